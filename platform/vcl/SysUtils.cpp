@@ -1,0 +1,73 @@
+#include "platform/vcl/SysUtils.h"
+
+#include "platform/win/WinFiles.h"
+
+#include <charconv>
+
+std::string IntToStr(long long value) {
+    return std::to_string(value);
+}
+
+std::string Trim(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+int StrToIntDef(std::string_view text, int defaultValue) {
+    const std::string trimmed = Trim(text);
+    if (trimmed.empty())
+        return defaultValue;
+    const char* begin = trimmed.data();
+    const char* end = begin + trimmed.size();
+    if (*begin == '+')
+        ++begin;
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end)
+        return defaultValue;
+    return value;
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    const size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+    const size_t cut = path.find_last_of("\\:.");
+    if (cut == std::string::npos || path[cut] != '.')
+        return {};
+    return path.substr(cut);
+}
+
+std::string IncludeTrailingBackslash(const std::string& path) {
+    if (!path.empty() && path.back() == '\\')
+        return path;
+    return path + "\\";
+}
+
+std::string ExcludeTrailingBackslash(const std::string& path) {
+    if (!path.empty() && path.back() == '\\')
+        return path.substr(0, path.size() - 1);
+    return path;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}

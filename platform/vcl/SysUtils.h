@@ -1,0 +1,21 @@
+// The class library's text and file-name helpers the system uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string IntToStr(long long value);
+// The whole text read as a decimal number (blanks around it allowed), else the default.
+int StrToIntDef(std::string_view text, int defaultValue);
+// Strips characters of code 32 or less.
+std::string Trim(std::string_view text);
+
+// Windows-form path helpers.
+std::string ExtractFilePath(const std::string& path); // up to and including the last "\" or ":"
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path); // with its dot; empty when none
+std::string IncludeTrailingBackslash(const std::string& path);
+std::string ExcludeTrailingBackslash(const std::string& path);
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);

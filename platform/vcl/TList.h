@@ -1,0 +1,42 @@
+// The class library's pointer list. Index errors raise EListError, which the kernel turns
+// into a status at its boundary.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class EListError : public std::runtime_error {
+public:
+    explicit EListError(const std::string& message) : std::runtime_error(message) {}
+};
+
+using TListSortCompare = int (*)(void* item1, void* item2);
+
+class TList {
+public:
+    TList() = default;
+    TList(const TList&) = delete;
+    TList& operator=(const TList&) = delete;
+    virtual ~TList();
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Raises EListError for an index outside 0..Count-1.
+    void* Get(int index) const;
+    void Put(int index, void* item);
+    int Add(void* item);
+    void Insert(int index, void* item);
+    void Delete(int index);
+    int IndexOf(void* item) const;
+    int Remove(void* item);
+    void Clear();
+    void Pack();
+    void Sort(TListSortCompare compare);
+
+protected:
+    // Raises EListError with the message and the offending value.
+    [[noreturn]] virtual void Error(const std::string& message, int data) const;
+
+private:
+    std::vector<void*> items_;
+};

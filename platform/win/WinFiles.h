@@ -1,0 +1,57 @@
+// Win32 files and folders over POSIX, on Windows-form paths. Folder listings use the
+// platform's own wildcard rules and skip what the system could not name: entries whose
+// names Windows forbids or that have no 1251 form (with a log line), and anything that is
+// neither a folder nor a regular file.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <string>
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// 100-nanosecond intervals since 1601-01-01 UTC.
+struct FILETIME {
+    DWORD dwLowDateTime = 0;
+    DWORD dwHighDateTime = 0;
+};
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes = 0;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh = 0;
+    DWORD nFileSizeLow = 0;
+    std::string cFileName; // 1251
+};
+
+// pattern: a folder and a mask ("C:\Docs\*.*"). Wildcards as Windows reads them: '*' any
+// run, '?' one character, case ignored, "*.*" also matching names without a dot. Entries
+// come sorted by name, without "." and "..". A leading "." in a name means hidden.
+HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data);
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
+BOOL FindClose(HANDLE find);
+
+BOOL CreateDirectoryA(const std::string& path, void* security = nullptr);
+BOOL RemoveDirectoryA(const std::string& path);
+BOOL DeleteFileA(const std::string& path);
+BOOL CopyFileA(const std::string& from, const std::string& to, BOOL failIfExists);
+DWORD GetFileAttributesA(const std::string& path);
+
+// The private per-user temporary folder with a trailing backslash: mode 0700, owned by the
+// user; $XDG_CACHE_HOME/Ombrelux/Temp (~/.cache/...), else a private folder made for this
+// process. Never a fixed name in a shared folder.
+std::string GetTempPathA();
+
+// The program's own file, in Windows form.
+std::string GetModuleFileNameA();
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 like the Win32 counter.
+DWORD GetTickCount();
