@@ -1,0 +1,22 @@
+#include "kernel/TIDList.h"
+
+#include "platform/vcl/Dialogs.h"
+
+int TIDList::Get(int index) const {
+    if (index > Count() - 1) {
+        ShowMessage("TIDList:: Index out of bounds !");
+        return 0;
+    }
+    return FromSlot(TList::Get(index));
+}
+
+void TIDList::AddUnique(int id) {
+    if (IndexOf(id) < 0)
+        Add(id);
+}
+
+int TIDList::AddUniqueFrom(const TIDList& other) {
+    for (int i = 0; i < other.Count(); ++i)
+        AddUnique(other.Get(i));
+    return other.Count();
+}

@@ -1,0 +1,22 @@
+// A list of record IDs (result sets, sort orders): one 32-bit ID per slot of the class
+// library's pointer list.
+#pragma once
+
+#include "platform/vcl/TList.h"
+
+#include <cstdint>
+
+class TIDList : public TList {
+public:
+    // The ID in slot index; past the end shows "TIDList:: Index out of bounds !" and gives
+    // 0; below 0 raises the list's index error.
+    int Get(int index) const;
+    int Add(int id) { return TList::Add(ToSlot(id)); }
+    int IndexOf(int id) const { return TList::IndexOf(ToSlot(id)); }
+    void AddUnique(int id);
+    // AddUnique of every ID of other, in order; gives other's count.
+    int AddUniqueFrom(const TIDList& other);
+
+    static void* ToSlot(int id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
+    static int FromSlot(void* slot) { return static_cast<int>(reinterpret_cast<intptr_t>(slot)); }
+};

@@ -1,0 +1,163 @@
+#include "kernel/KyClassAdapter.h"
+#include "kernel/KyObjects.h"
+#include "kernel/KyTextBlock.h"
+#include "kernel/TIDList.h"
+#include "platform/win/MessageSink.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An item whose destructor must run when its list deletes it.
+struct Tracked : KyObject {
+    Tracked(const std::string& name, int* deaths) : KyObject(name), Deaths(deaths) {}
+    ~Tracked() { ++*Deaths; }
+    std::string Payload = std::string(100, 'x');
+    int* Deaths;
+};
+
+TEST(KyObject, ConstructorsSetWhatTheyAreNotGivenToTheDefaults) {
+    const KyObject named("n");
+    EXPECT_EQ(named.Id, 0);
+    EXPECT_EQ(named.Flags, 0);
+    EXPECT_EQ(named.Status, 1);
+    KyObject source(7, "src");
+    source.Title = "t";
+    source.Flags = 0x4000;
+    source.Status = 0;
+    const KyObject header(&source);
+    EXPECT_EQ(header.Name, "src");
+    EXPECT_EQ(header.Title, "t");
+    EXPECT_EQ(header.Flags, 0x4000);
+    EXPECT_EQ(header.Id, 0);
+    EXPECT_EQ(header.Status, 1);
+}
+
+TEST(KyObject, SetErrorShowsItsTextCaptionedError) {
+    ClearRecordedMessages();
+    KyObject item("x");
+    item.SetError(147);
+    EXPECT_EQ(item.Status, 147);
+    EXPECT_TRUE(RecordedMessages().empty());
+    item.SetError(0, "Configuration failed !");
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].Caption, "Error");
+    EXPECT_EQ(RecordedMessages()[0].Text, "Configuration failed !");
+}
+
+TEST(KyObjAdapter, LookupsAndBounds) {
+    KyObjects list("L");
+    EXPECT_EQ(list.Get(0), nullptr);
+    list.Delete(5); // past the end: nothing
+    list.Add(new KyObject(1, "a"));
+    list.Add(new KyObject(2, "b"));
+    list.Add(new KyObject(3, "a"));
+    EXPECT_EQ(list.Add(nullptr), -1);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Find("a")->Id, 1) << "the first of two equal names";
+    EXPECT_EQ(list.Find("A"), nullptr) << "names compare byte for byte";
+    EXPECT_EQ(list.FindById(3)->Name, "a");
+    EXPECT_EQ(list.FindById(9), nullptr);
+    EXPECT_EQ(list.Get(3), nullptr);
+    EXPECT_THROW(list.Get(-1), EListError);
+}
+
+TEST(KyClassAdapter, DeletesItemsWithTheirOwnDestructor) {
+    int deaths = 0;
+    {
+        KyClassAdapter<Tracked> list("T");
+        for (const char* name : {"a", "b", "c", "d"})
+            list.Add(new Tracked(name, &deaths));
+        list.Delete(1);
+        EXPECT_EQ(deaths, 1);
+        Tracked* kept = list.Get(0);
+        list.Remove(kept);
+        Tracked stranger("s", &deaths);
+        list.Remove(&stranger); // not in the list: nothing happens
+        EXPECT_EQ(list.Count(), 2);
+        EXPECT_EQ(deaths, 1);
+        delete kept;
+        EXPECT_EQ(deaths, 2);
+        KyObjAdapter& base = list;
+        base.Delete(0); // through the base the item still dies as a Tracked
+        EXPECT_EQ(deaths, 3);
+    }
+    EXPECT_EQ(deaths, 5) << "the list's end deleted the last item; the stranger died on its own";
+}
+
+TEST(KyClassAdapter, ClearListGivesItemsBack) {
+    int deaths = 0;
+    Tracked* item = new Tracked("a", &deaths);
+    {
+        KyClassAdapter<Tracked> list;
+        list.Add(item);
+        list.ClearList();
+    }
+    EXPECT_EQ(deaths, 0);
+    delete item;
+}
+
+TEST(KyObjects, CopiesAndTitleLookups) {
+    KyObjects mine;
+    KyObject* first = new KyObject("n1");
+    first->Title = "T1";
+    mine.Add(first);
+    KyObjects other;
+    for (const auto& [name, title] : {std::pair{"n1", "T1"}, {"n1", "T2"}, {"n3", "T1"}}) {
+        auto* item = new KyObject(name, 5);
+        item->Title = title;
+        item->Id = 99;
+        other.Add(item);
+    }
+    mine.AddMissing(other);
+    ASSERT_EQ(mine.Count(), 2) << "titles decide, not names";
+    EXPECT_EQ(mine.Get(1)->Title, "T2");
+    EXPECT_EQ(mine.Get(1)->Id, 0) << "a copy takes the header only";
+    EXPECT_EQ(mine.Get(1)->Flags, 5);
+    EXPECT_EQ(mine.IndexOf("n1", "T2"), 1);
+    EXPECT_EQ(mine.IndexOf("n1", "T9"), -1);
+    EXPECT_FALSE(mine.DeleteItem("n3", "T2"));
+    EXPECT_EQ(mine.Count(), 2);
+    EXPECT_TRUE(mine.DeleteItem("n1", "T2"));
+    EXPECT_EQ(mine.FindByTitle("T2"), nullptr);
+    mine.Assign(other);
+    EXPECT_EQ(mine.Count(), 3);
+    EXPECT_EQ(mine.Get(2)->Name, "n3");
+}
+
+TEST(TIDList, GetPastTheEndWarnsAndGivesZero) {
+    ClearRecordedMessages();
+    TIDList ids;
+    ids.Add(42);
+    EXPECT_EQ(ids.Get(0), 42);
+    EXPECT_EQ(ids.Get(1), 0);
+    ASSERT_EQ(RecordedMessages().size(), 1u);
+    EXPECT_EQ(RecordedMessages()[0].Text, "TIDList:: Index out of bounds !");
+    EXPECT_THROW(ids.Get(-1), EListError);
+}
+
+TEST(TIDList, AddUniqueKeepsOneOfEach) {
+    TIDList ids;
+    ids.Add(-5);
+    ids.AddUnique(-5);
+    ids.AddUnique(0x7FFFFFFF);
+    TIDList other;
+    for (const int id : {3, -5, 3, 0})
+        other.Add(id);
+    EXPECT_EQ(ids.AddUniqueFrom(other), 4);
+    ASSERT_EQ(ids.Count(), 4);
+    EXPECT_EQ(ids.Get(0), -5);
+    EXPECT_EQ(ids.Get(1), 0x7FFFFFFF);
+    EXPECT_EQ(ids.Get(2), 3);
+    EXPECT_EQ(ids.Get(3), 0);
+}
+
+TEST(KyTextBlock, KeepsItsPositionTwice) {
+    const KyTextBlock block("extract", 12, 5);
+    EXPECT_EQ(block.Title, "extract");
+    EXPECT_EQ(block.Id, 12);
+    EXPECT_EQ(block.Position, 12);
+    EXPECT_EQ(block.Length, 5);
+}
+
+} // namespace
