@@ -11,6 +11,6 @@ cmake --build build/release -j "$(nproc)"
 
 program_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Ombrelux/Intranet Kestrova"
 mkdir -p "$program_dir"
-cp -a build/release/program/. "$program_dir/"
+cp -a build/release/program-folder/. "$program_dir/"
 build/release/setup/KySetup "$program_dir"
 exec "$program_dir/Kestro4" "$@"

@@ -170,7 +170,8 @@ bool IniFileFormat::SetKey(std::string_view section, std::string_view key, std::
     if (header == lines_.size()) {
         if (!lines_.empty() && lines_.back().Kind != IniLineKind::Blank)
             lines_.push_back(Classify(""));
-        lines_.push_back(Classify("[" + std::string(section) + "]"));
+        std::string headerLine(1, '[');
+        lines_.push_back(Classify(headerLine.append(section).append("]")));
         lines_.push_back(Classify(keyLine));
         return true;
     }
