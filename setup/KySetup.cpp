@@ -1,10 +1,10 @@
 // The installer's registry step: after the program folder is laid out, it records that
-// folder as the program key's Path, as an installer of the product does.
-// Usage: KySetup <program folder>
+// folder as the program key's Path and the machine's common files folder, as an installer
+// of the product does.
+// Usage: KySetup <program folder> <common files folder>
 #include "core/KyInitText.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyRegistryUtils.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/Console.h"
 #include "platform/win/WinPaths.h"
@@ -14,15 +14,11 @@
 namespace {
 
 int Run(int argc, char** argv) {
-    std::string folder;
-    if (argc != 2 || !Utf8ToAnsi(argv[1], folder)) {
-        WriteErrorLine("usage: KySetup <program folder>");
+    std::string winFolder, winCommon;
+    if (argc != 3 || !LinuxPathToWin(argv[1], winFolder) || !LinuxPathToWin(argv[2], winCommon)) {
+        WriteErrorLine("usage: KySetup <program folder> <common files folder> (folders with a "
+                       "Windows form)");
         return 2;
-    }
-    std::string winFolder;
-    if (!LinuxPathToWin(folder, winFolder)) {
-        WriteErrorLine("KySetup: " + folder + " has no Windows form");
-        return 1;
     }
     ProgramDir = ExcludeTrailingBackslash(winFolder);
     if (!LoadProgramDefinition(MakeKernelInitText("Intranet Kestrova"))) {
@@ -32,6 +28,11 @@ int Run(int argc, char** argv) {
     ProgramDir = ExcludeTrailingBackslash(winFolder);
     if (!RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "Path", ProgramDir)) {
         WriteErrorLine("KySetup: cannot write the program key in " + RegistryFolder());
+        return 1;
+    }
+    if (!RegWriteString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+                        "CommonFilesDir", ExcludeTrailingBackslash(winCommon))) {
+        WriteErrorLine("KySetup: cannot write the common files folder in " + RegistryFolder());
         return 1;
     }
     WriteConsoleLine("Registered " + ProgramDir + " as HKEY_LOCAL_MACHINE\\" + ProgramKey() +

@@ -2,6 +2,7 @@
 // steps that exist so far (the init text and the program definition it fills).
 #include "core/KyInitText.h"
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/Console.h"
 #include "platform/win/WinFiles.h"
@@ -18,6 +19,9 @@ int Run() {
                        "\\Language\\English.lng gives no VERSION; the program key is unknown");
         return 1;
     }
+    // The log holds the current run only, and takes the platform's messages from now on.
+    DeleteAppLog();
+    UseAppLogForPlatformMessages();
     WriteConsoleLine("Program key: HKEY_LOCAL_MACHINE\\" + ProgramKey());
     WriteConsoleLine("Program folder: " + ProgramDir);
     return 0;

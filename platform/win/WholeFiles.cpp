@@ -110,6 +110,18 @@ bool ReplaceFileContent(const std::string& linuxPath, std::string_view content, 
     return true;
 }
 
+bool AppendToFile(const std::string& linuxPath, std::string_view content, DWORD& error) {
+    const int fd = ::open(linuxPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = ErrorFromErrno(errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, content);
+    error = written ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    ::close(fd);
+    return written;
+}
+
 std::string FileVersionStamp(const std::string& linuxPath) {
     struct stat st {};
     if (::stat(linuxPath.c_str(), &st) != 0)

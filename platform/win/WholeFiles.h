@@ -15,6 +15,9 @@ bool ReadWholeFile(const std::string& linuxPath, std::string& content, size_t ma
 // it over the target, so a reader sees either the old file or the new one, never a part.
 bool ReplaceFileContent(const std::string& linuxPath, std::string_view content, DWORD& error);
 
+// Appends the content in one write to the end of the file, making the file when missing.
+bool AppendToFile(const std::string& linuxPath, std::string_view content, DWORD& error);
+
 // A cheap fingerprint of a file's current version (device, inode, size, change times), so a
 // cache can tell that another process replaced the file. Empty when the file is missing.
 std::string FileVersionStamp(const std::string& linuxPath);
