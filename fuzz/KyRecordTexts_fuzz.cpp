@@ -33,8 +33,8 @@ void CheckValue(const std::string& text) {
     const std::string& value = field.Value;
     // The bracketed form has no escape: a value holding "]]" or ending in "]" is cut there.
     if (field.Name.empty() || value.find("]]") != std::string::npos || value.rfind("[[", 0) == 0 ||
-        (!value.empty() && (IsBlankOrQuote(value.front()) || IsBlankOrQuote(value.back()) ||
-                            value.back() == ']')))
+        (!value.empty() &&
+         (IsBlankOrQuote(value.front()) || IsBlankOrQuote(value.back()) || value.back() == ']')))
         return;
     const KyRecString again(field.AsText());
     if (again.Name != field.Name || again.Value != value)

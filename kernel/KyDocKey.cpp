@@ -23,7 +23,7 @@ std::string MakeDocKey(const std::string& path, int length) {
         if (StartsPart(static_cast<unsigned char>(path[i - 1])) && IsInitial(c))
             initials += static_cast<char>(c);
         // The byte counts as a signed 8-bit value: bytes from 0x80 up weigh negative.
-        const auto weight = static_cast<int32_t>(static_cast<int8_t>(c));
+        const int32_t weight = c < 0x80 ? c : c - 256;
         sum += static_cast<uint32_t>(weight) * static_cast<uint32_t>(i) * 32u;
     }
     const auto signedSum = static_cast<int32_t>(sum);

@@ -95,7 +95,7 @@ std::string MakeUniqueName(const TStringList& list, const std::string& name) {
     if (!taken(name))
         return name;
     for (int number = 1;; ++number) {
-        const std::string candidate = name + " " + std::to_string(number);
+        std::string candidate = name + " " + std::to_string(number);
         if (!taken(candidate))
             return candidate;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# then builds the fuzz targets with clang and runs each over its corpus and for a short while.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# and the quick static checks, then builds the fuzz targets with clang and runs each over its
+# corpus and for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -12,6 +13,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEB
     -DKESTRO_SANITIZE=ON
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs")
+scripts/lint.sh --quick
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTRO_FUZZ=ON

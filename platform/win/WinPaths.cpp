@@ -123,6 +123,7 @@ bool IsNfsType(const std::string& type) {
 
 // The mount point of \\server\share, or empty. Names compare without regard to case, in 1251.
 std::string ShareMountPoint(const std::string& server, const std::string& share) {
+    const std::string smbSource = "//" + server + "/" + share;
     for (const MountEntry& mount : ReadMounts()) {
         std::string source;
         if (!Utf8ToAnsi(mount.Source, source))
@@ -131,7 +132,7 @@ std::string ShareMountPoint(const std::string& server, const std::string& share)
         while (source.size() > 1 && source.back() == '/')
             source.pop_back();
         if (IsSmbType(mount.FsType)) {
-            if (AnsiSameText(source, "//" + server + "/" + share))
+            if (AnsiSameText(source, smbSource))
                 return mount.MountPoint;
         } else if (IsNfsType(mount.FsType)) {
             const size_t colon = source.find(':');

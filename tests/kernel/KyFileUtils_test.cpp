@@ -3,6 +3,8 @@
 #include "platform/vcl/TStringList.h"
 #include "tests/support/TempProgramFolder.h"
 
+#include "tests/support/StringLists.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,13 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::vector<std::string> Lines(const TStringList& list) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back(list.Strings(i));
-    return lines;
-}
 
 TEST(MatchMask, WholeNameMustBeTakenUp) {
     struct Case {

@@ -5,6 +5,8 @@
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/Unprivileged.h"
 
+#include "tests/support/StringLists.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,13 +14,6 @@
 namespace {
 
 const std::string kKey = "SOFTWARE\\Ombrelux\\Test\\1";
-
-std::vector<std::string> Lines(const TStringList& list) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back(list.Strings(i));
-    return lines;
-}
 
 TEST(KyRegistryUtils, TextsAndNumbersRoundTrip) {
     TempProgramFolder folder;

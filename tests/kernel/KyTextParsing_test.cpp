@@ -1,18 +1,13 @@
 #include "kernel/KyTextParsing.h"
 #include "platform/vcl/TStringList.h"
 
+#include "tests/support/StringLists.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-std::vector<std::string> Items(const TStringList& list) {
-    std::vector<std::string> items;
-    for (int i = 0; i < list.Count(); ++i)
-        items.push_back(list.Strings(i));
-    return items;
-}
 
 TEST(FetchToken, CutsBeforeTheSeparator) {
     struct Case {
@@ -54,7 +49,7 @@ TEST(SplitText, ItemsBetweenSeparatorsOutsideQuotes) {
         TStringList list;
         list.Add("stale");
         SplitText(c.text, list, c.separator);
-        EXPECT_EQ(Items(list), c.items) << c.name;
+        EXPECT_EQ(Lines(list), c.items) << c.name;
     }
 }
 

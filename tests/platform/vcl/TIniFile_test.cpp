@@ -5,6 +5,8 @@
 #include "platform/win/WholeFiles.h"
 #include "tests/support/TempProgramFolder.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,15 +15,6 @@
 #include <thread>
 
 namespace {
-
-class LogCapture {
-public:
-    LogCapture() {
-        SetPlatformLogTarget([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { SetPlatformLogTarget({}); }
-    std::vector<std::string> lines;
-};
 
 std::string Joined(const TStringList& list) {
     std::string text;

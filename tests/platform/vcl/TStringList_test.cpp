@@ -2,27 +2,14 @@
 
 #include "platform/vcl/TList.h"
 #include "platform/win/MessageSink.h"
+#include "tests/support/StringLists.h"
 #include "tests/support/TempProgramFolder.h"
+
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::vector<std::string> LinesOf(const TStringList& list) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < list.Count(); ++i)
-        lines.push_back(list.Strings(i));
-    return lines;
-}
-
-class LogCapture {
-public:
-    LogCapture() {
-        SetPlatformLogTarget([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { SetPlatformLogTarget({}); }
-    std::vector<std::string> lines;
-};
 
 TEST(TStringList, SortedListsHonourDuplicatesAndCase) {
     struct Case {
@@ -69,7 +56,7 @@ TEST(TStringList, SortedListsHonourDuplicatesAndCase) {
         for (const std::string& text : c.adds)
             indexes.push_back(list.Add(text));
         EXPECT_EQ(indexes, c.indexes) << c.name;
-        EXPECT_EQ(LinesOf(list), c.expected) << c.name;
+        EXPECT_EQ(Lines(list), c.expected) << c.name;
         for (const std::string& text : c.expected) {
             int index = -1;
             EXPECT_TRUE(list.Find(text, index)) << c.name << ": " << text;
@@ -87,7 +74,7 @@ TEST(TStringList, SortedListsHonourDuplicatesAndCase) {
     for (const char* text : {"c", "a", "b"})
         later.Add(text);
     later.SetSorted(true);
-    EXPECT_EQ(LinesOf(later), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Lines(later), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(later.IndexOf("B"), 1);
     EXPECT_EQ(later.IndexOf("d"), -1);
 }
@@ -108,7 +95,7 @@ TEST(TStringList, BadIndexesAndSortedEditsRaise) {
     list.SetSorted(true);
     EXPECT_THROW(list.Insert(0, "zero"), EListError);
     EXPECT_THROW(list.PutString(0, "x"), EListError);
-    EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Lines(list), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST(TStringList, NameValueLookupIgnoresCase) {
@@ -156,7 +143,7 @@ TEST(TStringList, NameValueLookupIgnoresCase) {
     sorted.SetSorted(true);
     sorted.SetText("a=1\r\nm=2\r\n");
     sorted.SetValue("A", "z");
-    EXPECT_EQ(LinesOf(sorted), (std::vector<std::string>{"A=z", "m=2"}));
+    EXPECT_EQ(Lines(sorted), (std::vector<std::string>{"A=z", "m=2"}));
 }
 
 TEST(TStringList, SetTextSplitsAtEveryLineEnding) {
@@ -180,7 +167,7 @@ TEST(TStringList, SetTextSplitsAtEveryLineEnding) {
         TStringList list;
         list.Add("old");
         list.SetText(c.text);
-        EXPECT_EQ(LinesOf(list), c.lines) << c.name;
+        EXPECT_EQ(Lines(list), c.lines) << c.name;
         std::string joined;
         for (const std::string& line : c.lines)
             joined += line + "\r\n";
@@ -199,16 +186,16 @@ TEST(TStringList, FilesRoundTripWithCrLf) {
 
     TStringList loaded;
     ASSERT_TRUE(loaded.LoadFromFile(folder.WinPath("list.txt")));
-    EXPECT_EQ(LinesOf(loaded), LinesOf(list));
+    EXPECT_EQ(Lines(loaded), Lines(list));
 
     folder.WriteFile("lf.txt", "a\nb");
     ASSERT_TRUE(loaded.LoadFromFile(folder.WinPath("lf.txt")));
-    EXPECT_EQ(LinesOf(loaded), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Lines(loaded), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(log.lines.empty());
 
     const std::string missing = folder.WinPath("missing.txt");
     EXPECT_FALSE(loaded.LoadFromFile(missing));
-    EXPECT_EQ(LinesOf(loaded), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Lines(loaded), (std::vector<std::string>{"a", "b"}));
     const std::string noFolder = folder.WinPath("no\\such\\folder\\x.txt");
     EXPECT_FALSE(loaded.SaveToFile(noFolder));
     ASSERT_EQ(log.lines.size(), 2u);

@@ -4,11 +4,13 @@
 #include "platform/win/WinPaths.h"
 #include "tests/support/TempProgramFolder.h"
 
+#include "tests/support/LogCapture.h"
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -60,17 +62,6 @@ std::vector<std::string> Names(const Listing& listing) {
         names.push_back(entry.cFileName);
     return names;
 }
-
-class CapturedLog {
-public:
-    CapturedLog() {
-        SetPlatformLogTarget([this](const std::string& line) { lines.push_back(line); });
-    }
-    ~CapturedLog() { SetPlatformLogTarget({}); }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-    std::vector<std::string> lines;
-};
 
 class WorkingFolder {
 public:
@@ -294,7 +285,7 @@ TEST(WinFiles, NamesTheSystemCannotHoldAreSkipped) {
     for (const auto& c : cases)
         MakeEntry(tmp.Path("odd/" + c.fileName), c.kind, c.linkTarget);
 
-    CapturedLog log;
+    LogCapture log;
     EXPECT_EQ(Names(List(tmp.WinPath("odd\\*"))), std::vector<std::string>{"good.txt"});
     size_t expectedLines = 0;
     for (const auto& c : cases) {

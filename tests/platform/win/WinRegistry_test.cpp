@@ -5,9 +5,11 @@
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/Unprivileged.h"
 
+#include "tests/support/LogCapture.h"
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,34 +26,6 @@ const std::string kKeyUpper = "\xCA\xCB\xDE\xD7"; // the same in capitals
 const std::string kKeyUtf8 = "\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87";
 
 constexpr LONG kSuccess = ERROR_SUCCESS;
-
-// The platform log lines of one test.
-class LogCapture {
-public:
-    LogCapture() {
-        SetPlatformLogTarget([this](const std::string& line) { lines_.push_back(line); });
-    }
-    ~LogCapture() { SetPlatformLogTarget({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    const std::vector<std::string>& Lines() const { return lines_; }
-    size_t Count(const std::string& part) const {
-        size_t count = 0;
-        for (const std::string& line : lines_)
-            count += line.find(part) != std::string::npos;
-        return count;
-    }
-    std::string All() const {
-        std::string all;
-        for (const std::string& line : lines_)
-            all += line + "\n";
-        return all;
-    }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 // Points the registry at another folder of the test.
 void UseRegistryFolder(const std::string& folder) {
@@ -253,7 +227,7 @@ TEST(WinRegistry, TwoProcessesWritingOneHiveLoseNoValue) {
     EXPECT_EQ(SubKeyNames(key).size(), 20u);
     RegCloseKey(key);
     RegCloseKey(stress);
-    EXPECT_TRUE(log.Lines().empty()) << log.All();
+    EXPECT_TRUE(log.lines.empty()) << log.All();
 }
 
 TEST(WinRegistry, AnotherProcessesWriteIsReadAtOnce) {
@@ -321,7 +295,7 @@ TEST(WinRegistry, DamagedHiveIsReadButNeverWritten) {
         }
         EXPECT_EQ(FileVersionStamp(path), stamp) << c.name;
 
-        EXPECT_EQ(log.Count(path), log.Lines().size()) << c.name << "\n" << log.All();
+        EXPECT_EQ(log.Count(path), log.lines.size()) << c.name << "\n" << log.All();
         EXPECT_EQ(log.Count(c.problem), 1u) << c.name << "\n" << log.All();
         EXPECT_EQ(log.Count("ERROR_BADDB"), c.goodKeyReadable ? 4u : 2u) << c.name << "\n"
                                                                          << log.All();
@@ -450,7 +424,7 @@ TEST(WinRegistry, MissingKeysValuesAndRefusedDeletesGiveTheirCodes) {
         EXPECT_EQ(c.call(), c.expected) << c.name;
     EXPECT_EQ(RegCloseKey(child), kSuccess);
     EXPECT_EQ(ReadAll(HiveFile(tmp.RegistryDir())), "REGEDIT4\r\n\r\n");
-    EXPECT_TRUE(log.Lines().empty()) << log.All();
+    EXPECT_TRUE(log.lines.empty()) << log.All();
 }
 
 TEST(WinRegistry, QueryTellsTheSizeAndRefusesASmallBuffer) {
@@ -536,7 +510,7 @@ TEST(WinRegistry, FolderFollowsTheEnvironmentAndIsMadeOnFirstWrite) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
     }
     EXPECT_EQ(QueryAt("", "v"), std::string("1\0", 2));
-    EXPECT_TRUE(log.Lines().empty()) << log.All();
+    EXPECT_TRUE(log.lines.empty()) << log.All();
 }
 
 } // namespace
