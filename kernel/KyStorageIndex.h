@@ -1,0 +1,64 @@
+// Sort indexes: for one field of a record store's documents, every document's value as a
+// sortable key with its ID, in <folder>\<Name>.srec (keys, CR LF) and <Name>.sidx (u32 LE:
+// entry 0 the highest ID, entry i the line of document i's key, 0xFFFFFFFF for none).
+// Results are sorted by them and range terms select documents by them.
+#pragma once
+
+#include "kernel/KyClassAdapter.h"
+#include "kernel/KyRecString.h"
+#include "kernel/TIDList.h"
+
+#include <cstdint>
+#include <vector>
+
+class KyStorageIndex : public KyObject {
+public:
+    // An index name must be [A-Za-z0-9_]+, else it has no files and every answer is empty.
+    KyStorageIndex(const std::string& fieldName, const std::string& folder);
+
+    // "TIME": a 7-character key gets a leading "0"; "SIZE": zeros up to 10 characters;
+    // 1 for those two names, 0 for others. CR and LF become blanks in every key.
+    static int NormalizeKey(const std::string& indexName, std::string& key);
+    // 1 when the field's value was added as the document's key; 0 for binary data (0x200).
+    int Add(int id, const KyRecString& field);
+    void Load();
+    // Writes both files through temporary files; an index whose files exist but could not
+    // be read is never saved over them.
+    bool Save();
+    // Orders the list by key as of the last save; IDs without a key come last. Returns 0.
+    int SortIDs(TIDList& ids) const;
+    // Adds the IDs whose key lies in [low, high] (bytes compared); returns 1.
+    int SelectRange(const std::string& low, const std::string& high, TIDList& result);
+
+    std::string SidxPath;
+    std::string SrecPath;
+    bool Loaded = false;
+    bool Saved = false;
+    uint32_t MaxID = 0;
+
+private:
+    struct Key {
+        std::string Text;
+        uint32_t Id;
+    };
+    bool ValidName() const;
+
+    std::vector<Key> keys_;
+    bool unreadable_ = false; // files exist but could not be read: never saved over
+};
+
+class KyStorageIndexAdapter : public KyClassAdapter<KyStorageIndex> {
+public:
+    explicit KyStorageIndexAdapter(const std::string& folder) : KyClassAdapter(folder) {}
+
+    // Offers one field of an inserted record: the index of its name, made when the name
+    // followed by "," occurs in SortFields; gives the index's result, or 0 without one.
+    int Add(int id, const KyRecString& field);
+    KyStorageIndex* NewIndex(const std::string& fieldName);
+    void SaveAll();
+    int Sort(TIDList& ids, const std::string& fieldName);
+    int SelectRange(const std::string& fieldName, const std::string& low,
+                    const std::string& high, TIDList& result);
+
+    std::string SortFields; // the subject area's SortRecs and a comma
+};

@@ -1,0 +1,68 @@
+// A subject area's dictionary and word scanner: character classes, stop words, exceptions
+// and endings. Indexing and querying must agree word for word, so both deliverables scan
+// with this one definition; the index server works on the main program's objects.
+// Shared by every thread and read-only after loading, except MaxWordLen (atomic).
+#pragma once
+
+#include "platform/vcl/TStringList.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KyWordsAdapter;
+
+// The reading state of one caller: never shared between threads.
+struct KyWordCursor {
+    const char* Source = nullptr; // not owned; must outlive the scan
+    int32_t SourceSize = 0;
+    int32_t Position = 0;
+    char WordBuffer[310] = {}; // the word last read, zero-terminated
+    std::shared_ptr<const KyWordsAdapter> Words;
+};
+
+class KyWordsAdapter : public std::enable_shared_from_this<KyWordsAdapter> {
+public:
+    // Loads the word lists and Dict.ini of the folder.
+    explicit KyWordsAdapter(const std::string& folder);
+
+    void SetSource(KyWordCursor& cursor, const char* text, int32_t length) const;
+    // 0 word character, 1 inner delimiter, 2 separator.
+    int CharClass(unsigned char c) const;
+    // The next word into cursor.WordBuffer; 0 when nothing more was read.
+    int ReadBlock(KyWordCursor& cursor, int fieldFlags) const;
+    int ReadQueryWord(KyWordCursor& cursor) const;
+    // A query word made an index word: upper-cased, a prefix (prefix set) when it holds the
+    // wildcard or is too long, else CheckWord of it; empty when it can be no word.
+    std::string NormalizeWord(const std::string& word, bool& prefix) const;
+    // An index word: empty for a stop word, whole for an exception or a short word, else
+    // without its longest listed ending (leaving at least 3 characters).
+    std::string CheckWord(const std::string& word) const;
+    // The start of a fragment of whole sentences from the 1-based position start within
+    // count characters; first and end give the first word and the fragment's end.
+    int FindWord(const std::string& text, int start, int mode, int count, int& first,
+                 int& end) const;
+
+    // The longest word kept, clamped to 0..300 wherever it is used.
+    int32_t WordLimit() const;
+
+    std::string Folder;
+    TStringList StopWords;
+    TStringList Exceptions;
+    TStringList Endings;
+    // Set from the index server's word size when the subject area loads, and by the index
+    // server before each insert and lookup, so index and query words always agree.
+    std::atomic<int32_t> MaxWordLen{0};
+    int32_t MinWordLen = 0;
+    int32_t Flags = 0;
+    std::string WildChar;
+    std::string AllowDelimiters;
+    std::string AllowSymbols;
+    int32_t AllowDelimitersLength = 0;
+    int32_t AllowSymbolsLength = 0;
+};
+
+// The index server's word size: SizeWordDef under the program key's
+// DataSources\KyDataServer44 (HKEY_LOCAL_MACHINE), 19 when unset or outside 1..299.
+int32_t IndexServerWordSize();
