@@ -57,8 +57,8 @@ public:
     KyStorageIndex* NewIndex(const std::string& fieldName);
     void SaveAll();
     int Sort(TIDList& ids, const std::string& fieldName);
-    int SelectRange(const std::string& fieldName, const std::string& low,
-                    const std::string& high, TIDList& result);
+    int SelectRange(const std::string& fieldName, const std::string& low, const std::string& high,
+                    TIDList& result);
 
     std::string SortFields; // the subject area's SortRecs and a comma
 };

@@ -10,6 +10,14 @@ int TIDList::Get(int index) const {
     return FromSlot(TList::Get(index));
 }
 
+void TIDList::Put(int index, int id) {
+    if (index > Count() - 1) {
+        ShowMessage("TIDList:: Index out of bounds !");
+        return;
+    }
+    TList::Put(index, ToSlot(id));
+}
+
 void TIDList::AddUnique(int id) {
     if (IndexOf(id) < 0)
         Add(id);

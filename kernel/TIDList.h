@@ -11,6 +11,9 @@ public:
     // The ID in slot index; past the end shows "TIDList:: Index out of bounds !" and gives
     // 0; below 0 raises the list's index error.
     int Get(int index) const;
+    // Replaces the ID in slot index; past the end shows "TIDList:: Index out of bounds !" and
+    // changes nothing; below 0 raises the list's index error.
+    void Put(int index, int id);
     int Add(int id) { return TList::Add(ToSlot(id)); }
     int IndexOf(int id) const { return TList::IndexOf(ToSlot(id)); }
     void AddUnique(int id);
