@@ -1,4 +1,135 @@
-// placeholder until implemented
-#include <cstddef>
-#include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+// Arbitrary bytes as a record store's index beside valid chunk files: opening, counting, reading
+// documents by IDD and reading every document never crash, never loop, allocate no more than the
+// files hold, and change no byte of any file.
+//
+// The zone holds two documents: the first in chunks 0 and 1, the second in chunk 2.
+#include "kernel/KyDataSet.h"
+#include "kernel/KyFlags.h"
+#include "kernel/KyStorage.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinPaths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMostDocuments = 8;
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        std::abort();
+}
+
+int Run(KyStorage& store, int command, const std::string& field,
+        const std::map<std::string, std::string>& where) {
+    KyDataSet set("zone");
+    set.Command = command;
+    set.TableName = "tbStorage";
+    set.Fields->AddValue(field, "");
+    for (const auto& [name, value] : where)
+        set.Where->AddValue(name, value);
+    const int status = store.Execute(&set);
+    store.ReleaseDataSet(&set);
+    return status;
+}
+
+// A zone made once per process by the store itself; its chunk files stay as they are.
+class FuzzZone {
+public:
+    FuzzZone() {
+        std::string pattern = "/tmp/kestro-storage-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        root_ = pattern;
+        std::string winRoot;
+        if (!LinuxPathToWin(root_, winRoot))
+            std::abort();
+        settings_ = "Alias=" + winRoot + "\\database.ini";
+        SetPlatformLogTarget([](const std::string&) {});
+        PutFile(Path("database.ini"), "[DataBase]\r\nName=zone\r\n");
+        SetChunkSizeLimit(800);
+        KyStorage store;
+        if (store.Open(settings_.c_str()) != 1)
+            std::abort();
+        Insert(store, {{"one", 1}, {std::string(300, 'x'), 3}});
+        Insert(store, {{"two", 1}, {"f", 2}});
+        store.Close();
+        for (const auto& entry : fs::directory_iterator(root_))
+            if (entry.path().filename() != "index")
+                files_[entry.path()] = FileBytes(entry.path());
+    }
+    ~FuzzZone() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    FuzzZone(const FuzzZone&) = delete;
+    FuzzZone& operator=(const FuzzZone&) = delete;
+
+    fs::path Path(const std::string& name) const { return fs::path(root_) / name; }
+    const char* Settings() const { return settings_.c_str(); }
+    bool Unchanged() const {
+        for (const auto& [path, bytes] : files_)
+            if (FileBytes(path) != bytes)
+                return false;
+        return true;
+    }
+
+private:
+    static void Insert(KyStorage& store, const std::vector<std::pair<std::string, int>>& fields) {
+        KyRecBlock records;
+        for (const auto& [value, rid] : fields)
+            records.AddStored(static_cast<uint16_t>(rid), 0, RF_STORE, value, nullptr, 0);
+        KyDataSet set("zone");
+        set.Command = CMD_INSERT;
+        set.TableName = "tbStorage";
+        set.Records = &records;
+        const int status = store.Execute(&set);
+        set.Records = nullptr;
+        if (status != 1)
+            std::abort();
+    }
+
+    std::string root_;
+    std::string settings_;
+    std::map<fs::path, std::string> files_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const FuzzZone zone;
+    const std::string index(reinterpret_cast<const char*>(data), size);
+    PutFile(zone.Path("index"), index);
+    {
+        KyStorage store;
+        if (store.Open(zone.Settings()) == 1) {
+            if (Run(store, CMD_SELECT, "Count", {}) != 1)
+                std::abort();
+            for (int id = 0; id <= kMostDocuments; ++id)
+                Run(store, CMD_SELECT, "RData", {{"IDD", std::to_string(id)}});
+            Run(store, CMD_SELECT, "RData", {});
+            Run(store, CMD_SELECT, "RData", {{"Flags", "DF_DELETED RF_STORE"}});
+            if (Run(store, CMD_SELECT, "IDD", {{"Flags", "DF_ACTIVE"}}) != 1)
+                std::abort();
+        }
+    }
+    if (FileBytes(zone.Path("index")) != index || !zone.Unchanged())
+        std::abort();
+    return 0;
+}

@@ -1,1 +1,631 @@
-// placeholder until implemented
+#include "kernel/KyStorage.h"
+
+#include "kernel/Appdef.h"
+#include "kernel/KyDataSet.h"
+#include "kernel/KyDocKey.h"
+#include "kernel/KyDrivers.h"
+#include "kernel/KyFlags.h"
+#include "kernel/KyRecBlock.h"
+#include "kernel/KyStorageIndex.h"
+#include "kernel/KySubjectArea.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/TIniFile.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinFileIO.h"
+#include "platform/win/WinFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <string_view>
+
+namespace {
+
+constexpr int kIndexHeaderSize = 256;
+constexpr int kEntrySize = 8;
+constexpr int kTableCommands = CMD_SELECT | CMD_INSERT | CMD_UPDATE | CMD_DELETE;
+constexpr int64_t kRecordOverhead = 257;
+constexpr int kRecordMask = 0x3FFF;
+constexpr int kDeleteDocument = 2;
+constexpr int kTestFlags = 4;
+
+std::atomic<uint32_t> chunkSizeLimit{0x0FFFFFFF};
+
+struct TableField {
+    const char* name;
+    int type;
+};
+constexpr TableField kStorageFields[] = {
+    {"IDD", FIELD_INT},     {"RID", FIELD_INT},      {"IID", FIELD_INT},     {"Flags", FIELD_INT},
+    {"Name", FIELD_STRING}, {"Value", FIELD_STRING}, {"Buffer", FIELD_BLOB}, {"RData", FIELD_RDATA},
+};
+
+int64_t EntryPosition(uint32_t n) {
+    return kIndexHeaderSize - kEntrySize + int64_t{kEntrySize} * n;
+}
+
+bool ReadAt(HANDLE file, int64_t offset, void* buffer, DWORD count) {
+    const OVERLAPPED at = AtOffset(offset);
+    DWORD read = 0;
+    return ReadFile(file, buffer, count, &read, &at) && read == count;
+}
+
+bool WriteAt(HANDLE file, int64_t offset, const void* buffer, DWORD count) {
+    const OVERLAPPED at = AtOffset(offset);
+    DWORD written = 0;
+    return WriteFile(file, buffer, count, &written, &at) && written == count;
+}
+
+const KyRecString* FindField(const std::unique_ptr<KyRecBlock>& block, const std::string& name) {
+    return block ? block->Find(name) : nullptr;
+}
+
+int NumberOf(const KyRecString* condition) {
+    return condition ? condition->AsInteger() : 0;
+}
+
+// "Stor_<digits>.CNK", the only files a new store clears from its folder.
+bool IsChunkFileName(std::string_view name) {
+    constexpr std::string_view prefix = "Stor_";
+    constexpr std::string_view extension = ".CNK";
+    if (name.size() <= prefix.size() + extension.size() ||
+        !AnsiSameText(name.substr(0, prefix.size()), prefix) ||
+        !AnsiSameText(name.substr(name.size() - extension.size()), extension))
+        return false;
+    const std::string_view number =
+        name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+class BusyScope {
+public:
+    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+    ~BusyScope() { busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& busy_;
+};
+
+} // namespace
+
+void InstallStorageDriver() {
+    StorageDriverHooks hooks;
+    hooks.Create = []() -> IKyDataSource* { return new KyStorage(); };
+    hooks.Free = [](IKyDataSource* driver) { delete static_cast<KyStorage*>(driver); };
+    SetStorageDriverHooks(hooks);
+}
+
+void SetChunkSizeLimit(uint32_t limit) {
+    chunkSizeLimit = limit;
+}
+
+KyStorage::KyStorage() : KyObject(std::string(), DS_PERSISTENT) {}
+
+KyStorage::~KyStorage() {
+    Close();
+}
+
+HRESULT KyStorage::QueryInterface(REFIID, void** object) {
+    if (object)
+        *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+int KyStorage::Fail(int status, const std::string& why) {
+    Status = status;
+    PlatformLog("Storage " + Folder + ": " + why);
+    return status;
+}
+
+int32_t KyStorage::GetFlags() {
+    return Flags | DS_COMPLETE;
+}
+
+int32_t KyStorage::Fetch(KyDataSet* set, int32_t) {
+    if (set)
+        set->Flags |= DS_COMPLETE;
+    return 1;
+}
+
+int32_t KyStorage::ReleaseDataSet(KyDataSet* set) {
+    if (!set)
+        return 1;
+    delete set->Records;
+    delete set->IDs;
+    set->Records = nullptr;
+    set->IDs = nullptr;
+    return 1;
+}
+
+int32_t KyStorage::Open(const char* settings) {
+    Close();
+    Status = 1;
+    DocCount = 0;
+    IniPath = InitTextValue(settings ? settings : "", "Alias");
+    Folder = FolderOfFile(IniPath);
+    if (Folder.empty() || !FileExists(IniPath))
+        return Fail(0, "no database.ini \"" + IniPath + "\"");
+    IndexPath = Folder + "\\index";
+    BusyScope busy(Busy);
+    if (!TIniFile(IniPath).SectionExists("Storage")) {
+        // CREATE BASE writes database.ini afresh: only a zone being created lacks [Storage].
+        if (!Create())
+            return Status;
+    } else if (!FileExists(IndexPath)) {
+        // Never a new empty store over the chunks of a zone whose index was lost.
+        return Fail(2, "the index file " + IndexPath + " is missing");
+    }
+    Opened = OpenFiles() == 1;
+    return Status;
+}
+
+int KyStorage::OpenFiles() {
+    IndexFile = CreateFileA(IndexPath, GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (IndexFile == INVALID_HANDLE_VALUE) {
+        Fail(2, "cannot open " + IndexPath);
+        return 0;
+    }
+    int64_t size = 0;
+    int status = 1;
+    if (!GetFileSizeEx(IndexFile, &size) || size < kIndexHeaderSize ||
+        !ReadAt(IndexFile, 0, Header.data(), kIndexHeaderSize))
+        status = CHUNK_ERR_READ;
+    else if (Header[0] != 'H' || Header[1] != 'Z')
+        status = CHUNK_ERR_MAGIC;
+    if (status != 1) {
+        CloseHandle(IndexFile);
+        IndexFile = INVALID_HANDLE_VALUE;
+        if (status == CHUNK_ERR_MAGIC)
+            SetError(status, "STORAGE_ERR_MAGIC");
+        Fail(status, IndexPath + (status == CHUNK_ERR_MAGIC ? " does not begin with HZ"
+                                                            : " is shorter than its header"));
+        return 0;
+    }
+    DocCount =
+        static_cast<uint32_t>(std::min<int64_t>((size - kIndexHeaderSize) / kEntrySize, INT32_MAX));
+    const TIniFile ini(IniPath);
+    Alias = ini.ReadString("Storage", "Alias", "");
+    Default = ini.ReadString("Storage", "Default", "");
+    if (Default.empty())
+        Default = Folder;
+    Chunks = std::make_unique<KyStorageChunkAdapter>(IniPath, Folder);
+    Chunks->Load();
+    if (!SortIndexes)
+        SortIndexes = std::make_unique<KyStorageIndexAdapter>(Folder);
+    Status = 1;
+    return 1;
+}
+
+int32_t KyStorage::Close() {
+    if (Busy) {
+        Status = STORAGE_ERR_BUSY;
+        return 0;
+    }
+    if (!Opened)
+        return 1;
+    CloseHandle(IndexFile);
+    IndexFile = INVALID_HANDLE_VALUE;
+    Chunks.reset();
+    SortIndexes->SaveAll();
+    SortIndexes.reset();
+    Opened = false;
+    return 1;
+}
+
+int KyStorage::Create() {
+    // Only the chunk files go: sort indexes (STORY.srec ...) and other files stay.
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(Folder + "\\Stor_*.CNK", &data);
+    for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &data))
+        if (IsChunkFileName(data.cFileName) && !DeleteFileA(Folder + "\\" + data.cFileName))
+            PlatformLog("Storage " + Folder + ": cannot delete " + data.cFileName);
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    TIniFile ini(IniPath);
+    ini.EraseSection("StorageChunks");
+    if (!CreateIndexFile())
+        return 0;
+    // [Storage] last: a creation cut short is started again at the next opening.
+    if (!ini.WriteString("Storage", "Alias", "Storage") ||
+        !ini.WriteString("Storage", "Default", Folder)) {
+        Fail(STORAGE_ERR_CREATE, "[Storage] not written into " + IniPath);
+        return 0;
+    }
+    return 1;
+}
+
+int KyStorage::CreateIndexFile() {
+    HANDLE file = CreateFileA(IndexPath, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    std::array<uint8_t, kIndexHeaderSize> header{};
+    header[0] = 'H';
+    header[1] = 'Z';
+    PutLE32(header.data() + 6, static_cast<uint32_t>(std::time(nullptr)));
+    const bool written =
+        file != INVALID_HANDLE_VALUE && WriteAt(file, 0, header.data(), kIndexHeaderSize);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!written) {
+        SetError(STORAGE_ERR_CREATE, "Can't create Storage index file\n" + IndexPath);
+        return 0;
+    }
+    return 1;
+}
+
+bool KyStorage::ReadIndexEntry(uint32_t n, IndexEntry& entry) {
+    entry = IndexEntry();
+    if (n == 0 || n > DocCount)
+        return false;
+    uint8_t raw[kEntrySize];
+    if (!ReadAt(IndexFile, EntryPosition(n), raw, kEntrySize)) {
+        Fail(CHUNK_ERR_READ, "short read of index entry " + std::to_string(n));
+        return false;
+    }
+    entry.Flags = GetLE16(raw);
+    entry.Chunk = GetLE16(raw + 2);
+    entry.Offset = GetLE32(raw + 4);
+    if ((entry.Flags & (DF_ACTIVE | DF_DELETED)) == 0) {
+        PlatformLog("Storage " + Folder + ": index entry " + std::to_string(n) +
+                    " names no document");
+        return false;
+    }
+    return true;
+}
+
+int KyStorage::WriteIndexEntry(uint32_t n, const IndexEntry& entry) {
+    if (n == 0 || n > DocCount + 1)
+        return 0;
+    uint8_t raw[kEntrySize];
+    PutLE16(raw, entry.Flags);
+    PutLE16(raw + 2, entry.Chunk);
+    PutLE32(raw + 4, entry.Offset);
+    // Written at its own place, not at the file's end: a partial entry left by a killed
+    // process is overwritten.
+    if (!WriteAt(IndexFile, EntryPosition(n), raw, kEntrySize)) {
+        Fail(STORAGE_ERR_WRITE, "index entry " + std::to_string(n) + " not written");
+        return 0;
+    }
+    DocCount = std::max(DocCount, n);
+    return 1;
+}
+
+TChunk* KyStorage::GetFreeChunk(int lowest, int64_t space) {
+    const int64_t limit = chunkSizeLimit;
+    for (int i = 0; i < Chunks->Count(); ++i) {
+        TChunk* chunk = Chunks->Get(i);
+        // A full chunk never takes records again, so the flag kept from its last opening
+        // spares opening it.
+        if (chunk->Id < lowest || chunk->IsFull() || !chunk->Open() || chunk->IsFull())
+            continue;
+        // An empty chunk takes any record, so a record above the limit still finds a place.
+        if (chunk->FileLength == CHUNK_HEADER_SIZE || chunk->FileLength + space <= limit)
+            return chunk;
+        chunk->MarkFull();
+    }
+    TChunk* chunk = Chunks->AddNewChunk();
+    if (!chunk) {
+        Status = Chunks->Status;
+        return nullptr;
+    }
+    if (!chunk->Open()) {
+        Status = chunk->Status;
+        return nullptr;
+    }
+    return chunk;
+}
+
+bool KyStorage::WriteRecord(const KyRecString& field, int lowest, bool last, Place& place) {
+    const int64_t space = static_cast<int64_t>(field.Value.size()) +
+                          (field.Data ? field.DataLen : 0) + kRecordOverhead;
+    TChunk* chunk = GetFreeChunk(lowest, space);
+    if (!chunk)
+        return false;
+    const uint32_t offset = chunk->AppendRecord(field, last);
+    if (offset == 0)
+        return false;
+    place = {static_cast<uint16_t>(chunk->Id), offset, chunk->FileLength};
+    return true;
+}
+
+int KyStorage::Add(const KyRecBlock& block) {
+    if (block.Count() == 0) {
+        Fail(STORAGE_ERR_NOTHING_TO_INSERT, "INSERT of a record without fields");
+        return 0;
+    }
+    const uint32_t id = DocCount + 1;
+    int lastStored = -1;
+    for (int i = 0; i < block.Count(); ++i)
+        if (block.Get(i)->Flags & RF_STORE)
+            lastStored = i;
+    IndexEntry entry{DF_ACTIVE, 0, 0};
+    Place previous;
+    bool written = true;
+    for (int i = 0; i < block.Count() && written; ++i) {
+        const KyRecString& field = *block.Get(i);
+        SortIndexes->Add(static_cast<int>(id), field);
+        if ((field.Flags & RF_STORE) == 0)
+            continue;
+        Place place;
+        // Each record goes to the chunk of the one before it or a higher one: links only
+        // ever lead forward.
+        written = WriteRecord(field, previous.Chunk, i == lastStored, place);
+        if (!written)
+            break;
+        if (entry.Offset == 0) {
+            entry.Chunk = place.Chunk;
+            entry.Offset = place.Offset;
+        } else if (place.Chunk != previous.Chunk || place.Offset != previous.End) {
+            written = Chunks->FindById(previous.Chunk)
+                          ->WriteLink(previous.Offset, place.Chunk, place.Offset);
+        }
+        if (written)
+            previous = place;
+    }
+    if (!written) {
+        if (entry.Offset != 0)
+            Chunks->FindById(previous.Chunk)->WriteLink(previous.Offset, previous.Chunk, 0);
+        entry.Flags = DF_DELETED;
+    }
+    // The entry comes after the records it names, so a reader never follows it into nothing.
+    const bool listed = WriteIndexEntry(id, entry);
+    if (!written || !listed) {
+        SetError(STORAGE_ERR_WRITE, "Error in KyStorage::Add");
+        return 0;
+    }
+    return static_cast<int>(id);
+}
+
+int KyStorage::AppendToDocument(uint32_t id, const KyRecString& field) {
+    Status = 1;
+    IndexEntry entry;
+    if (!ReadIndexEntry(id, entry)) {
+        Fail(STORAGE_ERR_WRITE, "no document " + std::to_string(id) + " to append to");
+        return 0;
+    }
+    Place place;
+    if (entry.Offset == 0) {
+        if (!WriteRecord(field, 0, true, place)) {
+            Fail(STORAGE_ERR_WRITE, "record not appended to document " + std::to_string(id));
+            return 0;
+        }
+        entry.Chunk = place.Chunk;
+        entry.Offset = place.Offset;
+        return WriteIndexEntry(id, entry);
+    }
+    TChunk* last = WalkChain(entry, 0, 0, 0, std::string(), nullptr, SCAN_COLLECT);
+    if (!last)
+        return 0;
+    const uint32_t lastOffset = last->LastOffset;
+    // The new record is complete before the old last record's link names it.
+    if (!WriteRecord(field, last->Id, true, place) ||
+        !last->WriteLink(lastOffset, place.Chunk, place.Offset)) {
+        Fail(STORAGE_ERR_WRITE, "record not appended to document " + std::to_string(id));
+        return 0;
+    }
+    return 1;
+}
+
+TChunk* KyStorage::WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid, uint32_t mask,
+                             const std::string& text, KyRecBlock* block, int mode) {
+    uint16_t number = entry.Chunk;
+    uint32_t offset = entry.Offset;
+    bool reloaded = false;
+    // Chunk numbers rise at every step to the next chunk, so the walk ends.
+    for (;;) {
+        TChunk* chunk = Chunks->FindById(number);
+        if (!chunk && !reloaded) {
+            // Another connection may have started the chunk since this store opened.
+            reloaded = true;
+            Chunks->Load();
+            chunk = Chunks->FindById(number);
+        }
+        if (!chunk) {
+            Fail(CHUNK_ERR_NUMBER, "a chain leads to chunk " + std::to_string(number) +
+                                       ", which the store does not have");
+            return nullptr;
+        }
+        const int result = chunk->Open()
+                               ? chunk->ScanChain(offset, rid, iid, mask, text, block, mode)
+                               : chunk->Status;
+        if (result == 1)
+            return chunk;
+        if (result != CHUNK_CHAIN_GOES_ON || !chunk->ReadLink(chunk->LastOffset, number, offset)) {
+            Status = chunk->Status;
+            return nullptr;
+        }
+    }
+}
+
+int KyStorage::ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags,
+                            const std::string& text, KyRecBlock* block, int mode) {
+    Status = 1;
+    IndexEntry entry;
+    if (!ReadIndexEntry(id, entry))
+        return 0;
+    if (mode == kDeleteDocument) {
+        entry.Flags = DF_DELETED;
+        return WriteIndexEntry(id, entry);
+    }
+    if (mode == kTestFlags)
+        return (entry.Flags & flags) != 0 ? 1 : 0;
+    // A deleted document yields its records only to a condition that names DF_DELETED.
+    if ((entry.Flags & DF_DELETED) && (flags & DF_DELETED) == 0)
+        return 0;
+    if (entry.Offset == 0)
+        return 1;
+    const uint32_t mask = static_cast<uint32_t>(flags & kRecordMask);
+    // Records are marked only in a chain that reads well to its end.
+    if (mode == SCAN_MARK_DELETED && !WalkChain(entry, rid, iid, mask, text, nullptr, SCAN_COLLECT))
+        return 0;
+    return WalkChain(entry, rid, iid, mask, text, block, mode) ? 1 : 0;
+}
+
+void KyStorage::CloseChunks() {
+    for (int i = 0; Chunks && i < Chunks->Count(); ++i)
+        Chunks->Get(i)->Close();
+}
+
+int32_t KyStorage::Execute(KyDataSet* set) {
+    if (!set)
+        return 0;
+    if (set->Command == CMD_INFO) {
+        set->RowWidth = 2;
+        if (set->Name.empty()) {
+            set->Flags = Flags;
+            set->Records = new KyRecBlock("Name,Type");
+            set->Records->AddInfoRow("tbStorage", kTableCommands);
+        } else if (set->Name == "tbStorage") {
+            set->Records = new KyRecBlock("Name,Type");
+            for (const TableField& field : kStorageFields)
+                set->Records->AddInfoRow(field.name, field.type);
+        }
+        set->Flags |= DS_COMPLETE;
+        return 1;
+    }
+    Status = 1;
+    if (!Opened)
+        return Status = STORAGE_ERR_CLOSED;
+    // Chunk files are open only while a command runs.
+    struct ChunksClosed {
+        KyStorage* store;
+        ~ChunksClosed() { store->CloseChunks(); }
+    } chunksClosed{this};
+    switch (set->Command) {
+    case CMD_INSERT:
+        return Insert(set);
+    case CMD_SELECT:
+        if (FindField(set->Fields, "Count")) {
+            set->ResultValue = static_cast<int>(DocCount);
+            return 1;
+        }
+        return Select(set);
+    case CMD_DELETE:
+        if (set->TableName == "tbStorage")
+            return DeleteDocument(set);
+        return set->TableName == "tbRecStorage" ? DeleteRecords(set) : 0;
+    default:
+        return 0;
+    }
+}
+
+int KyStorage::Insert(KyDataSet* set) {
+    set->ResultValue = 0;
+    if (set->SubjectArea)
+        SortIndexes->SortFields = set->SubjectArea->ExtraInfo.Values("SortRecs") + ",";
+    const KyRecString* idd = nullptr;
+    const KyRecString* field = nullptr;
+    for (int i = 0; set->SubjectArea && set->Fields && i < set->Fields->Count(); ++i) {
+        const KyRecString* item = set->Fields->Get(i);
+        if (item->Name != "IDD")
+            field = item;
+        else if (!idd)
+            idd = item;
+    }
+    // A failed insert gives its status, never an ID 0 that the caller would index under.
+    if (idd) {
+        if (!field)
+            return Fail(STORAGE_ERR_NOTHING_TO_INSERT, "INSERT with IDD but no field");
+        const int id = idd->AsInteger();
+        if (id <= 0)
+            return Fail(STORAGE_ERR_WRITE, "INSERT into document \"" + idd->Value + "\"");
+        if (!AppendToDocument(static_cast<uint32_t>(id), *field))
+            return Status;
+        set->ResultValue = 1;
+        return 1;
+    }
+    if (!set->Records)
+        return Fail(STORAGE_ERR_NOTHING_TO_INSERT, "INSERT without records");
+    const int id = Add(*set->Records);
+    if (id == 0)
+        return Status;
+    set->ResultValue = id;
+    return 1;
+}
+
+int KyStorage::Select(KyDataSet* set) {
+    const bool wantRecords = FindField(set->Fields, "RData") != nullptr;
+    const KyRecString* idd = FindField(set->Where, "IDD");
+    uint16_t rid = 0;
+    uint16_t iid = 0;
+    int flags = 0;
+    if (const KyRecString* name = FindField(set->Where, "Name")) {
+        const KyRecString* definition =
+            set->SubjectArea ? set->SubjectArea->Recs->Find(name->Value) : nullptr;
+        if (definition) {
+            rid = definition->RID;
+            iid = definition->IID;
+            flags = definition->Flags;
+        }
+    } else {
+        rid = static_cast<uint16_t>(NumberOf(FindField(set->Where, "RID")));
+        iid = static_cast<uint16_t>(NumberOf(FindField(set->Where, "IID")));
+    }
+    const KyRecString* flagNames = FindField(set->Where, "Flags");
+    flags = flagNames ? ParseFlagNames(flagNames->Value) : flags | DF_ACTIVE;
+    const KyRecString* value = FindField(set->Where, "Value");
+    const std::string text = value ? value->Value : std::string();
+
+    if (!idd || !wantRecords)
+        set->IDs = new TIDList;
+    if (wantRecords)
+        set->Records = new KyRecBlock("RData");
+    // An IDD that is present but not a positive number selects nothing.
+    const int id = NumberOf(idd);
+    const uint32_t first = idd ? static_cast<uint32_t>(std::max(id, 1)) : 1;
+    const uint32_t last = idd ? static_cast<uint32_t>(std::max(id, 0)) : DocCount;
+    for (uint32_t n = first; n <= last; ++n) {
+        const int found = ScanDocument(n, rid, iid, flags, text, set->Records,
+                                       wantRecords ? SCAN_COLLECT : kTestFlags);
+        if (Status != 1) {
+            // Part of a damaged chain is no answer: the whole command fails.
+            const int status = Status;
+            ReleaseDataSet(set);
+            return status;
+        }
+        if (found && set->IDs)
+            set->IDs->Add(static_cast<int>(n));
+    }
+    if (wantRecords && set->SubjectArea)
+        set->SubjectArea->MapFieldsById(set->Records);
+    set->Flags |= DS_COMPLETE;
+    set->ComputeRowWidth();
+    return 1;
+}
+
+int KyStorage::DeleteDocument(KyDataSet* set) {
+    const int id = NumberOf(FindField(set->Where, "IDD"));
+    if (id <= 0)
+        return Fail(STORAGE_ERR_NO_CONDITION, "DELETE without a document ID");
+    return ScanDocument(static_cast<uint32_t>(id), 0, 0, DF_ACTIVE, std::string(), nullptr,
+                        kDeleteDocument);
+}
+
+int KyStorage::DeleteRecords(KyDataSet* set) {
+    const KyRecString* idd = FindField(set->Where, "IDD");
+    uint16_t rid = static_cast<uint16_t>(NumberOf(FindField(set->Where, "RID")));
+    const uint16_t iid = static_cast<uint16_t>(NumberOf(FindField(set->Where, "IID")));
+    if (const KyRecString* name = FindField(set->Where, "Name"); name && set->SubjectArea)
+        if (const KyRecString* definition = set->SubjectArea->Recs->Find(name->Value))
+            rid = definition->RID;
+    const KyRecString* flagNames = FindField(set->Where, "Flags");
+    const int flags = flagNames ? ParseFlagNames(flagNames->Value) : DF_ACTIVE;
+    const KyRecString* value = FindField(set->Where, "Value");
+    const std::string text = value ? value->Value : std::string();
+    if (idd) {
+        const int id = idd->AsInteger();
+        if (id <= 0)
+            return Fail(STORAGE_ERR_NO_CONDITION, "DELETE of records without a document ID");
+        return ScanDocument(static_cast<uint32_t>(id), rid, iid, flags, text, nullptr,
+                            SCAN_MARK_DELETED);
+    }
+    // Without a document, something must narrow the records: never every record of the zone.
+    if (rid == 0 && iid == 0 && !value)
+        return Fail(STORAGE_ERR_NO_CONDITION, "DELETE of records without a condition");
+    for (uint32_t n = 1; n <= DocCount; ++n)
+        ScanDocument(n, rid, iid, flags, text, nullptr, SCAN_MARK_DELETED);
+    return 1;
+}

@@ -1,1 +1,644 @@
-// placeholder until implemented
+// The record store on real zone folders, reached as the kernel reaches it: a KyDataSource
+// "Storage" on the zone's database.ini, and result sets with names mapped by a subject area.
+#include "kernel/Appdef.h"
+#include "kernel/KyDataSet.h"
+#include "kernel/KyDataSource.h"
+#include "kernel/KyFlags.h"
+#include "kernel/KyStorage.h"
+#include "kernel/KySubjectArea.h"
+#include "platform/win/LittleEndian.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSubjectArea = "[SubjectArea]\r\n"
+                                     "Title=Test area\r\n"
+                                     "[Recs]\r\n"
+                                     "Count=6\r\n"
+                                     "Data0=1,1,3,NAME,Name\r\n"
+                                     "Data1=2,2,2,FOLDER,Folder\r\n"
+                                     "Data2=3,3,3,TXT,Text\r\n"
+                                     "Data3=4,4,2,DD,Document data\r\n"
+                                     "Data4=5,5,1,KEY,Key\r\n"
+                                     "Data5=6,6,2,BIN,Binary\r\n"
+                                     "DefaultRec=TXT\r\n"
+                                     "[ExtraInfo]\r\n"
+                                     "SortRecs=NAME\r\n";
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+using Texts = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
+
+uint16_t LE16At(const std::string& bytes, size_t at) {
+    return GetLE16(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+}
+uint32_t LE32At(const std::string& bytes, size_t at) {
+    return GetLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+}
+void PutLE16At(std::string& bytes, size_t at, uint16_t value) {
+    PutLE16(reinterpret_cast<uint8_t*>(bytes.data() + at), value);
+}
+void PutLE32At(std::string& bytes, size_t at, uint32_t value) {
+    PutLE32(reinterpret_cast<uint8_t*>(bytes.data() + at), value);
+}
+
+// The record offsets of a chunk file, read record after record.
+std::vector<uint32_t> RecordOffsets(const std::string& chunk) {
+    std::vector<uint32_t> offsets;
+    for (size_t at = 256; at + 22 <= chunk.size();
+         at += 22 + LE32At(chunk, at + 14) + LE32At(chunk, at + 18))
+        offsets.push_back(static_cast<uint32_t>(at));
+    return offsets;
+}
+
+// Every file below a folder with its bytes.
+Files Snapshot(const std::string& folder) {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[fs::relative(entry.path(), folder).string()] =
+                std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    return files;
+}
+
+std::string Document(int id) {
+    return "doc" + std::to_string(id);
+}
+
+class KyStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallStorageDriver();
+        SetChunkSizeLimit(0x0FFFFFFF);
+        KernelInitText = "Vendor=Ombrelux\nName=Test\nVersion=1\nUserRegKey=HKLM";
+        ProgramDir = folder.WinPath();
+        folder.WriteFile("SubjectAreas/Test.ini", kSubjectArea);
+        area = std::make_unique<KySubjectArea>("Test");
+        NewZone("zone");
+    }
+    void TearDown() override { SetChunkSizeLimit(0x0FFFFFFF); }
+
+    // A zone as CREATE BASE leaves it before its sources open: database.ini without [Storage].
+    void NewZone(const std::string& zone) const {
+        folder.WriteFile(zone + "/database.ini",
+                         "[DataBase]\r\nName=" + zone + "\r\nSubjectArea=Test\r\n");
+    }
+    std::string Ini(const std::string& zone = "zone") const {
+        return folder.WinPath(zone + "/database.ini");
+    }
+    std::unique_ptr<KyDataSource> Source(const std::string& zone = "zone") const {
+        return std::make_unique<KyDataSource>("Storage", Ini(zone));
+    }
+
+    // A command as the kernel prepares it: names mapped through the subject area.
+    std::unique_ptr<KyDataSet> Command(int command, const Fields& fields, const Fields& where,
+                                       const std::string& table = "tbStorage") const {
+        auto set = std::make_unique<KyDataSet>("zone");
+        set->SourceName = "Storage";
+        set->TableName = table;
+        set->SubjectArea = area.get();
+        set->Command = command;
+        for (const auto& [name, value] : fields)
+            set->Fields->AddValue(name, value);
+        for (const auto& [name, value] : where)
+            set->Where->AddValue(name, value);
+        area->MapFieldsByName(set->Where.get());
+        if (command == CMD_INSERT)
+            area->MapFieldsByName(set->Fields.get());
+        return set;
+    }
+
+    // INSERT Storage.tbStorage DATASET: gives the new ID, or minus the status.
+    int Insert(KyDataSource& source, const Fields& fields) const {
+        KyRecBlock records;
+        for (const auto& [name, value] : fields) {
+            if (name == "BIN")
+                records.Add(
+                    new KyRecString(name, "", value.data(), static_cast<int>(value.size())));
+            else
+                records.AddValue(name, value);
+        }
+        area->MapFieldsByName(&records);
+        auto set = Command(CMD_INSERT, {{"DATASET", "1"}}, {});
+        set->Records = &records;
+        const int status = source.Execute(set.get());
+        set->Records = nullptr;
+        return status == 1 ? set->ResultValue : -status;
+    }
+
+    // INSERT Storage.tbStorage IDD,RData VALUES( id,name:"value" ).
+    int Append(KyDataSource& source, const std::string& id, const std::string& name,
+               const std::string& value) const {
+        auto set = Command(CMD_INSERT, {{"IDD", id}, {name, value}}, {});
+        set->Fields->Get(1)->Flags |= FIELD_RDATA;
+        return source.Execute(set.get());
+    }
+
+    // The answer of a SELECT as texts: "#id" per ID, "NAME=value" per record.
+    int Select(KyDataSource& source, const std::string& fields, const Fields& where,
+               Texts& answer) const {
+        auto set = Command(CMD_SELECT, {{fields, ""}}, where);
+        answer.clear();
+        const int status = source.Execute(set.get());
+        if (fields == "Count")
+            answer.push_back(std::to_string(set->ResultValue));
+        for (int i = 0; set->IDs && i < set->IDs->Count(); ++i)
+            answer.push_back("#" + std::to_string(set->IDs->Get(i)));
+        for (int i = 0; set->Records && i < set->Records->Count(); ++i) {
+            const KyRecString* field = set->Records->Get(i);
+            answer.push_back(
+                field->Name + "=" + field->Value +
+                (field->DataLen ? "+" + std::string(field->Data.get(), field->DataLen) : ""));
+        }
+        return status;
+    }
+    Texts Read(KyDataSource& source, int id) const {
+        Texts answer;
+        const int status = Select(source, "RData", {{"IDD", std::to_string(id)}}, answer);
+        if (status != 1)
+            answer.push_back("status " + std::to_string(status));
+        return answer;
+    }
+
+    std::string Bytes(const std::string& file, const std::string& zone = "zone") const {
+        return folder.ReadFile(zone + "/" + file);
+    }
+    void SetBytes(const std::string& file, const std::string& bytes,
+                  const std::string& zone = "zone") const {
+        folder.WriteFile(zone + "/" + file, bytes);
+    }
+
+    TempProgramFolder folder;
+    LogCapture log;
+    std::unique_ptr<KySubjectArea> area;
+};
+
+TEST_F(KyStorageTest, NewStoreGivesIdsInOrderAndListsItsChunkAtOnce) {
+    auto source = Source();
+    ASSERT_EQ(source->Status, 1);
+    const std::string index = Bytes("index");
+    ASSERT_EQ(index.size(), 256u);
+    EXPECT_EQ(index.substr(0, 2), "HZ");
+    const std::string ini = Bytes("database.ini");
+    EXPECT_NE(ini.find("[Storage]\r\nAlias=Storage\r\nDefault=" + folder.WinPath("zone")),
+              std::string::npos)
+        << ini;
+    EXPECT_EQ(ini.find("[StorageChunks]"), std::string::npos) << "no chunk yet";
+
+    EXPECT_EQ(Insert(*source, {{"NAME", "a.doc"}, {"KEY", "k"}, {"TXT", "one"}}), 1);
+    EXPECT_NE(Bytes("database.ini")
+                  .find("[StorageChunks]\r\nCount=1\r\nData0=" + folder.WinPath("zone/Stor_0.CNK")),
+              std::string::npos)
+        << "listed while the store is still open";
+    EXPECT_EQ(Insert(*source, {{"NAME", "b.doc"}}), 2);
+    auto remove = Command(CMD_DELETE, {{"*", ""}}, {{"IDD", "1"}});
+    EXPECT_EQ(source->Execute(remove.get()), 1);
+    Texts answer;
+    EXPECT_EQ(Select(*source, "Count", {}, answer), 1);
+    EXPECT_EQ(answer, Texts{"2"}) << "deleted entries count";
+    const std::string binary("\x01\x00\x02", 3);
+    EXPECT_EQ(Insert(*source, {{"NAME", "c.doc"}, {"FOLDER", "C:\\docs"}, {"BIN", binary}}), 3)
+        << "IDs are never reused";
+    EXPECT_EQ(Read(*source, 3), (Texts{"NAME=c.doc", "FOLDER=C:\\docs", "BIN=+" + binary}))
+        << "fields without RF_STORE are not kept";
+    EXPECT_EQ(Bytes("index").size(), 256u + 3 * 8);
+
+    const KyRecBlock* table = source->Find("tbStorage");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->Flags, CMD_SELECT | CMD_INSERT | CMD_UPDATE | CMD_DELETE);
+    Texts names;
+    for (int i = 0; i < table->Count(); i += 2)
+        names.push_back(table->Get(i)->Value);
+    EXPECT_EQ(names, (Texts{"IDD", "RID", "IID", "Flags", "Name", "Value", "Buffer", "RData"}));
+    source.reset();
+    EXPECT_NE(Bytes("NAME.srec").find("c.doc"), std::string::npos) << "sort keys saved at close";
+}
+
+TEST_F(KyStorageTest, SelectsAnswerFromTheirConditions) {
+    auto source = Source();
+    ASSERT_EQ(Insert(*source, {{"NAME", "one"}, {"TXT", "first text"}, {"BIN", "ab"}}), 1);
+    ASSERT_EQ(Insert(*source, {{"NAME", "two"}, {"TXT", "second"}}), 2);
+    ASSERT_EQ(Insert(*source, {{"NAME", "three"}, {"TXT", "third"}}), 3);
+    auto remove = Command(CMD_DELETE, {{"*", ""}}, {{"IDD", "2"}});
+    ASSERT_EQ(source->Execute(remove.get()), 1);
+
+    struct Case {
+        const char* name;
+        std::string fields;
+        Fields where;
+        Texts answer;
+    };
+    const Case cases[] = {
+        {"count", "Count", {}, {"3"}},
+        {"active documents", "IDD", {{"Flags", "DF_ACTIVE"}}, {"#1", "#3"}},
+        {"deleted documents", "IDD", {{"Flags", "DF_DELETED"}}, {"#2"}},
+        {"one active document", "IDD", {{"IDD", "3"}, {"Flags", "DF_ACTIVE"}}, {"#3"}},
+        {"a deleted document", "IDD", {{"IDD", "2"}, {"Flags", "DF_ACTIVE"}}, {}},
+        {"all records", "RData", {{"IDD", "1"}}, {"NAME=one", "TXT=first text", "BIN=+ab"}},
+        {"one field by name", "RData", {{"IDD", "1"}, {"Name", "TXT"}}, {"TXT=first text"}},
+        {"one field by RID", "RData", {{"IDD", "3"}, {"RID", "1"}}, {"NAME=three"}},
+        {"by value", "RData", {{"IDD", "1"}, {"Value", "one"}}, {"NAME=one"}},
+        {"past the last document", "RData", {{"IDD", "7"}}, {}},
+        {"IDD 0 selects nothing", "RData", {{"IDD", "0"}}, {}},
+        {"IDD 0 gives no ID", "IDD", {{"IDD", "0"}}, {}},
+        {"IDD not a number", "RData", {{"IDD", "abc"}}, {}},
+        {"IDD below 0", "IDD", {{"IDD", "-1"}, {"Flags", "DF_ACTIVE"}}, {}},
+        {"deleted document by IDD", "RData", {{"IDD", "2"}}, {}},
+        {"deleted document asked for",
+         "RData",
+         {{"IDD", "2"}, {"Flags", "DF_DELETED"}},
+         {"NAME=two", "TXT=second"}},
+        {"one field of every document",
+         "RData",
+         {{"Name", "NAME"}},
+         {"#1", "#3", "NAME=one", "NAME=three"}},
+    };
+    for (const Case& c : cases) {
+        Texts answer;
+        EXPECT_EQ(Select(*source, c.fields, c.where, answer), 1) << c.name;
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+
+    struct Refusal {
+        const char* name;
+        int command;
+        std::string table;
+        Fields where;
+        int status;
+    };
+    const Refusal refusals[] = {
+        {"update", CMD_UPDATE, "tbStorage", {{"IDD", "1"}}, 0},
+        {"delete without IDD",
+         CMD_DELETE,
+         "tbStorage",
+         {{"Name", "TXT"}},
+         STORAGE_ERR_NO_CONDITION},
+        {"delete of IDD 0", CMD_DELETE, "tbStorage", {{"IDD", "0"}}, STORAGE_ERR_NO_CONDITION},
+        {"delete of no document", CMD_DELETE, "tbStorage", {{"IDD", "9"}}, 0},
+        {"unannounced table", CMD_DELETE, "tbRecStorage", {{"IDD", "1"}}, 0x100006},
+    };
+    for (const Refusal& r : refusals) {
+        auto set = Command(r.command, {{"*", ""}}, r.where, r.table);
+        EXPECT_EQ(source->Execute(set.get()), r.status) << r.name;
+    }
+    Texts answer;
+    Select(*source, "IDD", {{"Flags", "DF_ACTIVE"}}, answer);
+    EXPECT_EQ(answer, (Texts{"#1", "#3"})) << "no refusal changed anything";
+}
+
+TEST_F(KyStorageTest, FailedInsertsGiveTheirStatusAndNoId) {
+    auto source = Source();
+    ASSERT_EQ(Insert(*source, {{"NAME", "one"}}), 1);
+    struct Case {
+        const char* name;
+        Fields fields;
+        int status;
+    };
+    const Case cases[] = {
+        {"IDD of no document", {{"IDD", "99"}, {"DD", "x"}}, STORAGE_ERR_WRITE},
+        {"IDD 0", {{"IDD", "0"}, {"DD", "x"}}, STORAGE_ERR_WRITE},
+        {"IDD not a number", {{"IDD", "one"}, {"DD", "x"}}, STORAGE_ERR_WRITE},
+        {"IDD without a field", {{"IDD", "1"}}, STORAGE_ERR_NOTHING_TO_INSERT},
+        {"no records", {{"DATASET", "5"}}, STORAGE_ERR_NOTHING_TO_INSERT},
+    };
+    for (const Case& c : cases) {
+        auto set = Command(CMD_INSERT, c.fields, {});
+        EXPECT_EQ(source->Execute(set.get()), c.status) << c.name;
+        EXPECT_EQ(set->ResultValue, 0) << c.name;
+    }
+    KyRecBlock empty;
+    auto set = Command(CMD_INSERT, {{"DATASET", "1"}}, {});
+    set->Records = &empty;
+    EXPECT_EQ(source->Execute(set.get()), STORAGE_ERR_NOTHING_TO_INSERT) << "an empty record";
+    set->Records = nullptr;
+    EXPECT_EQ(Read(*source, 1), Texts{"NAME=one"}) << "nothing was appended";
+    Texts answer;
+    Select(*source, "Count", {}, answer);
+    EXPECT_EQ(answer, Texts{"1"});
+}
+
+// The only chunk number left is taken by a chunk that the second record does not fit.
+TEST_F(KyStorageTest, ADocumentThatCannotBeWrittenIsMarkedDeleted) {
+    Source().reset();
+    TChunk last(folder.WinPath("zone/Stor_65534.CNK"), true);
+    folder.WriteFile("zone/database.ini", Bytes("database.ini") +
+                                              "[StorageChunks]\r\nCount=1\r\nData0=" +
+                                              folder.WinPath("zone/Stor_65534.CNK") + "\r\n");
+    SetChunkSizeLimit(600);
+    auto source = Source();
+    EXPECT_EQ(Insert(*source, {{"NAME", "fits"}, {"TXT", std::string(400, 't')}}),
+              -STORAGE_ERR_WRITE);
+    const std::string index = Bytes("index");
+    ASSERT_EQ(index.size(), 256u + 8);
+    EXPECT_EQ(LE16At(index, 256), DF_DELETED);
+    EXPECT_EQ(LE16At(index, 258), 65534) << "the entry names the record that was written";
+    EXPECT_EQ(LE32At(index, 260), 256u);
+    EXPECT_EQ(LE32At(Bytes("Stor_65534.CNK"), 256 + 6), 0u) << "its chain ends there";
+    EXPECT_EQ(Read(*source, 1), Texts{});
+    Texts answer;
+    EXPECT_EQ(Select(*source, "RData", {{"IDD", "1"}, {"Flags", "DF_DELETED"}}, answer), 1);
+    EXPECT_EQ(answer, Texts{"NAME=fits"});
+    EXPECT_EQ(Insert(*source, {{"NAME", "small"}}), -STORAGE_ERR_WRITE) << "the chunk is full now";
+    EXPECT_EQ(Bytes("index").size(), 256u + 16) << "each failed document keeps its ID";
+}
+
+TEST_F(KyStorageTest, DocumentsCrossChunksAndEntriesNameTheirOwnFirstRecord) {
+    SetChunkSizeLimit(900);
+    auto source = Source();
+    std::map<int, Texts> expected;
+    for (int id = 1; id <= 6; ++id) {
+        const std::string text(100 + 60 * id, static_cast<char>('a' + id));
+        ASSERT_EQ(Insert(*source, {{"NAME", Document(id)}, {"TXT", text}, {"FOLDER", "f"}}), id);
+        expected[id] = {"NAME=" + Document(id), "TXT=" + text, "FOLDER=f"};
+    }
+    ASSERT_TRUE(fs::exists(folder.Path("zone/Stor_3.CNK"))) << "the documents crossed chunks";
+    const std::string index = Bytes("index");
+    for (int id = 1; id <= 6; ++id) {
+        EXPECT_EQ(Read(*source, id), expected[id]) << Document(id);
+        const std::string chunk =
+            Bytes("Stor_" + std::to_string(LE16At(index, 250 + 8 * id)) + ".CNK");
+        EXPECT_EQ(chunk.substr(LE32At(index, 252 + 8 * id) + 22, 4), Document(id).substr(0, 4))
+            << Document(id) << ": its entry names its own NAME record";
+    }
+    // Appends go to the end of each chain, wherever it ends; no other chain changes.
+    ASSERT_EQ(Append(*source, "1", "DD", std::string(300, 'd')), 1);
+    ASSERT_EQ(Append(*source, "4", "DD", "four"), 1);
+    ASSERT_EQ(Append(*source, "1", "DD", "again"), 1);
+    expected[1].push_back("DD=" + std::string(300, 'd'));
+    expected[1].push_back("DD=again");
+    expected[4].push_back("DD=four");
+    for (int id = 1; id <= 6; ++id)
+        EXPECT_EQ(Read(*source, id), expected[id]) << Document(id) << " after the appends";
+
+    // Another store on the zone (a search connection) reads what this one wrote, also a
+    // chain that went on into a chunk started after it opened.
+    auto reader = Source();
+    EXPECT_EQ(Read(*reader, 6), expected[6]);
+    SetChunkSizeLimit(300);
+    ASSERT_EQ(Append(*source, "2", "DD", "in a new chunk"), 1);
+    expected[2].push_back("DD=in a new chunk");
+    EXPECT_EQ(Read(*reader, 2), expected[2]);
+    source.reset();
+    reader.reset();
+    auto reopened = Source();
+    for (int id = 1; id <= 6; ++id)
+        EXPECT_EQ(Read(*reopened, id), expected[id]) << Document(id) << " reopened";
+}
+
+TEST_F(KyStorageTest, ADocumentWithoutStoredFieldsChangesNoOtherChain) {
+    auto source = Source();
+    ASSERT_EQ(Insert(*source, {{"KEY", "only indexed"}}), 1);
+    ASSERT_EQ(Insert(*source, {{"NAME", "second"}}), 2);
+    EXPECT_EQ(LE32At(Bytes("index"), 260), 0u) << "entry 1 names no record";
+    EXPECT_EQ(Read(*source, 1), Texts{});
+    EXPECT_EQ(Read(*source, 2), Texts{"NAME=second"});
+    Texts answer;
+    Select(*source, "IDD", {{"IDD", "1"}, {"Flags", "DF_ACTIVE"}}, answer);
+    EXPECT_EQ(answer, Texts{"#1"}) << "still a document";
+    ASSERT_EQ(Append(*source, "1", "DD", "late"), 1);
+    EXPECT_EQ(Read(*source, 1), Texts{"DD=late"});
+    EXPECT_EQ(Read(*source, 2), Texts{"NAME=second"});
+}
+
+TEST_F(KyStorageTest, AMovedZoneReadsItsOwnChunks) {
+    {
+        auto source = Source();
+        ASSERT_EQ(Insert(*source, {{"NAME", "one"}}), 1);
+        ASSERT_EQ(Insert(*source, {{"NAME", "two"}}), 2);
+    }
+    folder.MakeDir("moved");
+    fs::copy(folder.Path("zone"), folder.Path("moved/zone"), fs::copy_options::recursive);
+    {
+        auto old = Source();
+        ASSERT_EQ(Append(*old, "1", "DD", "only in the old folder"), 1);
+    }
+    const Files oldFiles = Snapshot(folder.Path("zone"));
+    auto moved = Source("moved/zone");
+    ASSERT_EQ(moved->Status, 1);
+    EXPECT_EQ(Read(*moved, 1), Texts{"NAME=one"});
+    ASSERT_EQ(Append(*moved, "2", "DD", "moved"), 1);
+    EXPECT_EQ(Read(*moved, 2), (Texts{"NAME=two", "DD=moved"}));
+    moved.reset();
+    EXPECT_EQ(Snapshot(folder.Path("zone")), oldFiles) << "the old folder is never touched";
+}
+
+TEST_F(KyStorageTest, NewChunkIsNumberedAfterTheHighestAndFoundByNumber) {
+    Source().reset();
+    const std::string ini = Bytes("database.ini");
+    for (const char* name : {"Stor_0.CNK", "Stor_2.CNK"}) {
+        TChunk chunk(folder.WinPath(std::string("zone/") + name), true);
+        ASSERT_EQ(chunk.Open(), 1);
+        chunk.MarkFull();
+    }
+    folder.WriteFile("zone/Stor_3.CNK", "left by a killed process");
+    // Listed out of order, under another folder: resolved by file name in this zone.
+    folder.WriteFile("zone/database.ini",
+                     ini + "[StorageChunks]\r\nCount=2\r\nData0=D:\\old\\Stor_2.CNK\r\n"
+                           "Data1=D:\\old\\Stor_0.CNK,0,first\r\n");
+    auto source = Source();
+    ASSERT_EQ(Insert(*source, {{"NAME", "new"}}), 1);
+    EXPECT_EQ(LE16At(Bytes("index"), 258), 4) << "chunk 3's number is taken by an unlisted file";
+    EXPECT_EQ(Bytes("Stor_3.CNK"), "left by a killed process");
+    EXPECT_NE(Bytes("database.ini")
+                  .find("[StorageChunks]\r\nCount=3\r\nData0=" + folder.WinPath("zone/Stor_0.CNK") +
+                        ",0,first\r\nData1=" + folder.WinPath("zone/Stor_2.CNK") +
+                        "\r\nData2=" + folder.WinPath("zone/Stor_4.CNK") + "\r\n"),
+              std::string::npos)
+        << Bytes("database.ini");
+    EXPECT_EQ(Read(*source, 1), Texts{"NAME=new"});
+}
+
+TEST_F(KyStorageTest, OpeningCreatesOnlyAZoneBeingCreated) {
+    struct Case {
+        const char* name;
+        Files files; // the zone's files before opening, besides database.ini
+        bool storageSection;
+        bool removeIni;
+        int status;
+        Files after; // null: unchanged
+    };
+    const Case cases[] = {
+        {"[Storage] without index", {{"Stor_0.CNK", "HZ"}}, true, false, 2, {}},
+        {"no database.ini", {}, false, true, 0, {}},
+        {"zone being created",
+         {{"Stor_1.CNK", "old"},
+          {"stor_7.cnk", "old"},
+          {"STORY.srec", "keys"},
+          {"Stor_x.CNK", "x"}},
+         false,
+         false,
+         1,
+         {{"STORY.srec", "keys"}, {"Stor_x.CNK", "x"}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.Path("zone"));
+        NewZone("zone");
+        if (c.storageSection)
+            folder.WriteFile("zone/database.ini",
+                             Bytes("database.ini") + "[Storage]\r\nAlias=Storage\r\n");
+        if (c.removeIni)
+            fs::remove(folder.Path("zone/database.ini"));
+        for (const auto& [name, bytes] : c.files)
+            SetBytes(name, bytes);
+        const Files before = Snapshot(folder.Path("zone"));
+        auto source = Source();
+        EXPECT_EQ(source->Status, c.status) << c.name;
+        EXPECT_EQ(source->Driver != nullptr, c.status == 1) << c.name;
+        source.reset();
+        Files after = Snapshot(folder.Path("zone"));
+        if (c.status != 1) {
+            EXPECT_EQ(after, before) << c.name;
+            continue;
+        }
+        EXPECT_EQ(after["index"].size(), 256u) << c.name;
+        after.erase("index");
+        after.erase("database.ini");
+        EXPECT_EQ(after, c.after) << c.name;
+    }
+}
+
+// Document 1: NAME in chunk 0, TXT in chunk 1. Document 2: NAME and FOLDER in chunk 2.
+TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
+    SetChunkSizeLimit(800);
+    {
+        auto source = Source();
+        ASSERT_EQ(Insert(*source, {{"NAME", "one"}, {"TXT", std::string(300, 'x')}}), 1);
+        ASSERT_EQ(Insert(*source, {{"NAME", "two"}, {"FOLDER", "f"}}), 2);
+    }
+    ASSERT_EQ(RecordOffsets(Bytes("Stor_0.CNK")), std::vector<uint32_t>{256});
+    ASSERT_EQ(RecordOffsets(Bytes("Stor_1.CNK")), std::vector<uint32_t>{256});
+    ASSERT_EQ(RecordOffsets(Bytes("Stor_2.CNK")), (std::vector<uint32_t>{256, 282}));
+    const std::string pristine = folder.Path("pristine");
+    fs::copy(folder.Path("zone"), pristine, fs::copy_options::recursive);
+
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(std::string&)> damage;
+        int openStatus;
+        int document; // read by IDD
+        int readStatus;
+    };
+    const Case cases[] = {
+        {"index with bad magic", "index", [](std::string& b) { b[0] = 'X'; }, CHUNK_ERR_MAGIC, 0,
+         0},
+        {"index shorter than its header", "index", [](std::string& b) { b.resize(100); },
+         CHUNK_ERR_READ, 0, 0},
+        {"chunk with bad magic", "Stor_0.CNK", [](std::string& b) { b[1] = 'Y'; }, 1, 1,
+         CHUNK_ERR_MAGIC},
+        {"chunk cut short", "Stor_1.CNK", [](std::string& b) { b.resize(b.size() - 5); }, 1, 1,
+         CHUNK_ERR_READ},
+        {"entry offset past the end", "index", [](std::string& b) { PutLE32At(b, 260, 99999); }, 1,
+         1, CHUNK_ERR_READ},
+        {"entry names an unknown chunk", "index", [](std::string& b) { PutLE16At(b, 258, 9); }, 1,
+         1, CHUNK_ERR_NUMBER},
+        {"forged text length", "Stor_1.CNK",
+         [](std::string& b) { PutLE32At(b, 256 + 14, 0xFFFFFFF0); }, 1, 1, CHUNK_ERR_READ},
+        {"link loop within a chunk", "Stor_2.CNK",
+         [](std::string& b) { PutLE32At(b, 282 + 6, 256); }, 1, 2, CHUNK_ERR_READ},
+        {"link loop across chunks", "Stor_1.CNK",
+         [](std::string& b) {
+             PutLE16At(b, 256 + 4, 0);
+             PutLE32At(b, 256 + 6, 256);
+         },
+         1, 1, CHUNK_ERR_READ},
+        {"link to its own record", "Stor_1.CNK", [](std::string& b) { PutLE32At(b, 256 + 6, 256); },
+         1, 1, CHUNK_ERR_READ},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.Path("zone"));
+        fs::copy(pristine, folder.Path("zone"), fs::copy_options::recursive);
+        std::string bytes = Bytes(c.file);
+        c.damage(bytes);
+        SetBytes(c.file, bytes);
+        const Files before = Snapshot(folder.Path("zone"));
+        {
+            auto source = Source();
+            EXPECT_EQ(source->Status, c.openStatus) << c.name;
+            if (c.document) {
+                Texts answer;
+                EXPECT_EQ(Select(*source, "RData", {{"IDD", std::to_string(c.document)}}, answer),
+                          c.readStatus)
+                    << c.name;
+                EXPECT_EQ(Select(*source, "RData", {{"Name", "NAME"}}, answer), c.readStatus)
+                    << c.name << ": reading every document";
+                EXPECT_EQ(Select(*source, "IDD", {{"Flags", "DF_ACTIVE"}}, answer), 1) << c.name;
+                EXPECT_EQ(answer, (Texts{"#1", "#2"})) << c.name << ": the entries still read";
+                EXPECT_EQ(Read(*source, 3 - c.document).size(), 2u)
+                    << c.name << ": the other document reads well";
+            }
+        }
+        EXPECT_EQ(Snapshot(folder.Path("zone")), before) << c.name;
+    }
+}
+
+// A writer killed at chosen points loses nothing it had reported; the reopened store reads
+// every document whole and goes on adding.
+TEST_F(KyStorageTest, AKilledWriterLosesNothingItReported) {
+    for (const int killAfter : {1, 6, 17}) {
+        const std::string zone = "crash" + std::to_string(killAfter);
+        NewZone(zone);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            SetChunkSizeLimit(700);
+            auto source = Source(zone);
+            for (int i = 1; i <= 10000; ++i) {
+                const int id = Insert(
+                    *source, {{"NAME", Document(i)}, {"TXT", std::string(40 + i % 200, 't')}});
+                if (write(pipeEnds[1], &id, sizeof id) != sizeof id)
+                    break;
+            }
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        std::vector<int> reported;
+        int id = 0;
+        while (static_cast<int>(reported.size()) < killAfter &&
+               read(pipeEnds[0], &id, sizeof id) == sizeof id)
+            reported.push_back(id);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        while (read(pipeEnds[0], &id, sizeof id) == sizeof id)
+            reported.push_back(id);
+        close(pipeEnds[0]);
+        ASSERT_GE(static_cast<int>(reported.size()), killAfter) << zone;
+
+        auto source = Source(zone);
+        ASSERT_EQ(source->Status, 1) << zone;
+        Texts count;
+        Select(*source, "Count", {}, count);
+        const int documents = std::stoi(count.at(0));
+        EXPECT_GE(documents, static_cast<int>(reported.size())) << zone;
+        for (size_t i = 0; i < reported.size(); ++i)
+            EXPECT_EQ(reported[i], static_cast<int>(i + 1)) << zone;
+        for (int d = 1; d <= documents; ++d)
+            EXPECT_EQ(Read(*source, d),
+                      (Texts{"NAME=" + Document(d), "TXT=" + std::string(40 + d % 200, 't')}))
+                << zone << ", " << Document(d);
+        EXPECT_EQ(Insert(*source, {{"NAME", "after"}}), documents + 1) << zone;
+        EXPECT_EQ(Read(*source, documents + 1), Texts{"NAME=after"}) << zone;
+    }
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The built-in data source "Storage": the record store of one zone. The file index holds one
+// 8-byte entry per document naming its first record; the chunk files hold the records, each
+// document's records linked into one chain. The kernel makes one per zone connection.
+#pragma once
+
+#include "kernel/IKyDataSource.h"
+#include "kernel/KyObject.h"
+#include "kernel/KyStorageChunkAdapter.h"
+#include "platform/win/WinTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class KyRecBlock;
+class KyRecString;
+class KyStorageIndexAdapter;
+
+inline constexpr int STORAGE_ERR_WRITE = 514;
+inline constexpr int STORAGE_ERR_CREATE = 519;
+inline constexpr int STORAGE_ERR_CLOSED = 0x100001;
+inline constexpr int STORAGE_ERR_BUSY = 0x100002;
+inline constexpr int STORAGE_ERR_NOTHING_TO_INSERT = 0x100005;
+inline constexpr int STORAGE_ERR_NO_CONDITION = 0x100008;
+
+// Sets the store's driver hooks, so that the source "Storage" makes a KyStorage.
+void InstallStorageDriver();
+// The size a chunk file may reach before the next one is started (0x0FFFFFFF); tests lower it
+// to cross chunks with small documents.
+void SetChunkSizeLimit(uint32_t limit);
+
+class KyStorage final : public IKyDataSource, public KyObject {
+public:
+    KyStorage();
+    ~KyStorage();
+    KyStorage(const KyStorage&) = delete;
+    KyStorage& operator=(const KyStorage&) = delete;
+
+    // The kernel deletes the store directly: no reference counting.
+    HRESULT QueryInterface(REFIID, void** object) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+    int32_t Close() override;
+    int32_t GetFlags() override;
+    int32_t Execute(KyDataSet* set) override;
+    int32_t Fetch(KyDataSet* set, int32_t row) override;
+    // Opens the zone whose database.ini the settings' Alias names; a zone being created (no
+    // [Storage] yet) gets new files. An existing zone's files are never changed by opening.
+    int32_t Open(const char* settings) override;
+    int32_t ReleaseDataSet(KyDataSet* set) override;
+
+    bool Opened = false;
+    bool Busy = false;
+    HANDLE IndexFile = INVALID_HANDLE_VALUE;
+    uint32_t DocCount = 0;
+    std::string Alias;
+    std::string Folder;
+    std::string Default;
+    std::string IniPath;
+    std::string IndexPath;
+    std::array<uint8_t, 256> Header{};
+    std::unique_ptr<KyStorageChunkAdapter> Chunks;
+    std::unique_ptr<KyStorageIndexAdapter> SortIndexes;
+
+private:
+    struct IndexEntry {
+        uint16_t Flags = 0;
+        uint16_t Chunk = 0;
+        uint32_t Offset = 0; // 0: the document has no stored record
+    };
+    struct Place {
+        uint16_t Chunk = 0;
+        uint32_t Offset = 0;
+        int64_t End = 0;
+    };
+
+    int OpenFiles();
+    int Create();
+    int CreateIndexFile();
+    bool ReadIndexEntry(uint32_t n, IndexEntry& entry);
+    int WriteIndexEntry(uint32_t n, const IndexEntry& entry);
+    TChunk* GetFreeChunk(int lowest, int64_t space);
+    bool WriteRecord(const KyRecString& field, int lowest, bool last, Place& place);
+    int Add(const KyRecBlock& block);
+    int AppendToDocument(uint32_t id, const KyRecString& field);
+    TChunk* WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid, uint32_t mask,
+                      const std::string& text, KyRecBlock* block, int mode);
+    int ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags, const std::string& text,
+                     KyRecBlock* block, int mode);
+    int Insert(KyDataSet* set);
+    int Select(KyDataSet* set);
+    int DeleteDocument(KyDataSet* set);
+    int DeleteRecords(KyDataSet* set);
+    int Fail(int status, const std::string& why);
+    void CloseChunks();
+};

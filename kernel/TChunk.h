@@ -1,0 +1,82 @@
+// One chunk file Stor_<n>.CNK of a record store: a 256-byte header, then records appended one
+// after another, each one stored field of one document, linked into that document's chain.
+// Every offset and length read from the file is checked against its size before use.
+#pragma once
+
+#include "kernel/KyObject.h"
+#include "platform/win/WinTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class KyRecBlock;
+class KyRecString;
+
+inline constexpr int CHUNK_HEADER_SIZE = 256;
+inline constexpr int CHUNK_RECORD_HEADER_SIZE = 22;
+// Chunk numbers are 16-bit; 65535 stands for "no chunk took the record".
+inline constexpr int CHUNK_HIGHEST_NUMBER = 65534;
+
+// Chunk statuses. 512 is no failure: the chain goes on in a higher-numbered chunk.
+inline constexpr int CHUNK_CHAIN_GOES_ON = 512;
+inline constexpr int CHUNK_ERR_READ = 513; // short read, bad offset or length, bad link
+inline constexpr int CHUNK_ERR_MAGIC = 516;
+inline constexpr int CHUNK_ERR_NUMBER = 517; // no chunk number in the file name
+
+// ScanChain modes.
+inline constexpr int SCAN_COLLECT = 1;
+inline constexpr int SCAN_MARK_DELETED = 3;
+
+struct TRecordHeader {
+    uint16_t RID = 0;
+    uint16_t IID = 0;
+    uint16_t NextChunk = 0;
+    uint32_t NextOffset = 0; // 0 ends the chain, whatever NextChunk says
+    uint32_t Flags = 0;
+    uint32_t TextLength = 0; // with the text's NUL; 0 for an empty text
+    uint32_t DataLength = 0;
+};
+
+class TChunk : public KyObject {
+public:
+    // Id from the number in the file name (else Status 517); with createWhenMissing a missing
+    // file is made. The file is then tested (Status) and left closed.
+    TChunk(const std::string& path, bool createWhenMissing);
+    ~TChunk();
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
+
+    // 1, or 0 with Status 2 (cannot open), 513 (short header) or 516 (no "HZ").
+    int Open();
+    int Close();
+    // A new header-only file; never truncates an existing one (Status 2 then).
+    int Create(const std::string& path);
+    int MarkFull();
+    bool IsFull() const;
+
+    // Offset of the new record; 0 when not open or the write failed.
+    uint32_t AppendRecord(const KyRecString& field, bool last);
+    // 1, or 0 with Status 513 when the record does not lie wholly inside the file.
+    int ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text, std::string& data,
+                   bool withContents);
+    int WriteHeader(uint32_t offset, const TRecordHeader& header);
+    int ReadLink(uint32_t offset, uint16_t& nextChunk, uint32_t& nextOffset);
+    int WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset);
+    // Walks the document's records in this chunk from offset: 1 when the chain ended,
+    // 512 when it leads on to a higher chunk (LastOffset names the record whose link leads
+    // there), else the failure status. Collects into block (may be none) or marks deleted.
+    int ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
+                  const std::string& text, KyRecBlock* block, int mode);
+
+    bool IsOpen = false;
+    HANDLE File = INVALID_HANDLE_VALUE;
+    std::array<uint8_t, CHUNK_HEADER_SIZE> Header{};
+    int64_t FileLength = 0;
+    uint32_t LastOffset = 0;
+
+private:
+    int Fail(int status, const std::string& why);
+    // Whether the file reaches end, looking again at its size when FileLength falls short.
+    bool Holds(int64_t end);
+};
