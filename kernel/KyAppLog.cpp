@@ -6,23 +6,12 @@
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
 
-#include <ctime>
+#include "platform/vcl/DateTime.h"
+
 #include <mutex>
 
 namespace {
-
 std::mutex logLock;
-
-// One fixed form, whatever the machine's locale: 2026-12-15 19:21:12.
-std::string LocalDateTime() {
-    const time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 std::string AppLogFile() {
@@ -30,7 +19,7 @@ std::string AppLogFile() {
 }
 
 void WriteAppLog(const std::string& text) {
-    std::string line = LocalDateTime() + "  ";
+    std::string line = DateTimeToStr(Now()) + "  ";
     for (const char c : text)
         line += c == '\r' ? ' ' : (c == '\n' ? ';' : c);
     line += "\r\n";

@@ -29,3 +29,15 @@ TDateTime Now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     return UnixToDateTime(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9 / kSecondsPerDay;
 }
+
+std::string DateTimeToStr(TDateTime value) {
+    // The wall-clock fields of the value, whatever the time zone: read it as UTC. Seconds are
+    // cut, not rounded (a millisecond of slack absorbs the binary fraction's error).
+    const auto wall =
+        static_cast<time_t>(std::floor((value - kUnixEpochDays) * kSecondsPerDay + 1e-3));
+    struct tm fields {};
+    gmtime_r(&wall, &fields);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+    return text;
+}

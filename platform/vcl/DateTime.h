@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 using TDateTime = double;
 
@@ -10,3 +11,5 @@ TDateTime Now();
 TDateTime UnixToDateTime(time_t t);
 // The Unix time of a local TDateTime.
 time_t DateTimeToUnix(TDateTime value);
+// One fixed form whatever the machine's locale: "2026-12-15 19:21:12".
+std::string DateTimeToStr(TDateTime value);

@@ -1,5 +1,6 @@
 #include "platform/vcl/SysUtils.h"
 
+#include "platform/win/WinFileTime.h"
 #include "platform/win/WinFiles.h"
 
 #include <charconv>
@@ -70,4 +71,29 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+int FileGetDate(void* fileHandle) {
+    FILETIME utc, local;
+    WORD date = 0, time = 0;
+    if (!GetFileTime(fileHandle, nullptr, nullptr, &utc) ||
+        !FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+        return -1;
+    return static_cast<int>((static_cast<uint32_t>(date) << 16) | time);
+}
+
+double FileDateToDateTime(int dosDateTime) {
+    const auto packed = static_cast<uint32_t>(dosDateTime);
+    const int date = static_cast<int>(packed >> 16);
+    const int time = static_cast<int>(packed & 0xFFFF);
+    struct tm fields {};
+    fields.tm_year = ((date >> 9) & 0x7F) + 80;
+    fields.tm_mon = ((date >> 5) & 0x0F) - 1;
+    fields.tm_mday = date & 0x1F;
+    // Days from the civil date, then the time of day as the fraction.
+    const time_t midnight = timegm(&fields);
+    const double days = static_cast<double>(midnight) / 86400.0 + 25569.0;
+    const int seconds =
+        ((time >> 11) & 0x1F) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
+    return days + seconds / 86400.0;
 }

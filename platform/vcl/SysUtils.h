@@ -19,3 +19,9 @@ std::string ExcludeTrailingBackslash(const std::string& path);
 
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
+
+// The last-write time of an open file as a DOS date-time (date word high, time word low),
+// in local time; -1 when it cannot be read.
+int FileGetDate(void* fileHandle);
+// A DOS date-time as a TDateTime (days since 1899-12-30).
+double FileDateToDateTime(int dosDateTime);

@@ -1,0 +1,57 @@
+// The store of one search zone: a folder with database.ini, the record store's files and the
+// index server's files. Reads and writes [DataBase], keeps the zone's statistics, creates and
+// removes the folder, and opens the zone's two sources, "Storage" and "Server".
+#pragma once
+
+#include "kernel/KyDataSource.h"
+#include "kernel/KyDbStat.h"
+#include "kernel/KyRecBlock.h"
+
+#include <memory>
+
+class KyDataBase : public KyObject {
+public:
+    // Loads database.ini when a path is given; Status 259 when that fails.
+    explicit KyDataBase(const std::string& iniPath);
+    ~KyDataBase();
+
+    // 0 with Status 4096 when Name or SubjectArea is missing.
+    int Load(const std::string& iniPath);
+    // Writes [DataBase] and the two lists; nothing when database.ini does not exist.
+    int SaveIni();
+    // A new zone <parent>\<name> (DefaultDBPath when parent is empty): 4096 for a name that
+    // is not one plain folder name; 258 when the folder cannot be made, or exists and is
+    // neither empty nor a zone's (nothing is deleted then); 259 when the sources fail.
+    int Create(const std::string& name, const std::string& parentFolder, const std::string& title,
+               const std::string& server, const std::string& subjectArea);
+    // Tells the index server, then deletes the folder's files (each one that cannot be
+    // deleted is logged) and the folder; the result is the index server's answer.
+    int Drop();
+    int OpenSources();
+    int CloseSources();
+    // "Storage" or "Server" (exact), else none.
+    KyDataSource* GetSource(const std::string& name) const;
+    int64_t FolderSize() const;
+    // An update's statistics: the counts summed, the folder size and the time taken anew.
+    int SetStatistics(const KyDbStat& stat);
+
+    std::unique_ptr<KyDataSource> ServerSource;
+    std::unique_ptr<KyDataSource> StorageSource;
+    std::string Server;
+    std::string SubjectArea;
+    std::string Folder;
+    KyDbStat Stat;
+    std::unique_ptr<KyRecBlock> DescInclude;
+    std::unique_ptr<KyRecBlock> DescExclude;
+    bool SourcesOpen = false;
+    std::string IniPath;
+
+private:
+    int TellServer(int command);
+};
+
+// A zone name is one plain folder name: no separator, drive colon, "..", control character
+// or anything the file layer would refuse.
+bool IsPlainZoneName(const std::string& name);
+
+using KyDataBaseAdapter = KyClassAdapter<KyDataBase>;

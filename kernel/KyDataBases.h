@@ -1,0 +1,15 @@
+// The kernel's catalogue of zones: one KyDataBase per database.ini path of the registry list
+// DataBases (in the hive AppRootKey names).
+#pragma once
+
+#include "kernel/KyDataBase.h"
+#include "platform/win/WinRegistry.h"
+
+class KyDataBases : public KyDataBaseAdapter {
+public:
+    KyDataBases() : KyDataBaseAdapter("DataBases") {}
+
+    // Every item becomes a database, kept even when its database.ini cannot be loaded.
+    void LoadFromRegistry(HKEY hive);
+    void SaveToRegistry(HKEY hive) const;
+};

@@ -1,0 +1,81 @@
+#include "platform/win/WinFileTime.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kUnixEpochTicks = 116444736000000000LL; // 1970-01-01 in FILETIME ticks
+
+int64_t Ticks(const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+}
+
+FILETIME FromTicks(int64_t ticks) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return time;
+}
+
+int Descriptor(HANDLE file) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
+}
+
+} // namespace
+
+FILETIME FileTimeFromUnix(time_t seconds, long nanoseconds) {
+    return FromTicks(kUnixEpochTicks + static_cast<int64_t>(seconds) * kTicksPerSecond +
+                     nanoseconds / 100);
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
+    struct stat st {};
+    if (file == nullptr || file == INVALID_HANDLE_VALUE || ::fstat(Descriptor(file), &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (creation)
+        *creation = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    if (lastAccess)
+        *lastAccess = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    if (lastWrite)
+        *lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
+    if (!utc || !local)
+        return FALSE;
+    const int64_t ticks = Ticks(*utc);
+    const time_t seconds = static_cast<time_t>((ticks - kUnixEpochTicks) / kTicksPerSecond);
+    struct tm fields {};
+    localtime_r(&seconds, &fields);
+    *local = FromTicks(ticks + static_cast<int64_t>(fields.tm_gmtoff) * kTicksPerSecond);
+    return TRUE;
+}
+
+BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime) {
+    if (!time || !dosDate || !dosTime)
+        return FALSE;
+    time_t seconds = static_cast<time_t>((Ticks(*time) - kUnixEpochTicks) / kTicksPerSecond);
+    struct tm fields {};
+    gmtime_r(&seconds, &fields);
+    int year = fields.tm_year + 1900;
+    if (year < 1980) {
+        *dosDate = (0 << 9) | (1 << 5) | 1;
+        *dosTime = 0;
+        return TRUE;
+    }
+    if (year > 2107) {
+        *dosDate = static_cast<WORD>((127 << 9) | (12 << 5) | 31);
+        *dosTime = static_cast<WORD>((23 << 11) | (59 << 5) | 29);
+        return TRUE;
+    }
+    *dosDate =
+        static_cast<WORD>(((year - 1980) << 9) | ((fields.tm_mon + 1) << 5) | fields.tm_mday);
+    *dosTime =
+        static_cast<WORD>((fields.tm_hour << 11) | (fields.tm_min << 5) | (fields.tm_sec / 2));
+    return TRUE;
+}

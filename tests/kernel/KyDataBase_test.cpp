@@ -1,0 +1,79 @@
+#include "kernel/Appdef.h"
+#include "kernel/KyDataBase.h"
+#include "kernel/KyStorage.h"
+#include "tests/support/TestZoneSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(KyDataBase, LoadReadsBothDecimalPointsAndRefusesIncompleteFiles) {
+    TempProgramFolder folder;
+    struct Case {
+        const char* name;
+        std::string ini;
+        int status;
+        double time;
+    };
+    const Case cases[] = {
+        {"point", "[DataBase]\r\nName=Z\r\nSubjectArea=Test\r\nTimeLastUpdate=45000.5\r\n", 1,
+         45000.5},
+        {"comma", "[DataBase]\r\nName=Z\r\nSubjectArea=Test\r\nTimeLastUpdate=45000,25\r\n", 1,
+         45000.25},
+        {"not a number", "[DataBase]\r\nName=Z\r\nSubjectArea=Test\r\nTimeLastUpdate=soon\r\n", 1,
+         0},
+        {"no subject area", "[DataBase]\r\nName=Z\r\n", 259, 0},
+        {"no name", "[DataBase]\r\nSubjectArea=Test\r\n", 259, 0},
+    };
+    for (const auto& c : cases) {
+        folder.WriteFile("z/database.ini", c.ini);
+        const KyDataBase database(folder.WinPath("z\\database.ini"));
+        EXPECT_EQ(database.Status, c.status) << c.name;
+        EXPECT_DOUBLE_EQ(database.Stat.TimeLastUpdate, c.time) << c.name;
+        EXPECT_EQ(database.Folder, folder.WinPath("z")) << c.name;
+    }
+    KyDataBase none("");
+    none.IniPath = folder.WinPath("absent\\database.ini");
+    EXPECT_EQ(none.SaveIni(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("absent")));
+    EXPECT_EQ(none.GetSource("storage"), nullptr);
+}
+
+TEST(KyDataBase, CreateTakesOverOnlyEmptyFoldersAndZones) {
+    TempProgramFolder folder;
+    SetUpTestZones(folder);
+    InstallStorageDriver();
+    KernelInitText = kTestInitText;
+    struct Case {
+        const char* name;
+        const char* prepare; // a file written first, relative to zones/<name>
+        const char* content;
+        int result;
+        int status;
+    };
+    const Case cases[] = {
+        {"fresh", nullptr, nullptr, 1, 1},
+        {"empty", "", nullptr, 1, 1},
+        {"old zone", "database.ini", "[DataBase]\r\nName=old\r\n", 1, 1},
+        {"foreign", "letter.txt", "keep me", 0, 258},
+    };
+    for (const auto& c : cases) {
+        const std::string zone = std::string("zones/") + c.name;
+        if (c.prepare && !*c.prepare)
+            folder.MakeDir(zone);
+        else if (c.prepare)
+            folder.WriteFile(zone + "/" + c.prepare, c.content);
+        KyDataBase database("");
+        EXPECT_EQ(database.Create(c.name, folder.WinPath("zones"), "T", "", "Test"), c.result)
+            << c.name;
+        EXPECT_EQ(database.Status, c.status) << c.name;
+    }
+    EXPECT_EQ(folder.ReadFile("zones/foreign/letter.txt"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("zones/foreign/database.ini")));
+    KyDataBase reloaded(folder.WinPath("zones\\old zone\\database.ini"));
+    EXPECT_EQ(reloaded.Name, "old zone") << "the old zone's database.ini was written afresh";
+}
+
+} // namespace
