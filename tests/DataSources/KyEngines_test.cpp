@@ -1,0 +1,141 @@
+#include "DataSources/KyDescDataSource.h"
+#include "DataSources/KyDocDataSource.h"
+#include "DataSources/KyFileDateTime.h"
+#include "kernel/KyFlags.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<KyDataSet> Select(const std::vector<std::string>& fields,
+                                  const std::vector<std::pair<std::string, std::string>>& where) {
+    auto set = std::make_unique<KyDataSet>("Kernel");
+    set->Command = CMD_SELECT;
+    for (const auto& field : fields)
+        set->Fields->AddValue(field, "");
+    for (const auto& [name, value] : where)
+        set->Where->AddValue(name, value);
+    return set;
+}
+
+TEST(KyEngines, InfoAnswers) {
+    struct Case {
+        const char* name;
+        bool doc;
+        std::string table;
+        int rows;
+        int flags;
+    };
+    const Case cases[] = {
+        {"converter tables", true, "", 1, 0x410},
+        {"converter fields", true, "tbDoc", 2, DS_COMPLETE},
+        {"converter unknown table", true, "tbNone", 0, DS_COMPLETE},
+        {"listing tables", false, "", 1, 0x412},
+        {"listing fields", false, "tbDescs", 5, 0x412},
+    };
+    for (const auto& c : cases) {
+        KyDocDataSource doc(16);
+        KyDescDataSource desc(18);
+        KyCustomDataSource& engine = c.doc ? static_cast<KyCustomDataSource&>(doc) : desc;
+        KyDataSet set(c.table);
+        set.Command = CMD_INFO;
+        ASSERT_EQ(engine.Execute(&set), 1) << c.name;
+        EXPECT_EQ(set.RowCount(), c.rows) << c.name;
+        EXPECT_EQ(set.Flags, c.flags) << c.name;
+        engine.ReleaseDataSet(&set);
+        EXPECT_EQ(set.Records, nullptr) << c.name;
+    }
+    KyDocDataSource doc(16);
+    KyDataSet fields("tbDoc");
+    fields.Command = CMD_INFO;
+    doc.Execute(&fields);
+    EXPECT_EQ(fields.Records->Get(2)->Value, "RData");
+    EXPECT_EQ(fields.Records->Get(2)->Flags, FIELD_RDATA);
+    EXPECT_EQ(fields.Records->Get(3)->Value, "FIELD_RDATA");
+    doc.ReleaseDataSet(&fields);
+}
+
+TEST(KyEngines, ListingRowsKeepOnlyTheRequestedFields) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+        int entries;
+        std::string blockName;
+        int width;
+        int count;
+    };
+    const Case cases[] = {
+        {"four fields", {"Desc", "Type", "Data1", "Data2"}, 3, "Desc,Type,Data1,Data2", 4, 12},
+        {"two fields", {"Desc", "Type"}, 3, "Desc,Type", 2, 6},
+        {"every field", {"*"}, 2, "Name,Desc,Type,Data1,Data2", 5, 10},
+        {"no entry", {"Desc", "Type"}, 0, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        KyDescDataSource engine(18);
+        engine.SetSelectHandler([&engine, &c](KyDataSet*) {
+            for (int i = 0; i < c.entries; ++i)
+                for (const char* field : {"Name", "Desc", "Type", "Data1", "Data2"})
+                    engine.AddField(field, std::string(field) + std::to_string(i));
+            return 1;
+        });
+        auto set = Select(c.fields, {{"Name", "C:\\Docs"}, {"Type", "FOLDER"}});
+        ASSERT_EQ(engine.Execute(set.get()), 1) << c.name;
+        EXPECT_EQ(engine.RequestName(), "C:\\Docs") << c.name;
+        EXPECT_EQ(engine.Type(), "FOLDER") << c.name;
+        EXPECT_EQ(set->Records->Count(), c.count) << c.name;
+        EXPECT_EQ(set->Records->Name, c.blockName) << c.name;
+        EXPECT_EQ(set->RowWidth, c.width) << c.name;
+        EXPECT_EQ(set->Flags & DS_COMPLETE, 0) << c.name << ": the handler did not complete it";
+        engine.ReleaseDataSet(set.get());
+    }
+}
+
+TEST(KyEngines, DocumentSelects) {
+    KyDocDataSource engine(16);
+    auto set = Select({"RData"}, {{"Desc", "C:\\a.txt"}});
+    EXPECT_EQ(engine.Execute(set.get()), 0) << "no handler yet";
+    int calls = 0;
+    int answer = 1;
+    engine.SetSelectHandler([&](KyDataSet* s) {
+        ++calls;
+        s->Records->AddValue("TXT", "words");
+        return answer;
+    });
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+        std::vector<std::pair<std::string, std::string>> where;
+        int status;
+    };
+    const Case refused[] = {
+        {"no Desc", {"RData"}, {}, 0x100005},
+        {"empty Desc", {"RData"}, {{"Desc", ""}}, 0x100005},
+        {"no RData", {"TXT"}, {{"Desc", "C:\\a.txt"}}, 0x100005},
+    };
+    for (const auto& c : refused) {
+        auto bad = Select(c.fields, c.where);
+        EXPECT_EQ(engine.Execute(bad.get()), c.status) << c.name;
+        EXPECT_EQ(bad->Records, nullptr) << c.name;
+    }
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(engine.Execute(set.get()), 1);
+    EXPECT_EQ(engine.RequestName(), "C:\\a.txt");
+    EXPECT_EQ(set->FieldAsText("TXT"), "words");
+    engine.ReleaseDataSet(set.get());
+    answer = 7;
+    auto failing = Select({"RData"}, {{"Desc", "C:\\b.txt"}});
+    EXPECT_EQ(engine.Execute(failing.get()), 7) << "a handler's status is passed on";
+    EXPECT_EQ(failing->Records, nullptr) << "its partial record is dropped";
+    EXPECT_TRUE(failing->Flags & DS_COMPLETE);
+    EXPECT_EQ(engine.Fetch(nullptr, 0), 0);
+}
+
+TEST(KyFileDateTime, Texts) {
+    KY_FILEDATETIME record;
+    FileDateTimeFromValue(record, 38015 + (9 * 3600 + 5 * 60 + 7) / 86400.0); // 2004-01-29
+    EXPECT_EQ(record.Date, "2004.01.29");
+    EXPECT_EQ(record.Time, "9:05:07");
+    EXPECT_EQ(FileDateTimeText("C:\\no\\such\\file.txt"), " ");
+}
+
+} // namespace
