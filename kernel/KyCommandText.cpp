@@ -70,6 +70,29 @@ size_t FindKeyword(const std::string& text, const std::string& keyword, size_t f
     return std::string::npos;
 }
 
+// The trimmed items between separators that stand outside quotes and "[[...]]" values, the
+// same stretches the readability check and the keyword search protect; a trailing empty
+// item is dropped, as the text splitter drops it.
+std::vector<std::string> SplitOutsideValues(const std::string& text, const std::string& separator) {
+    std::vector<std::string> items;
+    if (text.empty() || separator.empty())
+        return items;
+    ProtectedScan scan(text);
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (scan.Step(i) || text.compare(i, separator.size(), separator) != 0)
+            continue;
+        items.push_back(Trim(std::string_view(text).substr(start, i - start)));
+        start = i + separator.size();
+        for (size_t skipped = i + 1; skipped < start; ++skipped)
+            scan.Step(skipped);
+        i = start - 1;
+    }
+    if (start < text.size())
+        items.push_back(Trim(std::string_view(text).substr(start)));
+    return items;
+}
+
 std::vector<std::string> SplitKeywords(const std::string& list) {
     std::vector<std::string> keywords;
     size_t start = 0;
@@ -92,7 +115,7 @@ bool IsReadableCommand(const std::string& command) {
         if ((command[i] == '\r' || command[i] == '\n') && !scan.InBrackets())
             return false;
     }
-    return !scan.InQuotes();
+    return !scan.InQuotes() && !scan.InBrackets();
 }
 
 int SplitClauses(const std::string& command, const std::string& keywordList, TStringList& clauses) {
@@ -136,10 +159,7 @@ int ParseFieldList(const std::string& text, KyRecBlock& block) {
 }
 
 int ParseWhere(const std::string& text, KyRecBlock& block, const std::string& separator) {
-    TStringList parts;
-    SplitText(text, parts, separator);
-    for (int i = 0; i < parts.Count(); ++i) {
-        const std::string& part = parts.Strings(i);
+    for (const std::string& part : SplitOutsideValues(text, separator)) {
         const size_t equals = part.find('=');
         const std::string name = part.substr(0, equals);
         std::string value = equals == std::string::npos ? std::string() : part.substr(equals + 1);

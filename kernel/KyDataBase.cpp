@@ -61,11 +61,12 @@ template <class Visit> void ForEachFile(const std::string& folder, Visit visit) 
     FindClose(find);
 }
 
+// Only a folder that can be listed and holds nothing counts as empty.
 bool FolderIsEmpty(const std::string& folder) {
     WIN32_FIND_DATAA data;
     HANDLE find = FindFirstFileA(folder + "\\*", &data);
     if (find == INVALID_HANDLE_VALUE)
-        return true;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
     FindClose(find);
     return false;
 }
@@ -146,8 +147,7 @@ int KyDataBase::Create(const std::string& name, const std::string& parentFolder,
     Title = title;
     Server = server;
     SubjectArea = subjectArea;
-    Folder = (parentFolder.empty() ? DefaultDBPath : ExcludeTrailingBackslash(parentFolder)) +
-             "\\" + name;
+    Folder = FolderFor(name, parentFolder);
     IniPath = Folder + "\\database.ini";
     Stat.Name = Name;
     Stat.Path = Folder;
@@ -162,11 +162,10 @@ int KyDataBase::Create(const std::string& name, const std::string& parentFolder,
         const bool reusable =
             GetLastError() == ERROR_ALREADY_EXISTS &&
             (FolderIsEmpty(Folder) || !ReadIniString(IniPath, kSection, "Name").empty());
-        if (!reusable) {
+        if (!reusable || WalkFiles(Folder, "*.*", WALK_DELETE) != 1) {
             Status = kCreateFailed;
             return 0;
         }
-        WalkFiles(Folder, "*.*", WALK_DELETE);
     }
     HANDLE ini = CreateFileA(IniPath, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (ini == INVALID_HANDLE_VALUE) {
@@ -180,6 +179,11 @@ int KyDataBase::Create(const std::string& name, const std::string& parentFolder,
     const int created = TellServer(CMD_CREATE);
     CloseSources();
     return created;
+}
+
+std::string KyDataBase::FolderFor(const std::string& name, const std::string& parentFolder) {
+    return (parentFolder.empty() ? DefaultDBPath : ExcludeTrailingBackslash(parentFolder)) + "\\" +
+           name;
 }
 
 int KyDataBase::TellServer(int command) {

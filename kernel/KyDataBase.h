@@ -24,6 +24,8 @@ public:
     // neither empty nor a zone's (nothing is deleted then); 259 when the sources fail.
     int Create(const std::string& name, const std::string& parentFolder, const std::string& title,
                const std::string& server, const std::string& subjectArea);
+    // <parent>\<name>, or <DefaultDBPath>\<name> without a parent.
+    static std::string FolderFor(const std::string& name, const std::string& parentFolder);
     // Tells the index server, then deletes the folder's files (each one that cannot be
     // deleted is logged) and the folder; the result is the index server's answer.
     int Drop();

@@ -76,7 +76,6 @@ int KyDataSource::Open(const std::string& name, const std::string& alias) {
 }
 
 int KyDataSource::Execute(KyDataSet* set) {
-    Status = 1;
     if (!set || !Opened)
         return 0;
     if (set->Command == CMD_SELECT && set->Fields && set->Fields->Count() > 0 &&
@@ -96,8 +95,9 @@ int KyDataSource::Execute(KyDataSet* set) {
         }
     }
     const int result = ExecuteOnce(set);
-    if (result != 1)
-        Status = result;
+    // Kernel-level sources are shared by threads: their status is written under the lock.
+    std::lock_guard<TCriticalSection> guard(Lock);
+    Status = result;
     return result;
 }
 

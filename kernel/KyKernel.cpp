@@ -84,7 +84,6 @@ int KyKernel::Disconnect(int handle) {
 }
 
 int KyKernel::Kill(int handle) {
-    CloseSetsOf(handle);
     Disconnect(handle);
     return 1;
 }
@@ -155,28 +154,32 @@ KyDataSource* KyKernel::GetDataSource(KyDataBase* database, KyDataSet* set) {
     } else if (!source->Opened) {
         source->Open(set->SourceName, "");
     }
-    return source;
+    // Decided under the lock: a caller never runs a command on a source that another thread
+    // is still describing.
+    return source->Opened ? source : nullptr;
 }
+
+namespace {
+KyDataBaseInfo InfoOf(const KyDataBase& database) {
+    return {database.Name,        database.Title,   database.Folder, database.Server,
+            database.SubjectArea, database.IniPath, database.Status, database.Stat};
+}
+} // namespace
 
 bool KyKernel::GetDataBaseInfo(const std::string& name, KyDataBaseInfo& info) {
     std::lock_guard<TCriticalSection> guard(Lock);
     const KyDataBase* database = DataBases->Find(name);
     if (!database)
         return false;
-    info = {database->Name,        database->Title,   database->Folder, database->Server,
-            database->SubjectArea, database->IniPath, database->Status, database->Stat};
+    info = InfoOf(*database);
     return true;
 }
 
 std::vector<KyDataBaseInfo> KyKernel::GetDataBaseInfos() {
     std::lock_guard<TCriticalSection> guard(Lock);
     std::vector<KyDataBaseInfo> infos;
-    for (int i = 0; i < DataBases->Count(); ++i) {
-        const KyDataBase* database = DataBases->Get(i);
-        infos.push_back({database->Name, database->Title, database->Folder, database->Server,
-                         database->SubjectArea, database->IniPath, database->Status,
-                         database->Stat});
-    }
+    for (int i = 0; i < DataBases->Count(); ++i)
+        infos.push_back(InfoOf(*DataBases->Get(i)));
     return infos;
 }
 

@@ -5,7 +5,9 @@
 #include "kernel/KyFlags.h"
 #include "kernel/KyKernel.h"
 #include "kernel/KyTextParsing.h"
+#include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/WinPaths.h"
 
 #include <charconv>
 #include <mutex>
@@ -166,6 +168,12 @@ int KyKernel::CreateBase(const std::string& command, KyDataSet& set) {
         std::lock_guard<TCriticalSection> guard(Lock);
         if (name.empty() || !FindSubjectArea(area) || DataBases->Find(name))
             return 0;
+        // Another catalogued zone may live in that folder (attached or moved zones keep their
+        // folder's name): it is never emptied for a new one.
+        const std::string folder = GetFullPathNameA(KyDataBase::FolderFor(name, parent));
+        for (int i = 0; i < DataBases->Count(); ++i)
+            if (AnsiSameText(GetFullPathNameA(DataBases->Get(i)->Folder), folder))
+                return 258;
     }
     auto database = std::make_unique<KyDataBase>("");
     if (database->Create(name, parent, title, server, area) != 1) {
@@ -191,10 +199,17 @@ int KyKernel::DropBase(const std::string& command, int issuer) {
         KyDataBase* found = DataBases->Find(name);
         if (!found)
             return 0;
-        // Files are never deleted under another connection's open sources.
-        for (int i = 0; i < Connections->Count(); ++i)
-            if (Connections->Get(i)->Name == name && Connections->Get(i)->Id != issuer)
+        // Files are never deleted under another connection's open sources; the issuing
+        // connection's own sources close first, so its later commands fail cleanly (4102).
+        for (int i = 0; i < Connections->Count(); ++i) {
+            KyConnect* connection = Connections->Get(i);
+            if (connection->Name != name)
+                continue;
+            if (connection->Id != issuer)
                 return kConnectionOpen;
+            if (connection->DataBase)
+                connection->DataBase->CloseSources();
+        }
         DataBases->Remove(found);
         database.reset(found);
         DataBases->SaveToRegistry(AppRootKey);

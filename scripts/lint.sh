@@ -18,6 +18,6 @@ cppcheck --std=c++20 --language=c++ -I . --enable=warning,performance,portabilit
     $(git ls-files '*.cpp' | grep -vE '^(tests|fuzz|bench)/')
 
 if [ "${1:-}" != --quick ]; then
-    run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet \
+    run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
         'platform/|kernel/|core/|server/|ui/|service/|setup/|DataSources/|CONVERTERS/|tests/|fuzz/|bench/'
 fi

@@ -59,6 +59,19 @@ TEST(KyKernelThreads, SearchesIndexingAndCatalogueChangesAtOnce) {
                 ++insertFailures;
         kernel.Disconnect(connection);
     });
+    // Kernel-level sources are shared: several threads run commands on one at once.
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            const int connection = kernel.Connect("Kernel");
+            for (int i = 0; i < 20 && !stop; ++i) {
+                const int handle =
+                    kernel.ExecSQL(connection, "SELECT A FROM KyTestOnce.tbTest WHERE A=1");
+                if (handle <= 1000)
+                    ++failures;
+                kernel.CloseHandle(handle);
+            }
+            kernel.Disconnect(connection);
+        });
     threads.emplace_back([&] {
         for (int i = 0; i < 50 && !stop; ++i) {
             if (kernel.AttachDataBase(folder.WinPath("zones\\Zone2")) != 1 ||

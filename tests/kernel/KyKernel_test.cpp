@@ -122,6 +122,47 @@ TEST_F(KyKernelTest, DropBaseWaitsForTheZonesConnections) {
     EXPECT_EQ(Exec(system, "DROP BASE"), std::make_pair(0, 4096));
 }
 
+TEST_F(KyKernelTest, ZonesNeverShareAFolder) {
+    ASSERT_EQ(Exec(system, CreateZone("X")).first, 1);
+    ASSERT_EQ(Exec(system, "DROP BASE X").first, 1);
+    ASSERT_EQ(Exec(system, CreateZone("X")).first, 1);
+    // The zone Y lives in the folder X (attached after its folder was renamed).
+    ASSERT_EQ(kernel->DetachDataBase("X"), 1);
+    folder.WriteFile("zones/X/database.ini",
+                     "[DataBase]\r\nName=Y\r\nSubjectArea=Test\r\nServer=KyTestPersistent\r\n");
+    ASSERT_EQ(kernel->AttachDataBase(folder.WinPath("zones\\X")), 1);
+    const int y = kernel->Connect("Y");
+    EXPECT_EQ(Exec(system, CreateZone("X")), std::make_pair(0, 258));
+    EXPECT_TRUE(fs::exists(folder.Path("zones/X/index")));
+    EXPECT_NE(folder.ReadFile("zones/X/database.ini").find("Name=Y"), std::string::npos);
+    EXPECT_GT(kernel->ExecSQL(y, "SELECT Count FROM Storage.tbStorage"), 1000);
+}
+
+TEST_F(KyKernelTest, DropBaseOnTheZonesOwnConnectionClosesItsSourcesFirst) {
+    ASSERT_EQ(Exec(system, CreateZone("Zone1")).first, 1);
+    const int zone = kernel->Connect("Zone1");
+    EXPECT_EQ(Exec(zone, "DROP BASE Zone1"), std::make_pair(1, 1));
+    EXPECT_FALSE(fs::exists(folder.Path("zones/Zone1")));
+    EXPECT_EQ(Exec(zone, "SELECT Count FROM Storage.tbStorage"), std::make_pair(0, 4102));
+}
+
+TEST_F(KyKernelTest, ConditionsSplitOutsideBracketedValues) {
+    ASSERT_EQ(Exec(system, CreateZone("Zone1")).first, 1);
+    const int rows = kernel->ExecSQL(
+        system,
+        "SELECT A FROM KyTestOnce.tbTest WHERE RData=TXT:[[5\" screen AND more]] AND IDD=3");
+    KyDataSet* set = nullptr;
+    ASSERT_TRUE(kernel->Fetch(rows, set));
+    ASSERT_EQ(set->Where->Count(), 2);
+    EXPECT_EQ(set->Where->Get(0)->Name, "TXT");
+    EXPECT_EQ(set->Where->Get(0)->Value, "5\" screen AND more");
+    EXPECT_EQ(set->Where->Get(1)->Name, "IDD");
+    EXPECT_EQ(set->Where->Get(1)->Value, "3");
+    EXPECT_EQ(Exec(system, "SELECT A FROM KyTestOnce.tbTest WHERE RData=TXT:[[open"),
+              std::make_pair(0, 147))
+        << "an unclosed bracketed value cannot be read";
+}
+
 TEST_F(KyKernelTest, SystemTables) {
     EXPECT_EQ(Column(kernel->ExecSQL(system, "SELECT Info FROM SubjectAreas"), "Title"),
               std::vector<std::string>{"Test documents"});
