@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev)
 if [ "${1:-}" = test ]; then
-    packages+=(clang libclang-rt-14-dev clang-format cppcheck)
+    # SQLite and Xapian: the baselines the benchmarks measure against.
+    packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)
 fi
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 # and the quick static checks, then builds the fuzz targets with clang and runs each over its
-# corpus and for a short while.
+# corpus and for a short while, and last builds the benchmarks without running them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -25,3 +25,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
     -DKESTRO_FUZZ=ON
 cmake --build build/fuzz -j "$jobs"
 (cd build/fuzz && ctest --output-on-failure -j "$jobs")
+
+# Benchmarks are only built here: their numbers mean something on a quiet machine alone.
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRO_BENCH=ON -DKESTRO_TESTS=OFF
+cmake --build build/bench -j "$jobs" --target kestro_benchmarks
