@@ -6,5 +6,12 @@
 
 class KyHtmlImpl : public KyEngineClass<KyDocDataSource> {
 public:
-    KyHtmlImpl() : KyEngineClass<KyDocDataSource>(16) {}
+    KyHtmlImpl() : KyEngineClass<KyDocDataSource>(16) {
+        engine_.SetSelectHandler([this](KyDataSet* set) { return OnSelect(set); });
+    }
+
+private:
+    // The page's record: NAME, FOLDER, DATE, TIME, DT, SIZE, and TXT = title, "\n", body.
+    // 1, or 0 when the file cannot be read.
+    int OnSelect(KyDataSet* set);
 };

@@ -1,4 +1,39 @@
-// placeholder until implemented
-#include <cstddef>
+// Any bytes as a page, whole or as the head of a larger file: the title is one line, the body
+// holds no control character but line feeds, neither grows past the page as a list of lines.
+#include "CONVERTERS/KyHtmlConverter.h"
+#include "platform/win/MessageSink.h"
+
 #include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void CheckControls(const std::string& text, bool lineFeeds) {
+    for (const char c : text)
+        Check(static_cast<unsigned char>(c) >= ' ' || (lineFeeds && c == '\n'));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetPlatformLogTarget([](const std::string&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view page(reinterpret_cast<const char*>(data), size);
+    KyHtmlConverter converter(page, size % 2 == 1);
+    converter.Convert();
+    const std::string& title = converter.Title();
+    CheckControls(title, false);
+    Check(title.empty() || (title.front() != ' ' && title.back() != ' '));
+    CheckControls(converter.Body(), true);
+    Check(title.size() + converter.Body().size() <= 2 * size + 2);
+    return 0;
+}

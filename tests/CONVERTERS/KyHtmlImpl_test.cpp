@@ -1,1 +1,344 @@
-// placeholder until implemented
+#include "CONVERTERS/KyHtmlConverter.h"
+#include "CONVERTERS/KyHtmlImpl.h"
+#include "kernel/KyRegistryUtils.h"
+#include "platform/charset/Utf8Conversion.h"
+#include "tests/support/ConverterSelect.h"
+#include "tests/support/LocalWriteTime.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Ansi(const std::string& utf8) {
+    std::string ansi;
+    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
+    return ansi;
+}
+
+fs::path FixturePath(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" / name;
+}
+
+// A private registry and temporary folder; the tests that go through the built library
+// register it there first.
+class KyHtmlTest : public testing::Test {
+protected:
+    static HRESULT RegisterLibrary() {
+        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
+    }
+
+    TempProgramFolder folder;
+};
+
+// The same order, in 1251, in the pages of each character set.
+const std::string kOrderTitle = "Приказ по складу";
+const std::string kOrderBody = "\n Приказ по складу\n Сотрудникам отдела снабжения прибыть к "
+                               "девяти часам.\n\nЁлки и ёжики на склад не принимать.\n\n";
+
+TEST_F(KyHtmlTest, ConvertsPagesOfEveryCharacterSet) {
+    ASSERT_EQ(RegisterLibrary(), S_OK);
+    struct Case {
+        std::string file;
+        std::string txt; // UTF-8 here, 1251 in the record
+    };
+    const std::vector<Case> cases = {
+        {"page-utf8.html", kOrderTitle + "\n" + kOrderBody},
+        {"page-utf8-meta.html", kOrderTitle + "\n" + kOrderBody},
+        {"page-cp1251.html", kOrderTitle + "\n" + kOrderBody},
+        {"page-cp1251-meta.html", kOrderTitle + "\n" + kOrderBody},
+        {"page-koi8r.html", kOrderTitle + "\n" + kOrderBody},
+        {"page-koi8r-meta.html", kOrderTitle + "\n" + kOrderBody},
+        // As a word processor saved them: its lines break inside paragraphs, and &quot; leaves
+        // its padding blank after the quote.
+        {"note-english.html",
+         "Library Opening Hours\n\n\nLibrary Opening Hours\n The reading room\n\nopens at nine & "
+         "closes at six.\n Bring your card;\n\nvisitors sign the \" guest\" book < at the desk> "
+         ".\n Monday\n 9-18\n Saturday\n 10-14\n Closed on public\n\nholidays.\n\n"},
+        {"note-russian.html",
+         "Часы работы библиотеки\n\n\nЧасы работы библиотеки\n Читальный\n\nзал открыт с девяти "
+         "& до шести.\n Ёжик и ёлка;\n\nпропуск № 5 обязателен.\n Понедельник\n 9-18\n "
+         "Суббота\n 10-14\n В праздничные\n\nдни закрыто.\n\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const std::string path = TestLibraryWinPath(FixturePath(c.file).c_str());
+        const ConverterAnswer answer = SelectDocument("KyHtml", path);
+        ASSERT_TRUE(answer.created) << c.file;
+        EXPECT_EQ(answer.status, 1) << c.file;
+        EXPECT_EQ(answer.Names(),
+                  (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"}))
+            << c.file;
+        EXPECT_EQ(answer.Value("NAME"), c.file);
+        EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(FixturePath(c.file))))
+            << c.file;
+        EXPECT_EQ(answer.Value("TXT"), Ansi(c.txt)) << c.file;
+        EXPECT_EQ(answer.flags, DS_PERSISTENT) << c.file << ": the converter is never complete";
+        EXPECT_TRUE(answer.released) << c.file;
+        EXPECT_EQ(SelectDocumentHere<KyHtmlImpl>(path).fields, answer.fields) << c.file;
+        EXPECT_TRUE(log.lines.empty()) << c.file << ": " << log.All();
+    }
+}
+
+TEST_F(KyHtmlTest, RecordsTheFileAsTheListingDoes) {
+    ASSERT_EQ(RegisterLibrary(), S_OK);
+    folder.MakeDir("drive");
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "SYSTEM\\Drives", "D:", folder.Path("drive")), 1);
+    struct Case {
+        std::string name;
+        std::string relative; // below the temporary folder, UTF-8
+        std::string winPath;
+        std::string nameField;
+        std::string folderField;
+    };
+    const std::vector<Case> cases = {
+        {"a Cyrillic name in a folder", "docs/Отчёт.htm",
+         folder.WinPath("docs") + "\\" + Ansi("Отчёт.htm"), Ansi("Отчёт.htm"),
+         folder.WinPath("docs")},
+        {"the root of a drive keeps its backslash", "drive/root.html", "D:\\root.html", "root.html",
+         "D:\\"},
+    };
+    for (const Case& c : cases) {
+        folder.WriteFile(c.relative, "<title>T</title>x");
+        SetLocalWriteTime(folder.Path(c.relative), 2004, 1, 29, 9, 5, 6);
+        const ConverterAnswer answer = SelectDocument("KyHtml", c.winPath);
+        EXPECT_EQ(answer.status, 1) << c.name;
+        EXPECT_EQ(answer.fields,
+                  (std::vector<std::pair<std::string, std::string>>{{"NAME", c.nameField},
+                                                                    {"FOLDER", c.folderField},
+                                                                    {"DATE", "2004.01.29"},
+                                                                    {"TIME", "9:05:06"},
+                                                                    {"DT", "38015"},
+                                                                    {"SIZE", "17"},
+                                                                    {"TXT", "T\n x\n\n"}}))
+            << c.name;
+    }
+}
+
+// Pages as bytes straight through the converter: markup, entities and character sets.
+TEST(KyHtmlConverter, StripsMarkupAndDecodesCharsets) {
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string title;
+        std::string body;
+        bool wellFormed = true;
+    };
+    const std::string privet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    const std::string privetKoi8 = "\xF0\xD2\xC9\xD7\xC5\xD4";
+    const std::string privetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+    const std::string mirKoi8 = "\xCD\xC9\xD2";
+    const std::string mir1251 = "\xEC\xE8\xF0";
+    const std::vector<Case> cases = {
+        {"entities in any letter case", "a&nbsp;b&NBSP;c&Amp;d&quot;e", "", "a b c& d\" e\n\n"},
+        {"entities without their semicolon stay", "&amp &lt &nbsp &quot x", "",
+         "&amp &lt &nbsp &quot x\n\n"},
+        {"&lt;b&gt; is text, not a tag", "x&lt;b&gt;y", "", "x< b> y\n\n"},
+        {"&amp;lt; leaves &lt", "&amp;lt;", "", "& lt;\n\n"},
+        {"br, tr and p break lines", "a <br>b <BR>c <tr>d <p>e", "", "a\n b\n c\n d\n e\n\n"},
+        {"a p with attributes is only a tag", "a <p class=x>b", "", "a b\n\n"},
+        {"script, style and object leave no text",
+         "a<script>x()</script>b<STYLE>p{}</STYLE>c<object data=o>z</object>d", "", "a b c d\n\n"},
+        {"an unclosed script blanks only its seven characters", "a<script>var b", "",
+         "a >var b\n\n"},
+        {"a tag runs over lines", "a<span\r\nclass=x>b", "", "a b\n\n"},
+        {"a tag left open blanks the rest", "a<b c", "", "a "},
+        {"title with an entity and a tag", "<title>Fish &amp; <b>Chips</b></title>x",
+         "Fish & Chips", " x\n\n"},
+        {"title on several lines", "<title>\n  Two\n  lines </title>x", "Two lines", " x\n\n"},
+        {"a 1251 title that looks like a byte-order mark", "<title>\xFF\xFE</title>x", "\xFF\xFE",
+         " x\n\n"},
+        {"a title without its end is no title", "<title>abc", "", " abc\n\n"},
+        {"no title", "abc", "", "abc\n\n"},
+        {"content-type names KOI8-R",
+         "<meta http-equiv=\"content-type\" content=\"text/html; charset=koi8-r\">" + privetKoi8,
+         "", " " + privet1251 + "\n\n"},
+        {"the last content-type wins",
+         "<META HTTP-EQUIV=Content-Type CONTENT=\"text/html; charset=windows-1251\">"
+         "<META HTTP-EQUIV=Content-Type CONTENT=\"text/html; charset=koi8-r\">" +
+             privetKoi8,
+         "", " " + privet1251 + "\n\n"},
+        {"the closing slash of XHTML",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>" + privetUtf8,
+         "", " " + privet1251 + "\n\n"},
+        {"attributes on several lines",
+         "<meta\r\nhttp-equiv=\"Content-Type\"\r\ncontent=\"text/html; charset=koi8-r\">" +
+             privetKoi8,
+         "", " " + privet1251 + "\n\n"},
+        {"the HTML5 charset", "<meta charset='koi8-r'>" + privetKoi8 + " " + mirKoi8, "",
+         " " + privet1251 + " " + mir1251 + "\n\n"},
+        {"a charset with no 1251 form becomes ?",
+         "<meta charset=\"utf-8\"><title>caf\xC3\xA9</title>x", "caf?", " x\n\n"},
+        {"an unknown charset reads as ISO-8859-1", "<meta charset=\"x-martian\">caf\xE9", "",
+         " caf?\n\n"},
+        {"a META without its > is skipped", privet1251 + " <meta charset=koi8-r", "",
+         privet1251 + " "},
+        {"a declared UTF-16 is read as UTF-8", "<meta charset=utf-16>" + privetUtf8, "",
+         " " + privet1251 + "\n\n"},
+        {"UTF-8 without a declaration", "<p>" + privetUtf8 + "</p>", "", " " + privet1251 + "\n\n"},
+        {"the UTF-8 mark wins over a declaration",
+         "\xEF\xBB\xBF<meta charset=windows-1251>" + privetUtf8, "", " " + privet1251 + "\n\n"},
+        {"UTF-16 with its mark",
+         std::string("\xFF\xFE<\0p\0>\0\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x04", 20), "",
+         " " + privet1251 + "\n\n"},
+        {"KOI8-R without a declaration when it looks so", privetKoi8 + " " + mirKoi8, "",
+         privet1251 + " " + mir1251 + "\n\n"},
+        {"1251 without a declaration stays", privet1251 + " " + mir1251, "",
+         privet1251 + " " + mir1251 + "\n\n"},
+        {"bytes that are no UTF-8 in a UTF-8 page",
+         "<meta charset=utf-8>a\xFF"
+         "b",
+         "", " a?b\n\n", false},
+        {"nothing", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        KyHtmlConverter converter(c.page, false);
+        EXPECT_EQ(converter.Convert(), c.wellFormed) << c.name;
+        EXPECT_EQ(converter.Title(), c.title) << c.name;
+        EXPECT_EQ(converter.Body(), c.body) << c.name;
+    }
+}
+
+TEST(KyHtmlConverter, CollapsesSpaceAndJudgesKoi8) {
+    struct SpaceCase {
+        std::string name;
+        std::string text;
+        std::string collapsed;
+    };
+    const std::vector<SpaceCase> spaceCases = {
+        {"a run of blanks becomes one", "a    b.....", "a b....."},
+        {"a run with a later line feed keeps one", "a \n  b.....", "a\n b....."},
+        {"a run whose only line feed comes first", "a\n   b.....", "a b....."},
+        {"control characters",
+         "a\tb\r\nc\x01"
+         "d.....",
+         "a b\n\nc d....."},
+        {"the last four characters stay", "abc.d  \t ", "abc.d    "},
+        {"a run goes on into the last four", "ab   \t ", "ab "},
+        {"a single blank or line feed stays", "a b\nc.....", "a b\nc....."},
+        {"nothing", "", ""},
+    };
+    for (const SpaceCase& c : spaceCases)
+        EXPECT_EQ(KyHtmlConverter::CollapseSpace(c.text), c.collapsed) << c.name;
+
+    struct Koi8Case {
+        std::string name;
+        std::string text;
+        bool koi8;
+    };
+    const std::vector<Koi8Case> koi8Cases = {
+        {"KOI8-R lower case", "\xF0\xD2\xC9\xD7\xC5\xD4", true},
+        {"1251 lower case", "\xCF\xF0\xE8\xE2\xE5\xF2", false},
+        {"ASCII", "plain", false},
+        {"the last character is not counted", "a\xC0", false},
+        {"twice as many 0xC0-0xDF is not enough", "\xE0\xC0\xC1.", false},
+        {"more than twice", "\xE0\xC0\xC1\xC2.", true},
+    };
+    for (const Koi8Case& c : koi8Cases)
+        EXPECT_EQ(KyHtmlConverter::LooksKoi8(c.text), c.koi8) << c.name;
+}
+
+// Pages from anyone: a status and what text there is, a log line for what is wrong.
+TEST_F(KyHtmlTest, SurvivesBrokenPages) {
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string txtStart; // the TXT begins with this
+        size_t maxTxt;        // and is at most this long
+        std::string logged;   // a log line holds this; empty: no log line
+    };
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<div>";
+    nested += "deep";
+    for (int i = 0; i < 100000; ++i)
+        nested += "</div>";
+    const std::string hugeValue(1 << 20, 'v');
+    std::string scripts;
+    for (int i = 0; i < 50000; ++i)
+        scripts += "<script>";
+    std::string metas;
+    for (int i = 0; i < 50000; ++i)
+        metas += "<meta ";
+    const std::vector<Case> cases = {
+        {"deep nesting", nested, "\n deep", 10, ""},
+        {"an unclosed script", "<title>t</title>text<script>alert('x')", "t\n text >alert", 30, ""},
+        {"many unclosed scripts", scripts + "x", "\n >", 200000, ""},
+        {"a huge attribute", "<p title=\"" + hugeValue + "\">after</p>", "\n after", 20, ""},
+        {"a huge META tag", "<meta content=\"" + hugeValue + "\">after", "\n after", 20, ""},
+        {"many META tags closed once", metas + ">after", "\n after", 20, ""},
+        {"a huge title", "<title>" + hugeValue + "</title>x", std::string(1000, 'v'),
+         hugeValue.size() + 10, ""},
+        {"binary bytes", std::string("\0\x01\x02<\x7F\x80\xFF>\0", 9) + "z", "\n z", 10, ""},
+        {"broken UTF-8 in a UTF-8 page", "<meta charset=utf-8>\xE2\x82", "\n ?", 10,
+         "no character"},
+        {"an empty file", "", "\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        folder.WriteFile("page.html", c.page);
+        const ConverterAnswer answer = SelectDocumentHere<KyHtmlImpl>(folder.WinPath("page.html"));
+        EXPECT_EQ(answer.status, 1) << c.name;
+        const std::string txt = answer.Value("TXT");
+        EXPECT_EQ(txt.substr(0, c.txtStart.size()), c.txtStart) << c.name;
+        EXPECT_LE(txt.size(), c.maxTxt) << c.name;
+        if (c.logged.empty())
+            EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.All();
+        else
+            EXPECT_EQ(log.Count(c.logged), 1u) << c.name << ": " << log.All();
+    }
+}
+
+TEST_F(KyHtmlTest, RefusesWhatIsNoFile) {
+    folder.MakeDir("folder.html");
+    struct Case {
+        std::string name;
+        std::string winPath;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file", folder.WinPath("missing.html")},
+        {"a folder", folder.WinPath("folder.html")},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const ConverterAnswer answer = SelectDocumentHere<KyHtmlImpl>(c.winPath);
+        EXPECT_EQ(answer.status, 0) << c.name;
+        EXPECT_TRUE(answer.fields.empty()) << c.name << ": the partial record is dropped";
+        EXPECT_EQ(answer.flags, DS_PERSISTENT | DS_COMPLETE) << c.name;
+        EXPECT_EQ(log.Count("Cannot open the document"), 1u) << c.name << ": " << log.All();
+    }
+}
+
+// A page of one 100 MB line: converted from its first 64 MiB, with a log line.
+TEST_F(KyHtmlTest, ConvertsTheHeadOfAHugeLineStress) {
+    const std::string path = folder.Path("huge.html");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<html><title>Huge</title><body>";
+        const std::string chunk = [] {
+            std::string words;
+            while (words.size() < (1 << 20))
+                words += "word &amp; <b>bold</b> and plain words of an ordinary page ";
+            return words;
+        }();
+        for (int i = 0; i < 100; ++i)
+            out << chunk;
+    }
+    LogCapture log;
+    const ConverterAnswer answer = SelectDocumentHere<KyHtmlImpl>(folder.WinPath("huge.html"));
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(path)));
+    const std::string txt = answer.Value("TXT");
+    EXPECT_EQ(txt.substr(0, 39), "Huge\n word & bold and plain words of an");
+    EXPECT_LE(txt.size(), size_t{64} << 20);
+    EXPECT_EQ(log.Count("is converted from its first 67108864"), 1u) << log.All();
+}
+
+} // namespace

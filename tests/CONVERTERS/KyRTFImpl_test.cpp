@@ -1,1 +1,157 @@
-// placeholder until implemented
+#include "CONVERTERS/KyRTFImpl.h"
+#include "platform/charset/Utf8Conversion.h"
+#include "tests/support/ConverterSelect.h"
+#include "tests/support/LocalWriteTime.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Ansi(const std::string& utf8) {
+    std::string ansi;
+    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
+    return ansi;
+}
+
+fs::path FixturePath(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" / name;
+}
+
+// A private registry and temporary folder; the tests that go through the built library
+// register it there first.
+class KyRTFTest : public testing::Test {
+protected:
+    static HRESULT RegisterLibrary() {
+        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
+    }
+
+    TempProgramFolder folder;
+};
+
+TEST_F(KyRTFTest, ConvertsDocumentsOfAWordProcessor) {
+    ASSERT_EQ(RegisterLibrary(), S_OK);
+    struct Case {
+        std::string file;
+        std::string txt; // UTF-8 here, 1251 in the record
+    };
+    const std::vector<Case> cases = {
+        {"note-english.rtf", "Library Opening Hours\r\n"
+                             "The reading room opens at nine & closes at six.\r\n"
+                             "Bring your card; visitors sign the \"guest\" book <at the desk>.\r\n"
+                             "Monday\t9-18\r\n"
+                             "Saturday\t10-14\r\n"
+                             "Closed on public holidays.\r\n"},
+        {"note-russian.rtf", "Часы работы библиотеки\r\n"
+                             "Читальный зал открыт с девяти & до шести.\r\n"
+                             "Ёжик и ёлка; пропуск № 5 обязателен.\r\n"
+                             "Понедельник\t9-18\r\n"
+                             "Суббота\t10-14\r\n"
+                             "В праздничные дни закрыто.\r\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const std::string path = TestLibraryWinPath(FixturePath(c.file).c_str());
+        const ConverterAnswer answer = SelectDocument("KyRTF", path);
+        ASSERT_TRUE(answer.created) << c.file;
+        EXPECT_EQ(answer.status, 1) << c.file;
+        EXPECT_EQ(answer.Names(),
+                  (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "SIZE", "DT", "TXT"}))
+            << c.file;
+        EXPECT_EQ(answer.Value("NAME"), c.file);
+        EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(FixturePath(c.file))))
+            << c.file;
+        EXPECT_EQ(answer.Value("TXT"), Ansi(c.txt)) << c.file;
+        EXPECT_EQ(answer.flags, DS_PERSISTENT) << c.file;
+        EXPECT_TRUE(answer.released) << c.file;
+        EXPECT_EQ(SelectDocumentHere<KyRTFImpl>(path).fields, answer.fields) << c.file;
+        EXPECT_TRUE(log.lines.empty()) << c.file << ": " << log.All();
+    }
+}
+
+TEST_F(KyRTFTest, RecordsTheFile) {
+    ASSERT_EQ(RegisterLibrary(), S_OK);
+    folder.WriteFile("letters/a.rtf", "{\\rtf1 Hello}");
+    SetLocalWriteTime(folder.Path("letters/a.rtf"), 2004, 1, 29, 9, 5, 6);
+    const ConverterAnswer answer = SelectDocument("KyRTF", folder.WinPath("letters\\a.rtf"));
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.fields, (std::vector<std::pair<std::string, std::string>>{
+                                 {"NAME", "a.rtf"},
+                                 {"FOLDER", folder.WinPath("letters")},
+                                 {"DATE", "2004.01.29"},
+                                 {"TIME", "9:05:06"},
+                                 {"SIZE", "13"},
+                                 {"DT", "38015"},
+                                 {"TXT", "Hello\r\n"}}));
+}
+
+// Documents from anyone: a status and what text there is, a log line for what is wrong.
+TEST_F(KyRTFTest, SurvivesBrokenDocuments) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string txt;
+        bool logged; // the control logs a fault
+    };
+    std::string deep = "{\\rtf1 top ";
+    for (int i = 0; i < 100000; ++i)
+        deep += "{\\b ";
+    deep += "inner";
+    const std::vector<Case> cases = {
+        {"groups that never close", "{\\rtf1 one {\\b two} {\\i three", "one two three\r\n", true},
+        {"closes without opens", "{\\rtf1 one}}} two", "one\r\n", false},
+        {"deep nesting that never closes", deep, "top \r\n", true},
+        {"text that is no rich text", "plain\r\nlines", "plain\r\nlines\r\n", false},
+        {"an empty file", "", "", false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        folder.WriteFile("doc.rtf", c.content);
+        const ConverterAnswer answer = SelectDocumentHere<KyRTFImpl>(folder.WinPath("doc.rtf"));
+        EXPECT_EQ(answer.status, 1) << c.name;
+        EXPECT_EQ(answer.Value("TXT"), c.txt) << c.name;
+        EXPECT_EQ(!log.lines.empty(), c.logged) << c.name << ": " << log.All();
+    }
+}
+
+TEST_F(KyRTFTest, RefusesWhatIsNoFile) {
+    folder.MakeDir("folder.rtf");
+    for (const std::string name : {"missing.rtf", "folder.rtf"}) {
+        LogCapture log;
+        const ConverterAnswer answer = SelectDocumentHere<KyRTFImpl>(folder.WinPath(name));
+        EXPECT_EQ(answer.status, 0) << name;
+        EXPECT_TRUE(answer.fields.empty()) << name;
+        EXPECT_EQ(log.Count("Cannot open the document"), 1u) << name << ": " << log.All();
+    }
+}
+
+// A file of one 100 MB line, whose document closes after its first megabyte: the control
+// reads only the file's first 64 MiB, and says so.
+TEST_F(KyRTFTest, ConvertsTheHeadOfAHugeLineStress) {
+    const std::string path = folder.Path("huge.rtf");
+    {
+        std::string words;
+        while (words.size() < (1 << 20))
+            words += "word ";
+        std::ofstream out(path, std::ios::binary);
+        out << "{\\rtf1\\ansi " << words << "}";
+    }
+    fs::resize_file(path, 100 << 20); // the rest of the line: zero bytes, no disk
+    LogCapture log;
+    const ConverterAnswer answer = SelectDocumentHere<KyRTFImpl>(folder.WinPath("huge.rtf"));
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.Value("SIZE"), std::to_string(100 << 20));
+    const std::string txt = answer.Value("TXT");
+    EXPECT_EQ(txt.substr(0, 10), "word word ");
+    EXPECT_LE(txt.size(), size_t{2} << 20);
+    EXPECT_EQ(log.Count("only the first 67108864 are read"), 1u) << log.All();
+}
+
+} // namespace

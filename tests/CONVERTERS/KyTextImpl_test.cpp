@@ -1,1 +1,237 @@
-// placeholder until implemented
+#include "CONVERTERS/KyDocumentFile.h"
+#include "CONVERTERS/KyTextCodePage.h"
+#include "CONVERTERS/KyTextImpl.h"
+#include "platform/charset/Utf8Conversion.h"
+#include "tests/support/ConverterSelect.h"
+#include "tests/support/LocalWriteTime.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Ansi(const std::string& utf8) {
+    std::string ansi;
+    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
+    return ansi;
+}
+
+fs::path FixturePath(const std::string& name) {
+    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" / name;
+}
+
+// A private registry and temporary folder; the tests that go through the built library
+// register it there first.
+class KyTextTest : public testing::Test {
+protected:
+    static HRESULT RegisterLibrary() {
+        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
+    }
+
+    TempProgramFolder folder;
+};
+
+TEST_F(KyTextTest, ConvertsTextsOfEveryCodePage) {
+    ASSERT_EQ(RegisterLibrary(), S_OK);
+    const std::string order = "Приказ по складу\r\n"
+                              "Сотрудникам отдела снабжения прибыть к девяти часам.\r\n"
+                              "Ёлки и ёжики на склад не принимать; ответственный - Петров.\r\n";
+    struct Case {
+        std::string file;
+        std::string txt; // UTF-8 here, 1251 in the record
+    };
+    const std::vector<Case> cases = {
+        {"text-cp1251.txt", order},
+        {"text-cp866.txt", order},
+        {"text-koi8r.txt", order},
+        {"text-utf8.txt", order},
+        {"text-utf8-bom.txt", order},
+        {"text-utf16le-bom.txt", order},
+        {"text-utf16be-bom.txt", order},
+        {"text-english.txt", "Quarterly stock report\r\nApples: 120 boxes, pears: 75 boxes.\r\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const std::string path = TestLibraryWinPath(FixturePath(c.file).c_str());
+        const ConverterAnswer answer = SelectDocument("KyText", path);
+        ASSERT_TRUE(answer.created) << c.file;
+        EXPECT_EQ(answer.status, 1) << c.file;
+        EXPECT_EQ(answer.Names(),
+                  (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"}))
+            << c.file;
+        EXPECT_EQ(answer.Value("NAME"), c.file);
+        EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(FixturePath(c.file))))
+            << c.file;
+        EXPECT_EQ(answer.Value("TXT"), Ansi(c.txt)) << c.file;
+        EXPECT_EQ(answer.flags, DS_PERSISTENT) << c.file;
+        EXPECT_TRUE(answer.released) << c.file;
+        EXPECT_EQ(SelectDocumentHere<KyTextImpl>(path).fields, answer.fields) << c.file;
+        EXPECT_TRUE(log.lines.empty()) << c.file << ": " << log.All();
+    }
+}
+
+TEST_F(KyTextTest, RecordsTheFile) {
+    ASSERT_EQ(RegisterLibrary(), S_OK);
+    folder.WriteFile("notes/a.txt", "abc");
+    SetLocalWriteTime(folder.Path("notes/a.txt"), 2004, 1, 29, 9, 5, 6);
+    const ConverterAnswer answer = SelectDocument("KyText", folder.WinPath("notes\\a.txt"));
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.fields,
+              (std::vector<std::pair<std::string, std::string>>{{"NAME", "a.txt"},
+                                                                {"FOLDER", folder.WinPath("notes")},
+                                                                {"DATE", "2004.01.29"},
+                                                                {"TIME", "9:05:06"},
+                                                                {"DT", "38015"},
+                                                                {"SIZE", "3"},
+                                                                {"TXT", "abc"}}));
+}
+
+// The judgement on the head of a file of the given size.
+TEST(KyTextCodePage, DetectJudgesASampleOfTheHead) {
+    const auto repeat = [](size_t count, char c) { return std::string(count, c); };
+    struct Case {
+        std::string name;
+        std::string head;
+        int64_t size; // -1: the head's own size
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", -1, 1},
+        {"pure ASCII", "plain text", -1, 1},
+        {"DOS letters", "\x8F\xE0\xA8\xA2\xA5\xE2", -1, 0},
+        {"Windows letters", "\xCF\xF0\xE8\xE2\xE5\xF2", -1, 1},
+        {"half the Windows letters rounded down equal the DOS ones", "\xE0\xE0\xE0\x80", -1, 1},
+        {"half the Windows letters rounded down below the DOS ones", "\xE0\x80", -1, 0},
+        {"0xB0-0xBF count for neither", "\xB0\xBF\xB5", -1, 1},
+        {"zeros over a tenth of the size: binary", std::string("\x80\x80\x80\0\0", 5), -1, 1},
+        {"zeros at a tenth of the size", repeat(18, '\x80') + std::string(2, '\0'), -1, 0},
+        {"a file below 2560 bytes is judged whole", repeat(2558, 'a') + "\x80", -1, 0},
+        {"a file of 3000 bytes on its first 1720", repeat(1720, 'a') + repeat(1280, '\x80'), -1, 1},
+        {"the 1720th byte of 3000 counts", repeat(1719, 'a') + repeat(1281, '\x80'), -1, 0},
+        {"a file of 100000 bytes on its first 8192", repeat(8192, 'a') + repeat(91808, '\x80'), -1,
+         1},
+        {"the 8192nd byte of 100000 counts", repeat(8191, 'a') + repeat(91809, '\x80'), -1, 0},
+        {"a head shorter than the sample", repeat(10, '\x80'), 100000, 0},
+        {"zeros counted against the whole size", std::string(10, '\0') + "\x80", 100000, 0},
+    };
+    for (const Case& c : cases) {
+        const int64_t size = c.size < 0 ? static_cast<int64_t>(c.head.size()) : c.size;
+        EXPECT_EQ(DetectTextCodePage(c.head, size), c.expected) << c.name;
+    }
+}
+
+// Real files: what the judgement and the decoding make of them, with their log lines.
+TEST_F(KyTextTest, DecodesAsTheBytesSay) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string txt;
+        std::string logged; // a log line holds this; empty: no log line
+    };
+    // Judged on the head alone, the whole file would read the other way.
+    const std::string windowsHead = std::string(1720, '\xE0') + std::string(1280, '\x80');
+    const std::string dosHead = std::string(8192, '\xA0') + std::string(91808, '\xE0');
+    const std::vector<Case> cases = {
+        {"a Windows head of 3000 bytes keeps the whole text", windowsHead, windowsHead, ""},
+        {"a DOS head of 100000 bytes converts the whole text", dosHead,
+         std::string(8192, '\xE0') + std::string(91808, '\xF0'), ""},
+        {"a zero byte ends the text", std::string("abc\0def", 7), "abc", "zero byte at offset 3"},
+        {"UTF-16 ends at its first zero character",
+         std::string("\xFF\xFE"
+                     "a\0b\0\0\0c\0",
+                     10),
+         "ab", "zero byte at offset 6"},
+        {"UTF-16 with an odd byte at its end",
+         std::string("\xFF\xFE"
+                     "a\0b",
+                     5),
+         "a?", "form no character"},
+        {"a UTF-8 mark with a broken byte",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b",
+         "a?b", "form no character"},
+        {"UTF-8 with a character 1251 lacks", "caf\xC3\xA9 \xD0\xB4\xD0\xB0", "caf? " + Ansi("да"),
+         ""},
+        {"KOI8-R text", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2", Ansi("Привет мир"), ""},
+        {"1251 text", Ansi("Привет мир"), Ansi("Привет мир"), ""},
+        {"an empty file", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        folder.WriteFile("text.txt", c.content);
+        const ConverterAnswer answer = SelectDocumentHere<KyTextImpl>(folder.WinPath("text.txt"));
+        EXPECT_EQ(answer.status, 1) << c.name;
+        EXPECT_EQ(answer.Value("TXT"), c.txt) << c.name;
+        if (c.logged.empty())
+            EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.All();
+        else
+            EXPECT_EQ(log.Count(c.logged), 1u) << c.name << ": " << log.All();
+    }
+}
+
+TEST_F(KyTextTest, RefusesWhatIsNoFile) {
+    folder.MakeDir("folder.txt");
+    for (const std::string name : {"missing.txt", "folder.txt"}) {
+        LogCapture log;
+        const ConverterAnswer answer = SelectDocumentHere<KyTextImpl>(folder.WinPath(name));
+        EXPECT_EQ(answer.status, 0) << name;
+        EXPECT_TRUE(answer.fields.empty()) << name;
+        EXPECT_EQ(log.Count("Cannot open the document"), 1u) << name << ": " << log.All();
+    }
+}
+
+// The head of a larger file is decoded up to its last whole character.
+TEST(KyTextCodePage, DecodesTheHeadOfALargerFile) {
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string txt;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 cut inside a character", "\xD0\xB4\xD0\xB0 \xD0\xB4\xD0", Ansi("да д")},
+        {"UTF-8 cut after a character", "\xD0\xB4\xD0\xB0", Ansi("да")},
+        {"UTF-8 with its mark cut inside a character", "\xEF\xBB\xBF\xD0\xB4\xE2\x80", Ansi("д")},
+        {"1251 keeps every byte", Ansi("дом"), Ansi("дом")},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        KyDocumentFile document;
+        document.Bytes = c.head;
+        document.Size = 1000;
+        document.Cut = true;
+        EXPECT_EQ(TextFileToAnsi("C:\\big.txt", document), c.txt) << c.name;
+        EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.All();
+    }
+}
+
+// One 100 MB line: converted from its first 64 MiB, with one log line for the cut.
+TEST_F(KyTextTest, ConvertsTheHeadOfAHugeLineStress) {
+    const std::string word = Ansi("слово ");
+    {
+        std::string chunk;
+        while (chunk.size() < (1 << 20))
+            chunk += word;
+        std::ofstream out(folder.Path("huge.txt"), std::ios::binary);
+        for (int i = 0; i < 100; ++i)
+            out << chunk;
+    }
+    LogCapture log;
+    const ConverterAnswer answer = SelectDocumentHere<KyTextImpl>(folder.WinPath("huge.txt"));
+    EXPECT_EQ(answer.status, 1);
+    EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(folder.Path("huge.txt"))));
+    const std::string txt = answer.Value("TXT");
+    EXPECT_EQ(txt.size(), size_t{64} << 20);
+    EXPECT_EQ(txt.substr(0, 12), Ansi("слово слово "));
+    EXPECT_EQ(log.lines.size(), 1u) << log.All();
+    EXPECT_EQ(log.Count("is converted from its first 67108864"), 1u) << log.All();
+}
+
+} // namespace
