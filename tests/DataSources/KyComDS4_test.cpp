@@ -91,20 +91,4 @@ TEST(KyComDS4, RegistersItsClassesAndDescribesThem) {
               -1);
 }
 
-TEST(KyComDS4, SourcesWithoutAHandlerRefuseSelect) {
-    TempProgramFolder folder;
-    ASSERT_EQ(RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY)), S_OK);
-    for (const char* progId : {"KyFiles", "KyNetwork", "KyMSWord", "KyUniconv"}) {
-        IKyDataSource* source = Create(progId);
-        ASSERT_NE(source, nullptr) << progId;
-        KyDataSet select;
-        select.Command = CMD_SELECT;
-        select.Fields->AddValue("RData", "");
-        select.Where->AddValue("Desc", "C:\\x.doc");
-        EXPECT_EQ(source->Execute(&select), 0) << progId;
-        EXPECT_EQ(select.Records, nullptr) << progId;
-        source->Release();
-    }
-}
-
 } // namespace

@@ -1,0 +1,39 @@
+// The class library's image list as a model: pictures by index, with the growth step the
+// forms' image lists keep. Nothing here touches a screen; the forms draw the pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A colour as 0x00BBGGRR.
+using TColor = int32_t;
+inline constexpr TColor clWhite = 0xFFFFFF;
+
+// What a picture shows: an icon's image file (Windows form) drawn at its top left at IconSize
+// pixels over a square of Background. An empty IconFile is a blank picture.
+struct TPicture {
+    int Width = 16;
+    int Height = 16;
+    std::string IconFile;
+    int IconSize = 0;
+    TColor Background = clWhite;
+};
+
+class TImageList {
+public:
+    explicit TImageList(int width = 16, int height = 16) : Width(width), Height(height) {}
+
+    int Count() const { return static_cast<int>(images_.size()); }
+    // The new image's index. Room grows by AllocBy images at a time.
+    int Add(const TPicture& picture);
+    // Raises EListError for an index outside 0..Count-1.
+    const TPicture& GetImage(int index) const;
+
+    int Width;
+    int Height;
+    int AllocBy = 4;
+
+private:
+    std::vector<TPicture> images_;
+};

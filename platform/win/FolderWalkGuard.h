@@ -1,0 +1,40 @@
+// Keeps a folder walk out of loops and out of the kernel's own views of the system. A listing
+// source keeps nothing between commands, so one listing's guard works from the folder's path
+// alone: the folders its Windows path passes through and those above its real Linux folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class FolderWalkGuard {
+public:
+    enum Verdict {
+        Admitted,
+        // A folder (through a link or a bind mount) that is the listed folder or one above it.
+        LeadsBack,
+        // /proc, /sys, /dev or /run, or below them: endless, blocking or device entries.
+        KernelView,
+    };
+
+    // winFolder: a drive or UNC path of a folder.
+    explicit FolderWalkGuard(const std::string& winFolder);
+
+    // KernelView when the folder lies in a kernel view that its drive's or share's root does not
+    // lie in (a drive mapped to a mount below /run/media is listed), else Admitted.
+    Verdict CheckFolder() const;
+    // The verdict on an entry of the folder (its 1251 name); an entry that cannot be examined is
+    // admitted, as the file layer has already listed it.
+    Verdict CheckEntry(const std::string& name) const;
+
+private:
+    using Identity = std::pair<uint64_t, uint64_t>; // device, inode
+
+    bool InForeignView(const std::string& realPath) const;
+
+    std::string linuxFolder_; // empty when the path names nothing here
+    std::string realFolder_;
+    std::string rootView_; // the kernel view the root lies in, or empty
+    std::vector<Identity> lineage_;
+};
