@@ -17,10 +17,11 @@ add_link_options(${KESTRO_SANITIZER_FLAGS})
 
 function(kestro_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-    # gcc 12 reports std::string's own inlined copies as overlapping at -O2 and above
-    # (a known false positive of that release), so the check is left to other compilers.
+    # Once it optimises, gcc 12 reports std::string's inlined copies as overlapping and
+    # std::function inside std::regex as uninitialised (known false positives of that
+    # release); those two checks are left to clang-tidy and the sanitizers.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE -Wno-restrict)
+        target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
     endif()
 endfunction()
 
