@@ -79,6 +79,40 @@ bool IsChunkFileName(std::string_view name) {
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Only a name that is not there at all: an index that cannot be read is never made anew.
+bool IsMissing(const std::string& path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+int64_t SpaceOf(const KyRecString& field) {
+    return static_cast<int64_t>(field.Value.size()) + (field.Data ? field.DataLen : 0) +
+           kRecordOverhead;
+}
+
+// Writers of one zone take turns, in this process and in others: every store has a handle of
+// its own on index, and a lock held through one keeps out all the others.
+class IndexLock {
+public:
+    explicit IndexLock(HANDLE index)
+        : index_(index),
+          held_(LockFileEx(index, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &wholeFile_)) {}
+    ~IndexLock() {
+        if (held_)
+            UnlockFileEx(index_, 0, MAXDWORD, MAXDWORD, &wholeFile_);
+    }
+    IndexLock(const IndexLock&) = delete;
+    IndexLock& operator=(const IndexLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    const OVERLAPPED wholeFile_ = AtOffset(0);
+    HANDLE index_;
+    bool held_;
+};
+
 class BusyScope {
 public:
     explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
@@ -151,13 +185,14 @@ int32_t KyStorage::Open(const char* settings) {
         return Fail(0, "no database.ini \"" + IniPath + "\"");
     IndexPath = Folder + "\\index";
     BusyScope busy(Busy);
-    if (!TIniFile(IniPath).SectionExists("Storage")) {
-        // CREATE BASE writes database.ini afresh: only a zone being created lacks [Storage].
+    // A database.ini can lose [Storage] (rewritten by hand or by a tool) while the store
+    // stands: index alone tells an existing store, so opening never wipes one.
+    if (IsMissing(IndexPath)) {
+        if (TIniFile(IniPath).SectionExists("Storage"))
+            return Fail(2, "the index file " + IndexPath +
+                               " is missing; the store is not opened and no file is changed");
         if (!Create())
             return Status;
-    } else if (!FileExists(IndexPath)) {
-        // Never a new empty store over the chunks of a zone whose index was lost.
-        return Fail(2, "the index file " + IndexPath + " is missing");
     }
     Opened = OpenFiles() == 1;
     return Status;
@@ -186,9 +221,12 @@ int KyStorage::OpenFiles() {
                                                             : " is shorter than its header"));
         return 0;
     }
-    DocCount =
-        static_cast<uint32_t>(std::min<int64_t>((size - kIndexHeaderSize) / kEntrySize, INT32_MAX));
+    if (!ReadDocCount())
+        return 0;
     const TIniFile ini(IniPath);
+    if (!ini.SectionExists("Storage"))
+        PlatformLog("Storage " + Folder + ": database.ini has no [Storage] beside index; " +
+                    (WriteStorageSection() ? "[Storage] written back" : "not written back"));
     Alias = ini.ReadString("Storage", "Alias", "");
     Default = ini.ReadString("Storage", "Default", "");
     if (Default.empty())
@@ -226,34 +264,56 @@ int KyStorage::Create() {
             PlatformLog("Storage " + Folder + ": cannot delete " + data.cFileName);
     if (find != INVALID_HANDLE_VALUE)
         FindClose(find);
-    TIniFile ini(IniPath);
-    ini.EraseSection("StorageChunks");
+    TIniFile(IniPath).EraseSection("StorageChunks");
     if (!CreateIndexFile())
         return 0;
-    // [Storage] last: a creation cut short is started again at the next opening.
-    if (!ini.WriteString("Storage", "Alias", "Storage") ||
-        !ini.WriteString("Storage", "Default", Folder)) {
-        Fail(STORAGE_ERR_CREATE, "[Storage] not written into " + IniPath);
+    if (!WriteStorageSection()) {
+        Status = STORAGE_ERR_CREATE;
         return 0;
     }
     return 1;
 }
 
 int KyStorage::CreateIndexFile() {
-    HANDLE file = CreateFileA(IndexPath, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    // Made under another name and renamed: a creation cut short leaves no index, so the next
+    // opening creates the zone again instead of finding a store it cannot read.
+    const std::string made = IndexPath + ".new";
+    HANDLE file = CreateFileA(made, GENERIC_WRITE, 0, CREATE_ALWAYS);
     std::array<uint8_t, kIndexHeaderSize> header{};
     header[0] = 'H';
     header[1] = 'Z';
     PutLE32(header.data() + 6, static_cast<uint32_t>(std::time(nullptr)));
-    const bool written =
+    bool written =
         file != INVALID_HANDLE_VALUE && WriteAt(file, 0, header.data(), kIndexHeaderSize);
     if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    if (!written) {
+        written = CloseHandle(file) && written;
+    if (!written || !MoveFileExA(made, IndexPath, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(made);
         SetError(STORAGE_ERR_CREATE, "Can't create Storage index file\n" + IndexPath);
         return 0;
     }
     return 1;
+}
+
+bool KyStorage::WriteStorageSection() {
+    TIniFile ini(IniPath);
+    if (ini.WriteString("Storage", "Alias", "Storage") &&
+        ini.WriteString("Storage", "Default", Folder))
+        return true;
+    PlatformLog("Storage " + Folder + ": [Storage] not written into " + IniPath);
+    return false;
+}
+
+bool KyStorage::ReadDocCount() {
+    int64_t size = 0;
+    if (!GetFileSizeEx(IndexFile, &size) || size < kIndexHeaderSize) {
+        Fail(CHUNK_ERR_READ, IndexPath + " cannot be measured");
+        return false;
+    }
+    // A partial entry left by a killed writer is no document; the next one overwrites it.
+    DocCount =
+        static_cast<uint32_t>(std::min<int64_t>((size - kIndexHeaderSize) / kEntrySize, INT32_MAX));
+    return true;
 }
 
 bool KyStorage::ReadIndexEntry(uint32_t n, IndexEntry& entry) {
@@ -295,40 +355,47 @@ int KyStorage::WriteIndexEntry(uint32_t n, const IndexEntry& entry) {
 
 TChunk* KyStorage::GetFreeChunk(int lowest, int64_t space) {
     const int64_t limit = chunkSizeLimit;
-    for (int i = 0; i < Chunks->Count(); ++i) {
-        TChunk* chunk = Chunks->Get(i);
-        // A full chunk never takes records again, so the flag kept from its last opening
-        // spares opening it.
-        if (chunk->Id < lowest || chunk->IsFull() || !chunk->Open() || chunk->IsFull())
-            continue;
-        // An empty chunk takes any record, so a record above the limit still finds a place.
-        if (chunk->FileLength == CHUNK_HEADER_SIZE || chunk->FileLength + space <= limit)
-            return chunk;
-        chunk->MarkFull();
-    }
-    TChunk* chunk = Chunks->AddNewChunk();
+    const auto firstFree = [&]() -> TChunk* {
+        for (int i = 0; i < Chunks->Count(); ++i) {
+            TChunk* chunk = Chunks->Get(i);
+            // A full chunk never takes records again, so the flag kept from its last opening
+            // spares opening it.
+            if (chunk->Id < lowest || chunk->IsFull() || !Chunks->OpenChunk(chunk) ||
+                chunk->IsFull())
+                continue;
+            // An empty chunk takes any record, so a record above the limit still finds a place.
+            if (chunk->FileLength == CHUNK_HEADER_SIZE || chunk->FileLength + space <= limit)
+                return chunk;
+            chunk->MarkFull();
+        }
+        return nullptr;
+    };
+    // Writers hold the zone's lock: the chunks other connections started are taken in before
+    // one is made, so none is passed over and the list saved with a new one leaves none out.
+    TChunk* chunk = firstFree();
+    if (!chunk && Chunks->Load() > 0)
+        chunk = firstFree();
+    if (chunk)
+        return chunk;
+    chunk = Chunks->AddNewChunk();
     if (!chunk) {
         Status = Chunks->Status;
         return nullptr;
     }
-    if (!chunk->Open()) {
+    if (!Chunks->OpenChunk(chunk)) {
         Status = chunk->Status;
         return nullptr;
     }
     return chunk;
 }
 
-bool KyStorage::WriteRecord(const KyRecString& field, int lowest, bool last, Place& place) {
-    const int64_t space = static_cast<int64_t>(field.Value.size()) +
-                          (field.Data ? field.DataLen : 0) + kRecordOverhead;
-    TChunk* chunk = GetFreeChunk(lowest, space);
-    if (!chunk)
-        return false;
-    const uint32_t offset = chunk->AppendRecord(field, last);
+TChunk* KyStorage::GatherRecord(const KyRecString& field, int lowest, bool last, Place& place) {
+    TChunk* chunk = GetFreeChunk(lowest, SpaceOf(field));
+    const uint32_t offset = chunk ? chunk->AppendRecord(field, last) : 0;
     if (offset == 0)
-        return false;
-    place = {static_cast<uint16_t>(chunk->Id), offset, chunk->FileLength};
-    return true;
+        return nullptr;
+    place = {static_cast<uint16_t>(chunk->Id), offset};
+    return chunk;
 }
 
 int KyStorage::Add(const KyRecBlock& block) {
@@ -342,32 +409,52 @@ int KyStorage::Add(const KyRecBlock& block) {
         if (block.Get(i)->Flags & RF_STORE)
             lastStored = i;
     IndexEntry entry{DF_ACTIVE, 0, 0};
-    Place previous;
+    TChunk* gathering = nullptr; // holds the document's records not yet written
+    Place previous;              // the document's last record so far
+    Place lastWritten;           // its last record known to be in a file
     bool written = true;
     for (int i = 0; i < block.Count() && written; ++i) {
         const KyRecString& field = *block.Get(i);
         SortIndexes->Add(static_cast<int>(id), field);
         if ((field.Flags & RF_STORE) == 0)
             continue;
-        Place place;
         // Each record goes to the chunk of the one before it or a higher one: links only
         // ever lead forward.
-        written = WriteRecord(field, previous.Chunk, i == lastStored, place);
+        TChunk* chunk = GetFreeChunk(previous.Chunk, SpaceOf(field));
+        written = chunk != nullptr;
+        if (written && gathering && chunk != gathering) {
+            // The records before go to their file; then the last of them names the place of
+            // the next one.
+            written = gathering->WriteGathered() == 1;
+            if (written)
+                lastWritten = previous;
+            written =
+                written && gathering->WriteLink(previous.Offset, static_cast<uint16_t>(chunk->Id),
+                                                static_cast<uint32_t>(chunk->FileLength));
+        }
+        const uint32_t offset = written ? chunk->AppendRecord(field, i == lastStored) : 0;
+        written = offset != 0;
         if (!written)
             break;
+        gathering = chunk;
+        previous = {static_cast<uint16_t>(chunk->Id), offset};
         if (entry.Offset == 0) {
-            entry.Chunk = place.Chunk;
-            entry.Offset = place.Offset;
-        } else if (place.Chunk != previous.Chunk || place.Offset != previous.End) {
-            written = Chunks->FindById(previous.Chunk)
-                          ->WriteLink(previous.Offset, place.Chunk, place.Offset);
+            entry.Chunk = previous.Chunk;
+            entry.Offset = offset;
         }
-        if (written)
-            previous = place;
+    }
+    if (gathering && gathering->HasGathered()) {
+        if (gathering->WriteGathered())
+            lastWritten = previous;
+        else
+            written = false;
     }
     if (!written) {
-        if (entry.Offset != 0)
-            Chunks->FindById(previous.Chunk)->WriteLink(previous.Offset, previous.Chunk, 0);
+        // The chain ends at its last record in a file; without one the entry names none.
+        TChunk* end = lastWritten.Offset ? Chunks->FindById(lastWritten.Chunk) : nullptr;
+        if (!end || !Chunks->OpenChunk(end) ||
+            !end->WriteLink(lastWritten.Offset, lastWritten.Chunk, 0))
+            entry = IndexEntry();
         entry.Flags = DF_DELETED;
     }
     // The entry comes after the records it names, so a reader never follows it into nothing.
@@ -388,7 +475,8 @@ int KyStorage::AppendToDocument(uint32_t id, const KyRecString& field) {
     }
     Place place;
     if (entry.Offset == 0) {
-        if (!WriteRecord(field, 0, true, place)) {
+        TChunk* chunk = GatherRecord(field, 0, true, place);
+        if (!chunk || !chunk->WriteGathered()) {
             Fail(STORAGE_ERR_WRITE, "record not appended to document " + std::to_string(id));
             return 0;
         }
@@ -400,8 +488,9 @@ int KyStorage::AppendToDocument(uint32_t id, const KyRecString& field) {
     if (!last)
         return 0;
     const uint32_t lastOffset = last->LastOffset;
-    // The new record is complete before the old last record's link names it.
-    if (!WriteRecord(field, last->Id, true, place) ||
+    // The new record is in its file before the old last record's link names it.
+    TChunk* chunk = GatherRecord(field, last->Id, true, place);
+    if (!chunk || !chunk->WriteGathered() || !Chunks->OpenChunk(last) ||
         !last->WriteLink(lastOffset, place.Chunk, place.Offset)) {
         Fail(STORAGE_ERR_WRITE, "record not appended to document " + std::to_string(id));
         return 0;
@@ -428,7 +517,7 @@ TChunk* KyStorage::WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid
                                        ", which the store does not have");
             return nullptr;
         }
-        const int result = chunk->Open()
+        const int result = Chunks->OpenChunk(chunk)
                                ? chunk->ScanChain(offset, rid, iid, mask, text, block, mode)
                                : chunk->Status;
         if (result == 1)
@@ -464,11 +553,6 @@ int KyStorage::ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags,
     return WalkChain(entry, rid, iid, mask, text, block, mode) ? 1 : 0;
 }
 
-void KyStorage::CloseChunks() {
-    for (int i = 0; Chunks && i < Chunks->Count(); ++i)
-        Chunks->Get(i)->Close();
-}
-
 int32_t KyStorage::Execute(KyDataSet* set) {
     if (!set)
         return 0;
@@ -489,27 +573,37 @@ int32_t KyStorage::Execute(KyDataSet* set) {
     Status = 1;
     if (!Opened)
         return Status = STORAGE_ERR_CLOSED;
-    // Chunk files are open only while a command runs.
-    struct ChunksClosed {
-        KyStorage* store;
-        ~ChunksClosed() { store->CloseChunks(); }
-    } chunksClosed{this};
     switch (set->Command) {
     case CMD_INSERT:
-        return Insert(set);
+    case CMD_DELETE:
+        return WriteLocked(set);
     case CMD_SELECT:
         if (FindField(set->Fields, "Count")) {
             set->ResultValue = static_cast<int>(DocCount);
             return 1;
         }
         return Select(set);
-    case CMD_DELETE:
-        if (set->TableName == "tbStorage")
-            return DeleteDocument(set);
-        return set->TableName == "tbRecStorage" ? DeleteRecords(set) : 0;
     default:
         return 0;
     }
+}
+
+int KyStorage::WriteLocked(KyDataSet* set) {
+    // Readers take no lock: a record is in its file before an entry or a link names it.
+    const IndexLock lock(IndexFile);
+    if (!lock.Held())
+        return Fail(STORAGE_ERR_WRITE,
+                    "cannot lock " + IndexPath + " (error " + std::to_string(GetLastError()) + ")");
+    // What other connections wrote since this store last looked is taken in first, so no
+    // document ID and no place in a chunk is given twice.
+    if (!ReadDocCount())
+        return Status;
+    Chunks->RefreshOpenChunks();
+    if (set->Command == CMD_INSERT)
+        return Insert(set);
+    if (set->TableName == "tbStorage")
+        return DeleteDocument(set);
+    return set->TableName == "tbRecStorage" ? DeleteRecords(set) : 0;
 }
 
 int KyStorage::Insert(KyDataSet* set) {

@@ -46,8 +46,10 @@ public:
     int32_t GetFlags() override;
     int32_t Execute(KyDataSet* set) override;
     int32_t Fetch(KyDataSet* set, int32_t row) override;
-    // Opens the zone whose database.ini the settings' Alias names; a zone being created (no
-    // [Storage] yet) gets new files. An existing zone's files are never changed by opening.
+    // Opens the zone whose database.ini the settings' Alias names. The file index decides:
+    // when it is there it is opened, never made anew (a lost [Storage] is written back);
+    // without it, only a zone being created (no [Storage] yet) gets new files, and a zone
+    // that has [Storage] fails with 2 and is left untouched.
     int32_t Open(const char* settings) override;
     int32_t ReleaseDataSet(KyDataSet* set) override;
 
@@ -72,17 +74,22 @@ private:
     };
     struct Place {
         uint16_t Chunk = 0;
-        uint32_t Offset = 0;
-        int64_t End = 0;
+        uint32_t Offset = 0; // 0: no record
     };
 
     int OpenFiles();
     int Create();
     int CreateIndexFile();
+    bool WriteStorageSection();
+    // DocCount from the size of index.
+    bool ReadDocCount();
     bool ReadIndexEntry(uint32_t n, IndexEntry& entry);
     int WriteIndexEntry(uint32_t n, const IndexEntry& entry);
     TChunk* GetFreeChunk(int lowest, int64_t space);
-    bool WriteRecord(const KyRecString& field, int lowest, bool last, Place& place);
+    // The chunk that gathered the field's record, to be written by TChunk::WriteGathered.
+    TChunk* GatherRecord(const KyRecString& field, int lowest, bool last, Place& place);
+    // INSERT and DELETE, one writer of the zone at a time.
+    int WriteLocked(KyDataSet* set);
     int Add(const KyRecBlock& block);
     int AppendToDocument(uint32_t id, const KyRecString& field);
     TChunk* WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid, uint32_t mask,
@@ -94,5 +101,4 @@ private:
     int DeleteDocument(KyDataSet* set);
     int DeleteRecords(KyDataSet* set);
     int Fail(int status, const std::string& why);
-    void CloseChunks();
 };

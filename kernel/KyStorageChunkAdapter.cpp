@@ -14,6 +14,10 @@
 
 namespace {
 
+// Enough for the chunk being filled and the few that searches read at once; every store
+// holds its own, and a server has a store per zone and connection.
+constexpr size_t kMostOpenChunks = 4;
+
 // The file name of a listed path, whichever separator the path was written with.
 std::string ListedFileName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/:");
@@ -105,4 +109,30 @@ bool KyStorageChunkAdapter::Save() {
         written = ini.WriteString(Name, ListEntryName(i), entry) && written;
     }
     return written;
+}
+
+int KyStorageChunkAdapter::OpenChunk(TChunk* chunk) {
+    std::erase(recentlyUsed_, chunk);
+    if (!chunk->Open())
+        return 0;
+    recentlyUsed_.push_back(chunk);
+    for (auto old = recentlyUsed_.begin();
+         recentlyUsed_.size() > kMostOpenChunks && old + 1 != recentlyUsed_.end();) {
+        if ((*old)->HasGathered()) {
+            ++old;
+            continue;
+        }
+        (*old)->Close();
+        old = recentlyUsed_.erase(old);
+    }
+    return 1;
+}
+
+void KyStorageChunkAdapter::RefreshOpenChunks() {
+    std::erase_if(recentlyUsed_, [](TChunk* chunk) {
+        if (chunk->Refresh())
+            return false;
+        chunk->Close();
+        return true;
+    });
 }

@@ -6,6 +6,8 @@
 #include "kernel/KyClassAdapter.h"
 #include "kernel/TChunk.h"
 
+#include <vector>
+
 class KyStorageChunkAdapter : public KyClassAdapter<TChunk> {
 public:
     KyStorageChunkAdapter(const std::string& iniPath, const std::string& folder);
@@ -17,10 +19,18 @@ public:
     // listed at once, so a killed process never leaves records in an unlisted chunk. None,
     // with Status set, when it cannot be made or listed.
     TChunk* AddNewChunk();
+    // Opens a chunk of the list and keeps it open for the commands to come: a few at most,
+    // the least recently used closed first, never one whose records wait to be written.
+    int OpenChunk(TChunk* chunk);
+    // Length and header of every open chunk read again: see TChunk::Refresh. A chunk that
+    // cannot be read is closed, to be opened afresh when it is next used.
+    void RefreshOpenChunks();
 
     std::string IniPath;
     std::string Folder;
 
 private:
     bool Save();
+
+    std::vector<TChunk*> recentlyUsed_; // the open chunks, most recent last
 };

@@ -5,10 +5,13 @@
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
 #include "platform/win/WholeFiles.h"
+#include "platform/win/WinFileIO.h"
+#include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -47,15 +50,26 @@ FileRead ReadIndexFile(const std::string& winPath, size_t maxBytes, std::string&
     return FileRead::Unreadable;
 }
 
-bool WriteIndexFile(const std::string& winPath, std::string_view content) {
-    std::string linuxPath;
-    DWORD error = ERROR_SUCCESS;
-    if (!WinPathToLinux(winPath, linuxPath))
-        error = GetLastError();
-    else if (ReplaceFileContent(linuxPath, content, error))
-        return true;
-    LogIndex("cannot write " + winPath + " (error " + std::to_string(error) + ")");
-    return false;
+// A new file beside the target, its content on the disk; its name, or empty when it could
+// not be made (logged).
+std::string WriteTemporaryFile(const std::string& target, std::string_view content) {
+    // A name of its own for every save, so two connections saving at once never share one.
+    std::random_device random;
+    const std::string path = target + ".tmp" + std::to_string(random()) + std::to_string(random());
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, CREATE_NEW);
+    DWORD written = 0;
+    bool done = file != INVALID_HANDLE_VALUE &&
+                WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written) &&
+                written == content.size() && FlushFileBuffers(file);
+    const DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE)
+        done = CloseHandle(file) && done;
+    if (done)
+        return path;
+    if (file != INVALID_HANDLE_VALUE)
+        DeleteFileA(path);
+    LogIndex("cannot write " + target + " (error " + std::to_string(error) + ")");
+    return {};
 }
 
 // The entries of a .sidx that can be trusted, entry 0 included: whole entries only, and no
@@ -188,22 +202,27 @@ void KyStorageIndex::Load() {
     }
     const std::vector<std::string_view> lines = SplitLines(keyFile);
     std::vector<std::pair<uint32_t, uint32_t>> lineAndId;
-    size_t pastKeys = 0;
     for (size_t id = 1; id < trusted; ++id) {
         uint32_t line = kNoKey;
         entries.U32(id * 4, line);
-        if (line == kNoKey)
-            continue;
-        if (line >= lines.size())
-            ++pastKeys;
-        else
+        if (line != kNoKey)
             lineAndId.emplace_back(line, static_cast<uint32_t>(id));
     }
-    if (pastKeys > 0)
-        LogIndex(SidxPath + " names lines past the " + std::to_string(lines.size()) + " keys of " +
-                 SrecPath + " for " + std::to_string(pastKeys) + " documents; they have no key");
-    // The keys keep the file's (sorted) order; a line no entry names belongs to no document.
+    // The keys keep the file's (sorted) order.
     std::sort(lineAndId.begin(), lineAndId.end());
+    // A save replaces the two files one after the other; cut short between them, it leaves a
+    // table that names the lines of another key file. A pair belongs together only when the
+    // table names every line once: else the keys would go to the wrong documents. Both are
+    // dropped, so those documents sort last, and the next save writes over them.
+    bool paired = lineAndId.size() == lines.size();
+    for (size_t line = 0; paired && line < lineAndId.size(); ++line)
+        paired = lineAndId[line].first == line;
+    if (!paired) {
+        LogIndex(SrecPath + " and " + SidxPath + " do not belong together (" +
+                 std::to_string(lines.size()) + " keys, " + std::to_string(lineAndId.size()) +
+                 " documents with a key); their keys are dropped and the files written anew");
+        return;
+    }
     keys_.reserve(lineAndId.size());
     for (const auto& [line, id] : lineAndId)
         keys_.push_back({std::string(lines[line]), id});
@@ -239,8 +258,23 @@ bool KyStorageIndex::Save() {
     for (size_t line = 0; line < keys_.size(); ++line)
         PutLE32(entries + size_t{keys_[line].Id} * 4, static_cast<uint32_t>(line));
     PutLE32(entries, MaxID);
-    if (!WriteIndexFile(SrecPath, keyFile) || !WriteIndexFile(SidxPath, table))
+    // Both files are written before either is renamed, so the renames come back to back:
+    // a save killed between them leaves a pair that Load tells apart.
+    const std::string newKeys = WriteTemporaryFile(SrecPath, keyFile);
+    const std::string newTable =
+        newKeys.empty() ? std::string() : WriteTemporaryFile(SidxPath, table);
+    const bool renamed =
+        !newTable.empty() && MoveFileExA(newKeys, SrecPath, MOVEFILE_REPLACE_EXISTING) &&
+        MoveFileExA(newTable, SidxPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!renamed) {
+        if (!newTable.empty())
+            LogIndex("cannot replace " + SrecPath + " and " + SidxPath + " (error " +
+                     std::to_string(GetLastError()) + ")");
+        for (const std::string& left : {newKeys, newTable})
+            if (!left.empty())
+                DeleteFileA(left);
         return false;
+    }
     Saved = true;
     return true;
 }

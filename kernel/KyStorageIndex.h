@@ -21,9 +21,12 @@ public:
     static int NormalizeKey(const std::string& indexName, std::string& key);
     // 1 when the field's value was added as the document's key; 0 for binary data (0x200).
     int Add(int id, const KyRecString& field);
+    // A pair of files whose table does not name each key line exactly once (a save cut short
+    // between its two renames) is logged and dropped: the index starts empty, and the next
+    // save writes over both.
     void Load();
-    // Writes both files through temporary files; an index whose files exist but could not
-    // be read is never saved over them.
+    // Writes both files to temporary files, then renames them one right after the other; an
+    // index whose files exist but could not be read is never saved over them.
     bool Save();
     // Orders the list by key as of the last save; IDs without a key come last. Returns 0.
     int SortIDs(TIDList& ids) const;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <vector>
 
 namespace {
 
@@ -20,6 +19,10 @@ constexpr uint32_t kDataAndText = 0x100;
 constexpr uint32_t kHasData = 0x200;
 constexpr uint32_t kLinkAt = 4;
 constexpr uint32_t kLinkSize = 6;
+// A document's records mostly lie together: one read of this much serves a chain walk.
+constexpr int64_t kWindowSize = 4096;
+// Buffers grown past this by a large document are given back once it is written.
+constexpr size_t kKeptGatherCapacity = 1 << 20;
 
 // The number between the first '_' and the first '.' of the file name; -1 when there is none.
 int ChunkNumberOf(const std::string& path) {
@@ -76,6 +79,10 @@ bool WriteAt(HANDLE file, int64_t offset, const void* buffer, DWORD count) {
     return WriteFile(file, buffer, count, &written, &at) && written == count;
 }
 
+const char* HeaderFault(int status) {
+    return status == CHUNK_ERR_MAGIC ? "does not begin with HZ" : "shorter than its header";
+}
+
 } // namespace
 
 TChunk::TChunk(const std::string& path, bool createWhenMissing) {
@@ -119,19 +126,11 @@ int TChunk::Open() {
         SetError(2, "Can't open Chunk\n" + Name);
         return 0;
     }
-    int64_t size = 0;
-    int status = 1;
-    if (!GetFileSizeEx(File, &size) || size < CHUNK_HEADER_SIZE ||
-        !ReadAt(File, 0, Header.data(), CHUNK_HEADER_SIZE))
-        status = CHUNK_ERR_READ;
-    else if (Header[0] != 'H' || Header[1] != 'Z')
-        status = CHUNK_ERR_MAGIC;
+    const int status = ReadHeader();
     if (status != 1) {
         Close();
-        return Fail(status, status == CHUNK_ERR_MAGIC ? "does not begin with HZ"
-                                                      : "shorter than its header");
+        return Fail(status, HeaderFault(status));
     }
-    FileLength = size;
     LastOffset = 0;
     IsOpen = true;
     return 1;
@@ -142,6 +141,28 @@ int TChunk::Close() {
     if (File != INVALID_HANDLE_VALUE)
         CloseHandle(File);
     File = INVALID_HANDLE_VALUE;
+    // A closed chunk holds no memory: a zone may list thousands.
+    gathered_ = {};
+    window_ = {};
+    return 1;
+}
+
+int TChunk::Refresh() {
+    if (!IsOpen || !WriteGathered())
+        return 0;
+    window_.clear();
+    const int status = ReadHeader();
+    return status == 1 ? 1 : Fail(status, HeaderFault(status));
+}
+
+int TChunk::ReadHeader() {
+    int64_t size = 0;
+    if (!GetFileSizeEx(File, &size) || size < CHUNK_HEADER_SIZE ||
+        !ReadAt(File, 0, Header.data(), CHUNK_HEADER_SIZE))
+        return CHUNK_ERR_READ;
+    if (Header[0] != 'H' || Header[1] != 'Z')
+        return CHUNK_ERR_MAGIC;
+    FileLength = size;
     return 1;
 }
 
@@ -195,30 +216,67 @@ uint32_t TChunk::AppendRecord(const KyRecString& field, bool last) {
         return 0;
     }
     header.NextOffset = last ? 0 : static_cast<uint32_t>(end);
-    // One write of the whole record, so a reader never meets half of one.
-    std::vector<uint8_t> record(static_cast<size_t>(end - position));
-    EncodeHeader(header, record.data());
-    std::copy(field.Value.begin(), field.Value.end(), record.begin() + CHUNK_RECORD_HEADER_SIZE);
+    if (gathered_.empty())
+        gatheredAt_ = position;
+    const size_t at = gathered_.size();
+    gathered_.resize(at + static_cast<size_t>(end - position));
+    uint8_t* record = gathered_.data() + at;
+    EncodeHeader(header, record);
+    std::copy(field.Value.begin(), field.Value.end(), record + CHUNK_RECORD_HEADER_SIZE);
     if (header.DataLength)
         std::copy(field.Data.get(), field.Data.get() + header.DataLength,
-                  record.begin() + CHUNK_RECORD_HEADER_SIZE + header.TextLength);
-    if (!WriteAt(File, position, record.data(), static_cast<DWORD>(record.size()))) {
-        PlatformLog("Chunk " + Name + ": record not written at " + std::to_string(position));
-        return 0;
-    }
+                  record + CHUNK_RECORD_HEADER_SIZE + header.TextLength);
     LastOffset = static_cast<uint32_t>(position);
     FileLength = end;
     return LastOffset;
 }
 
+int TChunk::WriteGathered() {
+    if (gathered_.empty())
+        return 1;
+    // One write of all of them, so a reader never meets half a record.
+    const bool written = IsOpen && WriteAt(File, gatheredAt_, gathered_.data(),
+                                           static_cast<DWORD>(gathered_.size()));
+    gathered_.clear();
+    if (gathered_.capacity() > kKeptGatherCapacity)
+        gathered_ = {};
+    window_.clear();
+    if (written)
+        return 1;
+    FileLength = gatheredAt_;
+    return Fail(CHUNK_ERR_READ, "records not written at " + std::to_string(gatheredAt_));
+}
+
+bool TChunk::ReadThroughWindow(int64_t offset, void* buffer, DWORD count) {
+    const int64_t windowEnd = windowAt_ + static_cast<int64_t>(window_.size());
+    if (offset < windowAt_ || offset + count > windowEnd) {
+        if (count > kWindowSize)
+            return ReadAt(File, offset, buffer, count);
+        // The caller's Holds made FileLength reach at least offset + count.
+        const int64_t reach = std::clamp<int64_t>(FileLength - offset, count, kWindowSize);
+        window_.resize(static_cast<size_t>(reach));
+        const OVERLAPPED at = AtOffset(offset);
+        DWORD read = 0;
+        if (!ReadFile(File, window_.data(), static_cast<DWORD>(reach), &read, &at) ||
+            read < count) {
+            window_.clear();
+            return false;
+        }
+        window_.resize(read);
+        windowAt_ = offset;
+    }
+    std::copy_n(window_.data() + (offset - windowAt_), count, static_cast<uint8_t*>(buffer));
+    return true;
+}
+
 int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text, std::string& data,
                        bool withContents) {
-    if (!IsOpen)
+    if (!IsOpen || !WriteGathered())
         return 0;
     LastOffset = offset;
     uint8_t raw[CHUNK_RECORD_HEADER_SIZE];
     if (offset < CHUNK_HEADER_SIZE || !Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE) ||
-        !ReadAt(File, offset, raw, CHUNK_RECORD_HEADER_SIZE))
+        !ReadThroughWindow(offset, raw, CHUNK_RECORD_HEADER_SIZE))
         return Fail(CHUNK_ERR_READ, "no record at offset " + std::to_string(offset));
     header = DecodeHeader(raw);
     // Lengths are checked before anything is allocated: a forged one costs nothing.
@@ -231,31 +289,36 @@ int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text
     const int64_t textAt = int64_t{offset} + CHUNK_RECORD_HEADER_SIZE;
     if (header.TextLength) {
         text.resize(header.TextLength);
-        if (!ReadAt(File, textAt, text.data(), header.TextLength))
+        if (!ReadThroughWindow(textAt, text.data(), header.TextLength))
             return Fail(CHUNK_ERR_READ, "short read at " + std::to_string(textAt));
         text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     }
     if ((header.Flags & kHasData) && header.DataLength) {
         data.resize(header.DataLength);
-        if (!ReadAt(File, textAt + header.TextLength, data.data(), header.DataLength))
+        if (!ReadThroughWindow(textAt + header.TextLength, data.data(), header.DataLength))
             return Fail(CHUNK_ERR_READ, "short read at " + std::to_string(textAt));
     }
     return 1;
 }
 
 int TChunk::WriteHeader(uint32_t offset, const TRecordHeader& header) {
+    if (!WriteGathered())
+        return 0;
+    window_.clear();
     uint8_t raw[CHUNK_RECORD_HEADER_SIZE];
     EncodeHeader(header, raw);
-    if (!IsOpen || int64_t{offset} + CHUNK_RECORD_HEADER_SIZE > FileLength ||
+    if (!IsOpen || !Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE) ||
         !WriteAt(File, offset, raw, CHUNK_RECORD_HEADER_SIZE))
         return Fail(CHUNK_ERR_READ, "record header not written at " + std::to_string(offset));
     return 1;
 }
 
 int TChunk::ReadLink(uint32_t offset, uint16_t& nextChunk, uint32_t& nextOffset) {
+    if (!WriteGathered())
+        return 0;
     uint8_t raw[kLinkSize];
     if (!IsOpen || offset < CHUNK_HEADER_SIZE ||
-        int64_t{offset} + CHUNK_RECORD_HEADER_SIZE > FileLength ||
+        !Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE) ||
         !ReadAt(File, offset + kLinkAt, raw, kLinkSize))
         return Fail(CHUNK_ERR_READ, "no link at " + std::to_string(offset));
     nextChunk = GetLE16(raw);
@@ -264,11 +327,14 @@ int TChunk::ReadLink(uint32_t offset, uint16_t& nextChunk, uint32_t& nextOffset)
 }
 
 int TChunk::WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset) {
+    if (!WriteGathered())
+        return 0;
+    window_.clear();
     uint8_t raw[kLinkSize];
     PutLE16(raw, nextChunk);
     PutLE32(raw + 2, nextOffset);
     if (!IsOpen || offset < CHUNK_HEADER_SIZE ||
-        int64_t{offset} + CHUNK_RECORD_HEADER_SIZE > FileLength ||
+        !Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE) ||
         !WriteAt(File, offset + kLinkAt, raw, kLinkSize))
         return Fail(CHUNK_ERR_READ, "link not written at " + std::to_string(offset));
     return 1;
@@ -277,13 +343,15 @@ int TChunk::WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset) 
 int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
                       const std::string& text, KyRecBlock* block, int mode) {
     Status = 1;
-    if (!IsOpen)
+    if (!IsOpen || !WriteGathered())
         return 0;
+    // What another connection rewrote since the last walk is read afresh.
+    window_.clear();
     const bool withContents = block || !text.empty();
     // A link must lead past the end of its record, so no chain can loop; the walk is bounded
-    // by the records the file can hold all the same.
-    for (int64_t steps = (FileLength - CHUNK_HEADER_SIZE) / CHUNK_RECORD_HEADER_SIZE; steps > 0;
-         --steps) {
+    // by the records the file can hold all the same, as far as it has seen the file grow.
+    for (int64_t steps = 0; steps <= (FileLength - CHUNK_HEADER_SIZE) / CHUNK_RECORD_HEADER_SIZE;
+         ++steps) {
         TRecordHeader header;
         std::string value;
         std::string data;

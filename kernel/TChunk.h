@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class KyRecBlock;
 class KyRecString;
@@ -49,14 +50,25 @@ public:
 
     // 1, or 0 with Status 2 (cannot open), 513 (short header) or 516 (no "HZ").
     int Open();
+    // Gathered records not yet written are dropped: the store writes them before a command ends.
     int Close();
+    // Reads the length and the header again, for a writer holding the store's lock: another
+    // connection may have appended or set the full flag since. 1, or 0 with Status.
+    int Refresh();
     // A new header-only file; never truncates an existing one (Status 2 then).
     int Create(const std::string& path);
     int MarkFull();
     bool IsFull() const;
 
-    // Offset of the new record; 0 when not open or the write failed.
+    // Appended records are gathered after the file's end and go to the file in one write, at
+    // WriteGathered or at whatever next reads, rewrites or refreshes this chunk, so a reader
+    // never meets half a record and a link never leads past the file's end.
+    // Offset of the new record; 0 when not open or past 4 GB.
     uint32_t AppendRecord(const KyRecString& field, bool last);
+    // 1 when the gathered records are in the file (or none waited); else 0 with Status, the
+    // records dropped and FileLength back where they began.
+    int WriteGathered();
+    bool HasGathered() const { return !gathered_.empty(); }
     // 1, or 0 with Status 513 when the record does not lie wholly inside the file.
     int ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text, std::string& data,
                    bool withContents);
@@ -66,17 +78,27 @@ public:
     // Walks the document's records in this chunk from offset: 1 when the chain ended,
     // 512 when it leads on to a higher chunk (LastOffset names the record whose link leads
     // there), else the failure status. Collects into block (may be none) or marks deleted.
+    // Records are read through a window of the file that each walk starts afresh.
     int ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
                   const std::string& text, KyRecBlock* block, int mode);
 
     bool IsOpen = false;
     HANDLE File = INVALID_HANDLE_VALUE;
     std::array<uint8_t, CHUNK_HEADER_SIZE> Header{};
-    int64_t FileLength = 0;
+    int64_t FileLength = 0; // with the gathered records
     uint32_t LastOffset = 0;
 
 private:
     int Fail(int status, const std::string& why);
     // Whether the file reaches end, looking again at its size when FileLength falls short.
     bool Holds(int64_t end);
+    // FileLength and Header from the file: 1, 513 or 516.
+    int ReadHeader();
+    // Reads through window_ what lies wholly in a window's reach, anything longer directly.
+    bool ReadThroughWindow(int64_t offset, void* buffer, DWORD count);
+
+    std::vector<uint8_t> gathered_;
+    int64_t gatheredAt_ = 0;
+    std::vector<uint8_t> window_; // empty: no window
+    int64_t windowAt_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,27 @@ BOOL Fail() {
 
 int64_t OffsetOf(const OVERLAPPED& at) {
     return static_cast<int64_t>((static_cast<uint64_t>(at.OffsetHigh) << 32) | at.Offset);
+}
+
+bool IsWholeFile(DWORD bytesLow, DWORD bytesHigh, const OVERLAPPED* at) {
+    return bytesLow == MAXDWORD && bytesHigh == MAXDWORD && at && OffsetOf(*at) == 0;
+}
+
+BOOL WithLock(HANDLE file, int operation) {
+    const int fd = Descriptor(file);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    while (::flock(fd, operation) != 0) {
+        if (errno == EWOULDBLOCK) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return FALSE;
+        }
+        if (errno != EINTR)
+            return Fail();
+    }
+    return TRUE;
 }
 
 } // namespace
@@ -192,4 +214,47 @@ BOOL FlushFileBuffers(HANDLE file) {
         return FALSE;
     }
     return ::fsync(fd) == 0 ? TRUE : Fail();
+}
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD, DWORD bytesLow, DWORD bytesHigh,
+                const OVERLAPPED* at) {
+    if ((flags & ~LOCKFILE_FAIL_IMMEDIATELY) != LOCKFILE_EXCLUSIVE_LOCK ||
+        !IsWholeFile(bytesLow, bytesHigh, at)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return WithLock(file, LOCK_EX | ((flags & LOCKFILE_FAIL_IMMEDIATELY) ? LOCK_NB : 0));
+}
+
+BOOL UnlockFileEx(HANDLE file, DWORD, DWORD bytesLow, DWORD bytesHigh, const OVERLAPPED* at) {
+    if (!IsWholeFile(bytesLow, bytesHigh, at)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return WithLock(file, LOCK_UN);
+}
+
+BOOL MoveFileExA(const std::string& existing, const std::string& newName, DWORD flags) {
+    if ((flags & ~MOVEFILE_WRITE_THROUGH) != MOVEFILE_REPLACE_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string from;
+    std::string to;
+    if (!WinPathToLinux(existing, from) || !WinPathToLinux(newName, to))
+        return FALSE;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Fail();
+    if ((flags & MOVEFILE_WRITE_THROUGH) == 0)
+        return TRUE;
+    // The rename lives in the folder: it is on the disk once the folder is.
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == 0 ? "/" : to.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    errno = err;
+    return synced ? TRUE : Fail();
 }

@@ -44,3 +44,26 @@ BOOL GetFileSizeEx(HANDLE file, int64_t* size);
 BOOL SetEndOfFile(HANDLE file);
 // Down to the disk.
 BOOL FlushFileBuffers(HANDLE file);
+
+inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
+inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;
+inline constexpr DWORD MAXDWORD = 0xFFFFFFFF;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
+
+// Exclusive advisory locks of a whole file (flock): a lock taken through one handle keeps out
+// every other handle on the file, of this process or another, and ends when its handle is
+// closed or its process dies. Only LOCKFILE_EXCLUSIVE_LOCK (with LOCKFILE_FAIL_IMMEDIATELY:
+// ERROR_LOCK_VIOLATION instead of waiting) over the whole file, offset 0 and MAXDWORD,
+// MAXDWORD bytes, is offered; anything else fails with ERROR_INVALID_PARAMETER.
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                const OVERLAPPED* at);
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                  const OVERLAPPED* at);
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+// Renames a file over another, in one step: a reader finds the old file or the new one. Only
+// MOVEFILE_REPLACE_EXISTING moves are offered (other flags: ERROR_INVALID_PARAMETER); with
+// MOVEFILE_WRITE_THROUGH it returns once the new name's folder is on the disk.
+BOOL MoveFileExA(const std::string& existing, const std::string& newName, DWORD flags);

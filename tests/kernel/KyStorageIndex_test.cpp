@@ -198,14 +198,11 @@ TEST(KyStorageIndex, LoadTakesEveryLineItsEntryNames) {
         std::string table;
         std::vector<int> aaa; // the documents whose key is "aaa"
         std::vector<int> bbb;
-        size_t pastKeyLines;
     };
     const Case cases[] = {
-        {"line 0 is a key", "aaa\r\nbbb\r\n", Table({2, 1, 0}), {2}, {1}, 0},
-        {"an ID without a key takes none", "aaa\r\nbbb\r\n", Table({3, kNone, 0, 1}), {2}, {3}, 0},
-        {"lines past the keys are skipped", "aaa\r\n", Table({3, 0, 7, kNone}), {1}, {}, 1},
-        {"a line no entry names is no document", "aaa\r\nbbb\r\n", Table({1, 1}), {}, {1}, 0},
-        {"lines ended by LF alone", "aaa\nbbb", Table({2, 1, 0}), {2}, {1}, 0},
+        {"line 0 is a key", "aaa\r\nbbb\r\n", Table({2, 1, 0}), {2}, {1}},
+        {"an ID without a key takes none", "aaa\r\nbbb\r\n", Table({3, kNone, 0, 1}), {2}, {3}},
+        {"lines ended by LF alone", "aaa\nbbb", Table({2, 1, 0}), {2}, {1}},
     };
     for (const Case& c : cases) {
         TempProgramFolder folder;
@@ -215,7 +212,38 @@ TEST(KyStorageIndex, LoadTakesEveryLineItsEntryNames) {
         const std::string zone = folder.WinPath("zone");
         EXPECT_EQ(Range(zone, "NAME", "aaa", "aaa"), c.aaa) << c.name;
         EXPECT_EQ(Range(zone, "NAME", "bbb", "bbb"), c.bbb) << c.name;
-        EXPECT_EQ(log.Count("names lines past the"), c.pastKeyLines * 2) << c.name << log.All();
+        EXPECT_TRUE(log.lines.empty()) << c.name << "\n" << log.All();
+    }
+}
+
+// A save killed between replacing the two files leaves keys beside a table of another save.
+// Documents 1 "bbb" and 2 "ccc" were saved, then document 3 "aaa" was added.
+TEST(KyStorageIndex, ATornPairIsDroppedAndWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"new keys beside the old table", "aaa\r\nbbb\r\nccc\r\n", Table({2, 0, 1})},
+        {"old keys beside the new table", "bbb\r\nccc\r\n", Table({3, 1, 2, 0})},
+        {"two documents on one line", "bbb\r\nccc\r\n", Table({2, 0, 0})},
+        {"a line past the keys", "bbb\r\n", Table({2, 0, 7})},
+        {"a line that no entry names", "bbb\r\nccc\r\n", Table({1, 1})},
+    };
+    for (const Case& c : cases) {
+        TempProgramFolder folder;
+        folder.WriteFile("zone/NAME.srec", c.keys);
+        folder.WriteFile("zone/NAME.sidx", c.table);
+        const std::string zone = folder.WinPath("zone");
+        LogCapture log;
+        EXPECT_EQ(Range(zone, "NAME", "a", "z"), std::vector<int>{}) << c.name;
+        EXPECT_EQ(log.Count("do not belong together"), 1u) << c.name << "\n" << log.All();
+        StoreKeys(zone, "NAME", {{4, "ddd"}});
+        EXPECT_EQ(folder.ReadFile("zone/NAME.srec"), "ddd\r\n") << c.name;
+        EXPECT_EQ(folder.ReadFile("zone/NAME.sidx"), Table({4, kNone, kNone, kNone, 0})) << c.name;
+        EXPECT_EQ(Range(zone, "NAME", "a", "z"), std::vector<int>{4}) << c.name;
+        EXPECT_EQ(log.Count("are kept as they are"), 0u) << c.name << "\n" << log.All();
     }
 }
 

@@ -513,6 +513,72 @@ TEST_F(KyStorageTest, OpeningCreatesOnlyAZoneBeingCreated) {
     }
 }
 
+// A zone with documents whose database.ini lost [Storage]: index decides, never the ini.
+TEST_F(KyStorageTest, OpeningAnExistingStoreNeverMakesANewOne) {
+    {
+        auto source = Source();
+        ASSERT_EQ(Insert(*source, {{"NAME", "one"}, {"TXT", "first"}}), 1);
+        ASSERT_EQ(Insert(*source, {{"NAME", "two"}}), 2);
+    }
+    const std::string pristine = folder.Path("pristine");
+    fs::copy(folder.Path("zone"), pristine, fs::copy_options::recursive);
+    const std::string storage =
+        "[Storage]\r\nAlias=Storage\r\nDefault=" + folder.WinPath("zone") + "\r\n";
+    const auto withoutStorage = [&storage](const std::string& ini) {
+        std::string lost = ini;
+        const size_t at = lost.find(storage);
+        return at == std::string::npos ? lost : lost.erase(at, storage.size());
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        int status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"[Storage] lost", [&] { SetBytes("database.ini", withoutStorage(Bytes("database.ini"))); },
+         1, "[Storage] written back"},
+        {"[Storage] lost, index with bad magic",
+         [&] {
+             SetBytes("database.ini", withoutStorage(Bytes("database.ini")));
+             SetBytes("index", "XZ" + Bytes("index").substr(2));
+         },
+         CHUNK_ERR_MAGIC, "does not begin with HZ"},
+        {"[Storage] lost, index a folder",
+         [&] {
+             SetBytes("database.ini", withoutStorage(Bytes("database.ini")));
+             fs::remove(folder.Path("zone/index"));
+             folder.MakeDir("zone/index");
+         },
+         2, "cannot open"},
+        {"index lost", [&] { fs::remove(folder.Path("zone/index")); }, 2, "is missing"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.Path("zone"));
+        fs::copy(pristine, folder.Path("zone"), fs::copy_options::recursive);
+        c.damage();
+        const Files before = Snapshot(folder.Path("zone"));
+        log.lines.clear();
+        auto source = Source();
+        EXPECT_EQ(source->Status, c.status) << c.name;
+        EXPECT_EQ(log.Count(c.logged), 1u) << c.name << "\n" << log.All();
+        Files after = Snapshot(folder.Path("zone"));
+        if (c.status != 1) {
+            EXPECT_EQ(after, before) << c.name << ": nothing is touched";
+            continue;
+        }
+        EXPECT_EQ(Read(*source, 1), (Texts{"NAME=one", "TXT=first"})) << c.name;
+        EXPECT_EQ(Read(*source, 2), Texts{"NAME=two"}) << c.name;
+        EXPECT_NE(after["database.ini"].find(storage), std::string::npos)
+            << c.name << ": " << after["database.ini"];
+        after.erase("database.ini");
+        Files expected = before;
+        expected.erase("database.ini");
+        EXPECT_EQ(after, expected) << c.name << ": the store's files are as they were";
+    }
+}
+
 // Document 1: NAME in chunk 0, TXT in chunk 1. Document 2: NAME and FOLDER in chunk 2.
 TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
     SetChunkSizeLimit(800);
@@ -586,6 +652,117 @@ TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
         }
         EXPECT_EQ(Snapshot(folder.Path("zone")), before) << c.name;
     }
+}
+
+// Two connections writing one zone, each store opened before the other wrote: every write
+// takes the zone's current state, never its own store's older view.
+TEST_F(KyStorageTest, TwoConnectionsWritingOneZoneTakeTurns) {
+    auto first = Source();
+    auto second = Source();
+    std::map<int, Texts> expected;
+    struct Step {
+        const char* name;
+        KyDataSource* by;
+        int id; // 0: a new document, else appended to
+        std::string value;
+        int result;
+    };
+    const Step steps[] = {
+        {"first adds", first.get(), 0, "a", 1},
+        {"second adds after it", second.get(), 0, "b", 2},
+        {"first adds after the second", first.get(), 0, "c", 3},
+        {"first appends to the second's document", first.get(), 2, "to b", 1},
+        {"second appends to it too", second.get(), 2, "to b again", 1},
+        {"second appends to the first's last document", second.get(), 3, "to c", 1},
+        {"first adds again", first.get(), 0, "d", 4},
+    };
+    for (const Step& step : steps) {
+        if (step.id == 0) {
+            EXPECT_EQ(Insert(*step.by, {{"NAME", step.value}, {"TXT", step.name}}), step.result)
+                << step.name;
+            expected[step.result] = {"NAME=" + step.value, "TXT=" + std::string(step.name)};
+        } else {
+            EXPECT_EQ(Append(*step.by, std::to_string(step.id), "DD", step.value), step.result)
+                << step.name;
+            expected[step.id].push_back("DD=" + step.value);
+        }
+    }
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(fs::exists(folder.Path("zone/Stor_1.CNK"))) << "one chunk takes both";
+    auto reader = Source();
+    Texts count;
+    Select(*reader, "Count", {}, count);
+    EXPECT_EQ(count, Texts{"4"});
+    for (const auto& [id, texts] : expected)
+        EXPECT_EQ(Read(*reader, id), texts) << Document(id);
+}
+
+// Two processes adding at once to one zone: each gets IDs of its own, and each document
+// reads back whole as its writer stored it.
+TEST_F(KyStorageTest, WritersInTwoProcessesNeverOverwriteEachOther) {
+    constexpr int kEach = 150;
+    Source().reset(); // the zone exists before its connections, as CREATE BASE leaves it
+    int ready[2];
+    int start[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<std::pair<pid_t, int>> writers; // process, read end of its report pipe
+    for (int writer = 0; writer < 2; ++writer) {
+        int reports[2];
+        ASSERT_EQ(pipe(reports), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(reports[0]);
+            close(start[1]);
+            char go = 0;
+            auto source = Source();
+            if (write(ready[1], "r", 1) != 1 || read(start[0], &go, 1) != 1)
+                _exit(1);
+            for (int i = 0; i < kEach; ++i) {
+                const int id =
+                    Insert(*source, {{"NAME", std::to_string(writer) + "-" + std::to_string(i)}});
+                if (write(reports[1], &id, sizeof id) != sizeof id)
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        close(reports[1]);
+        writers.emplace_back(child, reports[0]);
+    }
+    // Both stores are open before either writes.
+    close(ready[1]);
+    char signal = 0;
+    for (int opened = 0; opened < 2; ++opened)
+        ASSERT_EQ(read(ready[0], &signal, 1), 1) << "a writer did not open its store";
+    close(ready[0]);
+    close(start[0]);
+    ASSERT_EQ(write(start[1], "gg", 2), 2);
+    close(start[1]);
+    std::map<int, std::string> stored; // ID -> NAME its writer gave it
+    std::vector<int> givenTwice;
+    for (int writer = 0; writer < 2; ++writer) {
+        const auto [child, reports] = writers[static_cast<size_t>(writer)];
+        int id = 0;
+        for (int i = 0; read(reports, &id, sizeof id) == sizeof id; ++i)
+            if (!stored.emplace(id, std::to_string(writer) + "-" + std::to_string(i)).second)
+                givenTwice.push_back(id);
+        close(reports);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << writer;
+    }
+    EXPECT_EQ(givenTwice, std::vector<int>{});
+    ASSERT_EQ(stored.size(), size_t{2 * kEach});
+    EXPECT_EQ(stored.begin()->first, 1);
+    EXPECT_EQ(stored.rbegin()->first, 2 * kEach);
+    auto reader = Source();
+    std::vector<int> misread;
+    for (const auto& [id, name] : stored)
+        if (Read(*reader, id) != Texts{"NAME=" + name})
+            misread.push_back(id);
+    EXPECT_EQ(misread, std::vector<int>{}) << "documents that do not read as stored";
 }
 
 // A writer killed at chosen points loses nothing it had reported; the reopened store reads

@@ -9,6 +9,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -75,6 +77,8 @@ TEST_F(TChunkTest, AppendedRecordLayouts) {
         ASSERT_EQ(chunk.Open(), 1) << c.name;
         EXPECT_EQ(chunk.AppendRecord(c.field, true), 256u) << c.name;
         EXPECT_EQ(chunk.FileLength, static_cast<int64_t>(256 + c.size)) << c.name;
+        EXPECT_EQ(Bytes("Stor_3.CNK").size(), 256u) << c.name << ": gathered, not yet written";
+        ASSERT_EQ(chunk.WriteGathered(), 1) << c.name;
         chunk.Close();
         const std::string bytes = Bytes("Stor_3.CNK");
         ASSERT_EQ(bytes.size(), 256 + c.size) << c.name;
@@ -104,6 +108,8 @@ TEST_F(TChunkTest, ChainOfThreeRecordsIsCollectedAndMarked) {
     const uint32_t first = chunk.AppendRecord(Field(5, "one"), false);
     const uint32_t second = chunk.AppendRecord(Field(6, "two", RF_STORE, "bin"), false);
     const uint32_t third = chunk.AppendRecord(Field(5, "three"), true);
+    ASSERT_EQ(chunk.WriteGathered(), 1);
+    EXPECT_EQ(static_cast<int64_t>(Bytes().size()), chunk.FileLength);
     uint16_t nextChunk = 9;
     uint32_t nextOffset = 9;
     ASSERT_EQ(chunk.ReadLink(first, nextChunk, nextOffset), 1);
@@ -232,6 +238,7 @@ TEST_F(TChunkTest, ForgedOffsetsAndLengthsAreRefused) {
             TChunk writer(Path(), true);
             ASSERT_EQ(writer.Open(), 1);
             writer.AppendRecord(Field(1, "text", RF_STORE, "data"), true);
+            ASSERT_EQ(writer.WriteGathered(), 1) << c.name;
         }
         std::string bytes = Bytes();
         if (c.patchAt)
@@ -275,6 +282,87 @@ TEST_F(TChunkTest, FullFlagAndLinksAreRewrittenInPlace) {
     EXPECT_EQ(nextOffset, 1234u);
     EXPECT_EQ(chunk.ReadLink(offset + 10, nextChunk, nextOffset), 0) << "no whole record there";
     EXPECT_EQ(chunk.Status, CHUNK_ERR_READ);
+}
+
+// A reader's walks while a writer on its own handle rewrites the same chain: each walk reads
+// what the file holds then, however recently the reader looked.
+TEST_F(TChunkTest, EachWalkReadsTheFileAfresh) {
+    TChunk writer(Path(), true);
+    ASSERT_EQ(writer.Open(), 1);
+    const uint32_t first = writer.AppendRecord(Field(1, "one"), false);
+    const uint32_t second = writer.AppendRecord(Field(2, "two"), true);
+    ASSERT_EQ(writer.WriteGathered(), 1);
+    TChunk reader(Path(), false);
+    ASSERT_EQ(reader.Open(), 1);
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        uint32_t mask; // the flags a record must have to be read
+        std::vector<std::string> read;
+    };
+    const Step steps[] = {
+        {"as written", [] {}, 0, {"one", "two"}},
+        {"a record appended and linked",
+         [&] {
+             const uint32_t third = writer.AppendRecord(Field(3, "three"), true);
+             ASSERT_EQ(writer.WriteLink(second, 0, third), 1);
+         },
+         0,
+         {"one", "two", "three"}},
+        {"marked deleted",
+         [&] { ASSERT_EQ(writer.ScanChain(first, 2, 0, 0, "", nullptr, SCAN_MARK_DELETED), 1); },
+         RF_DELETED,
+         {"two"}},
+        {"the chain cut after its first record",
+         [&] { ASSERT_EQ(writer.WriteLink(first, 0, 0), 1); },
+         0,
+         {"one"}},
+    };
+    for (const Step& step : steps) {
+        step.write();
+        KyRecBlock block;
+        EXPECT_EQ(reader.ScanChain(first, 0, 0, step.mask, "", &block, SCAN_COLLECT), 1)
+            << step.name;
+        std::vector<std::string> read;
+        for (int i = 0; i < block.Count(); ++i)
+            read.push_back(block.Get(i)->Value);
+        EXPECT_EQ(read, step.read) << step.name;
+    }
+}
+
+// Whatever rewrites a record writes the records gathered before it, so no link leads past
+// the file's end.
+TEST_F(TChunkTest, RewritesWriteTheGatheredRecordsFirst) {
+    struct Case {
+        const char* name;
+        std::function<int(TChunk&, uint32_t first, uint32_t second)> rewrite;
+    };
+    const Case cases[] = {
+        {"link", [](TChunk& c, uint32_t first, uint32_t) { return c.WriteLink(first, 0, 0); }},
+        {"header",
+         [](TChunk& c, uint32_t, uint32_t second) {
+             TRecordHeader header;
+             header.RID = 9;
+             header.TextLength = 4;
+             return c.WriteHeader(second, header);
+         }},
+        {"flags by a walk",
+         [](TChunk& c, uint32_t first, uint32_t) {
+             return c.ScanChain(first, 0, 0, 0, "", nullptr, SCAN_MARK_DELETED);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(folder.Path("Stor_0.CNK"));
+        TChunk chunk(Path(), true);
+        ASSERT_EQ(chunk.Open(), 1) << c.name;
+        const uint32_t first = chunk.AppendRecord(Field(1, "one"), false);
+        const uint32_t second = chunk.AppendRecord(Field(2, "two"), true);
+        ASSERT_EQ(Bytes().size(), 256u) << c.name;
+        EXPECT_EQ(c.rewrite(chunk, first, second), 1) << c.name;
+        EXPECT_FALSE(chunk.HasGathered()) << c.name;
+        EXPECT_EQ(static_cast<int64_t>(Bytes().size()), chunk.FileLength) << c.name;
+        EXPECT_EQ(Bytes().substr(second + 22, 3), "two") << c.name;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -64,6 +65,70 @@ TEST(WinFileIO, OpensOnlyRegularFiles) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     EXPECT_EQ(folder.ReadFile("old.bin"), "") << "CREATE_ALWAYS truncates";
+}
+
+// Locks on two handles of one file exclude each other, even within one process.
+TEST(WinFileIO, WholeFileLocksKeepOutOtherHandles) {
+    TempProgramFolder folder;
+    folder.WriteFile("index", "HZ");
+    const std::string path = folder.WinPath("index");
+    HANDLE first = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    HANDLE second = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    const OVERLAPPED start = AtOffset(0);
+    const auto tryLock = [&start](HANDLE file) {
+        return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                          MAXDWORD, &start);
+    };
+    ASSERT_TRUE(LockFileEx(first, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &start));
+    EXPECT_FALSE(tryLock(second)) << "held through the first handle";
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    ASSERT_TRUE(UnlockFileEx(first, 0, MAXDWORD, MAXDWORD, &start));
+    EXPECT_TRUE(tryLock(second)) << "free once unlocked";
+    EXPECT_FALSE(tryLock(first));
+    CloseHandle(second);
+    EXPECT_TRUE(tryLock(first)) << "free once its handle is closed";
+    UnlockFileEx(first, 0, MAXDWORD, MAXDWORD, &start);
+
+    struct Refusal {
+        const char* name;
+        DWORD flags;
+        DWORD bytesLow;
+        int64_t offset;
+    };
+    const Refusal refusals[] = {
+        {"a shared lock", 0, MAXDWORD, 0},
+        {"a range", LOCKFILE_EXCLUSIVE_LOCK, 10, 0},
+        {"from an offset", LOCKFILE_EXCLUSIVE_LOCK, MAXDWORD, 2},
+    };
+    for (const Refusal& r : refusals) {
+        const OVERLAPPED at = AtOffset(r.offset);
+        EXPECT_FALSE(LockFileEx(first, r.flags, 0, r.bytesLow, MAXDWORD, &at)) << r.name;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << r.name;
+    }
+    EXPECT_FALSE(
+        LockFileEx(INVALID_HANDLE_VALUE, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &start));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(first);
+}
+
+TEST(WinFileIO, MoveFileExReplacesInOneStep) {
+    TempProgramFolder folder;
+    folder.WriteFile("keys.new", "new");
+    folder.WriteFile("keys", "old");
+    ASSERT_TRUE(MoveFileExA(folder.WinPath("keys.new"), folder.WinPath("keys"),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(folder.ReadFile("keys"), "new");
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("keys.new")));
+    EXPECT_FALSE(
+        MoveFileExA(folder.WinPath("keys.new"), folder.WinPath("keys"), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    folder.WriteFile("other", "x");
+    EXPECT_FALSE(MoveFileExA(folder.WinPath("other"), folder.WinPath("keys"), 0))
+        << "only replacing moves are offered";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(folder.ReadFile("keys"), "new");
 }
 
 } // namespace
