@@ -1,1 +1,395 @@
-// placeholder until implemented
+#include "DataSources/KyIndexBlock.h"
+
+#include "kernel/KyIniUtils.h"
+#include "kernel/KyListEntries.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/TIniFile.h"
+#include "platform/vcl/TStringList.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr char kHeaderText[] = "++    V.4";
+
+std::atomic<int64_t> offsetLimit{INT32_MAX};
+
+std::array<uint8_t, kBlockHeaderSize> BlockHeader() {
+    std::array<uint8_t, kBlockHeaderSize> header{};
+    std::memcpy(header.data(), kHeaderText, sizeof kHeaderText - 1);
+    return header;
+}
+
+const std::array<uint8_t, kIndexPageSize> kZeroPage{};
+
+void Log(const std::string& text) {
+    PlatformLog("KyDataServer: " + text);
+}
+
+} // namespace
+
+void SetIndexBlockOffsetLimit(int64_t limit) {
+    offsetLimit = limit;
+}
+
+KyIndexBlock::KyIndexBlock(const KyIndexParams& params, const KyDataServerLog& log)
+    : params_(params), log_(log), index_(KyBlockPart::Index, kIndexPageSize),
+      chunks_(KyBlockPart::Chunks, params.SZ_BCHUNK) {}
+
+KyIndexBlock::~KyIndexBlock() {
+    CloseBlock();
+}
+
+bool KyIndexBlock::CreateBlock(const std::string& path, const KyDataServerLog& log) {
+    if (KyIndexJournal::InUse(path)) {
+        Log("Create block : " + path + " is being indexed by another server object");
+        return false;
+    }
+    // A killed session of an unlisted block must not be replayed over the new one later.
+    if (!KyIndexJournal::Recover(path))
+        return false;
+    KyIndexFile index;
+    KyIndexFile chunks;
+    int64_t indexSize = 0;
+    int64_t chunkSize = 0;
+    if (!index.Open(path + ".IND", true, true) || !chunks.Open(path + ".CNK", true, true) ||
+        !index.Size(indexSize) || !chunks.Size(chunkSize)) {
+        Log("Create block : " + path + " cannot be made");
+        return false;
+    }
+    // Only a block that holds no word may be made again: a chunk file past its header or
+    // pages past the first level mean index data that some list once named.
+    if (indexSize > kNewIndexFileSize || chunkSize > kBlockHeaderSize) {
+        Log("Create block : " + path + " already holds index data; it is not made again");
+        return false;
+    }
+    const auto header = BlockHeader();
+    std::vector<uint8_t> pages(static_cast<size_t>(kNewIndexFileSize - kBlockHeaderSize), 0);
+    if (!index.WriteAt(0, header.data(), header.size()) ||
+        !index.WriteAt(kBlockHeaderSize, pages.data(), pages.size()) ||
+        !chunks.WriteAt(0, header.data(), header.size()) || !index.Sync() || !chunks.Sync()) {
+        Log("Create block : " + path + " cannot be written");
+        return false;
+    }
+    if (log.On())
+        log.Write("Create block : " + path);
+    return true;
+}
+
+int KyIndexBlock::Refuse(int status, const std::string& why) {
+    Log(path_ + " " + why);
+    index_.Close();
+    chunks_.Close();
+    journal_.reset();
+    return status;
+}
+
+bool KyIndexBlock::CheckFiles() {
+    // A block that this process indexes now may be read while a write-back extends it.
+    if (!indexing_ && KyIndexJournal::InUse(path_) && !RefreshSizes())
+        return false;
+    const int64_t indexSize = index_.Size();
+    const int64_t chunkSize = chunks_.Size();
+    if (indexSize < kNewIndexFileSize || (indexSize - kBlockHeaderSize) % kIndexPageSize != 0 ||
+        indexSize - kIndexPageSize > INT32_MAX) {
+        Log(path_ + ".IND is " + IntToStr(indexSize) +
+            " bytes long, which no index block is; the block is not used");
+        return false;
+    }
+    if (chunkSize < kBlockHeaderSize || (chunkSize - kBlockHeaderSize) % params_.SZ_BCHUNK != 0 ||
+        chunkSize - params_.SZ_BCHUNK > INT32_MAX) {
+        Log(path_ + ".CNK is " + IntToStr(chunkSize) +
+            " bytes long, not a header and whole chunks of " + IntToStr(params_.SZ_BCHUNK) +
+            " bytes; the block is not used");
+        return false;
+    }
+    const auto expected = BlockHeader();
+    std::array<uint8_t, kBlockHeaderSize> header{};
+    for (KyBlockFile* file : {&index_, &chunks_})
+        if (!file->ReadHeader(header.data()) || header != expected) {
+            Log(file->Path() + " does not begin with the block header \"" + kHeaderText +
+                "\"; the block is not used");
+            return false;
+        }
+    return true;
+}
+
+int KyIndexBlock::OpenBlock(const std::string& path, bool indexing) {
+    if (open_)
+        return 1;
+    path_ = path;
+    indexing_ = indexing;
+    failed_ = false;
+    wroteThisSession_ = false;
+    if (log_.On())
+        log_.Write("OpenBlock : " + path);
+    if (!KyIndexJournal::Recover(path))
+        return Refuse(80, "cannot be brought back to its last clean close");
+    if (indexing) {
+        journal_ = KyIndexJournal::Attach(path);
+        if (!journal_)
+            return Refuse(0, "cannot be opened for indexing");
+    }
+    if (!index_.Open(path + ".IND", indexing) || !chunks_.Open(path + ".CNK", indexing)) {
+        if (log_.On())
+            log_.Write("OpenFiles FAILED : " + path);
+        return Refuse(0, "is listed, but its files cannot be opened");
+    }
+    if (log_.On())
+        log_.Write(indexing ? "Open files for indexing." : "Open files for searching.");
+    if (!CheckFiles())
+        return Refuse(80, "is damaged");
+    if (indexing) {
+        if (IsFull() || NearOffsetLimit()) {
+            if (log_.On())
+                log_.Write("Chunk is full : " + path);
+            index_.Close();
+            chunks_.Close();
+            journal_.reset();
+            return 2;
+        }
+        journal_->Start(IndSize(), CnkSize());
+        const bool cached = index_.StartSession(params_.IndexCacheSize, *journal_) &&
+                            chunks_.StartSession(params_.MaxChunkCacheSize, *journal_);
+        if (!cached)
+            return Refuse(0, "cannot be read");
+        if (log_.On()) {
+            log_.Write("AllocCache Index.");
+            log_.Write("AllocCache Chunk.");
+        }
+    }
+    open_ = true;
+    return 1;
+}
+
+bool KyIndexBlock::Fail(const std::string& why) {
+    if (!failed_)
+        Log(path_ + ": " + why + "; nothing more is stored in this block until it is closed");
+    failed_ = true;
+    return false;
+}
+
+bool KyIndexBlock::WriteBack() {
+    if (!index_.HasChanges() && !chunks_.HasChanges())
+        return true;
+    if (!journal_->Sync())
+        return Fail("its journal cannot be written");
+    wroteThisSession_ = true;
+    // Chunks before the pages that name them.
+    if (log_.On())
+        log_.Write("SaveCacheChunk");
+    if (!chunks_.WriteBack())
+        return Fail(chunks_.Path() + " cannot be written");
+    if (log_.On())
+        log_.Write("SaveCacheIndex");
+    if (!index_.WriteBack())
+        return Fail(index_.Path() + " cannot be written");
+    return true;
+}
+
+bool KyIndexBlock::WriteBackIfDue() {
+    if (!indexing_ || failed_)
+        return !failed_;
+    if (index_.PendingBytes() + chunks_.PendingBytes() <=
+        static_cast<size_t>(params_.IndexCacheSize))
+        return true;
+    return WriteBack();
+}
+
+bool KyIndexBlock::CloseBlock() {
+    if (!open_)
+        return true;
+    bool clean = true;
+    if (indexing_) {
+        if (log_.On())
+            log_.Write("FreeCache");
+        clean = !failed_ && WriteBack();
+        if (clean && wroteThisSession_ && !(chunks_.Sync() && index_.Sync()))
+            clean = Fail("its files cannot be flushed to disk");
+        clean = clean && journal_->Commit();
+        if (!clean) {
+            if (journal_->Rollback())
+                Log(path_ + ": the session's changes are undone; the block is as at its last "
+                            "clean close");
+            else
+                Log(path_ + ": the session's changes will be undone at the next open");
+        }
+    }
+    if (log_.On()) {
+        log_.Write("CloseBlock");
+        log_.Write("Close files.");
+    }
+    index_.Close();
+    chunks_.Close();
+    journal_.reset();
+    open_ = false;
+    failed_ = false;
+    return clean;
+}
+
+bool KyIndexBlock::IsFull() const {
+    return params_.LimitsBlocks() &&
+           CnkSize() >= int64_t{params_.MaxChunkCacheSize} - params_.SZ_BCHUNK;
+}
+
+bool KyIndexBlock::NearOffsetLimit() const {
+    return CnkSize() > offsetLimit || IndSize() > offsetLimit;
+}
+
+bool KyIndexBlock::IsPageOffset(int64_t offset) const {
+    return offset >= kBlockHeaderSize && (offset - kBlockHeaderSize) % kIndexPageSize == 0 &&
+           offset <= IndSize() - kIndexPageSize;
+}
+
+bool KyIndexBlock::IsChunkOffset(int64_t offset) const {
+    return offset >= kBlockHeaderSize && (offset - kBlockHeaderSize) % params_.SZ_BCHUNK == 0 &&
+           offset <= CnkSize() - params_.SZ_BCHUNK;
+}
+
+bool KyIndexBlock::RefreshSizes() {
+    return index_.RefreshSize() && chunks_.RefreshSize();
+}
+
+bool KyIndexBlock::GetEntry(int64_t page, int entry, int32_t& value) {
+    if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
+        Log(path_ + ": GetIndexBlock : missing file offset - " + IntToStr(page));
+        return false;
+    }
+    uint8_t bytes[4];
+    if (!index_.Read(page + 4 * int64_t{entry}, bytes, sizeof bytes)) {
+        Log(index_.Path() + " cannot be read at " + IntToStr(page));
+        return false;
+    }
+    value = static_cast<int32_t>(GetLE32(bytes));
+    return true;
+}
+
+bool KyIndexBlock::GetPage(int64_t page, int32_t* entries) {
+    if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
+        Log(path_ + ": GetIndexBlock : missing file offset - " + IntToStr(page));
+        return false;
+    }
+    uint8_t bytes[kIndexPageSize];
+    if (!index_.Read(page, bytes, sizeof bytes)) {
+        Log(index_.Path() + " cannot be read at " + IntToStr(page));
+        return false;
+    }
+    for (int i = 0; i < kPageEntries; ++i)
+        entries[i] = static_cast<int32_t>(GetLE32(bytes + 4 * i));
+    return true;
+}
+
+bool KyIndexBlock::PostEntry(int64_t page, int entry, int32_t value) {
+    if (failed_)
+        return false;
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(value));
+    if (!IsPageOffset(page) || !index_.Write(page + 4 * int64_t{entry}, bytes, sizeof bytes))
+        return Fail("a page entry cannot be stored at " + IntToStr(page));
+    if (log_.On())
+        log_.Write("PostIndex : IndexBlock=" + IntToStr(page) +
+                   ", CharIndex=" + IntToStr(4 * entry) + ", choffs=" + IntToStr(value));
+    return true;
+}
+
+int64_t KyIndexBlock::AddIndex() {
+    if (failed_)
+        return 0;
+    if (IndSize() > offsetLimit) {
+        Fail("the index file has reached the largest offset");
+        return 0;
+    }
+    const int64_t offset = index_.Append(kZeroPage.data());
+    if (offset < 0) {
+        Fail("no memory for a new page");
+        return 0;
+    }
+    if (log_.On())
+        log_.Write(std::string("AddIndex to ") +
+                   (offset < index_.FrontBytes() ? "Cache " : "File ") + IntToStr(offset));
+    return offset;
+}
+
+bool KyIndexBlock::GetChunk(int64_t offset, uint8_t* chunk) {
+    if (!IsChunkOffset(offset) && (indexing_ || !RefreshSizes() || !IsChunkOffset(offset))) {
+        Log(path_ + ": GetChunk : missing chunk offset - " + IntToStr(offset));
+        return false;
+    }
+    if (!chunks_.Read(offset, chunk, static_cast<size_t>(params_.SZ_BCHUNK))) {
+        Log(chunks_.Path() + " cannot be read at " + IntToStr(offset));
+        return false;
+    }
+    return true;
+}
+
+bool KyIndexBlock::PostChunk(int64_t offset, const uint8_t* chunk) {
+    if (failed_)
+        return false;
+    if (!IsChunkOffset(offset) ||
+        !chunks_.Write(offset, chunk, static_cast<size_t>(params_.SZ_BCHUNK)))
+        return Fail("a chunk cannot be stored at " + IntToStr(offset));
+    if (log_.On())
+        log_.Write("PostChunk");
+    return true;
+}
+
+int64_t KyIndexBlock::AddChunk(const uint8_t* chunk) {
+    if (failed_)
+        return 0;
+    if (CnkSize() > offsetLimit) {
+        Fail("the chunk file has reached the largest offset");
+        return 0;
+    }
+    const int64_t offset = chunks_.Append(chunk);
+    if (offset < 0) {
+        Fail("no memory for a new chunk");
+        return 0;
+    }
+    if (log_.On())
+        log_.Write(offset < chunks_.FrontBytes() ? "AddChunkToCache" : "AddChunkToFile");
+    return offset;
+}
+
+void KyIndexBlockList::Load(const std::string& iniFile, const std::string& zoneFolder) {
+    iniFile_ = iniFile;
+    zoneFolder_ = zoneFolder;
+    TStringList list;
+    ReadIniList(iniFile, "Server", list);
+    entries_.clear();
+    for (int i = 0; i < list.Count(); ++i)
+        entries_.push_back(list.Strings(i));
+}
+
+void KyIndexBlockList::Forget() {
+    entries_.clear();
+}
+
+std::string KyIndexBlockList::PathOf(int index) const {
+    return zoneFolder_ + "\\" + ExtractFileName(entries_.at(static_cast<size_t>(index)));
+}
+
+std::string KyIndexBlockList::NextPath() const {
+    return zoneFolder_ + "\\Block_" + IntToStr(Count());
+}
+
+bool KyIndexBlockList::Append(const std::string& path) {
+    TIniFile ini(iniFile_);
+    const int count = std::max(ini.ReadInteger("Server", "Count", 0), 0);
+    if (!ini.WriteString("Server", ListEntryName(count), path) ||
+        !ini.WriteInteger("Server", "Count", count + 1))
+        return false;
+    entries_.push_back(path);
+    return true;
+}
+
+bool KyIndexBlockList::Clear() {
+    entries_.clear();
+    TIniFile ini(iniFile_);
+    return ini.EraseSection("Server") && ini.WriteInteger("Server", "Count", 0);
+}

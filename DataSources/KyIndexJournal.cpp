@@ -1,1 +1,308 @@
-// placeholder until implemented
+#include "DataSources/KyIndexJournal.h"
+
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinFiles.h"
+#include "platform/win/WinPaths.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'Y', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kRecordHeadSize = 24;
+constexpr uint32_t kRecordTag = 0x4B4A5243;
+// A range is saved in records of at most this many bytes, and a longer one read back is taken
+// for damage.
+constexpr uint32_t kLongestRecord = 0x100000;
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t length) {
+    crc = ~crc;
+    for (size_t i = 0; i < length; ++i)
+        crc = kCrcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::string JournalPath(const std::string& blockPath) {
+    return blockPath + ".JNL";
+}
+
+void Log(const std::string& text) {
+    PlatformLog("KyDataServer: " + text);
+}
+
+// The blocks that an object of this process is changing now; their journals are live and
+// never replayed under them.
+std::mutex claimLock;
+std::set<std::string>& Claims() {
+    static std::set<std::string> claims;
+    return claims;
+}
+
+std::string ClaimKey(const std::string& blockPath) {
+    std::string linuxPath;
+    return WinPathToLinux(blockPath, linuxPath) ? linuxPath : blockPath;
+}
+
+struct Record {
+    KyBlockPart part;
+    int64_t offset;
+    uint32_t length;
+    int64_t dataAt; // in the journal file
+};
+
+// Reads the records up to the first one that is cut short or fails its check.
+std::vector<Record> ReadRecords(const KyIndexFile& journal, int64_t journalSize,
+                                const int64_t startSizes[2]) {
+    std::vector<Record> records;
+    std::vector<uint8_t> data;
+    int64_t at = kHeaderSize;
+    while (journalSize - at >= static_cast<int64_t>(kRecordHeadSize)) {
+        uint8_t head[kRecordHeadSize];
+        if (!journal.ReadAt(at, head, sizeof head))
+            break;
+        const uint8_t part = head[4];
+        const auto offset = static_cast<int64_t>(GetLE64(head + 8));
+        const uint32_t length = GetLE32(head + 16);
+        if (GetLE32(head) != kRecordTag || part > 1 || length == 0 || length > kLongestRecord ||
+            offset < 0 || offset > startSizes[part] - length ||
+            journalSize - at - static_cast<int64_t>(kRecordHeadSize) < length)
+            break;
+        data.resize(length);
+        if (!journal.ReadAt(at + kRecordHeadSize, data.data(), length))
+            break;
+        const uint32_t crc = Crc32(Crc32(0, head, 20), data.data(), length);
+        if (crc != GetLE32(head + 20))
+            break;
+        records.push_back({static_cast<KyBlockPart>(part), offset, length,
+                           at + static_cast<int64_t>(kRecordHeadSize)});
+        at += static_cast<int64_t>(kRecordHeadSize) + length;
+    }
+    return records;
+}
+
+// Puts back the old bytes, cuts both files to their start sizes, flushes them and empties the
+// journal. Replaying twice gives the same block, so a replay cut short is simply run again.
+bool Replay(const std::string& blockPath) {
+    KyIndexFile journal;
+    if (!journal.Open(JournalPath(blockPath), true, false))
+        return GetFileAttributesA(JournalPath(blockPath)) == INVALID_FILE_ATTRIBUTES;
+    int64_t journalSize = 0;
+    if (!journal.Size(journalSize)) {
+        Log(JournalPath(blockPath) + " cannot be read; the block is not used");
+        return false;
+    }
+    if (journalSize == 0)
+        return true;
+    uint8_t header[kHeaderSize];
+    const bool headerValid = journalSize >= static_cast<int64_t>(kHeaderSize) &&
+                             journal.ReadAt(0, header, sizeof header) &&
+                             std::memcmp(header, kMagic, 8) == 0 &&
+                             Crc32(0, header, 24) == GetLE32(header + 24);
+    if (!headerValid) {
+        // The header reaches the disk before anything else of its session is written.
+        Log(JournalPath(blockPath) +
+            " holds no whole session header; nothing was changed under it");
+        return journal.Truncate(0) && journal.Sync();
+    }
+    const int64_t startSizes[2] = {static_cast<int64_t>(GetLE64(header + 8)),
+                                   static_cast<int64_t>(GetLE64(header + 16))};
+    KyIndexFile files[2];
+    const char* extensions[2] = {".IND", ".CNK"};
+    for (int part = 0; part < 2; ++part) {
+        int64_t size = 0;
+        if (!files[part].Open(blockPath + extensions[part], true, false) ||
+            !files[part].Size(size) || startSizes[part] < 0 || size < startSizes[part]) {
+            Log(blockPath + extensions[part] +
+                " is missing or shorter than its journal says; the block is not used");
+            return false;
+        }
+    }
+    const std::vector<Record> records = ReadRecords(journal, journalSize, startSizes);
+    std::vector<uint8_t> data;
+    // Backwards, so that a range saved twice ends with its oldest bytes.
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        data.resize(record->length);
+        KyIndexFile& file = files[static_cast<int>(record->part)];
+        if (!journal.ReadAt(record->dataAt, data.data(), record->length) ||
+            !file.WriteAt(record->offset, data.data(), record->length)) {
+            Log(blockPath + " could not be brought back from its journal");
+            return false;
+        }
+    }
+    for (int part = 0; part < 2; ++part)
+        if (!files[part].Truncate(startSizes[part]) || !files[part].Sync()) {
+            Log(blockPath + " could not be brought back from its journal");
+            return false;
+        }
+    if (!journal.Truncate(0) || !journal.Sync()) {
+        Log(JournalPath(blockPath) + " could not be emptied after its replay");
+        return false;
+    }
+    Log(blockPath + " was brought back to its last clean close (" + IntToStr(records.size()) +
+        " saved ranges put back)");
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<KyIndexJournal> KyIndexJournal::Attach(const std::string& blockPath) {
+    const std::string key = ClaimKey(blockPath);
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        if (!Claims().insert(key).second) {
+            Log(blockPath + " is being indexed by another server object");
+            return nullptr;
+        }
+    }
+    std::unique_ptr<KyIndexJournal> journal(new KyIndexJournal(blockPath));
+    journal->claimKey_ = key;
+    if (!Replay(blockPath))
+        return nullptr;
+    return journal;
+}
+
+bool KyIndexJournal::Recover(const std::string& blockPath) {
+    std::lock_guard<std::mutex> guard(claimLock);
+    if (Claims().count(ClaimKey(blockPath)))
+        return true;
+    return Replay(blockPath);
+}
+
+bool KyIndexJournal::InUse(const std::string& blockPath) {
+    std::lock_guard<std::mutex> guard(claimLock);
+    return Claims().count(ClaimKey(blockPath)) != 0;
+}
+
+KyIndexJournal::KyIndexJournal(std::string blockPath) : blockPath_(std::move(blockPath)) {}
+
+KyIndexJournal::~KyIndexJournal() {
+    file_.Close();
+    if (claimKey_.empty())
+        return;
+    std::lock_guard<std::mutex> guard(claimLock);
+    Claims().erase(claimKey_);
+}
+
+void KyIndexJournal::Start(int64_t indexSize, int64_t chunkSize) {
+    startSizes_[0] = indexSize;
+    startSizes_[1] = chunkSize;
+    headerOnDisk_ = false;
+    end_ = 0;
+    ranges_.clear();
+    saved_.clear();
+}
+
+void KyIndexJournal::Save(KyBlockPart part, int64_t offset, const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        SavedRange* last = ranges_.empty() ? nullptr : &ranges_.back();
+        const bool extend = last && last->part == part && last->offset + last->length == offset &&
+                            last->length < kLongestRecord;
+        const size_t taken =
+            std::min<size_t>(length, extend ? kLongestRecord - last->length : kLongestRecord);
+        // A range is counted only once its bytes are kept; a failed allocation leaves none.
+        saved_.insert(saved_.end(), bytes, bytes + taken);
+        if (extend) {
+            last->length += static_cast<uint32_t>(taken);
+        } else {
+            try {
+                ranges_.push_back(
+                    {part, offset, static_cast<uint32_t>(taken), saved_.size() - taken});
+            } catch (...) {
+                saved_.resize(saved_.size() - taken);
+                throw;
+            }
+        }
+        offset += static_cast<int64_t>(taken);
+        bytes += taken;
+        length -= taken;
+    }
+}
+
+bool KyIndexJournal::Sync() {
+    if (headerOnDisk_ && ranges_.empty())
+        return true;
+    if (!file_.IsOpen() && !file_.Open(JournalPath(blockPath_), true, true)) {
+        Log(JournalPath(blockPath_) + " cannot be made; the block is not changed");
+        return false;
+    }
+    output_.assign(headerOnDisk_ ? 0 : kHeaderSize, 0);
+    if (!headerOnDisk_) {
+        std::memcpy(output_.data(), kMagic, sizeof kMagic);
+        PutLE64(output_.data() + 8, static_cast<uint64_t>(startSizes_[0]));
+        PutLE64(output_.data() + 16, static_cast<uint64_t>(startSizes_[1]));
+        PutLE32(output_.data() + 24, Crc32(0, output_.data(), 24));
+    }
+    for (const SavedRange& range : ranges_) {
+        uint8_t head[kRecordHeadSize] = {};
+        PutLE32(head, kRecordTag);
+        head[4] = static_cast<uint8_t>(range.part);
+        PutLE64(head + 8, static_cast<uint64_t>(range.offset));
+        PutLE32(head + 16, range.length);
+        PutLE32(head + 20, Crc32(Crc32(0, head, 20), saved_.data() + range.at, range.length));
+        output_.insert(output_.end(), head, head + kRecordHeadSize);
+        output_.insert(output_.end(), saved_.begin() + static_cast<ptrdiff_t>(range.at),
+                       saved_.begin() + static_cast<ptrdiff_t>(range.at + range.length));
+    }
+    // A session's header goes at the start of an empty journal.
+    int64_t size = 0;
+    if (!headerOnDisk_ && (!file_.Size(size) || (size != 0 && !file_.Truncate(0)))) {
+        Log(JournalPath(blockPath_) + " cannot be emptied; the block is not changed");
+        return false;
+    }
+    if (!file_.WriteAt(end_, output_.data(), output_.size()) || !file_.Sync()) {
+        Log(JournalPath(blockPath_) + " cannot be written; the block is not changed further");
+        return false;
+    }
+    headerOnDisk_ = true;
+    end_ += static_cast<int64_t>(output_.size());
+    ranges_.clear();
+    saved_.clear();
+    return true;
+}
+
+bool KyIndexJournal::Commit() {
+    ranges_.clear();
+    saved_.clear();
+    if (!headerOnDisk_)
+        return true;
+    if (!file_.Truncate(0) || !file_.Sync()) {
+        Log(JournalPath(blockPath_) +
+            " cannot be emptied; the session will be undone at the next open");
+        return false;
+    }
+    headerOnDisk_ = false;
+    end_ = 0;
+    return true;
+}
+
+bool KyIndexJournal::Rollback() {
+    ranges_.clear();
+    saved_.clear();
+    if (!headerOnDisk_)
+        return true;
+    file_.Close();
+    if (!Replay(blockPath_))
+        return false;
+    headerOnDisk_ = false;
+    end_ = 0;
+    return true;
+}

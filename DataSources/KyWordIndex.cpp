@@ -1,1 +1,492 @@
-// placeholder until implemented
+#include "DataSources/KyWordIndex.h"
+
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A word has at most 299 characters, so no sound walk goes deeper.
+constexpr int kDeepestPage = 300;
+// The fields of a word chunk; the last int32 of every chunk links the next continuation.
+constexpr int kNextAt = 0;
+constexpr int kNewestAt = 4;
+constexpr int kTagAt = 8;
+constexpr int kLengthAt = 10;
+constexpr int kWordAt = 12;
+
+int32_t Int32At(const std::vector<uint8_t>& chunk, size_t at) {
+    return static_cast<int32_t>(GetLE32(chunk.data() + at));
+}
+
+void PutInt32At(std::vector<uint8_t>& chunk, size_t at, int64_t value) {
+    PutLE32(chunk.data() + at, static_cast<uint32_t>(value));
+}
+
+// The first id slot after a word of that length: its text and NUL padded to whole int32.
+int FirstSlot(int length) {
+    return kWordAt + (length + 1 + 3) / 4 * 4;
+}
+
+// A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
+bool TagMatches(uint16_t sought, uint16_t stored) {
+    return (sought & 0xFF) != 0 ? stored == sought : (stored >> 8) == (sought >> 8);
+}
+
+int CharAt(std::string_view word, size_t position) {
+    return static_cast<unsigned char>(word[position]);
+}
+
+} // namespace
+
+const std::vector<int32_t>& KyIdCollector::Ids() {
+    if (unique_)
+        return ids_;
+    // The first place of every id, then the ids in the order of those places.
+    firstPlaces_.clear();
+    for (size_t i = 0; i < ids_.size(); ++i)
+        firstPlaces_.emplace_back(ids_[i], i);
+    std::sort(firstPlaces_.begin(), firstPlaces_.end());
+    const auto sameId = [](const auto& a, const auto& b) { return a.first == b.first; };
+    firstPlaces_.erase(std::unique(firstPlaces_.begin(), firstPlaces_.end(), sameId),
+                       firstPlaces_.end());
+    std::sort(firstPlaces_.begin(), firstPlaces_.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    ids_.clear();
+    for (const auto& entry : firstPlaces_)
+        ids_.push_back(entry.first);
+    unique_ = true;
+    return ids_;
+}
+
+KyWordIndex::KyWordIndex(const KyIndexParams& params, const KyDataServerLog& log)
+    : params_(params), log_(log) {}
+
+void KyWordIndex::PrepareBuffers() {
+    const auto size = static_cast<size_t>(params_.SZ_BCHUNK);
+    if (chunk_.size() != size) {
+        chunk_.assign(size, 0);
+        continuation_.assign(size, 0);
+        newChunk_.assign(size, 0);
+    }
+}
+
+bool KyWordIndex::Damaged(const KyIndexBlock& block, const std::string& what) {
+    PlatformLog("KyDataServer: " + block.Path() + " is damaged: " + what);
+    damaged_ = true;
+    return false;
+}
+
+// The word's length, or -1 when the chunk cannot hold a word of the length it claims.
+int KyWordIndex::WordLength(const std::vector<uint8_t>& chunk) const {
+    const auto length = static_cast<int16_t>(GetLE16(chunk.data() + kLengthAt));
+    if (length < 0 || FirstSlot(length) > params_.SZ_BCHUNK - 4)
+        return -1;
+    return length;
+}
+
+KyWordIndex::Walk KyWordIndex::GoToIndex(KyIndexBlock& block, std::string_view word, bool expand,
+                                         Place& place) {
+    if (log_.On())
+        log_.Write("GoToIndex : Word=" + std::string(word) + ". Expand = " + (expand ? "1" : "0"));
+    place.page = kBlockHeaderSize + int64_t{CharAt(word, 0)} * kIndexPageSize;
+    place.depth = 1;
+    for (;;) {
+        if (place.depth > kDeepestPage) {
+            Damaged(block, "its pages run deeper than " + IntToStr(kDeepestPage));
+            return Walk::Damaged;
+        }
+        if (static_cast<size_t>(place.depth) < word.size())
+            place.entry = CharAt(word, static_cast<size_t>(place.depth));
+        else if (expand)
+            place.entry = kBlankEntry;
+        else
+            return Walk::Consumed;
+        if (!block.GetEntry(place.page, place.entry, place.value)) {
+            damaged_ = true;
+            return Walk::Damaged;
+        }
+        if (place.value == 0)
+            return Walk::Empty;
+        if (place.value > 0)
+            return Walk::Chain;
+        const int64_t child = -int64_t{place.value};
+        if (child <= place.page) {
+            Damaged(block, "the page at " + IntToStr(place.page) + " names the page at " +
+                               IntToStr(child) + ", which does not lie after it");
+            return Walk::Damaged;
+        }
+        place.page = child;
+        ++place.depth;
+    }
+}
+
+KyWordIndex::ChainEnd KyWordIndex::FindInChain(KyIndexBlock& block, uint16_t tag,
+                                               std::string_view word, int64_t first, int64_t& at,
+                                               int& visited) {
+    at = first;
+    visited = 1;
+    for (;;) {
+        if (!block.GetChunk(at, chunk_.data())) {
+            damaged_ = true;
+            return ChainEnd::Damaged;
+        }
+        const int length = WordLength(chunk_);
+        if (length < 0) {
+            Damaged(block, "the word chunk at " + IntToStr(at) + " claims a word too long for it");
+            return ChainEnd::Damaged;
+        }
+        // An insert joins only the entry of its own field.
+        if (GetLE16(chunk_.data() + kTagAt) == tag && static_cast<size_t>(length) == word.size() &&
+            std::memcmp(chunk_.data() + kWordAt, word.data(), word.size()) == 0)
+            return ChainEnd::Found;
+        const int64_t next = Int32At(chunk_, kNextAt);
+        if (next == 0)
+            return ChainEnd::End;
+        if (next <= at) {
+            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
+            return ChainEnd::Damaged;
+        }
+        at = next;
+        ++visited;
+    }
+}
+
+int64_t KyWordIndex::CreateChunk(KyIndexBlock& block, uint16_t tag, std::string_view word,
+                                 int32_t id) {
+    if (log_.On())
+        log_.Write("CreateChunk : " + std::string(word));
+    std::fill(newChunk_.begin(), newChunk_.end(), 0);
+    if (word.empty()) {
+        PutInt32At(newChunk_, 0, id);
+    } else {
+        PutLE16(newChunk_.data() + kTagAt, tag);
+        PutLE16(newChunk_.data() + kLengthAt, static_cast<uint16_t>(word.size()));
+        std::memcpy(newChunk_.data() + kWordAt, word.data(), word.size());
+        PutInt32At(newChunk_, static_cast<size_t>(FirstSlot(static_cast<int>(word.size()))), id);
+    }
+    return block.AddChunk(newChunk_.data());
+}
+
+KyWordIndex::Slots KyWordIndex::PutInSlots(std::vector<uint8_t>& chunk, int first,
+                                           int32_t id) const {
+    for (int at = first; at + 4 <= params_.SZ_BCHUNK - 4; at += 4) {
+        const int32_t slot = Int32At(chunk, static_cast<size_t>(at));
+        if (slot == id)
+            return Slots::Present;
+        if (slot == 0) {
+            PutInt32At(chunk, static_cast<size_t>(at), id);
+            return Slots::Stored;
+        }
+    }
+    // A full chunk that already links a continuation is not the newest one of its entry.
+    return Int32At(chunk, static_cast<size_t>(params_.SZ_BCHUNK - 4)) == 0 ? Slots::Full
+                                                                           : Slots::Damaged;
+}
+
+int KyWordIndex::AddFileID(KyIndexBlock& block, int64_t wordChunk, int32_t id) {
+    if (log_.On())
+        log_.Write("AddFileID " + IntToStr(id));
+    const int64_t newest = Int32At(chunk_, kNewestAt);
+    const size_t last = static_cast<size_t>(params_.SZ_BCHUNK - 4);
+    if (newest == 0) {
+        switch (PutInSlots(chunk_, FirstSlot(WordLength(chunk_)), id)) {
+        case Slots::Present:
+            return 1;
+        case Slots::Stored:
+            return block.PostChunk(wordChunk, chunk_.data()) ? 1 : 0;
+        case Slots::Damaged:
+            Damaged(block, "the word chunk at " + IntToStr(wordChunk) +
+                               " links a continuation but does not name its newest one");
+            return 80;
+        case Slots::Full:
+            break;
+        }
+    } else {
+        if (newest <= wordChunk) {
+            Damaged(block, "the word chunk at " + IntToStr(wordChunk) +
+                               " names its newest continuation at " + IntToStr(newest));
+            return 80;
+        }
+        if (!block.GetChunk(newest, continuation_.data())) {
+            damaged_ = true;
+            return 80;
+        }
+        switch (PutInSlots(continuation_, 0, id)) {
+        case Slots::Present:
+            return 1;
+        case Slots::Stored:
+            return block.PostChunk(newest, continuation_.data()) ? 1 : 0;
+        case Slots::Damaged:
+            Damaged(block, "the newest continuation at " + IntToStr(newest) + " links another");
+            return 80;
+        case Slots::Full:
+            break;
+        }
+    }
+    if (log_.On())
+        log_.Write("AddFileChunk");
+    const int64_t added = CreateChunk(block, 0, {}, id);
+    if (added == 0)
+        return 0;
+    if (newest != 0) {
+        PutInt32At(continuation_, last, added);
+        if (!block.PostChunk(newest, continuation_.data()))
+            return 0;
+    } else {
+        PutInt32At(chunk_, last, added);
+    }
+    PutInt32At(chunk_, kNewestAt, added);
+    return block.PostChunk(wordChunk, chunk_.data()) ? 1 : 0;
+}
+
+int KyWordIndex::AddWord(KyIndexBlock& block, uint16_t tag, std::string_view word, int32_t id) {
+    PrepareBuffers();
+    damaged_ = false;
+    word = word.substr(0, static_cast<size_t>(params_.SZ_WORD));
+    if (word.empty())
+        return 1;
+    if (log_.On())
+        log_.Write("AddWord : " + std::string(word));
+    Place place;
+    const Walk walk = GoToIndex(block, word, true, place);
+    if (walk == Walk::Damaged)
+        return 80;
+    if (walk == Walk::Empty) {
+        const int64_t added = CreateChunk(block, tag, word, id);
+        return added != 0 && block.PostEntry(place.page, place.entry, static_cast<int32_t>(added))
+                   ? 1
+                   : 0;
+    }
+    int64_t at = 0;
+    int visited = 0;
+    switch (FindInChain(block, tag, word, place.value, at, visited)) {
+    case ChainEnd::Damaged:
+        return 80;
+    case ChainEnd::Found:
+        return AddFileID(block, at, id);
+    case ChainEnd::End:
+        break;
+    }
+    if (log_.On())
+        log_.Write("AddWordChunk : " + std::string(word));
+    // The new chunk first, then the link that names it.
+    const int64_t added = CreateChunk(block, tag, word, id);
+    if (added == 0)
+        return 0;
+    PutInt32At(chunk_, kNextAt, added);
+    if (!block.PostChunk(at, chunk_.data()))
+        return 0;
+    if (visited > params_.MAX_CIRCUIT_LEN && word.size() > static_cast<size_t>(place.depth))
+        return Reindex(block, word);
+    return 1;
+}
+
+bool KyWordIndex::SetChunkNext(KyIndexBlock& block, int64_t offset, int64_t next) {
+    if (!block.GetChunk(offset, chunk_.data()))
+        return false;
+    if (Int32At(chunk_, kNextAt) == next)
+        return true;
+    PutInt32At(chunk_, kNextAt, next);
+    return block.PostChunk(offset, chunk_.data());
+}
+
+int KyWordIndex::Reindex(KyIndexBlock& block, std::string_view word) {
+    Place place;
+    const Walk walk = GoToIndex(block, word, true, place);
+    if (walk != Walk::Chain)
+        return walk == Walk::Damaged ? 80 : 1;
+    const int depth = place.depth;
+    if (log_.On())
+        log_.Write("Reindex : Word=" + std::string(word) + ". IndexOffs=" + IntToStr(place.page) +
+                   ". CharNum=" + IntToStr(depth));
+    // The whole chain is read and checked before anything of it changes.
+    members_.clear();
+    int64_t at = place.value;
+    for (;;) {
+        if (!block.GetChunk(at, chunk_.data())) {
+            damaged_ = true;
+            return 80;
+        }
+        const int length = WordLength(chunk_);
+        if (length < 0) {
+            Damaged(block, "the word chunk at " + IntToStr(at) + " is unreadable");
+            return 80;
+        }
+        // A word with no character at the new page's position goes under the blank, so that
+        // it is found again by its own walk (which takes the blank past its end).
+        const int key = length > depth + 1
+                            ? chunk_[size_t{kWordAt} + static_cast<size_t>(depth) + 1]
+                            : kBlankEntry;
+        if (key == 0) {
+            Damaged(block, "the word chunk at " + IntToStr(at) + " holds a NUL");
+            return 80;
+        }
+        members_.push_back({at, key});
+        const int64_t next = Int32At(chunk_, kNextAt);
+        if (next == 0)
+            break;
+        if (next <= at) {
+            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
+            return 80;
+        }
+        at = next;
+    }
+    const int64_t page = block.AddIndex();
+    if (page == 0)
+        return 0;
+    std::stable_sort(members_.begin(), members_.end(),
+                     [](const ChainMember& a, const ChainMember& b) { return a.key < b.key; });
+    for (size_t first = 0; first < members_.size();) {
+        size_t end = first + 1;
+        while (end < members_.size() && members_[end].key == members_[first].key)
+            ++end;
+        for (size_t i = first; i < end; ++i)
+            if (!SetChunkNext(block, members_[i].offset, i + 1 < end ? members_[i + 1].offset : 0))
+                return block.Failed() ? 0 : 80;
+        if (!block.PostEntry(page, members_[first].key,
+                             static_cast<int32_t>(members_[first].offset)))
+            return 0;
+        if (log_.On())
+            log_.Write("Reindex : for word=" + std::string(word) + ". IndexOffs=" + IntToStr(page) +
+                       ". CharOffset=" + IntToStr(4 * members_[first].key) +
+                       ". Chunk=" + IntToStr(members_[first].offset));
+        first = end;
+    }
+    return block.PostEntry(place.page, place.entry, static_cast<int32_t>(-page)) ? 1 : 0;
+}
+
+int KyWordIndex::Find(KyIndexBlock& block, uint16_t tag, std::string_view word, bool prefix,
+                      KyIdCollector& ids) {
+    PrepareBuffers();
+    damaged_ = false;
+    if (word.empty())
+        return 1;
+    Place place;
+    switch (GoToIndex(block, word, !prefix, place)) {
+    case Walk::Chain:
+        ScanChain(block, tag, word, prefix, place.value, ids);
+        break;
+    case Walk::Consumed:
+        WalkPage(block, tag, word, place.page, place.depth, ids);
+        break;
+    case Walk::Empty:
+    case Walk::Damaged:
+        break;
+    }
+    if (log_.On())
+        log_.Write("Find : Word=" + std::string(word) + ". Count=" + IntToStr(ids.Ids().size()));
+    return damaged_ ? 80 : 1;
+}
+
+void KyWordIndex::ScanChain(KyIndexBlock& block, uint16_t tag, std::string_view word, bool prefix,
+                            int64_t first, KyIdCollector& ids) {
+    int64_t at = first;
+    for (;;) {
+        if (!block.GetChunk(at, chunk_.data())) {
+            damaged_ = true;
+            return;
+        }
+        const int length = WordLength(chunk_);
+        if (length < 0) {
+            Damaged(block, "the word chunk at " + IntToStr(at) + " claims a word too long for it");
+            return;
+        }
+        const bool sameWord = prefix ? static_cast<size_t>(length) >= word.size()
+                                     : static_cast<size_t>(length) == word.size();
+        const int64_t next = Int32At(chunk_, kNextAt);
+        if (sameWord && TagMatches(tag, GetLE16(chunk_.data() + kTagAt)) &&
+            std::memcmp(chunk_.data() + kWordAt, word.data(), word.size()) == 0)
+            ReadChainIDs(block, at, ids);
+        if (next == 0)
+            return;
+        if (next <= at) {
+            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
+            return;
+        }
+        at = next;
+    }
+}
+
+void KyWordIndex::ReadChainIDs(KyIndexBlock& block, int64_t wordChunk, KyIdCollector& ids) {
+    const int last = params_.SZ_BCHUNK - 4;
+    for (int slot = FirstSlot(WordLength(chunk_)); slot + 4 <= last; slot += 4) {
+        const int32_t id = Int32At(chunk_, static_cast<size_t>(slot));
+        if (id == 0)
+            return;
+        if (id < 0) {
+            Damaged(block, "the word chunk at " + IntToStr(wordChunk) + " holds an id below 0");
+            return;
+        }
+        ids.Add(id);
+    }
+    int64_t at = wordChunk;
+    int64_t link = Int32At(chunk_, static_cast<size_t>(last));
+    while (link != 0) {
+        if (link <= at) {
+            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(link));
+            return;
+        }
+        if (!block.GetChunk(link, continuation_.data())) {
+            damaged_ = true;
+            return;
+        }
+        for (int slot = 0; slot < params_.IdsPerChunk(); ++slot) {
+            const int32_t id = Int32At(continuation_, 4 * static_cast<size_t>(slot));
+            if (id == 0)
+                return;
+            if (id < 0) {
+                Damaged(block, "the continuation at " + IntToStr(link) + " holds an id below 0");
+                return;
+            }
+            ids.Add(id);
+        }
+        at = link;
+        link = Int32At(continuation_, static_cast<size_t>(last));
+    }
+}
+
+void KyWordIndex::WalkPage(KyIndexBlock& block, uint16_t tag, std::string_view prefix, int64_t page,
+                           int depth, KyIdCollector& ids) {
+    frames_.clear();
+    frames_.push_back({page, depth, 1, {}});
+    if (!block.GetPage(page, frames_.back().entries.data())) {
+        damaged_ = true;
+        return;
+    }
+    while (!frames_.empty()) {
+        PageFrame& frame = frames_.back();
+        // Entry 0 names no character: no word holds a NUL.
+        if (frame.next >= kPageEntries) {
+            frames_.pop_back();
+            continue;
+        }
+        const int32_t value = frame.entries[static_cast<size_t>(frame.next++)];
+        if (value == 0)
+            continue;
+        if (value > 0) {
+            ScanChain(block, tag, prefix, true, value, ids);
+            continue;
+        }
+        const int64_t child = -int64_t{value};
+        const int64_t parent = frame.page;
+        const int childDepth = frame.depth + 1;
+        if (child <= parent) {
+            Damaged(block, "the page at " + IntToStr(parent) + " names the page at " +
+                               IntToStr(child) + ", which does not lie after it");
+            continue;
+        }
+        if (childDepth > kDeepestPage) {
+            Damaged(block, "its pages run deeper than " + IntToStr(kDeepestPage));
+            continue;
+        }
+        frames_.push_back({child, childDepth, 1, {}});
+        if (!block.GetPage(child, frames_.back().entries.data())) {
+            damaged_ = true;
+            frames_.pop_back();
+        }
+    }
+}

@@ -1,4 +1,124 @@
-// placeholder until implemented
-#include <cstddef>
-#include <cstdint>
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+// Arbitrary bytes as the chunks of an index block whose pages name them: following chains and
+// continuations, reading words and ids, splitting a chain and adding ids never crash, never
+// loop and allocate no more than the files hold.
+//
+// The chunk file is the block header and the input, cut to whole chunks; inputs whose first
+// byte is even insert words after the lookups. Every entry of the
+// first-level page of A names one of the chunks, its entry P a second page whose entries do
+// the same, and the blank of B the first chunk.
+#include "DataSources/KyDataServerLog.h"
+#include "DataSources/KyIndexBlock.h"
+#include "DataSources/KyWordIndex.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinPaths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kChunk = 40;
+constexpr size_t kPage = 1024;
+constexpr size_t kSecondPage = 262208;
+
+void PutFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        std::abort();
+}
+
+void PutEntry(std::string& index, size_t page, size_t entry, int64_t value) {
+    PutLE32(reinterpret_cast<uint8_t*>(index.data() + page + 4 * entry),
+            static_cast<uint32_t>(value));
+}
+
+class FuzzChunks {
+public:
+    FuzzChunks() : words_(params_, log_) {
+        std::string pattern = "/tmp/kestro-chunk-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        root_ = pattern;
+        std::string winRoot;
+        if (!LinuxPathToWin(root_, winRoot))
+            std::abort();
+        path_ = winRoot + "\\Block_0";
+        SetPlatformLogTarget([](const std::string&) {});
+        header_.assign(64, '\0');
+        header_.replace(0, 9, "++    V.4");
+        params_.IndexCacheSize = 64 + 1024;
+        params_.MaxChunkCacheSize = 64 + 40 * 4;
+        params_.MAX_CIRCUIT_LEN = 2;
+    }
+    ~FuzzChunks() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void Run(const uint8_t* data, size_t size) {
+        const size_t chunks = size / kChunk;
+        if (chunks == 0)
+            return;
+        std::string index = header_ + std::string(kSecondPage + kPage - 64, '\0');
+        const size_t pageA = 64 + kPage * 'A';
+        for (size_t entry = 1; entry < 256; ++entry) {
+            PutEntry(index, pageA, entry, 64 + kChunk * (entry % chunks));
+            PutEntry(index, kSecondPage, entry, 64 + kChunk * ((entry * 7) % chunks));
+        }
+        PutEntry(index, pageA, 'P', -static_cast<int64_t>(kSecondPage));
+        PutEntry(index, 64 + kPage * 'B', ' ', 64);
+        PutFile(Path(".IND"), index);
+        PutFile(Path(".CNK"),
+                header_ + std::string(reinterpret_cast<const char*>(data), chunks * kChunk));
+        std::error_code ignored;
+        fs::remove(Path(".JNL"), ignored);
+
+        // The tags of the first chunk, whole and with RID 0, so that some entries match.
+        const uint16_t tag = GetLE16(data + 8);
+        const uint16_t anyRecord = tag & 0xFF00;
+        {
+            KyIndexBlock reader(params_, log_);
+            if (reader.OpenBlock(path_, false) == 1) {
+                KyIdCollector ids;
+                for (const char* word : {"A", "AA", "AB", "AP", "APQ", "AZ", "B"}) {
+                    words_.Find(reader, tag, word, false, ids);
+                    words_.Find(reader, anyRecord, word, true, ids);
+                }
+                reader.CloseBlock();
+            }
+        }
+        // Inserting flushes the files to disk: every other input only reads.
+        if (data[0] & 1)
+            return;
+        KyIndexBlock writer(params_, log_);
+        if (writer.OpenBlock(path_, true) == 1) {
+            for (const char* word : {"AA", "AQ", "APX", "APQ", "B", "AB"})
+                words_.AddWord(writer, tag, word, 7);
+            writer.CloseBlock();
+        }
+    }
+
+private:
+    fs::path Path(const char* extension) const { return root_ + "/Block_0" + extension; }
+
+    KyIndexParams params_;
+    KyDataServerLog log_;
+    KyWordIndex words_;
+    std::string root_;
+    std::string path_;
+    std::string header_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzChunks fuzz;
+    fuzz.Run(data, size);
+    return 0;
+}

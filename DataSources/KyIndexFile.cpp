@@ -1,0 +1,105 @@
+#include "DataSources/KyIndexFile.h"
+
+#include "platform/win/WinFileIO.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Reads and writes go in pieces a DWORD count can carry.
+constexpr size_t kLargestTransfer = 0x40000000;
+
+std::mutex hookLock;
+std::shared_ptr<const KyIndexWriteHook> writeHook;
+int64_t writeCount = 0;
+
+// False when the test hook says this write fails.
+bool WriteAllowed() {
+    std::shared_ptr<const KyIndexWriteHook> hook;
+    int64_t number = 0;
+    {
+        std::lock_guard<std::mutex> guard(hookLock);
+        if (!writeHook)
+            return true;
+        hook = writeHook;
+        number = ++writeCount;
+    }
+    if ((*hook)(number))
+        return true;
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+}
+
+} // namespace
+
+void SetIndexWriteHook(KyIndexWriteHook hook) {
+    std::lock_guard<std::mutex> guard(hookLock);
+    writeCount = 0;
+    writeHook = hook ? std::make_shared<const KyIndexWriteHook>(std::move(hook)) : nullptr;
+}
+
+KyIndexFile::~KyIndexFile() {
+    Close();
+}
+
+bool KyIndexFile::Open(const std::string& path, bool writable, bool create) {
+    Close();
+    const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    handle_ = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          create ? OPEN_ALWAYS : OPEN_EXISTING);
+    path_ = path;
+    return IsOpen();
+}
+
+void KyIndexFile::Close() {
+    if (IsOpen())
+        CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+bool KyIndexFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const size_t piece = std::min(count, kLargestTransfer);
+        const OVERLAPPED at = AtOffset(offset);
+        DWORD read = 0;
+        if (!ReadFile(handle_, out, static_cast<DWORD>(piece), &read, &at) || read != piece)
+            return false;
+        out += piece;
+        offset += static_cast<int64_t>(piece);
+        count -= piece;
+    }
+    return true;
+}
+
+bool KyIndexFile::WriteAt(int64_t offset, const void* buffer, size_t count) {
+    if (!WriteAllowed())
+        return false;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        const size_t piece = std::min(count, kLargestTransfer);
+        const OVERLAPPED at = AtOffset(offset);
+        DWORD written = 0;
+        if (!WriteFile(handle_, in, static_cast<DWORD>(piece), &written, &at) || written != piece)
+            return false;
+        in += piece;
+        offset += static_cast<int64_t>(piece);
+        count -= piece;
+    }
+    return true;
+}
+
+bool KyIndexFile::Size(int64_t& size) const {
+    return GetFileSizeEx(handle_, &size) != FALSE;
+}
+
+bool KyIndexFile::Truncate(int64_t size) {
+    return WriteAllowed() && SetFilePointerEx(handle_, size, nullptr, FILE_BEGIN) &&
+           SetEndOfFile(handle_);
+}
+
+bool KyIndexFile::Sync() {
+    return FlushFileBuffers(handle_) != FALSE;
+}
