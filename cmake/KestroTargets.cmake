@@ -40,8 +40,11 @@ endfunction()
 # program's.
 function(kestro_com_server target)
     set(exports ${PROJECT_SOURCE_DIR}/platform/com/ComServerExports.map)
-    target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined
-        -Wl,-Bsymbolic)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,-Bsymbolic)
+    # clang leaves its sanitizer runtime to the program a library is loaded into.
+    if(NOT KESTRO_FUZZ)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON LINK_DEPENDS ${exports})
 endfunction()

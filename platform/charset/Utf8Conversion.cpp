@@ -51,6 +51,27 @@ private:
     iconv_t cd_;
 };
 
+// The thread's two converters. Destructors of static objects can still convert names after
+// the thread's own objects are gone at exit; they then get a converter made for the call.
+struct ThreadConverters {
+    Converter toAnsi{"CP1251", "UTF-8"};
+    Converter toUtf8{"UTF-8", "CP1251"};
+};
+thread_local bool convertersGone = false;
+struct ConvertersGuard {
+    ThreadConverters converters;
+    ~ConvertersGuard() { convertersGone = true; }
+};
+
+bool Convert(std::string_view in, std::string& out, bool toAnsi) {
+    if (convertersGone) {
+        Converter once(toAnsi ? "CP1251" : "UTF-8", toAnsi ? "UTF-8" : "CP1251");
+        return once.Convert(in, out);
+    }
+    thread_local ConvertersGuard guard;
+    return (toAnsi ? guard.converters.toAnsi : guard.converters.toUtf8).Convert(in, out);
+}
+
 } // namespace
 
 bool Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
@@ -58,8 +79,7 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
         ansi.assign(utf8);
         return true;
     }
-    thread_local Converter converter("CP1251", "UTF-8");
-    return converter.Convert(utf8, ansi);
+    return Convert(utf8, ansi, true);
 }
 
 bool AnsiToUtf8(std::string_view ansi, std::string& utf8) {
@@ -67,6 +87,5 @@ bool AnsiToUtf8(std::string_view ansi, std::string& utf8) {
         utf8.assign(ansi);
         return true;
     }
-    thread_local Converter converter("UTF-8", "CP1251");
-    return converter.Convert(ansi, utf8);
+    return Convert(ansi, utf8, false);
 }

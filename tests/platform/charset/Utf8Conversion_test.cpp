@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(Utf8Conversion, RoundTripsEveryDefinedByte) {
@@ -53,6 +55,26 @@ TEST(Utf8Conversion, TextsWithoutAFormAreRefusedNotMapped) {
     }
     std::string out;
     EXPECT_FALSE(AnsiToUtf8("a\x98", out));
+}
+
+} // namespace
+
+namespace {
+
+// A static object whose destructor converts a name, as the kernel does when it saves its
+// catalogue at exit: it runs after the thread's own objects are gone.
+struct ConvertsAtExit {
+    ~ConvertsAtExit() {
+        std::string utf8;
+        if (!AnsiToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2", utf8) || utf8.size() != 12)
+            std::abort();
+    }
+};
+ConvertsAtExit convertsAtExit;
+
+TEST(Utf8Conversion, ConvertsInDestructorsOfStaticObjects) {
+    std::string utf8;
+    EXPECT_TRUE(AnsiToUtf8("\xCF", utf8)); // makes the thread's converters before exit
 }
 
 } // namespace
