@@ -221,7 +221,11 @@ std::string KyWordsAdapter::NormalizeWord(const std::string& word, bool& prefix)
         return {};
     const int32_t limit = WordLimit();
     if (upper.size() > static_cast<size_t>(limit)) {
-        upper.resize(static_cast<size_t>(std::max(0, limit - 2)));
+        // The index keeps such a word as its first `limit` characters less their ending, which
+        // can be shorter than limit - 2: the prefix asked for is never longer than that stem.
+        const std::string stem = CheckWord(upper.substr(0, static_cast<size_t>(limit)));
+        upper.resize(std::min(stem.empty() ? upper.size() : stem.size(),
+                              static_cast<size_t>(std::max(0, limit - 2))));
         upper += WildChar;
     }
     prefix = false;

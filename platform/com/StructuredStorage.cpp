@@ -218,7 +218,8 @@ private:
     std::unordered_set<uint32_t> seen_;
 };
 
-// The bytes of a chain sector by sector, the last sector read kept at hand.
+// The bytes of a chain sector by sector. Every sector read is kept, so a forged directory
+// tree that jumps between sectors reads each of them once: never more than the chain holds.
 class ChainedSectors {
 public:
     ChainedSectors(FatTable& fat, const SectorFile& file, uint32_t start, std::string what)
@@ -226,20 +227,19 @@ public:
 
     // Sector index of the chain; a chain ending before it is damage.
     const std::vector<uint8_t>& Sector(size_t index, const std::string& needing) {
-        if (index != cachedIndex_) {
-            if (!chain_.Reach(index + 1))
-                Corrupt(chain_.What() + " ends before " + needing);
-            cached_ = file_.ReadSector(chain_[index], chain_.What().c_str());
-            cachedIndex_ = index;
-        }
-        return cached_;
+        const auto kept = sectors_.find(index);
+        if (kept != sectors_.end())
+            return kept->second;
+        if (!chain_.Reach(index + 1))
+            Corrupt(chain_.What() + " ends before " + needing);
+        return sectors_.emplace(index, file_.ReadSector(chain_[index], chain_.What().c_str()))
+            .first->second;
     }
 
 private:
     const SectorFile& file_;
     SectorChain chain_;
-    size_t cachedIndex_ = SIZE_MAX;
-    std::vector<uint8_t> cached_;
+    std::unordered_map<size_t, std::vector<uint8_t>> sectors_;
 };
 
 struct DirectoryEntry {

@@ -13,6 +13,20 @@
 namespace {
 
 const char* const kKernelViews[] = {"/proc", "/sys", "/dev", "/run"};
+const char* const kKernelFileSystems[] = {
+    "proc",     "sysfs",   "devtmpfs",   "devpts",      "cgroup",   "cgroup2",
+    "debugfs",  "tracefs", "securityfs", "bpf",         "configfs", "pstore",
+    "efivarfs", "mqueue",  "hugetlbfs",  "binfmt_misc", "fusectl"};
+
+bool IsKernelFileSystem(const std::string& type) {
+    return std::any_of(std::begin(kKernelFileSystems), std::end(kKernelFileSystems),
+                       [&type](const char* known) { return type == known; });
+}
+
+uint64_t DeviceOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_dev : ~uint64_t{0};
+}
 
 std::string RealPath(const std::string& path) {
     char resolved[PATH_MAX];
@@ -59,6 +73,12 @@ FolderWalkGuard::FolderWalkGuard(const std::string& winFolder) {
     }
     realFolder_ = RealPath(linuxFolder_);
     rootView_ = ViewOf(RealPath(linuxRoot));
+    const uint64_t rootDevice = DeviceOf(linuxRoot);
+    for (const MountEntry& mount : ReadMounts()) {
+        const uint64_t device = IsKernelFileSystem(mount.FsType) ? DeviceOf(mount.MountPoint) : 0;
+        if (device != 0 && device != ~uint64_t{0} && device != rootDevice)
+            kernelDevices_.push_back(device);
+    }
     const auto addIdentity = [this](const std::string& path) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0)
@@ -77,13 +97,15 @@ FolderWalkGuard::FolderWalkGuard(const std::string& winFolder) {
     }
 }
 
-bool FolderWalkGuard::InForeignView(const std::string& realPath) const {
+bool FolderWalkGuard::InForeignView(const std::string& realPath, uint64_t device) const {
     const std::string view = ViewOf(realPath);
-    return !view.empty() && view != rootView_;
+    return (!view.empty() && view != rootView_) ||
+           std::find(kernelDevices_.begin(), kernelDevices_.end(), device) != kernelDevices_.end();
 }
 
 FolderWalkGuard::Verdict FolderWalkGuard::CheckFolder() const {
-    return !realFolder_.empty() && InForeignView(realFolder_) ? KernelView : Admitted;
+    return !realFolder_.empty() && InForeignView(realFolder_, DeviceOf(realFolder_)) ? KernelView
+                                                                                     : Admitted;
 }
 
 FolderWalkGuard::Verdict FolderWalkGuard::CheckEntry(const std::string& name) const {
@@ -100,7 +122,7 @@ FolderWalkGuard::Verdict FolderWalkGuard::CheckEntry(const std::string& name) co
         if (realPath.empty() || ::stat(path.c_str(), &st) != 0)
             return Admitted;
     }
-    if (InForeignView(realPath))
+    if (InForeignView(realPath, st.st_dev))
         return KernelView;
     const Identity identity(st.st_dev, st.st_ino);
     if (S_ISDIR(st.st_mode) &&

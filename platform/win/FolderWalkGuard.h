@@ -14,7 +14,8 @@ public:
         Admitted,
         // A folder (through a link or a bind mount) that is the listed folder or one above it.
         LeadsBack,
-        // /proc, /sys, /dev or /run, or below them: endless, blocking or device entries.
+        // /proc, /sys, /dev or /run, or below them, or one of the kernel's file systems mounted
+        // anywhere: endless, blocking or device entries.
         KernelView,
     };
 
@@ -31,10 +32,13 @@ public:
 private:
     using Identity = std::pair<uint64_t, uint64_t>; // device, inode
 
-    bool InForeignView(const std::string& realPath) const;
+    bool InForeignView(const std::string& realPath, uint64_t device) const;
 
     std::string linuxFolder_; // empty when the path names nothing here
     std::string realFolder_;
     std::string rootView_; // the kernel view the root lies in, or empty
     std::vector<Identity> lineage_;
+    // The devices of the kernel's file systems wherever they are mounted (a chroot or a
+    // container binds /proc, /sys and /dev elsewhere), except the root's own.
+    std::vector<uint64_t> kernelDevices_;
 };

@@ -216,6 +216,9 @@ TEST_F(KyWordsAdapterTest, NormalizeWordMakesIndexWordsAndPrefixes) {
          true},
         {"20 letters are too long", std::string(20, 'q'), std::string(17, 'Q'), false, true},
         {"19 letters are one word", std::string(19, 'q'), std::string(19, 'Q'), true, false},
+        // The index keeps ABCDEFGHIJKLMNOPING less its ending: the prefix must not be longer.
+        {"a long word's prefix is no longer than its indexed stem", "abcdefghijklmnopingx",
+         "ABCDEFGHIJKLMNOP", false, true},
         {"the wildcard makes a prefix", "comp*", "COMP", false, true},
         {"the part before the first wildcard", "wor*king*", "WOR", false, true},
         {"no ending is cut from a prefix", "working*", "WORKING", false, true},
