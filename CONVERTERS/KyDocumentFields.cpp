@@ -2,6 +2,7 @@
 
 #include "CONVERTERS/KyDocumentFile.h"
 #include "DataSources/KyFileDateTime.h"
+#include "kernel/KyRecBlock.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinFileIO.h"
@@ -42,12 +43,9 @@ KyDocumentFields DocumentFields(const std::string& path, const KyDocumentFile& d
 }
 
 bool ReadDocumentFields(const std::string& path, KyDocumentFields& fields) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) {
-        PlatformLog("Cannot open the document " + path + " (error " +
-                    std::to_string(GetLastError()) + ")");
+    HANDLE file = OpenDocumentFile(path);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    }
     int64_t size = 0;
     const bool sized = GetFileSizeEx(file, &size);
     const int dosDateTime = FileGetDate(file);
@@ -58,4 +56,18 @@ bool ReadDocumentFields(const std::string& path, KyDocumentFields& fields) {
     }
     fields = FieldsOf(path, size, dosDateTime);
     return true;
+}
+
+void AddDocumentFields(KyRecBlock& record, const KyDocumentFields& fields, KyFieldOrder order) {
+    record.AddValue("NAME", fields.Name);
+    record.AddValue("FOLDER", fields.Folder);
+    record.AddValue("DATE", fields.Date);
+    record.AddValue("TIME", fields.Time);
+    if (order == KyFieldOrder::SizeBeforeDT) {
+        record.AddValue("SIZE", fields.Size);
+        record.AddValue("DT", fields.DT);
+    } else {
+        record.AddValue("DT", fields.DT);
+        record.AddValue("SIZE", fields.Size);
+    }
 }

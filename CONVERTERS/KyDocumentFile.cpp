@@ -4,13 +4,18 @@
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinFileIO.h"
 
-bool ReadDocumentFile(const std::string& path, KyDocumentFile& document) {
+HANDLE OpenDocumentFile(const std::string& path) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) {
+    if (file == INVALID_HANDLE_VALUE)
         PlatformLog("Cannot open the document " + path + " (error " +
                     std::to_string(GetLastError()) + ")");
+    return file;
+}
+
+bool ReadDocumentFile(const std::string& path, KyDocumentFile& document) {
+    HANDLE file = OpenDocumentFile(path);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    }
     int64_t size = 0;
     GetFileSizeEx(file, &size);
     document.Size = size;

@@ -3,6 +3,8 @@
 // only regular files are opened.
 #pragma once
 
+#include "platform/win/WinTypes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -17,3 +19,7 @@ struct KyDocumentFile {
 
 // False, with a log line, when the file cannot be opened or read.
 bool ReadDocumentFile(const std::string& path, KyDocumentFile& document);
+
+// The document opened for reading, shared with other readers; INVALID_HANDLE_VALUE, with a log
+// line, when it cannot be opened.
+HANDLE OpenDocumentFile(const std::string& path);

@@ -5,22 +5,14 @@
 #include "CONVERTERS/KyHtmlConverter.h"
 #include "platform/win/MessageSink.h"
 
-#include <exception>
-
 int KyHtmlImpl::OnSelect(KyDataSet* set) {
     const std::string path = engine_.RequestName();
-    try {
+    return ConvertGuarded("The page", path, [&] {
         KyDocumentFile document;
         if (!ReadDocumentFile(path, document))
             return 0;
-        const KyDocumentFields fields = DocumentFields(path, document);
         KyRecBlock& record = *set->Records;
-        record.AddValue("NAME", fields.Name);
-        record.AddValue("FOLDER", fields.Folder);
-        record.AddValue("DATE", fields.Date);
-        record.AddValue("TIME", fields.Time);
-        record.AddValue("DT", fields.DT);
-        record.AddValue("SIZE", fields.Size);
+        AddDocumentFields(record, DocumentFields(path, document), KyFieldOrder::DTBeforeSize);
         std::string text;
         {
             // Each copy of a page of 64 MiB is freed as soon as the next one is made.
@@ -34,8 +26,5 @@ int KyHtmlImpl::OnSelect(KyDataSet* set) {
         }
         record.AddValue("TXT", text);
         return 1;
-    } catch (const std::exception& error) {
-        PlatformLog("The page " + path + " cannot be converted: " + error.what());
-        return 0;
-    }
+    });
 }

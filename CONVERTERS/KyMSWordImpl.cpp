@@ -5,7 +5,6 @@
 #include "platform/com/StructuredStorage.h"
 #include "platform/win/MessageSink.h"
 
-#include <exception>
 #include <memory>
 
 namespace {
@@ -61,17 +60,12 @@ bool ReadStorageStream(IStorage* storage, const std::string& name, std::string& 
 
 int KyMSWordImpl::OnSelect(KyDataSet* set) {
     const std::string path = engine_.RequestName();
-    try {
+    return ConvertGuarded("The Word document", path, [&] {
         KyDocumentFields fields;
         if (!ReadDocumentFields(path, fields))
             return 0;
         KyRecBlock& record = *set->Records;
-        record.AddValue("NAME", fields.Name);
-        record.AddValue("FOLDER", fields.Folder);
-        record.AddValue("DATE", fields.Date);
-        record.AddValue("TIME", fields.Time);
-        record.AddValue("SIZE", fields.Size);
-        record.AddValue("DT", fields.DT);
+        AddDocumentFields(record, fields, KyFieldOrder::SizeBeforeDT);
         std::string wordDocument;
         bool streamRead = false;
         {
@@ -94,8 +88,5 @@ int KyMSWordImpl::OnSelect(KyDataSet* set) {
         record.AddValue("TXT", text);
         engine_.SetComplete(true);
         return 1;
-    } catch (const std::exception& error) {
-        PlatformLog("The Word document " + path + " cannot be converted: " + error.what());
-        return 0;
-    }
+    });
 }

@@ -4,10 +4,8 @@
 #include "CONVERTERS/KyDocumentFile.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
-#include "platform/win/MessageSink.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -185,21 +183,13 @@ bool AcceptWord(std::string_view run, UniconvReadMode mode) {
 
 int KyUniconvImpl::OnSelect(KyDataSet* set) {
     const std::string path = engine_.RequestName();
-    try {
+    return ConvertGuarded("The document", path, [&] {
         KyDocumentFields fields;
         if (!ReadDocumentFields(path, fields))
             return 0;
         KyRecBlock& record = *set->Records;
-        record.AddValue("NAME", fields.Name);
-        record.AddValue("FOLDER", fields.Folder);
-        record.AddValue("DATE", fields.Date);
-        record.AddValue("TIME", fields.Time);
-        record.AddValue("SIZE", fields.Size);
-        record.AddValue("DT", fields.DT);
+        AddDocumentFields(record, fields, KyFieldOrder::SizeBeforeDT);
         record.AddValue("TXT", ExtractWords(path));
         return 1;
-    } catch (const std::exception& error) {
-        PlatformLog("The document " + path + " cannot be converted: " + error.what());
-        return 0;
-    }
+    });
 }

@@ -1,37 +1,26 @@
 // The record store "Storage" against SQLite on the same generated documents: inserts, then
 // random reads of whole documents by ID. Each engine runs in a child process of its own, so
 // the peak memory printed is that engine's. Usage: record_store [documents [selects]].
-#include "kernel/Appdef.h"
+#include "bench/BenchHarness.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyDrivers.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyStorage.h"
 #include "kernel/KySubjectArea.h"
-#include "platform/win/WinPaths.h"
 
 #include <sqlite3.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <new>
-#include <random>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace bench;
 
 constexpr uint64_t kSeed = 20240615;
 constexpr long kDefaultDocuments = 100000;
@@ -40,8 +29,7 @@ constexpr int kSqliteBatch = 1000;
 constexpr size_t kShortestText = 1792;
 constexpr size_t kTextSpread = 513; // texts run 1792..2304 bytes, 2048 on average
 constexpr size_t kSoupSize = 1 << 20;
-constexpr const char* kInitText =
-    "Vendor=Ombrelux\nName=Intranet Kestrova\nVersion=" KESTRO_VERSION "\nUserRegKey=HKLM";
+constexpr long kLargestCount = 10000000;
 
 // The stored fields of the subject area Documents that a converted file brings, in the order
 // they are inserted and read back.
@@ -61,22 +49,6 @@ struct Corpus {
     std::vector<uint32_t> Lookups; // IDs from 1
     uint64_t Checksum = 0;
 };
-
-class Random {
-public:
-    explicit Random(uint64_t seed) : engine_(seed) {}
-    // mt19937_64's output is the same everywhere; the modulo bias is far below what matters.
-    uint64_t Below(uint64_t bound) { return engine_() % bound; }
-
-private:
-    std::mt19937_64 engine_;
-};
-
-uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
-    for (const char c : bytes)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
-    return hash;
-}
 
 std::vector<std::string> MakeVocabulary(Random& random) {
     static const char* const syllables[] = {"ka",  "ro", "mi",  "de", "lu",  "sta", "ve",  "no",
@@ -132,7 +104,7 @@ Corpus MakeCorpus(long documents, long selects) {
     corpus.Lookups.resize(static_cast<size_t>(selects));
     for (uint32_t& id : corpus.Lookups)
         id = static_cast<uint32_t>(1 + random.Below(static_cast<uint64_t>(documents)));
-    uint64_t hash = 0xCBF29CE484222325ULL;
+    uint64_t hash = kFnvStart;
     for (const Document& document : corpus.Documents)
         for (size_t i = 0; i < kFieldCount; ++i)
             hash = Fnv1a(hash, document.Field(i));
@@ -141,13 +113,6 @@ Corpus MakeCorpus(long documents, long selects) {
     corpus.Checksum = hash;
     return corpus;
 }
-
-struct Phase {
-    long Documents = 0;
-    double Seconds = 0;
-    double UserSeconds = 0;
-    double SystemSeconds = 0;
-};
 
 // What a child measured; it lives in memory shared with the parent.
 struct Measurement {
@@ -174,7 +139,7 @@ public:
             ++measurement_.Mismatches;
     }
     void End(size_t fields) {
-        ++measurement_.Select.Documents;
+        ++measurement_.Select.Count;
         if (fields != kFieldCount)
             ++measurement_.Mismatches;
     }
@@ -184,48 +149,8 @@ private:
     Measurement& measurement_;
 };
 
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(key) + ":";
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::atol(line.c_str() + prefix.size());
-    return 0;
-}
-
-uint64_t FolderBytes(const fs::path& folder) {
-    uint64_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            bytes += entry.file_size();
-    return bytes;
-}
-
-double Seconds(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-// Wall and processor time of one phase: the system share shows what the file calls cost.
-class PhaseClock {
-public:
-    PhaseClock() : start_(std::chrono::steady_clock::now()) { getrusage(RUSAGE_SELF, &usage_); }
-    void Stop(Phase& phase) const {
-        rusage now{};
-        getrusage(RUSAGE_SELF, &now);
-        phase.Seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        phase.UserSeconds = Seconds(now.ru_utime) - Seconds(usage_.ru_utime);
-        phase.SystemSeconds = Seconds(now.ru_stime) - Seconds(usage_.ru_stime);
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_;
-    rusage usage_{};
-};
-
 bool Failed(const std::string& why) {
-    std::fprintf(stderr, "record_store: %s\n", why.c_str());
-    return false;
+    return Fail("record_store", why);
 }
 
 // --- the record store, driven through IKyDataSource as the kernel drives it ---
@@ -236,26 +161,12 @@ struct StoreFree {
 using Store = std::unique_ptr<IKyDataSource, StoreFree>;
 
 Store OpenStore(const std::string& settings) {
-    Store store(CreateDriver("Storage"));
-    if (!store) {
-        Failed("no driver for the source \"Storage\"");
-        return nullptr;
-    }
-    if (store->Open(settings.c_str()) != 1) {
-        Failed("the store did not open with \"" + settings + "\"");
-        return nullptr;
-    }
-    return store;
+    return OpenSource("record_store", Store(CreateDriver("Storage")), settings,
+                      "the source \"Storage\"");
 }
 
-// A command set as the kernel prepares it for the source: names mapped by the subject area.
 std::unique_ptr<KyDataSet> StoreCommand(KySubjectArea& area, int command) {
-    auto set = std::make_unique<KyDataSet>("Storage");
-    set->SourceName = "Storage";
-    set->TableName = "tbStorage";
-    set->SubjectArea = &area;
-    set->Command = command;
-    return set;
+    return SourceCommand(area, "Storage", "tbStorage", command);
 }
 
 bool InsertIntoStore(IKyDataSource& store, KySubjectArea& area, const Corpus& corpus,
@@ -273,11 +184,11 @@ bool InsertIntoStore(IKyDataSource& store, KySubjectArea& area, const Corpus& co
         set->Records = &records;
         const int status = store.Execute(set.get());
         set->Records = nullptr;
-        if (status != 1 || set->ResultValue != measurement.Insert.Documents + 1)
-            return Failed("INSERT " + std::to_string(measurement.Insert.Documents + 1) +
+        if (status != 1 || set->ResultValue != measurement.Insert.Count + 1)
+            return Failed("INSERT " + std::to_string(measurement.Insert.Count + 1) +
                           " gave status " + std::to_string(status) + ", ID " +
                           std::to_string(set->ResultValue));
-        ++measurement.Insert.Documents;
+        ++measurement.Insert.Count;
     }
     return true;
 }
@@ -305,22 +216,13 @@ bool SelectFromStore(IKyDataSource& store, KySubjectArea& area, const Corpus& co
 }
 
 bool RunStore(const Corpus& corpus, const fs::path& folder, Measurement& measurement) {
-    std::string programDir;
-    std::string zoneDir;
-    fs::create_directories(folder / "zone");
-    if (!LinuxPathToWin(KESTRO_PROGRAM_FOLDER, programDir) ||
-        !LinuxPathToWin((folder / "zone").string(), zoneDir))
-        return Failed("no Windows form for the program or zone folder");
-    // As CREATE BASE leaves a new zone before its sources open: no [Storage] yet.
-    std::ofstream(folder / "zone" / "database.ini")
-        << "[DataBase]\r\nName=Bench\r\nSubjectArea=Documents\r\n";
-    LoadProgramDefinition(kInitText);
-    ProgramDir = programDir;
+    std::string settings;
+    if (!MakeZone("record_store", folder / "zone", settings))
+        return false;
     InstallStorageDriver();
     KySubjectArea area("Documents");
     if (area.Status != 1 || !area.Recs->Find("TXT"))
-        return Failed("the subject area Documents did not load from " + programDir);
-    const std::string settings = KernelInitText + "\nAlias=" + zoneDir + "\\database.ini";
+        return Failed("the subject area Documents did not load from " + ProgramDir);
 
     const PhaseClock insertClock;
     {
@@ -411,7 +313,7 @@ bool InsertIntoSqlite(sqlite3* db, const Corpus& corpus, Measurement& measuremen
                               static_cast<int>(document.Field(i).size()), SQLITE_STATIC);
         if (!StepDone(db, insert.get(), "INSERT"))
             return false;
-        ++measurement.Insert.Documents;
+        ++measurement.Insert.Count;
         if ((n + 1) % kSqliteBatch == 0 || n + 1 == count)
             if (!StepDone(db, commit.get(), "COMMIT"))
                 return false;
@@ -474,79 +376,32 @@ bool RunSqlite(const Corpus& corpus, const fs::path& folder, Measurement& measur
 
 // --- running each engine in a child of its own ---
 
-struct SharedFree {
-    void operator()(Measurement* measurement) const { munmap(measurement, sizeof *measurement); }
-};
-
 using Engine = bool (*)(const Corpus&, const fs::path&, Measurement&);
 
-bool RunInChild(Engine engine, long documents, long selects, const fs::path& folder,
-                Measurement& result) {
-    void* memory = mmap(nullptr, sizeof(Measurement), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
+bool RunEngine(Engine engine, long documents, long selects, const fs::path& folder,
+               Measurement& result) {
+    SharedArray<Measurement> shared(1);
+    if (!shared.Usable())
         return Failed("no shared memory for the measurement");
-    const std::unique_ptr<Measurement, SharedFree> shared(new (memory) Measurement);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0)
-        return Failed("fork failed");
-    if (child == 0) {
+    const bool ran = RunInChild("record_store", [&] {
         const Corpus corpus = MakeCorpus(documents, selects);
-        shared->CorpusChecksum = corpus.Checksum;
-        shared->CorpusRssKb = StatusKb("VmRSS");
-        const bool ran = engine(corpus, folder, *shared);
-        shared->PeakRssKb = StatusKb("VmHWM");
-        shared->DiskBytes = FolderBytes(folder);
-        std::fflush(nullptr);
-        // No unwinding into the parent's frames: the parent owns the temporary folder.
-        _exit(ran ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return Failed("the benchmark child " + std::to_string(child) + " failed");
-    result = *shared;
-    return true;
-}
-
-// The registry and both engines' files, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestro-bench-XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path_ = fs::canonical(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-bool ParseCount(const char* text, long& count) {
-    char* end = nullptr;
-    count = std::strtol(text, &end, 10);
-    return *text && *end == '\0' && count > 0 && count <= 10000000;
-}
-
-double Megabytes(uint64_t bytes) {
-    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+        shared[0].CorpusChecksum = corpus.Checksum;
+        shared[0].CorpusRssKb = StatusKb("VmRSS");
+        const bool done = engine(corpus, folder, shared[0]);
+        shared[0].PeakRssKb = StatusKb("VmHWM");
+        shared[0].DiskBytes = FolderBytes(folder);
+        return done;
+    });
+    if (ran)
+        result = shared[0];
+    return ran;
 }
 
 double PrintPhase(const char* phase, const char* engine, const Phase& measured) {
-    const double rate =
-        measured.Seconds > 0 ? static_cast<double>(measured.Documents) / measured.Seconds : 0;
+    const double rate = measured.Rate();
     std::printf("%s %-9s %ld documents in %.3f s = %.0f documents/s (processor: %.3f s user, "
                 "%.3f s system)\n",
-                phase, engine, measured.Documents, measured.Seconds, rate, measured.UserSeconds,
+                phase, engine, measured.Count, measured.Seconds, rate, measured.UserSeconds,
                 measured.SystemSeconds);
     return rate;
 }
@@ -569,18 +424,16 @@ void PrintEngine(const char* name, const Measurement& m) {
 int main(int argc, char** argv) {
     long documents = kDefaultDocuments;
     long selects = kDefaultSelects;
-    if (argc > 3 || (argc > 1 && !ParseCount(argv[1], documents)) ||
-        (argc > 2 && !ParseCount(argv[2], selects))) {
+    if (argc > 3 || (argc > 1 && !ParseCount(argv[1], 1, kLargestCount, documents)) ||
+        (argc > 2 && !ParseCount(argv[2], 1, kLargestCount, selects))) {
         std::fprintf(stderr, "usage: record_store [documents [selects]] (each 1..10000000)\n");
         return 2;
     }
     const TempFolder temp;
-    if (temp.Path().empty() || !fs::create_directories(temp.Path() / "registry")) {
+    if (!temp.UseAsRegistry()) {
         std::fprintf(stderr, "record_store: cannot make a temporary folder\n");
         return 1;
     }
-    // A private registry: the benchmark never reads or writes the machine's own settings.
-    setenv("KESTRO_REGISTRY", (temp.Path() / "registry").c_str(), 1);
 
     std::printf("record_store: Kestrova %s record store (Storage) against SQLite %s\n",
                 KESTRO_VERSION, sqlite3_libversion());
@@ -602,8 +455,8 @@ int main(int argc, char** argv) {
 
     Measurement ours;
     Measurement sqlite;
-    if (!RunInChild(RunStore, documents, selects, temp.Path() / "kestrova", ours) ||
-        !RunInChild(RunSqlite, documents, selects, temp.Path() / "sqlite", sqlite))
+    if (!RunEngine(RunStore, documents, selects, temp.Path() / "kestrova", ours) ||
+        !RunEngine(RunSqlite, documents, selects, temp.Path() / "sqlite", sqlite))
         return 1;
     if (ours.CorpusChecksum != sqlite.CorpusChecksum) {
         std::fprintf(stderr, "record_store: the children generated different documents\n");

@@ -5,37 +5,17 @@
 // The input: a byte of choices (bit 0: the chunk file takes the bytes, else the page file;
 // bit 1: the file ends where the bytes end; bit 2: insert after the lookups), the offset where
 // the bytes go (32 bits, taken modulo the file's size plus one), then the bytes.
-#include "DataSources/KyDataServerLog.h"
-#include "DataSources/KyIndexBlock.h"
-#include "DataSources/KyWordIndex.h"
+#include "fuzz/FuzzIndexBlock.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr uint16_t kTag = 1 * 256 + 1;
-
-std::string FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        std::abort();
-}
 
 const std::vector<std::string>& IndexedWords() {
     static const std::vector<std::string> words = {
@@ -46,17 +26,9 @@ const std::vector<std::string>& IndexedWords() {
 
 // A block made once per process by the index itself: split chains, continuations and caches
 // too small to hold it, so every kind of page and chunk is there to be damaged.
-class FuzzBlock {
+class FuzzBlock : private FuzzIndexBlock {
 public:
-    FuzzBlock() : words_(params_, log_) {
-        std::string pattern = "/tmp/kestro-index-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        std::string winRoot;
-        if (!LinuxPathToWin(root_, winRoot))
-            std::abort();
-        path_ = winRoot + "\\Block_0";
+    FuzzBlock() : FuzzIndexBlock("index-fuzz") {
         SetPlatformLogTarget([](const std::string&) {});
         params_.IndexCacheSize = 64 + 1024;
         params_.MaxChunkCacheSize = 64 + 40 * 8;
@@ -74,10 +46,6 @@ public:
         index_ = FileBytes(Path(".IND"));
         chunks_ = FileBytes(Path(".CNK"));
     }
-    ~FuzzBlock() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
 
     void Run(const uint8_t* data, size_t size) {
         if (size < 5)
@@ -91,10 +59,7 @@ public:
         target.replace(at, bytes.size(), bytes);
         if (choices & 2)
             target.resize(at + bytes.size());
-        PutFile(Path(".IND"), (choices & 1) ? index_ : target);
-        PutFile(Path(".CNK"), (choices & 1) ? target : chunks_);
-        std::error_code ignored;
-        fs::remove(Path(".JNL"), ignored);
+        PutBlockFiles((choices & 1) ? index_ : target, (choices & 1) ? target : chunks_);
 
         std::string own = bytes.substr(0, 8);
         for (char& c : own)
@@ -125,13 +90,6 @@ public:
     }
 
 private:
-    fs::path Path(const char* extension) const { return root_ + "/Block_0" + extension; }
-
-    KyIndexParams params_;
-    KyDataServerLog log_;
-    KyWordIndex words_;
-    std::string root_;
-    std::string path_;
     std::string index_;
     std::string chunks_;
 };

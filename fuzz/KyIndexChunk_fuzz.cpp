@@ -6,59 +6,32 @@
 // byte is even insert words after the lookups. Every entry of the
 // first-level page of A names one of the chunks, its entry P a second page whose entries do
 // the same, and the blank of B the first chunk.
-#include "DataSources/KyDataServerLog.h"
-#include "DataSources/KyIndexBlock.h"
-#include "DataSources/KyWordIndex.h"
+#include "fuzz/FuzzIndexBlock.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr size_t kChunk = 40;
 constexpr size_t kPage = 1024;
 constexpr size_t kSecondPage = 262208;
-
-void PutFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        std::abort();
-}
 
 void PutEntry(std::string& index, size_t page, size_t entry, int64_t value) {
     PutLE32(reinterpret_cast<uint8_t*>(index.data() + page + 4 * entry),
             static_cast<uint32_t>(value));
 }
 
-class FuzzChunks {
+class FuzzChunks : private FuzzIndexBlock {
 public:
-    FuzzChunks() : words_(params_, log_) {
-        std::string pattern = "/tmp/kestro-chunk-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        std::string winRoot;
-        if (!LinuxPathToWin(root_, winRoot))
-            std::abort();
-        path_ = winRoot + "\\Block_0";
+    FuzzChunks() : FuzzIndexBlock("chunk-fuzz") {
         SetPlatformLogTarget([](const std::string&) {});
         header_.assign(64, '\0');
         header_.replace(0, 9, "++    V.4");
         params_.IndexCacheSize = 64 + 1024;
         params_.MaxChunkCacheSize = 64 + 40 * 4;
         params_.MAX_CIRCUIT_LEN = 2;
-    }
-    ~FuzzChunks() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     void Run(const uint8_t* data, size_t size) {
@@ -73,11 +46,8 @@ public:
         }
         PutEntry(index, pageA, 'P', -static_cast<int64_t>(kSecondPage));
         PutEntry(index, 64 + kPage * 'B', ' ', 64);
-        PutFile(Path(".IND"), index);
-        PutFile(Path(".CNK"),
-                header_ + std::string(reinterpret_cast<const char*>(data), chunks * kChunk));
-        std::error_code ignored;
-        fs::remove(Path(".JNL"), ignored);
+        PutBlockFiles(index,
+                      header_ + std::string(reinterpret_cast<const char*>(data), chunks * kChunk));
 
         // The tags of the first chunk, whole and with RID 0, so that some entries match.
         const uint16_t tag = GetLE16(data + 8);
@@ -105,13 +75,6 @@ public:
     }
 
 private:
-    fs::path Path(const char* extension) const { return root_ + "/Block_0" + extension; }
-
-    KyIndexParams params_;
-    KyDataServerLog log_;
-    KyWordIndex words_;
-    std::string root_;
-    std::string path_;
     std::string header_;
 };
 

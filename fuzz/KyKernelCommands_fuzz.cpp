@@ -1,40 +1,33 @@
 // Any command text on a kernel with one zone: a status, never a crash, a leak or a change to
 // the zone's files unless the text drops it. Drive C: maps into a private folder, so nothing
 // a command names can reach the machine's own files.
+#include "fuzz/FuzzFolder.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyKernel.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kInitText =
     "Vendor=Ombrelux\nName=Intranet Kestrova\nVersion=4.5.0\nUserRegKey=HKLM";
 
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 struct Fixture {
-    Fixture() {
-        char pattern[] = "/tmp/kestro-fuzz-XXXXXX";
-        root = mkdtemp(pattern);
+    Fixture() : folder("fuzz"), root(folder.Root()) {
         setenv("KESTRO_REGISTRY", (root + "/registry").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
         setenv("KESTRO_MOUNTS", "/dev/null", 1);
         for (const char* dir : {"/registry", "/cache", "/SubjectAreas", "/Dict", "/zones"})
             mkdir((root + dir).c_str(), 0700);
         RegWriteString(HKEY_LOCAL_MACHINE, "SYSTEM\\Drives", "C:", root);
-        WriteFile(root + "/SubjectAreas/Test.ini",
-                  "[SubjectArea]\r\nDictionary=Dict\r\n[Recs]\r\nCount=2\r\n"
-                  "Data0=1,1,RF_INDEX|RF_STORE,NAME,Name\r\nData1=2,2,RF_STORE,DD,Desc\r\n");
-        WriteFile(root + "/Dict/Dict.ini", "[Dictionary]\r\nMinWordLen=1\r\nMaxWordLen=19\r\n");
+        PutFile(root + "/SubjectAreas/Test.ini",
+                "[SubjectArea]\r\nDictionary=Dict\r\n[Recs]\r\nCount=2\r\n"
+                "Data0=1,1,RF_INDEX|RF_STORE,NAME,Name\r\nData1=2,2,RF_STORE,DD,Desc\r\n");
+        PutFile(root + "/Dict/Dict.ini", "[Dictionary]\r\nMinWordLen=1\r\nMaxWordLen=19\r\n");
         const std::string key = "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0";
         RegWriteString(HKEY_LOCAL_MACHINE, key, "Path", "C:\\");
         TStringList areas;
@@ -46,7 +39,8 @@ struct Fixture {
             std::abort();
         kernel->Disconnect(system);
     }
-    std::string root;
+    const FuzzFolder folder;
+    const std::string root;
     std::unique_ptr<KyKernel> kernel;
 };
 

@@ -5,15 +5,14 @@
 // Input: a choice byte (index name; bits 2 and 3 leave out the .srec or the .sidx), a 16-bit
 // .srec length and the .srec, an ID count and one byte per ID (value - 2, so 0 and negative
 // IDs occur), the range's low and high texts each after a length byte, then the .sidx.
+#include "fuzz/FuzzFolder.h"
 #include "kernel/KyStorageIndex.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,33 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// One private folder per fuzzing process, removed when it ends.
-class FuzzFolder {
-public:
-    FuzzFolder() {
-        std::string pattern = "/tmp/kestro-index-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        if (!LinuxPathToWin(root_, winRoot_))
-            std::abort();
-        SetPlatformLogTarget([](const std::string&) {});
-    }
-    ~FuzzFolder() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FuzzFolder(const FuzzFolder&) = delete;
-    FuzzFolder& operator=(const FuzzFolder&) = delete;
-
-    std::string Path(const std::string& name) const { return root_ + "/" + name; }
-    const std::string& WinRoot() const { return winRoot_; }
-
-private:
-    std::string root_;
-    std::string winRoot_;
-};
 
 // Hands out the input's fields; a field past the end is cut to what is left.
 class InputFields {
@@ -70,22 +42,18 @@ private:
 };
 
 // The file's bytes, or none when it does not exist.
-std::optional<std::string> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+std::optional<std::string> BytesIfPresent(const std::string& path) {
+    if (!fs::exists(path))
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return FileBytes(path);
 }
 
-void PutFile(const std::string& path, bool present, std::string_view bytes) {
+// The file with these bytes, or no file.
+void PlaceFile(const std::string& path, bool present, std::string_view bytes) {
     std::error_code ignored;
     fs::remove(path, ignored);
-    if (!present)
-        return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        std::abort();
+    if (present)
+        PutFile(path, bytes);
 }
 
 void CheckSortKeepsEveryId(const KyStorageIndex& index, const std::vector<int>& ids) {
@@ -118,7 +86,8 @@ void CheckRangeGivesEachIdOnce(KyStorageIndex& index, const std::string& low,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const FuzzFolder folder;
+    static const FuzzFolder folder("index-fuzz");
+    SetPlatformLogTarget([](const std::string&) {});
     InputFields input(std::string_view(reinterpret_cast<const char*>(data), size));
     const size_t choice = input.Byte();
     static const char* const names[] = {"NAME", "TIME", "SIZE"};
@@ -133,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string srecPath = folder.Path(name + ".srec");
     const std::string sidxPath = folder.Path(name + ".sidx");
-    PutFile(srecPath, (choice & 4) == 0, keys);
-    PutFile(sidxPath, (choice & 8) == 0, table);
-    const std::optional<std::string> srecBefore = FileBytes(srecPath);
-    const std::optional<std::string> sidxBefore = FileBytes(sidxPath);
+    PlaceFile(srecPath, (choice & 4) == 0, keys);
+    PlaceFile(sidxPath, (choice & 8) == 0, table);
+    const std::optional<std::string> srecBefore = BytesIfPresent(srecPath);
+    const std::optional<std::string> sidxBefore = BytesIfPresent(sidxPath);
 
     KyStorageIndex index(name, folder.WinRoot());
     index.Load();
@@ -153,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reread.SelectRange(low, low, found);
         if (found.IndexOf(freshId) < 0)
             std::abort();
-    } else if (FileBytes(srecPath) != srecBefore || FileBytes(sidxPath) != sidxBefore) {
+    } else if (BytesIfPresent(srecPath) != srecBefore || BytesIfPresent(sidxPath) != sidxBefore) {
         std::abort();
     }
     return 0;

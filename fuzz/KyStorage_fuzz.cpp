@@ -3,16 +3,14 @@
 // files hold, and change no byte of any file.
 //
 // The zone holds two documents: the first in chunks 0 and 1, the second in chunk 2.
+#include "fuzz/FuzzFolder.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyStorage.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -23,18 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMostDocuments = 8;
-
-std::string FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        std::abort();
-}
 
 int Run(KyStorage& store, int command, const std::string& field,
         const std::map<std::string, std::string>& where) {
@@ -52,15 +38,7 @@ int Run(KyStorage& store, int command, const std::string& field,
 // A zone made once per process by the store itself; its chunk files stay as they are.
 class FuzzZone {
 public:
-    FuzzZone() {
-        std::string pattern = "/tmp/kestro-storage-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        std::string winRoot;
-        if (!LinuxPathToWin(root_, winRoot))
-            std::abort();
-        settings_ = "Alias=" + winRoot + "\\database.ini";
+    FuzzZone() : folder_("storage-fuzz"), settings_("Alias=" + folder_.WinPath("database.ini")) {
         SetPlatformLogTarget([](const std::string&) {});
         PutFile(Path("database.ini"), "[DataBase]\r\nName=zone\r\n");
         SetChunkSizeLimit(800);
@@ -70,18 +48,12 @@ public:
         Insert(store, {{"one", 1}, {std::string(300, 'x'), 3}});
         Insert(store, {{"two", 1}, {"f", 2}});
         store.Close();
-        for (const auto& entry : fs::directory_iterator(root_))
+        for (const auto& entry : fs::directory_iterator(folder_.Root()))
             if (entry.path().filename() != "index")
                 files_[entry.path()] = FileBytes(entry.path());
     }
-    ~FuzzZone() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FuzzZone(const FuzzZone&) = delete;
-    FuzzZone& operator=(const FuzzZone&) = delete;
 
-    fs::path Path(const std::string& name) const { return fs::path(root_) / name; }
+    std::string Path(const std::string& name) const { return folder_.Path(name); }
     const char* Settings() const { return settings_.c_str(); }
     bool Unchanged() const {
         for (const auto& [path, bytes] : files_)
@@ -105,8 +77,8 @@ private:
             std::abort();
     }
 
-    std::string root_;
-    std::string settings_;
+    const FuzzFolder folder_;
+    const std::string settings_;
     std::map<fs::path, std::string> files_;
 };
 

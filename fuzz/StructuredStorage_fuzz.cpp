@@ -1,50 +1,17 @@
 // Arbitrary bytes as a compound file: open it, list the root's children, open and read every
 // stream. An opened stream must give exactly the size it states, never more than the read
 // limit, and a refused file or stream must leave no object behind.
+#include "fuzz/FuzzFolder.h"
 #include "platform/com/StructuredStorage.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
-
-// One file per fuzzing process, in a folder of its own that goes when the process ends.
-class InputFile {
-public:
-    InputFile() {
-        std::random_device random;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kestro-storage-fuzz-" + std::to_string(random()));
-        std::filesystem::create_directories(folder_);
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace);
-        if (!LinuxPathToWin((folder_ / "input.doc").string(), winPath_))
-            __builtin_trap();
-    }
-    ~InputFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    const std::string& Write(const uint8_t* data, size_t size) const {
-        std::ofstream out(folder_ / "input.doc", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        return winPath_;
-    }
-
-private:
-    std::filesystem::path folder_;
-    std::string winPath_;
-};
 
 void ReadStream(IStorage* storage, const std::string& name) {
     IStream* stream = nullptr;
@@ -79,9 +46,10 @@ void ReadStream(IStorage* storage, const std::string& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const InputFile input;
+    static const FuzzFolder folder("storage-fuzz");
     SetPlatformLogTarget([](const std::string&) {});
-    const std::string& path = input.Write(data, size);
+    PutFile(folder.Path("input.doc"), std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string path = folder.WinPath("input.doc");
     IStorage* storage = nullptr;
     if (FAILED(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
                               &storage))) {

@@ -1,56 +1,17 @@
 // Arbitrary bytes as a chunk file: opening, reading every record found by walking the lengths,
 // reading links and scanning chains from each record never crash, never loop, allocate no more
 // than the file holds and change no byte; marking records deleted keeps the file's length.
+#include "fuzz/FuzzFolder.h"
 #include "kernel/KyRecBlock.h"
 #include "kernel/TChunk.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kMostScans = 64;
-
-// One private folder per fuzzing process, removed when it ends.
-class FuzzFolder {
-public:
-    FuzzFolder() {
-        std::string pattern = "/tmp/kestro-chunk-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        root_ = pattern;
-        std::string winRoot;
-        if (!LinuxPathToWin(root_, winRoot))
-            std::abort();
-        winChunk_ = winRoot + "\\Stor_1.CNK";
-        SetPlatformLogTarget([](const std::string&) {});
-    }
-    ~FuzzFolder() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    FuzzFolder(const FuzzFolder&) = delete;
-    FuzzFolder& operator=(const FuzzFolder&) = delete;
-
-    std::string Chunk() const { return root_ + "/Stor_1.CNK"; }
-    const std::string& WinChunk() const { return winChunk_; }
-
-private:
-    std::string root_;
-    std::string winChunk_;
-};
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void CheckScan(TChunk& chunk, uint32_t offset, size_t most) {
     KyRecBlock block;
@@ -69,17 +30,14 @@ void CheckScan(TChunk& chunk, uint32_t offset, size_t most) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const FuzzFolder folder;
+    static const FuzzFolder folder("chunk-fuzz");
+    SetPlatformLogTarget([](const std::string&) {});
+    const std::string path = folder.Path("Stor_1.CNK");
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(folder.Chunk(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            std::abort();
-    }
-    TChunk chunk(folder.WinChunk(), false);
+    PutFile(path, bytes);
+    TChunk chunk(folder.WinPath("Stor_1.CNK"), false);
     if (!chunk.Open()) {
-        if (FileBytes(folder.Chunk()) != bytes)
+        if (FileBytes(path) != bytes)
             std::abort();
         return 0;
     }
@@ -97,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         offset += CHUNK_RECORD_HEADER_SIZE + header.TextLength + header.DataLength;
     }
     CheckScan(chunk, static_cast<uint32_t>(size > 8 ? size - 8 : 0), most);
-    if (FileBytes(folder.Chunk()) != bytes)
+    if (FileBytes(path) != bytes)
         std::abort();
     chunk.ScanChain(CHUNK_HEADER_SIZE, 0, 0, 0, "", nullptr, SCAN_MARK_DELETED);
-    if (FileBytes(folder.Chunk()).size() != size)
+    if (FileBytes(path).size() != size)
         std::abort();
     return 0;
 }

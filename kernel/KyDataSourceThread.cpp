@@ -29,12 +29,6 @@ KyDataSourceThread::~KyDataSourceThread() {
         FreeDriver(Name, Target);
 }
 
-HRESULT KyDataSourceThread::QueryInterface(REFIID, void** object) {
-    if (object)
-        *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 int32_t KyDataSourceThread::Close() {
     return Forward(Target, [](IKyDataSource* t) { return t->Close(); });
 }

@@ -5,8 +5,10 @@
 
 #include "kernel/IKyDataSource.h"
 #include "kernel/KyObject.h"
+#include "kernel/KyOwnedDataSource.h"
 
-class KyDataSourceThread final : public IKyDataSource, public KyObject {
+// The wrapper lives exactly as long as its owner keeps it: no reference counting.
+class KyDataSourceThread final : public KyOwnedDataSource, public KyObject {
 public:
     explicit KyDataSourceThread(const std::string& sourceName);
     ~KyDataSourceThread();
@@ -14,11 +16,6 @@ public:
     KyDataSourceThread& operator=(const KyDataSourceThread&) = delete;
 
     bool HasDriver() const { return Id != 0; }
-
-    // The wrapper lives exactly as long as its owner keeps it: no reference counting.
-    HRESULT QueryInterface(REFIID, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
 
     // Each forwards to the driver; 0 without one, or when the driver throws.
     int32_t Close() override;

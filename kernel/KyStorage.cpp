@@ -143,12 +143,6 @@ KyStorage::~KyStorage() {
     Close();
 }
 
-HRESULT KyStorage::QueryInterface(REFIID, void** object) {
-    if (object)
-        *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 int KyStorage::Fail(int status, const std::string& why) {
     Status = status;
     PlatformLog("Storage " + Folder + ": " + why);

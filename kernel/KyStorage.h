@@ -3,8 +3,8 @@
 // document's records linked into one chain. The kernel makes one per zone connection.
 #pragma once
 
-#include "kernel/IKyDataSource.h"
 #include "kernel/KyObject.h"
+#include "kernel/KyOwnedDataSource.h"
 #include "kernel/KyStorageChunkAdapter.h"
 #include "platform/win/WinTypes.h"
 
@@ -30,17 +30,13 @@ void InstallStorageDriver();
 // to cross chunks with small documents.
 void SetChunkSizeLimit(uint32_t limit);
 
-class KyStorage final : public IKyDataSource, public KyObject {
+// The kernel deletes the store directly: no reference counting.
+class KyStorage final : public KyOwnedDataSource, public KyObject {
 public:
     KyStorage();
     ~KyStorage();
     KyStorage(const KyStorage&) = delete;
     KyStorage& operator=(const KyStorage&) = delete;
-
-    // The kernel deletes the store directly: no reference counting.
-    HRESULT QueryInterface(REFIID, void** object) override;
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
 
     int32_t Close() override;
     int32_t GetFlags() override;

@@ -1,12 +1,9 @@
 #include "CONVERTERS/KyHtmlConverter.h"
 #include "CONVERTERS/KyHtmlImpl.h"
 #include "kernel/KyRegistryUtils.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "tests/support/ConverterSelect.h"
 #include "tests/support/LocalWriteTime.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Ansi(const std::string& utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
-
-fs::path FixturePath(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" / name;
-}
-
-// A private registry and temporary folder; the tests that go through the built library
-// register it there first.
-class KyHtmlTest : public testing::Test {
-protected:
-    static HRESULT RegisterLibrary() {
-        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
-    }
-
-    TempProgramFolder folder;
-};
+using KyHtmlTest = ConverterTest;
 
 // The same order, in 1251, in the pages of each character set.
 const std::string kOrderTitle = "Приказ по складу";
@@ -67,24 +45,11 @@ TEST_F(KyHtmlTest, ConvertsPagesOfEveryCharacterSet) {
          "& до шести.\n Ёжик и ёлка;\n\nпропуск № 5 обязателен.\n Понедельник\n 9-18\n "
          "Суббота\n 10-14\n В праздничные\n\nдни закрыто.\n\n"},
     };
-    for (const Case& c : cases) {
-        LogCapture log;
-        const std::string path = TestLibraryWinPath(FixturePath(c.file).c_str());
-        const ConverterAnswer answer = SelectDocument("KyHtml", path);
-        ASSERT_TRUE(answer.created) << c.file;
-        EXPECT_EQ(answer.status, 1) << c.file;
-        EXPECT_EQ(answer.Names(),
-                  (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"}))
-            << c.file;
-        EXPECT_EQ(answer.Value("NAME"), c.file);
-        EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(FixturePath(c.file))))
-            << c.file;
-        EXPECT_EQ(answer.Value("TXT"), Ansi(c.txt)) << c.file;
-        EXPECT_EQ(answer.flags, DS_PERSISTENT) << c.file << ": the converter is never complete";
-        EXPECT_TRUE(answer.released) << c.file;
-        EXPECT_EQ(SelectDocumentHere<KyHtmlImpl>(path).fields, answer.fields) << c.file;
-        EXPECT_TRUE(log.lines.empty()) << c.file << ": " << log.All();
-    }
+    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"};
+    // The converter is never complete: DS_PERSISTENT alone.
+    for (const Case& c : cases)
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectFixtureConverted<KyHtmlImpl>("KyHtml", c.file, fields, c.txt, DS_PERSISTENT));
 }
 
 TEST_F(KyHtmlTest, RecordsTheFileAsTheListingDoes) {

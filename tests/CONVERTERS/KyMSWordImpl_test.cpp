@@ -1,47 +1,17 @@
 #include "CONVERTERS/KyMSWordImpl.h"
 #include "CONVERTERS/KyWordText.h"
 #include "kernel/KyFlags.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "platform/win/LittleEndian.h"
 #include "tests/support/CompoundFileWriter.h"
 #include "tests/support/ConverterSelect.h"
+#include "tests/support/LocalWriteTime.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string Ansi(std::string_view utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
-
-std::string Utf16(std::u16string_view text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
-std::string Fixture(const std::string& name) {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "../fixtures/documents" / name;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void Put16(std::string& bytes, size_t at, uint16_t value) {
     PutLE16(reinterpret_cast<uint8_t*>(bytes.data()) + at, value);
@@ -155,19 +125,12 @@ TEST(DecodeTextBytes, RunsOfUtf16AndOf8BitText) {
         EXPECT_EQ(DecodeTextBytes(c.bytes, WordCharTable), c.text) << c.name;
 }
 
-class KyMSWordTest : public ::testing::Test {
+class KyMSWordTest : public ConverterTest {
 protected:
-    // The library's classes in this test's registry, for CoCreateInstance.
-    static void RegisterLibrary() {
-        ASSERT_EQ(RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY)), S_OK);
-    }
-
     ConverterAnswer ConvertFile(const std::string& name, const std::string& bytes) {
         folder.WriteFile(name, bytes);
         return SelectDocumentHere<KyMSWordImpl>(folder.WinPath(name));
     }
-
-    TempProgramFolder folder;
 };
 
 struct TextCase {
@@ -217,7 +180,7 @@ TEST_F(KyMSWordTest, TheTextOfWordDocuments) {
 }
 
 TEST_F(KyMSWordTest, LibreOfficeDocumentsYieldTheirWords) {
-    RegisterLibrary();
+    ASSERT_EQ(RegisterLibrary(), S_OK);
     struct Case {
         const char* fixture;
         std::string text;
@@ -230,7 +193,7 @@ TEST_F(KyMSWordTest, LibreOfficeDocumentsYieldTheirWords) {
               "табуляцией\tи словом ёлка.\r")},
     };
     for (const Case& c : cases) {
-        const std::string bytes = Fixture(c.fixture);
+        const std::string bytes = FixtureBytes(c.fixture);
         ASSERT_FALSE(bytes.empty()) << c.fixture;
         folder.WriteFile(c.fixture, bytes);
         const ConverterAnswer answer = SelectDocument("KyMSWord", folder.WinPath(c.fixture));
@@ -242,21 +205,11 @@ TEST_F(KyMSWordTest, LibreOfficeDocumentsYieldTheirWords) {
 }
 
 TEST_F(KyMSWordTest, TheRecordHoldsTheFileFieldsInOrder) {
-    RegisterLibrary();
+    ASSERT_EQ(RegisterLibrary(), S_OK);
     folder.MakeDir("docs");
     folder.WriteFile("docs/report.doc", WordFile(Word95("Words.")));
     // 2004-01-29 9:05:07 local time: the DOS form keeps even seconds.
-    std::tm local{};
-    local.tm_year = 104;
-    local.tm_mon = 0;
-    local.tm_mday = 29;
-    local.tm_hour = 9;
-    local.tm_min = 5;
-    local.tm_sec = 7;
-    local.tm_isdst = -1;
-    const auto instant = std::chrono::system_clock::from_time_t(std::mktime(&local));
-    std::filesystem::last_write_time(folder.Path("docs/report.doc"),
-                                     std::chrono::file_clock::from_sys(instant));
+    SetLocalWriteTime(folder.Path("docs/report.doc"), 2004, 1, 29, 9, 5, 7);
 
     const ConverterAnswer answer = SelectDocument("KyMSWord", folder.WinPath("docs/report.doc"));
     ASSERT_EQ(answer.status, 1);

@@ -1,10 +1,7 @@
 #include "CONVERTERS/KyRTFImpl.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "tests/support/ConverterSelect.h"
 #include "tests/support/LocalWriteTime.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Ansi(const std::string& utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
-
-fs::path FixturePath(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" / name;
-}
-
-// A private registry and temporary folder; the tests that go through the built library
-// register it there first.
-class KyRTFTest : public testing::Test {
-protected:
-    static HRESULT RegisterLibrary() {
-        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
-    }
-
-    TempProgramFolder folder;
-};
+using KyRTFTest = ConverterTest;
 
 TEST_F(KyRTFTest, ConvertsDocumentsOfAWordProcessor) {
     ASSERT_EQ(RegisterLibrary(), S_OK);
@@ -56,24 +34,10 @@ TEST_F(KyRTFTest, ConvertsDocumentsOfAWordProcessor) {
                              "Суббота\t10-14\r\n"
                              "В праздничные дни закрыто.\r\n"},
     };
-    for (const Case& c : cases) {
-        LogCapture log;
-        const std::string path = TestLibraryWinPath(FixturePath(c.file).c_str());
-        const ConverterAnswer answer = SelectDocument("KyRTF", path);
-        ASSERT_TRUE(answer.created) << c.file;
-        EXPECT_EQ(answer.status, 1) << c.file;
-        EXPECT_EQ(answer.Names(),
-                  (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "SIZE", "DT", "TXT"}))
-            << c.file;
-        EXPECT_EQ(answer.Value("NAME"), c.file);
-        EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(FixturePath(c.file))))
-            << c.file;
-        EXPECT_EQ(answer.Value("TXT"), Ansi(c.txt)) << c.file;
-        EXPECT_EQ(answer.flags, DS_PERSISTENT) << c.file;
-        EXPECT_TRUE(answer.released) << c.file;
-        EXPECT_EQ(SelectDocumentHere<KyRTFImpl>(path).fields, answer.fields) << c.file;
-        EXPECT_TRUE(log.lines.empty()) << c.file << ": " << log.All();
-    }
+    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME", "SIZE", "DT", "TXT"};
+    for (const Case& c : cases)
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectFixtureConverted<KyRTFImpl>("KyRTF", c.file, fields, c.txt, DS_PERSISTENT));
 }
 
 TEST_F(KyRTFTest, RecordsTheFile) {
@@ -122,14 +86,7 @@ TEST_F(KyRTFTest, SurvivesBrokenDocuments) {
 }
 
 TEST_F(KyRTFTest, RefusesWhatIsNoFile) {
-    folder.MakeDir("folder.rtf");
-    for (const std::string name : {"missing.rtf", "folder.rtf"}) {
-        LogCapture log;
-        const ConverterAnswer answer = SelectDocumentHere<KyRTFImpl>(folder.WinPath(name));
-        EXPECT_EQ(answer.status, 0) << name;
-        EXPECT_TRUE(answer.fields.empty()) << name;
-        EXPECT_EQ(log.Count("Cannot open the document"), 1u) << name << ": " << log.All();
-    }
+    ExpectRefusesWhatIsNoFile<KyRTFImpl>(".rtf");
 }
 
 // A file of one 100 MB line, whose document closes after its first megabyte: the control

@@ -1,12 +1,9 @@
 #include "CONVERTERS/KyDocumentFile.h"
 #include "CONVERTERS/KyTextCodePage.h"
 #include "CONVERTERS/KyTextImpl.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "tests/support/ConverterSelect.h"
 #include "tests/support/LocalWriteTime.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Ansi(const std::string& utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
-
-fs::path FixturePath(const std::string& name) {
-    return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" / name;
-}
-
-// A private registry and temporary folder; the tests that go through the built library
-// register it there first.
-class KyTextTest : public testing::Test {
-protected:
-    static HRESULT RegisterLibrary() {
-        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
-    }
-
-    TempProgramFolder folder;
-};
+using KyTextTest = ConverterTest;
 
 TEST_F(KyTextTest, ConvertsTextsOfEveryCodePage) {
     ASSERT_EQ(RegisterLibrary(), S_OK);
@@ -57,24 +35,10 @@ TEST_F(KyTextTest, ConvertsTextsOfEveryCodePage) {
         {"text-utf16be-bom.txt", order},
         {"text-english.txt", "Quarterly stock report\r\nApples: 120 boxes, pears: 75 boxes.\r\n"},
     };
-    for (const Case& c : cases) {
-        LogCapture log;
-        const std::string path = TestLibraryWinPath(FixturePath(c.file).c_str());
-        const ConverterAnswer answer = SelectDocument("KyText", path);
-        ASSERT_TRUE(answer.created) << c.file;
-        EXPECT_EQ(answer.status, 1) << c.file;
-        EXPECT_EQ(answer.Names(),
-                  (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"}))
-            << c.file;
-        EXPECT_EQ(answer.Value("NAME"), c.file);
-        EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(FixturePath(c.file))))
-            << c.file;
-        EXPECT_EQ(answer.Value("TXT"), Ansi(c.txt)) << c.file;
-        EXPECT_EQ(answer.flags, DS_PERSISTENT) << c.file;
-        EXPECT_TRUE(answer.released) << c.file;
-        EXPECT_EQ(SelectDocumentHere<KyTextImpl>(path).fields, answer.fields) << c.file;
-        EXPECT_TRUE(log.lines.empty()) << c.file << ": " << log.All();
-    }
+    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"};
+    for (const Case& c : cases)
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectFixtureConverted<KyTextImpl>("KyText", c.file, fields, c.txt, DS_PERSISTENT));
 }
 
 TEST_F(KyTextTest, RecordsTheFile) {
@@ -178,14 +142,7 @@ TEST_F(KyTextTest, DecodesAsTheBytesSay) {
 }
 
 TEST_F(KyTextTest, RefusesWhatIsNoFile) {
-    folder.MakeDir("folder.txt");
-    for (const std::string name : {"missing.txt", "folder.txt"}) {
-        LogCapture log;
-        const ConverterAnswer answer = SelectDocumentHere<KyTextImpl>(folder.WinPath(name));
-        EXPECT_EQ(answer.status, 0) << name;
-        EXPECT_TRUE(answer.fields.empty()) << name;
-        EXPECT_EQ(log.Count("Cannot open the document"), 1u) << name << ": " << log.All();
-    }
+    ExpectRefusesWhatIsNoFile<KyTextImpl>(".txt");
 }
 
 // The head of a larger file is decoded up to its last whole character.

@@ -2,7 +2,6 @@
 #include "CONVERTERS/KyUniconvImpl.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/WinFiles.h"
 #include "tests/support/ConverterSelect.h"
@@ -12,17 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string Ansi(std::string_view utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
 
 // DOS text: the 1251 text in code page 866.
 std::string Dos(std::string_view utf8) {
@@ -37,24 +27,6 @@ std::string Dos(std::string_view utf8) {
             dos += c;
     }
     return dos;
-}
-
-std::string Utf16(std::u16string_view text) {
-    std::string bytes;
-    for (char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
-std::string Fixture(const std::string& name) {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "../fixtures/documents" / name;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 const std::string kCompoundSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
@@ -190,7 +162,7 @@ TEST(KyUniconv, ConvertsThroughTheLibrary) {
         {"word97-russian-two-paragraphs.doc", "    ,     .\r "},
     };
     for (const Case& c : cases) {
-        folder.WriteFile(c.fixture, Fixture(c.fixture));
+        folder.WriteFile(c.fixture, FixtureBytes(c.fixture));
         const ConverterAnswer answer = SelectDocument("KyUniconv", folder.WinPath(c.fixture));
         const std::string text = answer.Value("TXT");
         EXPECT_EQ(answer.status, 1) << c.fixture;

@@ -6,8 +6,6 @@
 #include "kernel/KyRegistryUtils.h"
 #include "tests/support/ListingSelect.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -66,13 +64,10 @@ void SetWriteTime(const std::string& path, int year, int month, int day, int hou
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class KyFilesTest : public ::testing::Test {
+class KyFilesTest : public ListingTest<KyFilesImpl> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY)), S_OK);
-        setenv("KESTRO_PROGRAM_DIR",
-               fs::canonical(fs::path(__FILE__).parent_path() / ".." / ".." / "program").c_str(),
-               1);
+        ASSERT_NO_FATAL_FAILURE(ListingTest::SetUp());
         // Three hours east of UTC all year: file times in the rows are local ones.
         const char* zone = std::getenv("TZ");
         savedZone_ = zone ? zone : "";
@@ -90,10 +85,7 @@ protected:
                                     "/dev/loop0 " +
                                     r + "/usb ext4 rw 0 0\n");
         setenv("KESTRO_MOUNTS", tmp.Path("mounts").c_str(), 1);
-        library = ListingFromLibrary("KyFiles");
-        inProcess = ListingInThisProcess<KyFilesImpl>();
-        ASSERT_NE(library, nullptr);
-        ASSERT_NE(inProcess, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MakeSources("KyFiles"));
     }
     void TearDown() override {
         if (hadZone_)
@@ -103,22 +95,9 @@ protected:
         tzset();
     }
 
-    // The library's answer, checked against the same class built into the test.
-    ListingAnswer Both(const std::string& command) {
-        ListingAnswer answer = SelectListing(library.get(), command);
-        const ListingAnswer same = SelectListing(inProcess.get(), command);
-        EXPECT_EQ(same.rows, answer.rows) << command;
-        EXPECT_EQ(same.status, answer.status) << command;
-        return answer;
-    }
-
     void SetPersonal(const std::string& winPath) {
         ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kShellFolders, "Personal", winPath), 1);
     }
-
-    TempProgramFolder tmp;
-    ListingSource library;
-    ListingSource inProcess;
 
 private:
     std::string savedZone_;
@@ -208,13 +187,7 @@ TEST_F(KyFilesTest, FolderModeAndFileMode) {
     SetWriteTime(tmp.Path("tree/Docs/b.txt"), 2004, 1, 29, 6, 5, 6);
     const std::string tree = tmp.WinPath("tree");
     const std::string docs = tmp.WinPath("tree\\Docs");
-    struct Case {
-        const char* name;
-        std::string command;
-        std::string block;
-        std::vector<std::string> rows;
-    };
-    const std::vector<Case> cases = {
+    ExpectListed({
         {"folder mode",
          Listing("DIRECTORY", tree),
          "Name,Desc,Type,Data1",
@@ -249,14 +222,7 @@ TEST_F(KyFilesTest, FolderModeAndFileMode) {
          {FolderRow(tree, "Docs")}},
         {"a folder that is not there", Listing("DIRECTORY", tree + "\\none"), "", {}},
         {"a UNC name", Listing("DIRECTORY", "\\\\server\\share"), "", {}},
-    };
-    for (const auto& c : cases) {
-        const ListingAnswer answer = Both(c.command);
-        EXPECT_EQ(answer.status, 1) << c.name;
-        EXPECT_EQ(answer.flags, 18 | DS_COMPLETE) << c.name;
-        EXPECT_EQ(answer.block, c.block) << c.name;
-        EXPECT_EQ(answer.rows, c.rows) << c.name;
-    }
+    });
 }
 
 TEST_F(KyFilesTest, PersonalPathsAndRefusedRequests) {

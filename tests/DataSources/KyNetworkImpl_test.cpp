@@ -7,19 +7,14 @@
 #include "tests/support/ListingSelect.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StringLists.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string Listing(const std::string& type, const std::string& name,
                     const std::string& fields = "Desc,Type,Data1,Data2") {
@@ -30,13 +25,10 @@ std::string LevelRow(const std::string& desc, const std::string& type, int icon)
     return "Desc=" + desc + ";Type=" + type + ";Data1=" + ShellIconLocation(icon);
 }
 
-class KyNetworkTest : public ::testing::Test {
+class KyNetworkTest : public ListingTest<KyNetworkImpl> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY)), S_OK);
-        setenv("KESTRO_PROGRAM_DIR",
-               fs::canonical(fs::path(__FILE__).parent_path() / ".." / ".." / "program").c_str(),
-               1);
+        ASSERT_NO_FATAL_FAILURE(ListingTest::SetUp());
         const std::string& r = tmp.Root();
         tmp.WriteFile("mnt/docs/Reports/2004/a.doc", "report");
         tmp.WriteFile("mnt/docs/Reports/b.doc", "report");
@@ -59,34 +51,12 @@ protected:
         ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, "SYSTEM\\Network\\SMB\\OFFICE", "ARCHIVE",
                                  "old,Beta,alpha"),
                   1);
-        library = ListingFromLibrary("KyNetwork");
-        inProcess = ListingInThisProcess<KyNetworkImpl>();
-        ASSERT_NE(library, nullptr);
-        ASSERT_NE(inProcess, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MakeSources("KyNetwork"));
     }
-
-    // The library's answer, checked against the same class built into the test.
-    ListingAnswer Both(const std::string& command) {
-        ListingAnswer answer = SelectListing(library.get(), command);
-        const ListingAnswer same = SelectListing(inProcess.get(), command);
-        EXPECT_EQ(same.rows, answer.rows) << command;
-        EXPECT_EQ(same.status, answer.status) << command;
-        return answer;
-    }
-
-    TempProgramFolder tmp;
-    ListingSource library;
-    ListingSource inProcess;
 };
 
 TEST_F(KyNetworkTest, TheWalkFromProvidersToFolders) {
-    struct Case {
-        const char* name;
-        std::string command;
-        std::string block;
-        std::vector<std::string> rows;
-    };
-    const std::vector<Case> cases = {
+    ExpectListed({
         {"providers",
          Listing("ROOT", ""),
          "Desc,Type,Data1",
@@ -136,14 +106,7 @@ TEST_F(KyNetworkTest, TheWalkFromProvidersToFolders) {
          {"Desc=alice"}},
         {"a name with a single backslash", Listing("ROOT", "OFFICE\\ARCHIVE"), "", {}},
         {"an unknown workgroup", Listing("ROOT", "ELSEWHERE"), "", {}},
-    };
-    for (const auto& c : cases) {
-        const ListingAnswer answer = Both(c.command);
-        EXPECT_EQ(answer.status, 1) << c.name;
-        EXPECT_EQ(answer.flags, 18 | DS_COMPLETE) << c.name;
-        EXPECT_EQ(answer.block, c.block) << c.name;
-        EXPECT_EQ(answer.rows, c.rows) << c.name;
-    }
+    });
 }
 
 TEST_F(KyNetworkTest, SharesThatCannotBeReadAndRefusedRequests) {

@@ -1,15 +1,26 @@
 // Runs a converter as the indexing calls it: the source opened, then SELECT RData FROM
 // <source>.tbDoc WHERE Desc="<path>", the RData fields read, the set released. Either from the
 // built KyComDS4 library, which must be registered in the test's registry first
-// (RegisterServerLibrary), or from the class linked into the test.
+// (ConverterTest::RegisterLibrary), or from the class linked into the test. With it, what the
+// converters' tests share: the document fixtures, texts in 1251 and UTF-16, and their folder.
 #pragma once
 
 #include "kernel/IKyDataSource.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
+#include "platform/charset/Utf8Conversion.h"
 #include "platform/com/ComRuntime.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestServer.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,4 +86,80 @@ inline ConverterAnswer SelectDocument(const std::string& progId, const std::stri
 // A COM object: SelectFrom's Release deletes it.
 template <class Converter> ConverterAnswer SelectDocumentHere(const std::string& winPath) {
     return SelectFrom(new Converter(), winPath);
+}
+
+// A private registry and temporary folder; the tests that go through the built library
+// register it there first.
+class ConverterTest : public testing::Test {
+protected:
+    static HRESULT RegisterLibrary() {
+        return RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY));
+    }
+
+    // A missing file and a folder named as a document of that extension: each refused with
+    // status 0 and no fields, and one log line that the document cannot be opened.
+    template <class Converter> void ExpectRefusesWhatIsNoFile(const std::string& extension) {
+        folder.MakeDir("folder" + extension);
+        for (const std::string& name : {"missing" + extension, "folder" + extension}) {
+            LogCapture log;
+            const ConverterAnswer answer = SelectDocumentHere<Converter>(folder.WinPath(name));
+            EXPECT_EQ(answer.status, 0) << name;
+            EXPECT_TRUE(answer.fields.empty()) << name;
+            EXPECT_EQ(log.Count("Cannot open the document"), 1u) << name << ": " << log.All();
+        }
+    }
+
+    TempProgramFolder folder;
+};
+
+// The 1251 form of a text written here in UTF-8.
+inline std::string Ansi(std::string_view utf8) {
+    std::string ansi;
+    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
+    return ansi;
+}
+
+// Little-endian UTF-16, as Word 97 and wide text files hold it.
+inline std::string Utf16(std::u16string_view text) {
+    std::string bytes;
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// A document of tests/fixtures/documents, and its bytes (empty when it cannot be read).
+inline std::filesystem::path FixturePath(const std::string& name) {
+    return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "documents" /
+           name;
+}
+inline std::string FixtureBytes(const std::string& name) {
+    std::ifstream in(FixturePath(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A fixture converted through the built library: status 1, the fields of that name in that
+// order, the file's name and size, the text (UTF-8 here, 1251 in the record), the flags, the
+// set released, the same fields from the class linked into the test, and no log line.
+template <class Converter>
+void ExpectFixtureConverted(const std::string& progId, const std::string& file,
+                            const std::vector<std::string>& names, const std::string& txt,
+                            int flags) {
+    LogCapture log;
+    const std::string path = TestLibraryWinPath(FixturePath(file).c_str());
+    const ConverterAnswer answer = SelectDocument(progId, path);
+    ASSERT_TRUE(answer.created) << file;
+    EXPECT_EQ(answer.status, 1) << file;
+    EXPECT_EQ(answer.Names(), names) << file;
+    EXPECT_EQ(answer.Value("NAME"), file);
+    EXPECT_EQ(answer.Value("SIZE"), std::to_string(std::filesystem::file_size(FixturePath(file))))
+        << file;
+    EXPECT_EQ(answer.Value("TXT"), Ansi(txt)) << file;
+    EXPECT_EQ(answer.flags, flags) << file;
+    EXPECT_TRUE(answer.released) << file;
+    EXPECT_EQ(SelectDocumentHere<Converter>(path).fields, answer.fields) << file;
+    EXPECT_TRUE(log.lines.empty()) << file << ": " << log.All();
 }

@@ -1,7 +1,8 @@
 // Runs a listing source as the kernel runs it: a SELECT command text cut apart into the data
 // set's fields and conditions as the kernel cuts it, the rows read by field name as the walk and
 // the folder tree read them. The source comes from the built KyComDS4 library (registered in the
-// test's registry first) or from the class linked into the test, whose log lines the test reads.
+// test's registry first) or from the class linked into the test, whose log lines the test reads;
+// ListingTest asks both and checks that they agree.
 #pragma once
 
 #include "kernel/IKyDataSource.h"
@@ -12,7 +13,13 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/com/ComServer.h"
 #include "platform/vcl/TStringList.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestServer.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,3 +97,55 @@ inline ListingAnswer SelectListing(IKyDataSource* source, const std::string& com
     source->ReleaseDataSet(&set);
     return answer;
 }
+
+// A listing source's test: the library registered in a private registry, the shipped program
+// folder for the icon locations, and the source twice, from the library and as Class linked in.
+template <class Class> class ListingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterServerLibrary(TestLibraryWinPath(KESTRO_COMDS4_LIBRARY)), S_OK);
+        const std::filesystem::path program =
+            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "program";
+        setenv("KESTRO_PROGRAM_DIR", std::filesystem::canonical(program).c_str(), 1);
+    }
+
+    // Both copies of the source, made once the test's settings are in place.
+    void MakeSources(const std::string& progId) {
+        library_ = ListingFromLibrary(progId);
+        inProcess_ = ListingInThisProcess<Class>();
+        ASSERT_NE(library_, nullptr);
+        ASSERT_NE(inProcess_, nullptr);
+    }
+
+    // The library's answer, checked against the same class built into the test.
+    ListingAnswer Both(const std::string& command) {
+        ListingAnswer answer = SelectListing(library_.get(), command);
+        const ListingAnswer same = SelectListing(inProcess_.get(), command);
+        EXPECT_EQ(same.rows, answer.rows) << command;
+        EXPECT_EQ(same.status, answer.status) << command;
+        return answer;
+    }
+
+    // A command that lists: status 1, complete, the block's fields and the rows.
+    struct ListedCase {
+        const char* name;
+        std::string command;
+        std::string block;
+        std::vector<std::string> rows;
+    };
+    void ExpectListed(const std::vector<ListedCase>& cases) {
+        for (const ListedCase& c : cases) {
+            const ListingAnswer answer = Both(c.command);
+            EXPECT_EQ(answer.status, 1) << c.name;
+            EXPECT_EQ(answer.flags, 18 | DS_COMPLETE) << c.name;
+            EXPECT_EQ(answer.block, c.block) << c.name;
+            EXPECT_EQ(answer.rows, c.rows) << c.name;
+        }
+    }
+
+    TempProgramFolder tmp;
+
+private:
+    ListingSource library_;
+    ListingSource inProcess_;
+};
