@@ -213,31 +213,40 @@ bool KyBlockFile::WriteRuns(const std::vector<int64_t>& units, bool fromFront) {
     return true;
 }
 
-bool KyBlockFile::WriteBack() {
-    if (!HasChanges())
+bool KyBlockFile::WriteAppended() {
+    if (size_ == diskSize_)
         return true;
-    const int64_t oldDiskSize = diskSize_;
-    // Appended units first, so that a unit rewritten in place never names one that a reader
-    // cannot find yet.
-    if (oldDiskSize < FrontBytes() &&
-        !file_.WriteAt(oldDiskSize, front_.data() + oldDiskSize,
-                       static_cast<size_t>(FrontBytes() - oldDiskSize)))
+    if (diskSize_ < FrontBytes() && !file_.WriteAt(diskSize_, front_.data() + diskSize_,
+                                                   static_cast<size_t>(FrontBytes() - diskSize_)))
         return false;
     std::vector<int64_t> appended;
+    for (const auto& entry : pendingAt_)
+        if (entry.first >= diskSize_)
+            appended.push_back(entry.first);
+    std::sort(appended.begin(), appended.end());
+    if (!WriteRuns(appended, false))
+        return false;
+    // On disk now: read from the file again, and changed from now on in place.
+    for (const int64_t unitStart : appended)
+        pendingAt_.erase(unitStart);
+    if (pendingAt_.empty())
+        pending_.clear();
+    diskSize_ = size_;
+    return true;
+}
+
+bool KyBlockFile::WriteInPlace() {
     std::vector<int64_t> inPlace;
     for (const auto& entry : pendingAt_)
-        (entry.first >= oldDiskSize ? appended : inPlace).push_back(entry.first);
-    std::sort(appended.begin(), appended.end());
+        inPlace.push_back(entry.first);
     std::sort(inPlace.begin(), inPlace.end());
     std::sort(dirtyFrontUnits_.begin(), dirtyFrontUnits_.end());
-    if (!WriteRuns(appended, false) || !WriteRuns(dirtyFrontUnits_, true) ||
-        !WriteRuns(inPlace, false))
+    if (!WriteRuns(dirtyFrontUnits_, true) || !WriteRuns(inPlace, false))
         return false;
     for (const int64_t unitStart : dirtyFrontUnits_)
         frontDirty_[static_cast<size_t>(UnitOf(unitStart))] = false;
     dirtyFrontUnits_.clear();
     pendingAt_.clear();
     pending_.clear();
-    diskSize_ = size_;
     return true;
 }

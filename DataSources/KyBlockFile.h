@@ -45,9 +45,13 @@ public:
     // Bytes of changed units past the front that wait for a write-back.
     size_t PendingBytes() const { return pending_.size(); }
     bool HasChanges() const;
-    // Writes every changed unit: first the appended ones in file order, then those rewritten
-    // in place. The journal must be synced first.
-    bool WriteBack();
+    // A write-back in two steps, so that the caller can order them between its two files.
+    // First the units appended since the last write-back, in file order: after it the file
+    // holds them, and nothing on disk names them yet.
+    bool WriteAppended();
+    // Then the units rewritten in place, in file order; WriteAppended must have run. The
+    // journal must be synced first.
+    bool WriteInPlace();
     bool Sync() { return file_.Sync(); }
 
 private:

@@ -300,8 +300,10 @@ KyIndexBlock* KyDataServerImpl::ReaderOf(int entry) {
         reader.block = std::make_unique<KyIndexBlock>(params_, log_);
         const int opened = reader.block->OpenBlock(blocks_.PathOf(entry), false);
         if (opened != 1) {
+            // A block refused while another object brings it back is tried at the next lookup.
+            if (!reader.block->Retryable())
+                reader.refused = opened == 0 ? kStatusDamaged : opened;
             reader.block.reset();
-            reader.refused = opened == 0 ? kStatusDamaged : opened;
             return nullptr;
         }
     }

@@ -48,12 +48,14 @@ KyIndexBlock::~KyIndexBlock() {
 
 bool KyIndexBlock::CreateBlock(const std::string& path, const KyDataServerLog& log) {
     if (KyIndexJournal::InUse(path)) {
-        Log("Create block : " + path + " is being indexed by another server object");
+        Log("Create block : " + path + " is being indexed by another server object or process");
         return false;
     }
     // A killed session of an unlisted block must not be replayed over the new one later.
-    if (!KyIndexJournal::Recover(path))
+    if (KyIndexJournal::Recover(path) != KyJournalState::Clean) {
+        Log("Create block : " + path + " has a journal that is not brought back; it is not made");
         return false;
+    }
     KyIndexFile index;
     KyIndexFile chunks;
     int64_t indexSize = 0;
@@ -91,8 +93,11 @@ int KyIndexBlock::Refuse(int status, const std::string& why) {
 }
 
 bool KyIndexBlock::CheckFiles() {
-    // A block that this process indexes now may be read while a write-back extends it.
-    if (!indexing_ && KyIndexJournal::InUse(path_) && !RefreshSizes())
+    // A block that a session indexes now may be read while a write-back extends it: a unit
+    // being appended is not counted yet.
+    const bool wholeUnits = (index_.Size() - kBlockHeaderSize) % kIndexPageSize == 0 &&
+                            (chunks_.Size() - kBlockHeaderSize) % params_.SZ_BCHUNK == 0;
+    if (!indexing_ && !wholeUnits && KyIndexJournal::InUse(path_) && !RefreshSizes())
         return false;
     const int64_t indexSize = index_.Size();
     const int64_t chunkSize = chunks_.Size();
@@ -127,10 +132,20 @@ int KyIndexBlock::OpenBlock(const std::string& path, bool indexing) {
     indexing_ = indexing;
     failed_ = false;
     wroteThisSession_ = false;
+    retryable_ = false;
     if (log_.On())
         log_.Write("OpenBlock : " + path);
-    if (!KyIndexJournal::Recover(path))
+    switch (KyIndexJournal::Recover(path)) {
+    case KyJournalState::Clean:
+    case KyJournalState::Live:
+        break;
+    case KyJournalState::Replaying:
+        retryable_ = true;
+        return Refuse(0, "is being brought back to its last clean close by another server "
+                         "object; it is tried again later");
+    case KyJournalState::Failed:
         return Refuse(80, "cannot be brought back to its last clean close");
+    }
     if (indexing) {
         journal_ = KyIndexJournal::Attach(path);
         if (!journal_)
@@ -181,15 +196,20 @@ bool KyIndexBlock::WriteBack() {
     if (!journal_->Sync())
         return Fail("its journal cannot be written");
     wroteThisSession_ = true;
-    // Chunks before the pages that name them.
+    // New data before what names it, so that a reader (or a crash) between two writes never
+    // meets a page naming a chunk or page that is not there yet: appended chunks, appended
+    // pages, pages rewritten in place, and chunks rewritten in place last, since a chain split
+    // cuts the old chain there only once the pages name its new parts.
     if (log_.On())
         log_.Write("SaveCacheChunk");
-    if (!chunks_.WriteBack())
+    if (!chunks_.WriteAppended())
         return Fail(chunks_.Path() + " cannot be written");
     if (log_.On())
         log_.Write("SaveCacheIndex");
-    if (!index_.WriteBack())
+    if (!index_.WriteAppended() || !index_.WriteInPlace())
         return Fail(index_.Path() + " cannot be written");
+    if (!chunks_.WriteInPlace())
+        return Fail(chunks_.Path() + " cannot be written");
     return true;
 }
 

@@ -52,10 +52,14 @@ public:
     // files cannot be made or already hold index data.
     static bool CreateBlock(const std::string& path, const KyDataServerLog& log);
 
-    // 1 open; 2 full (indexing only; the block is closed again); 0 its files cannot be opened
-    // or another server object of this process indexes it; 80 it is damaged (no block header,
-    // sizes that no block has, a journal that cannot be replayed). Every refusal is logged.
+    // 1 open; 2 full (indexing only; the block is closed again); 0 its files cannot be opened,
+    // another server object or process indexes it, or another server object is bringing it
+    // back; 80 it is damaged (no block header, sizes that no block has, a journal that cannot
+    // be replayed). Every refusal is logged.
     int OpenBlock(const std::string& path, bool indexing);
+    // The last OpenBlock was refused only while another server object brought the block back
+    // to its last clean close: a later open may succeed.
+    bool Retryable() const { return retryable_; }
     // Writes back what the caches hold and ends the session. False when that failed; the
     // block is then back at its last clean close (or will be at its next open).
     bool CloseBlock();
@@ -106,6 +110,7 @@ private:
     bool indexing_ = false;
     bool failed_ = false;
     bool wroteThisSession_ = false;
+    bool retryable_ = false;
     KyBlockFile index_;
     KyBlockFile chunks_;
     std::unique_ptr<KyIndexJournal> journal_;

@@ -3,6 +3,7 @@
 #include "platform/win/WinFileIO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,9 @@ constexpr size_t kLargestTransfer = 0x40000000;
 std::mutex hookLock;
 std::shared_ptr<const KyIndexWriteHook> writeHook;
 int64_t writeCount = 0;
+// Reads are many; without a hook they pass without taking the lock.
+std::atomic<bool> readHookSet{false};
+std::shared_ptr<const KyIndexReadHook> readHook;
 
 // False when the test hook says this write fails.
 bool WriteAllowed() {
@@ -32,12 +36,33 @@ bool WriteAllowed() {
     return false;
 }
 
+// False when the test hook says this read fails.
+bool ReadAllowed(const std::string& path, int64_t offset) {
+    if (!readHookSet.load(std::memory_order_relaxed))
+        return true;
+    std::shared_ptr<const KyIndexReadHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(hookLock);
+        hook = readHook;
+    }
+    if (!hook || (*hook)(path, offset))
+        return true;
+    SetLastError(ERROR_READ_FAULT);
+    return false;
+}
+
 } // namespace
 
 void SetIndexWriteHook(KyIndexWriteHook hook) {
     std::lock_guard<std::mutex> guard(hookLock);
     writeCount = 0;
     writeHook = hook ? std::make_shared<const KyIndexWriteHook>(std::move(hook)) : nullptr;
+}
+
+void SetIndexReadHook(KyIndexReadHook hook) {
+    std::lock_guard<std::mutex> guard(hookLock);
+    readHook = hook ? std::make_shared<const KyIndexReadHook>(std::move(hook)) : nullptr;
+    readHookSet = readHook != nullptr;
 }
 
 KyIndexFile::~KyIndexFile() {
@@ -60,6 +85,8 @@ void KyIndexFile::Close() {
 }
 
 bool KyIndexFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
+    if (!ReadAllowed(path_, offset))
+        return false;
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
         const size_t piece = std::min(count, kLargestTransfer);
@@ -102,4 +129,12 @@ bool KyIndexFile::Truncate(int64_t size) {
 
 bool KyIndexFile::Sync() {
     return FlushFileBuffers(handle_) != FALSE;
+}
+
+KyFileLock KyIndexFile::TryLock() {
+    const OVERLAPPED wholeFile = AtOffset(0);
+    if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &wholeFile))
+        return KyFileLock::Taken;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? KyFileLock::HeldElsewhere : KyFileLock::Failed;
 }

@@ -1,6 +1,6 @@
 // One file of an index block or of its journal, read and written whole at 64-bit positions.
 // Every write of these files passes one process-wide count, so a test can fail the server or
-// stop it dead at any chosen write.
+// stop it dead at any chosen write; every read passes a hook that can fail it.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -15,6 +15,14 @@
 // An empty hook removes it.
 using KyIndexWriteHook = std::function<bool(int64_t writeNumber)>;
 void SetIndexWriteHook(KyIndexWriteHook hook);
+
+// Called before each read of an index file with the file's path and the read's offset; false
+// makes that read fail. An empty hook removes it.
+using KyIndexReadHook = std::function<bool(const std::string& path, int64_t offset)>;
+void SetIndexReadHook(KyIndexReadHook hook);
+
+// What an attempt to lock a file found.
+enum class KyFileLock { Taken, HeldElsewhere, Failed };
 
 class KyIndexFile {
 public:
@@ -35,6 +43,10 @@ public:
     bool Size(int64_t& size) const;
     bool Truncate(int64_t size);
     bool Sync();
+    // An exclusive lock of the whole file, taken at once or not at all. It keeps out every other
+    // handle on the file, of this process or another, until this one is closed or its process
+    // ends.
+    KyFileLock TryLock();
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -49,17 +52,53 @@ void Log(const std::string& text) {
     PlatformLog("KyDataServer: " + text);
 }
 
-// The blocks that an object of this process is changing now; their journals are live and
-// never replayed under them.
+// The blocks whose journal an object of this process holds now, and what it does with it. The
+// file lock keeps other processes out; these claims keep out other objects of this process
+// before they touch the journal at all.
+enum class Claim { Session, Replay };
 std::mutex claimLock;
-std::set<std::string>& Claims() {
-    static std::set<std::string> claims;
+std::map<std::string, Claim>& Claims() {
+    static std::map<std::string, Claim> claims;
     return claims;
 }
+
+void SetClaim(const std::string& key, Claim claim) {
+    std::lock_guard<std::mutex> guard(claimLock);
+    Claims()[key] = claim;
+}
+
+// A replay claim taken for one Recover, given up when it returns.
+class ReplayClaim {
+public:
+    explicit ReplayClaim(std::string key) : key_(std::move(key)) {}
+    ~ReplayClaim() {
+        std::lock_guard<std::mutex> guard(claimLock);
+        Claims().erase(key_);
+    }
+    ReplayClaim(const ReplayClaim&) = delete;
+    ReplayClaim& operator=(const ReplayClaim&) = delete;
+
+private:
+    std::string key_;
+};
 
 std::string ClaimKey(const std::string& blockPath) {
     std::string linuxPath;
     return WinPathToLinux(blockPath, linuxPath) ? linuxPath : blockPath;
+}
+
+// Searchers of other processes hold the lock only for the moment of a probe; a lock still held
+// after a few tries is another session or replay.
+constexpr int kSessionLockTries = 100;
+constexpr auto kSessionLockPause = std::chrono::milliseconds(1);
+
+KyFileLock TakeSessionLock(KyIndexFile& file) {
+    for (int tries = 1;; ++tries) {
+        const KyFileLock lock = file.TryLock();
+        if (lock != KyFileLock::HeldElsewhere || tries == kSessionLockTries)
+            return lock;
+        std::this_thread::sleep_for(kSessionLockPause);
+    }
 }
 
 struct Record {
@@ -69,58 +108,58 @@ struct Record {
     int64_t dataAt; // in the journal file
 };
 
-// Reads the records up to the first one that is cut short or fails its check.
-std::vector<Record> ReadRecords(const KyIndexFile& journal, int64_t journalSize,
-                                const int64_t startSizes[2]) {
-    std::vector<Record> records;
+// The records up to the first one that is cut short or fails its check: there a killed session
+// stopped writing. False when a read itself failed, since what lies past it is not known.
+bool ReadRecords(const KyIndexFile& journal, int64_t journalSize, const int64_t startSizes[2],
+                 std::vector<Record>& records) {
     std::vector<uint8_t> data;
     int64_t at = kHeaderSize;
     while (journalSize - at >= static_cast<int64_t>(kRecordHeadSize)) {
         uint8_t head[kRecordHeadSize];
         if (!journal.ReadAt(at, head, sizeof head))
-            break;
+            return false;
         const uint8_t part = head[4];
         const auto offset = static_cast<int64_t>(GetLE64(head + 8));
         const uint32_t length = GetLE32(head + 16);
         if (GetLE32(head) != kRecordTag || part > 1 || length == 0 || length > kLongestRecord ||
             offset < 0 || offset > startSizes[part] - length ||
             journalSize - at - static_cast<int64_t>(kRecordHeadSize) < length)
-            break;
+            return true;
         data.resize(length);
         if (!journal.ReadAt(at + kRecordHeadSize, data.data(), length))
-            break;
+            return false;
         const uint32_t crc = Crc32(Crc32(0, head, 20), data.data(), length);
         if (crc != GetLE32(head + 20))
-            break;
+            return true;
         records.push_back({static_cast<KyBlockPart>(part), offset, length,
                            at + static_cast<int64_t>(kRecordHeadSize)});
         at += static_cast<int64_t>(kRecordHeadSize) + length;
     }
-    return records;
+    return true;
 }
 
 // Puts back the old bytes, cuts both files to their start sizes, flushes them and empties the
-// journal. Replaying twice gives the same block, so a replay cut short is simply run again.
-bool Replay(const std::string& blockPath) {
-    KyIndexFile journal;
-    if (!journal.Open(JournalPath(blockPath), true, false))
-        return GetFileAttributesA(JournalPath(blockPath)) == INVALID_FILE_ATTRIBUTES;
+// journal, which the caller holds open and locked. Replaying twice gives the same block, so a
+// replay cut short is simply run again; a journal that cannot be read back whole is kept.
+bool Replay(const std::string& blockPath, KyIndexFile& journal) {
+    const std::string journalPath = JournalPath(blockPath);
     int64_t journalSize = 0;
     if (!journal.Size(journalSize)) {
-        Log(JournalPath(blockPath) + " cannot be read; the block is not used");
+        Log(journalPath + " cannot be read; the block is not used");
         return false;
     }
     if (journalSize == 0)
         return true;
     uint8_t header[kHeaderSize];
-    const bool headerValid = journalSize >= static_cast<int64_t>(kHeaderSize) &&
-                             journal.ReadAt(0, header, sizeof header) &&
-                             std::memcmp(header, kMagic, 8) == 0 &&
-                             Crc32(0, header, 24) == GetLE32(header + 24);
-    if (!headerValid) {
+    const bool wholeHeader = journalSize >= static_cast<int64_t>(kHeaderSize);
+    if (wholeHeader && !journal.ReadAt(0, header, sizeof header)) {
+        Log(journalPath + " cannot be read; it is kept and the block is not used");
+        return false;
+    }
+    if (!wholeHeader || std::memcmp(header, kMagic, 8) != 0 ||
+        Crc32(0, header, 24) != GetLE32(header + 24)) {
         // The header reaches the disk before anything else of its session is written.
-        Log(JournalPath(blockPath) +
-            " holds no whole session header; nothing was changed under it");
+        Log(journalPath + " holds no whole session header; nothing was changed under it");
         return journal.Truncate(0) && journal.Sync();
     }
     const int64_t startSizes[2] = {static_cast<int64_t>(GetLE64(header + 8)),
@@ -136,7 +175,11 @@ bool Replay(const std::string& blockPath) {
             return false;
         }
     }
-    const std::vector<Record> records = ReadRecords(journal, journalSize, startSizes);
+    std::vector<Record> records;
+    if (!ReadRecords(journal, journalSize, startSizes, records)) {
+        Log(journalPath + " cannot be read back whole; it is kept and the block is not used");
+        return false;
+    }
     std::vector<uint8_t> data;
     // Backwards, so that a range saved twice ends with its oldest bytes.
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
@@ -144,17 +187,17 @@ bool Replay(const std::string& blockPath) {
         KyIndexFile& file = files[static_cast<int>(record->part)];
         if (!journal.ReadAt(record->dataAt, data.data(), record->length) ||
             !file.WriteAt(record->offset, data.data(), record->length)) {
-            Log(blockPath + " could not be brought back from its journal");
+            Log(blockPath + " could not be brought back from its journal, which is kept");
             return false;
         }
     }
     for (int part = 0; part < 2; ++part)
         if (!files[part].Truncate(startSizes[part]) || !files[part].Sync()) {
-            Log(blockPath + " could not be brought back from its journal");
+            Log(blockPath + " could not be brought back from its journal, which is kept");
             return false;
         }
     if (!journal.Truncate(0) || !journal.Sync()) {
-        Log(JournalPath(blockPath) + " could not be emptied after its replay");
+        Log(journalPath + " could not be emptied after its replay");
         return false;
     }
     Log(blockPath + " was brought back to its last clean close (" + IntToStr(records.size()) +
@@ -168,28 +211,78 @@ std::unique_ptr<KyIndexJournal> KyIndexJournal::Attach(const std::string& blockP
     const std::string key = ClaimKey(blockPath);
     {
         std::lock_guard<std::mutex> guard(claimLock);
-        if (!Claims().insert(key).second) {
-            Log(blockPath + " is being indexed by another server object");
+        const auto found = Claims().find(key);
+        if (found != Claims().end()) {
+            Log(blockPath + (found->second == Claim::Replay
+                                 ? " is being brought back by another server object"
+                                 : " is being indexed by another server object"));
             return nullptr;
         }
+        Claims().emplace(key, Claim::Replay);
     }
     std::unique_ptr<KyIndexJournal> journal(new KyIndexJournal(blockPath));
     journal->claimKey_ = key;
-    if (!Replay(blockPath))
+    const std::string journalPath = JournalPath(blockPath);
+    if (!journal->file_.Open(journalPath, true, true)) {
+        Log(journalPath + " cannot be opened or made; the block is not indexed");
         return nullptr;
+    }
+    switch (TakeSessionLock(journal->file_)) {
+    case KyFileLock::Taken:
+        break;
+    case KyFileLock::HeldElsewhere:
+        Log(blockPath + " is being indexed or brought back by another process");
+        return nullptr;
+    case KyFileLock::Failed:
+        Log(journalPath + " cannot be locked; the block is not indexed");
+        return nullptr;
+    }
+    if (!Replay(blockPath, journal->file_))
+        return nullptr;
+    SetClaim(key, Claim::Session);
     return journal;
 }
 
-bool KyIndexJournal::Recover(const std::string& blockPath) {
-    std::lock_guard<std::mutex> guard(claimLock);
-    if (Claims().count(ClaimKey(blockPath)))
-        return true;
-    return Replay(blockPath);
+KyJournalState KyIndexJournal::Recover(const std::string& blockPath) {
+    const std::string key = ClaimKey(blockPath);
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        const auto found = Claims().find(key);
+        if (found != Claims().end())
+            return found->second == Claim::Replay ? KyJournalState::Replaying
+                                                  : KyJournalState::Live;
+        Claims().emplace(key, Claim::Replay);
+    }
+    const ReplayClaim claim(key);
+    const std::string journalPath = JournalPath(blockPath);
+    KyIndexFile journal;
+    if (!journal.Open(journalPath, true, false)) {
+        if (GetFileAttributesA(journalPath) == INVALID_FILE_ATTRIBUTES)
+            return KyJournalState::Clean;
+        Log(journalPath + " cannot be opened; the block is not used");
+        return KyJournalState::Failed;
+    }
+    switch (journal.TryLock()) {
+    case KyFileLock::Taken:
+        break;
+    case KyFileLock::HeldElsewhere:
+        return KyJournalState::Live;
+    case KyFileLock::Failed:
+        Log(journalPath + " cannot be locked; the block is not used");
+        return KyJournalState::Failed;
+    }
+    return Replay(blockPath, journal) ? KyJournalState::Clean : KyJournalState::Failed;
 }
 
 bool KyIndexJournal::InUse(const std::string& blockPath) {
-    std::lock_guard<std::mutex> guard(claimLock);
-    return Claims().count(ClaimKey(blockPath)) != 0;
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        if (Claims().count(ClaimKey(blockPath)) != 0)
+            return true;
+    }
+    KyIndexFile journal;
+    return journal.Open(JournalPath(blockPath), false, false) &&
+           journal.TryLock() == KyFileLock::HeldElsewhere;
 }
 
 KyIndexJournal::KyIndexJournal(std::string blockPath) : blockPath_(std::move(blockPath)) {}
@@ -240,10 +333,6 @@ void KyIndexJournal::Save(KyBlockPart part, int64_t offset, const uint8_t* bytes
 bool KyIndexJournal::Sync() {
     if (headerOnDisk_ && ranges_.empty())
         return true;
-    if (!file_.IsOpen() && !file_.Open(JournalPath(blockPath_), true, true)) {
-        Log(JournalPath(blockPath_) + " cannot be made; the block is not changed");
-        return false;
-    }
     output_.assign(headerOnDisk_ ? 0 : kHeaderSize, 0);
     if (!headerOnDisk_) {
         std::memcpy(output_.data(), kMagic, sizeof kMagic);
@@ -299,8 +388,11 @@ bool KyIndexJournal::Rollback() {
     saved_.clear();
     if (!headerOnDisk_)
         return true;
-    file_.Close();
-    if (!Replay(blockPath_))
+    // Under the lock still, so no other session or replay starts in between.
+    SetClaim(claimKey_, Claim::Replay);
+    const bool replayed = Replay(blockPath_, file_);
+    SetClaim(claimKey_, Claim::Session);
+    if (!replayed)
         return false;
     headerOnDisk_ = false;
     end_ = 0;

@@ -7,7 +7,12 @@
 // On disk: a 32-byte header ("KYJRNL01", both start sizes, CRC-32), then records of 24 bytes
 // (tag, file, offset, length, CRC-32 of head and bytes) each followed by its bytes. A record
 // that is cut short or fails its CRC ends the journal: nothing it protects was overwritten,
-// since every record reaches the disk before the bytes it protects are written.
+// since every record reaches the disk before the bytes it protects are written. A read of the
+// journal that fails is no end: the replay fails and the journal is kept for the next open.
+//
+// A replay or a session holds the journal's file lock (which keeps out other processes and
+// other handles of this one) and a claim in this process (which keeps out other objects of
+// the process before they open the journal at all).
 #pragma once
 
 #include "DataSources/KyIndexFile.h"
@@ -20,17 +25,27 @@
 
 enum class KyBlockPart : uint8_t { Index = 0, Chunks = 1 };
 
+// What Recover found of a block's journal.
+enum class KyJournalState {
+    Clean,     // no session left changes, or they were undone now
+    Live,      // a session of another object or process is changing the block: read as it is
+    Replaying, // another object of this process is undoing a session now: try again later
+    Failed,    // the journal cannot be read or replayed (logged): the block is not used
+};
+
 class KyIndexJournal {
 public:
-    // The journal of a block this object is about to change, after a stale one was replayed.
-    // None, with a log line, when another object of this process is changing the block or a
-    // stale journal could not be replayed. The claim lasts as long as the object.
+    // The journal of a block this object is about to change, a stale one replayed first. Its
+    // file (made when missing) stays locked for the session, which keeps out every other
+    // session and replay, of this process or another. None, with a log line, when another
+    // object or process is changing or replaying the block, or the journal cannot be made,
+    // locked or replayed.
     static std::unique_ptr<KyIndexJournal> Attach(const std::string& blockPath);
-    // Brings a block back to its last clean close when a killed session left its journal;
-    // nothing when the block is being changed in this process. False, with a log line, when
-    // the journal cannot be read or replayed.
-    static bool Recover(const std::string& blockPath);
-    // Whether an object of this process is changing the block now.
+    // Brings a block back to its last clean close when a killed session left its journal. A
+    // journal locked by a session is live and never replayed; the replay holds the lock and
+    // the claim until it has ended, and then gives both up.
+    static KyJournalState Recover(const std::string& blockPath);
+    // Whether an object of this process or another process is changing the block now.
     static bool InUse(const std::string& blockPath);
 
     ~KyIndexJournal();
@@ -61,7 +76,7 @@ private:
 
     std::string blockPath_;
     std::string claimKey_;
-    KyIndexFile file_;
+    KyIndexFile file_; // open and locked from Attach to the end of the session
     int64_t startSizes_[2] = {0, 0};
     bool headerOnDisk_ = false;
     int64_t end_ = 0;

@@ -42,24 +42,26 @@ int CharAt(std::string_view word, size_t position) {
 
 } // namespace
 
-const std::vector<int32_t>& KyIdCollector::Ids() {
-    if (unique_)
-        return ids_;
-    // The first place of every id, then the ids in the order of those places.
-    firstPlaces_.clear();
-    for (size_t i = 0; i < ids_.size(); ++i)
-        firstPlaces_.emplace_back(ids_[i], i);
-    std::sort(firstPlaces_.begin(), firstPlaces_.end());
-    const auto sameId = [](const auto& a, const auto& b) { return a.first == b.first; };
-    firstPlaces_.erase(std::unique(firstPlaces_.begin(), firstPlaces_.end(), sameId),
-                       firstPlaces_.end());
-    std::sort(firstPlaces_.begin(), firstPlaces_.end(),
-              [](const auto& a, const auto& b) { return a.second < b.second; });
+void KyIdCollector::Add(int32_t id) {
+    if (ids_.empty() || id > largest_) {
+        if (!seen_.empty())
+            seen_.insert(id);
+        ids_.push_back(id);
+        largest_ = id;
+        return;
+    }
+    if (id == largest_)
+        return;
+    if (seen_.empty())
+        seen_.insert(ids_.begin(), ids_.end());
+    if (seen_.insert(id).second)
+        ids_.push_back(id);
+}
+
+void KyIdCollector::Clear() {
     ids_.clear();
-    for (const auto& entry : firstPlaces_)
-        ids_.push_back(entry.first);
-    unique_ = true;
-    return ids_;
+    seen_.clear();
+    largest_ = 0;
 }
 
 KyWordIndex::KyWordIndex(const KyIndexParams& params, const KyDataServerLog& log)
@@ -77,6 +79,18 @@ void KyWordIndex::PrepareBuffers() {
 bool KyWordIndex::Damaged(const KyIndexBlock& block, const std::string& what) {
     PlatformLog("KyDataServer: " + block.Path() + " is damaged: " + what);
     damaged_ = true;
+    return false;
+}
+
+bool KyWordIndex::Spend(const KyIndexBlock& block) {
+    if (readsLeft_ > 0) {
+        --readsLeft_;
+        return true;
+    }
+    if (!exhausted_)
+        Damaged(block, "a lookup met more pages and chunks than the block holds, so some are "
+                       "named from more than one place; the lookup is stopped");
+    exhausted_ = true;
     return false;
 }
 
@@ -105,6 +119,8 @@ KyWordIndex::Walk KyWordIndex::GoToIndex(KyIndexBlock& block, std::string_view w
             place.entry = kBlankEntry;
         else
             return Walk::Consumed;
+        if (!Spend(block))
+            return Walk::Damaged;
         if (!block.GetEntry(place.page, place.entry, place.value)) {
             damaged_ = true;
             return Walk::Damaged;
@@ -246,6 +262,9 @@ int KyWordIndex::AddFileID(KyIndexBlock& block, int64_t wordChunk, int32_t id) {
 int KyWordIndex::AddWord(KyIndexBlock& block, uint16_t tag, std::string_view word, int32_t id) {
     PrepareBuffers();
     damaged_ = false;
+    // An insert walks one way down and along one chain: no walk of it can fan out.
+    readsLeft_ = INT64_MAX;
+    exhausted_ = false;
     word = word.substr(0, static_cast<size_t>(params_.SZ_WORD));
     if (word.empty())
         return 1;
@@ -363,6 +382,10 @@ int KyWordIndex::Find(KyIndexBlock& block, uint16_t tag, std::string_view word, 
                       KyIdCollector& ids) {
     PrepareBuffers();
     damaged_ = false;
+    // Every page and chunk once: a sound block names each from one place only.
+    readsLeft_ = (block.IndSize() - kBlockHeaderSize) / kIndexPageSize +
+                 (block.CnkSize() - kBlockHeaderSize) / params_.SZ_BCHUNK;
+    exhausted_ = false;
     if (word.empty())
         return 1;
     Place place;
@@ -386,6 +409,8 @@ void KyWordIndex::ScanChain(KyIndexBlock& block, uint16_t tag, std::string_view 
                             int64_t first, KyIdCollector& ids) {
     int64_t at = first;
     for (;;) {
+        if (!Spend(block))
+            return;
         if (!block.GetChunk(at, chunk_.data())) {
             damaged_ = true;
             return;
@@ -401,7 +426,7 @@ void KyWordIndex::ScanChain(KyIndexBlock& block, uint16_t tag, std::string_view 
         if (sameWord && TagMatches(tag, GetLE16(chunk_.data() + kTagAt)) &&
             std::memcmp(chunk_.data() + kWordAt, word.data(), word.size()) == 0)
             ReadChainIDs(block, at, ids);
-        if (next == 0)
+        if (next == 0 || exhausted_)
             return;
         if (next <= at) {
             Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
@@ -430,6 +455,8 @@ void KyWordIndex::ReadChainIDs(KyIndexBlock& block, int64_t wordChunk, KyIdColle
             Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(link));
             return;
         }
+        if (!Spend(block))
+            return;
         if (!block.GetChunk(link, continuation_.data())) {
             damaged_ = true;
             return;
@@ -452,12 +479,14 @@ void KyWordIndex::ReadChainIDs(KyIndexBlock& block, int64_t wordChunk, KyIdColle
 void KyWordIndex::WalkPage(KyIndexBlock& block, uint16_t tag, std::string_view prefix, int64_t page,
                            int depth, KyIdCollector& ids) {
     frames_.clear();
+    if (!Spend(block))
+        return;
     frames_.push_back({page, depth, 1, {}});
     if (!block.GetPage(page, frames_.back().entries.data())) {
         damaged_ = true;
         return;
     }
-    while (!frames_.empty()) {
+    while (!frames_.empty() && !exhausted_) {
         PageFrame& frame = frames_.back();
         // Entry 0 names no character: no word holds a NUL.
         if (frame.next >= kPageEntries) {
@@ -483,6 +512,8 @@ void KyWordIndex::WalkPage(KyIndexBlock& block, uint16_t tag, std::string_view p
             Damaged(block, "its pages run deeper than " + IntToStr(kDeepestPage));
             continue;
         }
+        if (!Spend(block))
+            return;
         frames_.push_back({child, childDepth, 1, {}});
         if (!block.GetPage(child, frames_.back().entries.data())) {
             damaged_ = true;

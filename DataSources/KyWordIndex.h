@@ -6,37 +6,34 @@
 // Walks trust nothing in the files: every link must lead to a later offset (the index only
 // ever appends) and no walk descends more than 300 pages, so a damaged block can neither loop
 // nor recurse without end; what cannot be followed is logged and answered with status 80.
+// Growing offsets still let a damaged block name one page or chain from many places, which
+// would make a lookup read it again and again: a lookup reads at most as many pages and
+// chunks as the block holds, and stops with status 80 past that.
 #pragma once
 
 #include "DataSources/KyIndexBlock.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <utility>
+#include <unordered_set>
 #include <vector>
 
 // The ids of a lookup in the order they were first met, each once. Ids are mostly met in
-// increasing order (documents are indexed one after another), which costs nothing to keep.
+// increasing order (documents are indexed one after another), which costs nothing to keep;
+// a repeat is dropped as it comes, so a damaged block that names one chain many times does
+// not make the list grow.
 class KyIdCollector {
 public:
-    void Add(int32_t id) {
-        unique_ = unique_ && (ids_.empty() || id > largest_);
-        largest_ = ids_.empty() ? id : std::max(largest_, id);
-        ids_.push_back(id);
-    }
-    const std::vector<int32_t>& Ids();
-    void Clear() {
-        ids_.clear();
-        unique_ = true;
-    }
+    void Add(int32_t id);
+    const std::vector<int32_t>& Ids() const { return ids_; }
+    void Clear();
 
 private:
     std::vector<int32_t> ids_;
-    std::vector<std::pair<int32_t, size_t>> firstPlaces_;
+    // Every id of ids_, filled only once an id comes out of order.
+    std::unordered_set<int32_t> seen_;
     int32_t largest_ = 0;
-    bool unique_ = true;
 };
 
 // The tag of the field that held a word: IID*256 + RID, in 16 bits.
@@ -85,6 +82,8 @@ private:
     void PrepareBuffers();
     int WordLength(const std::vector<uint8_t>& chunk) const;
     bool Damaged(const KyIndexBlock& block, const std::string& what);
+    // Counts one read of a page or chunk; false, logged once, past the lookup's budget.
+    bool Spend(const KyIndexBlock& block);
 
     Walk GoToIndex(KyIndexBlock& block, std::string_view word, bool expand, Place& place);
     ChainEnd FindInChain(KyIndexBlock& block, uint16_t tag, std::string_view word, int64_t first,
@@ -104,6 +103,10 @@ private:
     const KyIndexParams& params_;
     const KyDataServerLog& log_;
     bool damaged_ = false;
+    // The reads of pages and chunks the running lookup may still make; inserts are not
+    // counted.
+    int64_t readsLeft_ = 0;
+    bool exhausted_ = false;
     // Reused by every call, so that a word costs no allocation.
     std::vector<uint8_t> chunk_;
     std::vector<uint8_t> continuation_;

@@ -1,6 +1,6 @@
 // Index blocks on real files: a new block's bytes, listed blocks that are no blocks, the block
-// list of a moved zone, rollover, the caches (the same files whatever their sizes), the
-// rollback journal and failed writes.
+// list of a moved zone, rollover, the caches (the same files whatever their sizes), the order
+// of a write-back, the rollback journal and its lock, failed writes and failed reads.
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexJournal.h"
 #include "kernel/KyIniUtils.h"
@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +56,7 @@ protected:
     }
     void TearDown() override {
         SetIndexWriteHook({});
+        SetIndexReadHook({});
         SetIndexBlockOffsetLimit(INT32_MAX);
     }
 
@@ -328,6 +331,39 @@ TEST_F(KyIndexBlockTest, AFailedWriteBackIsReportedAndUndone) {
     }
 }
 
+// A close that splits a chain writes new data before what names it and cuts the old chain
+// last: a searcher of this process finds every word of the last clean close before each of
+// the close's writes.
+TEST_F(KyIndexBlockTest, ASearcherFindsEveryCommittedWordBeforeEachWriteOfASplit) {
+    const std::vector<std::string> words = {"ab",  "abc", "abd", "abe", "abf", "abg",
+                                            "abh", "abj", "abk", "abl", "abm"};
+    {
+        auto server = Server();
+        for (size_t i = 0; i < words.size(); ++i)
+            ASSERT_EQ(InsertDocument(*server, static_cast<int>(i) + 1, {{"NAME", words[i]}}), 1);
+        ASSERT_EQ(server->Close(), 1);
+    }
+    auto searcher = Server();
+    EXPECT_EQ(Found(*searcher, "NAME:ab"), Ids{1});
+    auto indexer = Server();
+    ASSERT_EQ(InsertDocument(*indexer, 12, {{"NAME", "abo"}}), 1);
+    int64_t writes = 0;
+    SetIndexWriteHook([&](int64_t number) {
+        writes = number;
+        for (size_t i = 0; i < words.size(); ++i) {
+            Ids ids;
+            EXPECT_EQ(Select(*searcher, "NAME:" + words[i], ids), 1) << "before write " << number;
+            EXPECT_EQ(ids, Ids{static_cast<int>(i) + 1}) << words[i] << " before write " << number;
+        }
+        return true;
+    });
+    ASSERT_EQ(indexer->Close(), 1);
+    SetIndexWriteHook({});
+    EXPECT_GE(writes, 4) << "the journal, new and rewritten pages and chunks";
+    EXPECT_EQ(Bytes("Block_0.IND").size(), 262208u + 1024) << "the chain was split";
+    EXPECT_EQ(Found(*searcher, "NAME:ab*"), (Ids{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
 class KyIndexJournalTest : public KyIndexBlockTest {
 protected:
     void SetUp() override {
@@ -359,6 +395,12 @@ protected:
         return Bytes("Block_0.JNL");
     }
 
+    // Fills the read of a pipe, or finds it closed (0).
+    static char Await(int pipe) {
+        char signal = 0;
+        return read(pipe, &signal, 1) == 1 ? signal : 0;
+    }
+
     std::string path;
     std::string index;
     std::string chunks;
@@ -388,12 +430,13 @@ TEST_F(KyIndexJournalTest, AKilledSessionIsUndoneAtTheNextOpen) {
         KilledSession();
         SetBytes("Block_0.JNL", c.journalBytes(journal));
         LogCapture log;
-        EXPECT_TRUE(KyIndexJournal::Recover(path)) << c.name;
+        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Clean) << c.name;
         EXPECT_EQ(log.Count("brought back to its last clean close"), 1u) << c.name;
         EXPECT_TRUE(Bytes("Block_0.IND") == index) << c.name;
         EXPECT_TRUE(Bytes("Block_0.CNK") == chunks) << c.name;
         EXPECT_EQ(Bytes("Block_0.JNL"), "") << c.name;
-        EXPECT_TRUE(KyIndexJournal::Recover(path)) << c.name << ": nothing left to do";
+        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Clean)
+            << c.name << ": nothing left to do";
     }
     KilledSession();
     ExpectDocumentsFound("zone", 1, 3);
@@ -403,14 +446,14 @@ TEST_F(KyIndexJournalTest, AJournalIsReadOnlyAsFarAsItCanBeTrusted) {
     struct Case {
         const char* name;
         std::string journal;
-        bool recovered;
+        KyJournalState recovered;
         const char* logged;
     };
     std::string header(32, '\0');
     header.replace(0, 8, "KYJRNL01");
     const std::vector<Case> cases = {
-        {"a header cut short", "KYJRN", true, "no whole session header"},
-        {"a header with a wrong check", header, true, "no whole session header"},
+        {"a header cut short", "KYJRN", KyJournalState::Clean, "no whole session header"},
+        {"a header with a wrong check", header, KyJournalState::Clean, "no whole session header"},
     };
     for (const Case& c : cases) {
         SetBytes("Block_0.JNL", c.journal);
@@ -424,7 +467,7 @@ TEST_F(KyIndexJournalTest, AJournalIsReadOnlyAsFarAsItCanBeTrusted) {
     const std::string journal = KilledSession();
     SetBytes("Block_0.CNK", chunks.substr(0, 64));
     LogCapture log;
-    EXPECT_FALSE(KyIndexJournal::Recover(path));
+    EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Failed);
     EXPECT_EQ(log.Count("shorter than its journal says"), 1u) << log.All();
     EXPECT_EQ(Bytes("Block_0.JNL"), journal) << "kept for a look";
     auto server = Server();
@@ -440,11 +483,159 @@ TEST_F(KyIndexJournalTest, ALiveJournalIsNeverReplayed) {
                   40);
     ASSERT_TRUE(journal->Sync());
     SetBytes("Block_0.CNK", chunks + std::string(40, '\0'));
-    EXPECT_TRUE(KyIndexJournal::Recover(path));
+    EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Live);
+    EXPECT_TRUE(KyIndexJournal::InUse(path));
     EXPECT_EQ(Bytes("Block_0.CNK").size(), chunks.size() + 40) << "the session goes on";
     EXPECT_FALSE(KyIndexJournal::Attach(path)) << "one session at a time";
     EXPECT_TRUE(journal->Commit());
     EXPECT_EQ(Bytes("Block_0.JNL"), "");
+}
+
+// A journal locked through another handle belongs to a live session, of another process or
+// of another object of this one: it is never replayed, and no session starts beside it.
+TEST_F(KyIndexJournalTest, ALockedJournalIsLiveAndNeverReplayed) {
+    const std::string journal = KilledSession();
+    const ZoneFiles killed = BlockFiles();
+    {
+        KyIndexFile holder;
+        ASSERT_TRUE(holder.Open(path + ".JNL", false, false));
+        ASSERT_EQ(holder.TryLock(), KyFileLock::Taken);
+        LogCapture log;
+        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Live);
+        EXPECT_TRUE(KyIndexJournal::InUse(path));
+        EXPECT_FALSE(KyIndexJournal::Attach(path));
+        EXPECT_EQ(log.Count("being indexed or brought back by another process"), 1u) << log.All();
+        {
+            auto server = Server();
+            EXPECT_EQ(InsertDocument(*server, 4, {{"NAME", "n4"}}), 0);
+        }
+        EXPECT_EQ(Bytes("Block_0.JNL"), journal);
+        EXPECT_TRUE(BlockFiles() == killed);
+    }
+    EXPECT_FALSE(KyIndexJournal::InUse(path)) << "the lock ends with its handle";
+    EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Clean);
+    EXPECT_TRUE(Bytes("Block_0.IND") == index);
+    EXPECT_TRUE(Bytes("Block_0.CNK") == chunks);
+    EXPECT_EQ(Bytes("Block_0.JNL"), "");
+}
+
+// Another process indexes with caches so small that every word is written back, and pauses:
+// a searcher here reads the block as it is, never replays the session's journal, and starts
+// no session of its own until the other one has ended.
+TEST_F(KyIndexJournalTest, ASessionOfAnotherProcessIsReadAsItIs) {
+    SetParams({{"IndexCacheSize", 1}, {"MaxChunkCacheSize", 1}});
+    int paused[2];
+    int resume[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(paused[0]);
+        close(resume[1]);
+        auto server = Server();
+        for (int id = 4; id <= 6; ++id)
+            if (InsertDocument(*server, id,
+                               {{"NAME", "n" + std::to_string(id)}, {"TXT", DocumentText(id)}}) !=
+                1)
+                _exit(2);
+        if (write(paused[1], "p", 1) != 1 || Await(resume[0]) != 'r')
+            _exit(3);
+        if (InsertDocument(*server, 7, {{"NAME", "n7"}, {"TXT", DocumentText(7)}}) != 1)
+            _exit(4);
+        _exit(server->Close() == 1 ? 0 : 5);
+    }
+    close(paused[1]);
+    close(resume[0]);
+    EXPECT_EQ(Await(paused[0]), 'p') << "the other process has indexed its documents";
+    const std::string journal = Bytes("Block_0.JNL");
+    const ZoneFiles live = BlockFiles();
+    EXPECT_NE(journal, "") << "the session has written back";
+    EXPECT_TRUE(KyIndexJournal::InUse(path));
+    EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Live);
+    {
+        LogCapture log;
+        auto searcher = Server();
+        EXPECT_EQ(Found(*searcher, "NAME:n1"), Ids{1});
+        EXPECT_EQ(Found(*searcher, "NAME:n6"), Ids{6}) << "written back by the other process";
+        EXPECT_EQ(InsertDocument(*searcher, 9, {{"NAME", "n9"}}), 0);
+        EXPECT_EQ(log.Count("being indexed or brought back by another process"), 1u) << log.All();
+    }
+    EXPECT_EQ(Bytes("Block_0.JNL"), journal) << "never replayed under the session";
+    EXPECT_TRUE(BlockFiles() == live);
+    EXPECT_EQ(write(resume[1], "r", 1), 1);
+    close(resume[1]);
+    close(paused[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectDocumentsFound("zone", 1, 7);
+}
+
+// A read of the journal that fails while it is replayed fails the replay and keeps the
+// journal as it was: the records not read back may be the ones that undo the session. A cut
+// or torn last record is only where a killed session stopped (see above). The next open
+// replays it.
+TEST_F(KyIndexJournalTest, AJournalThatCannotBeReadBackIsKeptForTheNextOpen) {
+    struct Case {
+        const char* name;
+        int64_t offset;  // in the journal of KilledSession: its header, then the page's record
+        int failingRead; // and the chunk's, each a 24-byte head and the saved bytes
+        bool blockUntouched;
+    };
+    const std::vector<Case> cases = {
+        {"the header", 0, 1, true},
+        {"the head of the first record", 32, 1, true},
+        {"the bytes of the first record", 56, 1, true},
+        {"the head of the last record", 1080, 1, true},
+        {"the bytes of the first record, read again to be put back", 56, 2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string journal = KilledSession();
+        const ZoneFiles killed = BlockFiles();
+        int reads = 0;
+        SetIndexReadHook([&](const std::string& file, int64_t offset) {
+            return !(file.ends_with(".JNL") && offset == c.offset && ++reads == c.failingRead);
+        });
+        LogCapture log;
+        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Failed) << c.name;
+        SetIndexReadHook({});
+        EXPECT_EQ(reads, c.failingRead) << c.name;
+        EXPECT_EQ(log.Count("kept"), 1u) << c.name << "\n" << log.All();
+        EXPECT_EQ(Bytes("Block_0.JNL"), journal) << c.name;
+        if (c.blockUntouched) {
+            EXPECT_TRUE(BlockFiles() == killed) << c.name;
+        }
+        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Clean) << c.name;
+        EXPECT_TRUE(Bytes("Block_0.IND") == index) << c.name;
+        EXPECT_TRUE(Bytes("Block_0.CNK") == chunks) << c.name;
+        EXPECT_EQ(Bytes("Block_0.JNL"), "") << c.name;
+    }
+}
+
+// While an object of this process replays a journal, no other object of the process replays
+// it, starts a session on the block or reads it; once the replay has ended they go on.
+TEST_F(KyIndexJournalTest, AReplayKeepsOtherObjectsOutOnlyWhileItRuns) {
+    KilledSession();
+    auto searcher = Server();
+    bool replaying = false;
+    SetIndexReadHook([&](const std::string& file, int64_t) {
+        if (replaying || !file.ends_with(".JNL"))
+            return true;
+        replaying = true;
+        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Replaying);
+        EXPECT_TRUE(KyIndexJournal::InUse(path));
+        EXPECT_FALSE(KyIndexJournal::Attach(path));
+        Ids ids;
+        EXPECT_EQ(Select(*searcher, "NAME:n1", ids), 80) << "the block is not read meanwhile";
+        return true;
+    });
+    LogCapture log;
+    EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Clean);
+    SetIndexReadHook({});
+    EXPECT_TRUE(replaying);
+    EXPECT_EQ(log.Count("is being brought back by another server object"), 1u) << log.All();
+    EXPECT_TRUE(KyIndexJournal::Attach(path)) << "a session may start now";
+    EXPECT_EQ(Found(*searcher, "NAME:n1"), Ids{1}) << "the block is tried again";
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The word lists of the index server on real block files: where words and ids land, how a
 // long chain splits, and the lookups of words and prefixes, also over damaged files.
+#include "DataSources/KyIndexFile.h"
 #include "tests/support/KyIndexZone.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -398,6 +400,105 @@ TEST_F(KyWordIndexTest, AnInsertThatMeetsDamageStoresNothingThere) {
         EXPECT_EQ(server->Close(), 1) << c.name;
         EXPECT_EQ(Bytes("Block_0.CNK").substr(0, damaged.size()), damaged)
             << c.name << ": what was there is left as it was";
+    }
+}
+
+// Damage that names one page or chain from many places, every offset still growing: a lookup
+// reads no more pages and chunks than the block holds, then answers 80 with a log line, and
+// the ids it met are each kept once.
+TEST_F(KyWordIndexTest, ALookupReadsNoMorePagesAndChunksThanTheBlockHolds) {
+    IndexNames({"zulu"});
+    const std::string pristineIndex = Bytes("Block_0.IND");
+    const std::string pristineChunks = Bytes("Block_0.CNK");
+    // Every entry of the first-level pages from A on names the next first-level page.
+    const auto pagesNamingTheNext = [](std::string& index, std::string&) {
+        for (unsigned char page = 'A'; page < 255; ++page)
+            for (unsigned char entry = 1; entry != 0; ++entry)
+                PutLE32At(index, FirstLevelPage(page) + 4 * size_t{entry},
+                          static_cast<uint32_t>(-static_cast<int64_t>(FirstLevelPage(page + 1))));
+    };
+    // A chain of 100 word chunks of CAT under C/A, each naming the same 100 continuations.
+    const auto chunksSharingContinuations = [](std::string& index, std::string& chunks) {
+        constexpr size_t kWordChunks = 100;
+        constexpr size_t kContinuations = 100;
+        const size_t firstContinuation = 64 + 40 * kWordChunks;
+        chunks.assign(chunks.substr(0, 64) +
+                      std::string(40 * (kWordChunks + kContinuations), '\0'));
+        for (size_t i = 0; i < kWordChunks; ++i) {
+            const size_t at = 64 + 40 * i;
+            PutLE32At(chunks, at, i + 1 < kWordChunks ? static_cast<uint32_t>(at + 40) : 0);
+            PutLE16At(chunks, at + 8, kNameTag);
+            PutLE16At(chunks, at + 10, 3);
+            chunks.replace(at + 12, 3, "CAT");
+            for (size_t slot = 16; slot < 36; slot += 4)
+                PutLE32At(chunks, at + slot, 7);
+            PutLE32At(chunks, at + 36, static_cast<uint32_t>(firstContinuation));
+        }
+        for (size_t j = 0; j < kContinuations; ++j) {
+            const size_t at = firstContinuation + 40 * j;
+            for (size_t slot = 0; slot < 9; ++slot)
+                PutLE32At(chunks, at + 4 * slot, static_cast<uint32_t>(1000 + j));
+            PutLE32At(chunks, at + 36, j + 1 < kContinuations ? static_cast<uint32_t>(at + 40) : 0);
+        }
+        PutLE32At(index, FirstLevelPage('C') + 4 * 'A', 64);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string& index, std::string& chunks)> damage;
+        const char* query;
+    };
+    const std::vector<Case> cases = {
+        {"pages naming the next page by every entry, under a prefix", pagesNamingTheNext,
+         "NAME:a*"},
+        {"word chunks sharing their continuations", chunksSharingContinuations, "NAME:cat"},
+        {"word chunks sharing their continuations, under a prefix", chunksSharingContinuations,
+         "NAME:c*"},
+    };
+    for (const Case& c : cases) {
+        std::string index = pristineIndex;
+        std::string chunks = pristineChunks;
+        c.damage(index, chunks);
+        SetBytes("Block_0.IND", index);
+        SetBytes("Block_0.CNK", chunks);
+        const auto budget =
+            static_cast<int64_t>((index.size() - 64) / 1024 + (chunks.size() - 64) / 40);
+        int64_t reads = 0;
+        SetIndexReadHook([&reads](const std::string& file, int64_t) {
+            reads += file.ends_with(".IND") || file.ends_with(".CNK");
+            return true;
+        });
+        LogCapture log;
+        Ids ids;
+        {
+            auto server = Server();
+            EXPECT_EQ(Select(*server, c.query, ids), 80) << c.name;
+        }
+        SetIndexReadHook({});
+        EXPECT_LE(reads, budget + 2) << c.name << ": the two block headers, then each unit once";
+        EXPECT_EQ(log.Count("more pages and chunks than the block holds"), 1u) << c.name << "\n"
+                                                                               << log.All();
+        EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size()) << c.name;
+    }
+}
+
+TEST(KyIdCollectorTest, KeepsEachIdOnceInTheOrderFirstMet) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> added;
+        std::vector<int32_t> kept;
+    };
+    const std::vector<Case> cases = {
+        {"increasing", {1, 2, 5}, {1, 2, 5}},
+        {"the largest again", {1, 2, 2, 5, 5}, {1, 2, 5}},
+        {"an earlier id again", {4, 7, 4, 9, 7, 4}, {4, 7, 9}},
+        {"new ids below the largest", {8, 3, 5, 3, 9, 5, 1}, {8, 3, 5, 9, 1}},
+    };
+    KyIdCollector ids;
+    for (const Case& c : cases) {
+        ids.Clear();
+        for (const int32_t id : c.added)
+            ids.Add(id);
+        EXPECT_EQ(ids.Ids(), c.kept) << c.name;
     }
 }
 
