@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -36,6 +37,8 @@ void KyBlockFile::Close() {
     pendingAt_.clear();
     Release(pending_);
     Release(staging_);
+    searchCache_.reset();
+    lookupGeneration_ = 0;
 }
 
 bool KyBlockFile::ReadHeader(uint8_t* header) const {
@@ -49,6 +52,14 @@ bool KyBlockFile::RefreshSize() {
     size_ = size < kBlockHeaderSize ? size : UnitStart(size);
     diskSize_ = size_;
     return true;
+}
+
+void KyBlockFile::StartSearching(int64_t cacheLimit) {
+    searchCache_ = cacheLimit >= unit_ ? KySearchCache::Of(file_, unit_, cacheLimit) : nullptr;
+}
+
+void KyBlockFile::StartLookup() {
+    lookupGeneration_ = searchCache_ && !journal_ ? searchCache_->StartLookup(file_) : 0;
 }
 
 bool KyBlockFile::StartSession(int64_t frontLimit, KyIndexJournal& journal) {
@@ -96,7 +107,36 @@ bool KyBlockFile::Read(int64_t offset, void* out, size_t length) {
             return true;
         }
     }
-    return offset + static_cast<int64_t>(length) <= diskSize_ && file_.ReadAt(offset, out, length);
+    if (offset + static_cast<int64_t>(length) > diskSize_)
+        return false;
+    return lookupGeneration_ != 0 ? ReadThroughCache(offset, out, length)
+                                  : file_.ReadAt(offset, out, length);
+}
+
+// The whole window around the range is read and kept, so that later lookups find its
+// neighbours too.
+bool KyBlockFile::ReadThroughCache(int64_t offset, void* out, size_t length) {
+    if (searchCache_->Get(lookupGeneration_, offset, out, length))
+        return true;
+    const int64_t start = searchCache_->WindowStart(offset);
+    const int64_t end = std::min(start + searchCache_->WindowBytes(), diskSize_);
+    // A full cache takes nothing more: only what was asked for is read.
+    if (!searchCache_->HasRoom(lookupGeneration_, start, static_cast<size_t>(end - start)))
+        return file_.ReadAt(offset, out, length);
+    const auto windowLength = static_cast<size_t>(end - start);
+    std::unique_ptr<uint8_t[]> window;
+    try {
+        window = std::make_unique_for_overwrite<uint8_t[]>(windowLength);
+    } catch (const std::bad_alloc&) {
+        return file_.ReadAt(offset, out, length);
+    }
+    // The file may have become shorter than this searcher knows it (a session undone): what
+    // was asked for may still be there.
+    if (!file_.ReadAt(start, window.get(), windowLength))
+        return file_.ReadAt(offset, out, length);
+    std::memcpy(out, window.get() + (offset - start), length);
+    searchCache_->Put(lookupGeneration_, start, std::move(window), windowLength);
+    return true;
 }
 
 void KyBlockFile::SaveOldBytes(int64_t unitStart, const uint8_t* bytes) {

@@ -7,6 +7,7 @@
 
 #include "DataSources/KyIndexFile.h"
 #include "DataSources/KyIndexJournal.h"
+#include "DataSources/KySearchCache.h"
 
 #include <cstdint>
 #include <string>
@@ -29,6 +30,13 @@ public:
     // Searching: the size the file has now, cut down to whole units (a unit being appended by
     // a writer is not counted).
     bool RefreshSize();
+
+    // Searching: the units read are kept, up to cacheLimit bytes, in the process's cache of
+    // this file, which every searcher of it shares.
+    void StartSearching(int64_t cacheLimit);
+    // Searching: called before each lookup, so that the kept units are dropped when the file
+    // has changed.
+    void StartLookup();
 
     // Indexing: holds the front of the file up to frontLimit bytes (cut down to whole units)
     // in memory. False when the file cannot be read; a front that finds no memory stays empty.
@@ -62,6 +70,7 @@ private:
     // The pending copy of a unit past the front, loaded from the file when it has none yet.
     uint8_t* PendingUnit(int64_t unitStart, bool load);
     bool WriteRuns(const std::vector<int64_t>& units, bool fromFront);
+    bool ReadThroughCache(int64_t offset, void* out, size_t length);
 
     KyBlockPart part_;
     int32_t unit_;
@@ -78,4 +87,6 @@ private:
     std::unordered_map<int64_t, size_t> pendingAt_; // unit start -> offset in pending_
     std::vector<uint8_t> pending_;
     std::vector<uint8_t> staging_;
+    std::shared_ptr<KySearchCache> searchCache_;
+    uint64_t lookupGeneration_ = 0;
 };

@@ -178,9 +178,19 @@ int KyIndexBlock::OpenBlock(const std::string& path, bool indexing) {
             log_.Write("AllocCache Index.");
             log_.Write("AllocCache Chunk.");
         }
+    } else {
+        // A block's index file stays smaller than its chunk file, which rolls over at the
+        // chunk cache's size: each may be kept whole.
+        index_.StartSearching(params_.MaxChunkCacheSize);
+        chunks_.StartSearching(params_.MaxChunkCacheSize);
     }
     open_ = true;
     return 1;
+}
+
+void KyIndexBlock::StartLookup() {
+    index_.StartLookup();
+    chunks_.StartLookup();
 }
 
 bool KyIndexBlock::Fail(const std::string& why) {

@@ -93,6 +93,9 @@ public:
     bool Failed() const { return failed_; }
     // Searching: the file sizes as they are now.
     bool RefreshSizes();
+    // Before each lookup: what searchers of the process keep of the files is checked against
+    // the files as they are now.
+    void StartLookup();
     // Writes back the pages and chunks past the caches once they outgrow the index cache's
     // size. False when the write-back failed.
     bool WriteBackIfDue();

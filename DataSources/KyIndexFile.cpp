@@ -1,6 +1,8 @@
 #include "DataSources/KyIndexFile.h"
 
+#include "DataSources/KySearchCache.h"
 #include "platform/win/WinFileIO.h"
+#include "platform/win/WinPaths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +77,8 @@ bool KyIndexFile::Open(const std::string& path, bool writable, bool create) {
     handle_ = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           create ? OPEN_ALWAYS : OPEN_EXISTING);
     path_ = path;
+    if (!WinPathToLinux(path, key_))
+        key_ = path;
     return IsOpen();
 }
 
@@ -105,26 +109,35 @@ bool KyIndexFile::WriteAt(int64_t offset, const void* buffer, size_t count) {
     if (!WriteAllowed())
         return false;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    while (count > 0) {
+    bool written = true;
+    while (count > 0 && written) {
         const size_t piece = std::min(count, kLargestTransfer);
         const OVERLAPPED at = AtOffset(offset);
-        DWORD written = 0;
-        if (!WriteFile(handle_, in, static_cast<DWORD>(piece), &written, &at) || written != piece)
-            return false;
+        DWORD wrote = 0;
+        written = WriteFile(handle_, in, static_cast<DWORD>(piece), &wrote, &at) && wrote == piece;
         in += piece;
         offset += static_cast<int64_t>(piece);
         count -= piece;
     }
-    return true;
+    // Even a write that failed may have changed some bytes.
+    KySearchCache::Changed(key_);
+    return written;
 }
 
 bool KyIndexFile::Size(int64_t& size) const {
     return GetFileSizeEx(handle_, &size) != FALSE;
 }
 
+bool KyIndexFile::Describe(BY_HANDLE_FILE_INFORMATION& information) const {
+    return GetFileInformationByHandle(handle_, &information) != FALSE;
+}
+
 bool KyIndexFile::Truncate(int64_t size) {
-    return WriteAllowed() && SetFilePointerEx(handle_, size, nullptr, FILE_BEGIN) &&
-           SetEndOfFile(handle_);
+    if (!WriteAllowed())
+        return false;
+    const bool cut = SetFilePointerEx(handle_, size, nullptr, FILE_BEGIN) && SetEndOfFile(handle_);
+    KySearchCache::Changed(key_);
+    return cut;
 }
 
 bool KyIndexFile::Sync() {

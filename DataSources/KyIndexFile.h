@@ -3,6 +3,7 @@
 // stop it dead at any chosen write; every read passes a hook that can fail it.
 #pragma once
 
+#include "platform/win/WinFileTime.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstddef>
@@ -36,11 +37,15 @@ public:
     void Close();
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     const std::string& Path() const { return path_; }
+    // The file's Linux path, which tells files apart whatever form their path was given in.
+    const std::string& Key() const { return key_; }
 
     // True only when every byte was moved.
     bool ReadAt(int64_t offset, void* buffer, size_t count) const;
     bool WriteAt(int64_t offset, const void* buffer, size_t count);
     bool Size(int64_t& size) const;
+    // The file's size, times and identity as they are now.
+    bool Describe(BY_HANDLE_FILE_INFORMATION& information) const;
     bool Truncate(int64_t size);
     bool Sync();
     // An exclusive lock of the whole file, taken at once or not at all. It keeps out every other
@@ -51,4 +56,5 @@ public:
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string path_;
+    std::string key_;
 };

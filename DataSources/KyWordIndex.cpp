@@ -382,6 +382,7 @@ int KyWordIndex::Find(KyIndexBlock& block, uint16_t tag, std::string_view word, 
                       KyIdCollector& ids) {
     PrepareBuffers();
     damaged_ = false;
+    block.StartLookup();
     // Every page and chunk once: a sound block names each from one place only.
     readsLeft_ = (block.IndSize() - kBlockHeaderSize) / kIndexPageSize +
                  (block.CnkSize() - kBlockHeaderSize) / params_.SZ_BCHUNK;

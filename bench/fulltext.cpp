@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -52,6 +53,9 @@ constexpr uint64_t kTextSpread = 201;
 constexpr uint64_t kEnglishPercent = 60;
 constexpr int kNoWord = 0x100005; // the index server's status for a query word it drops
 constexpr size_t kMismatchesShown = 20;
+// Searches come well after the indexing that wrote the files; the index server's searchers
+// keep what they read only from files unchanged for two seconds.
+constexpr auto kPauseBeforeLookups = std::chrono::seconds(3);
 
 // The fields that a converted file brings, in the order the converter gives them. The
 // subject area says which of them are indexed.
@@ -612,6 +616,7 @@ bool RunServer(const Corpus& corpus, const fs::path& folder, Measurement& measur
     RecordFiles(zone, measurement);
     measurement.PeakReset = ResetPeakMemory();
 
+    std::this_thread::sleep_for(kPauseBeforeLookups);
     Server server = OpenServer(settings);
     if (!server)
         return false;
@@ -730,6 +735,7 @@ bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measur
         RecordFiles(path, measurement);
         measurement.PeakReset = ResetPeakMemory();
 
+        std::this_thread::sleep_for(kPauseBeforeLookups);
         const Xapian::Database db(path.string());
         if (db.get_revision() != 1 ||
             db.get_doccount() != static_cast<Xapian::doccount>(corpus.Documents.size()))
@@ -902,7 +908,8 @@ void PrintHeader(const Corpus& corpus, long runs, const fs::path& folder) {
                 "Neither fsyncs anything per document\n");
     std::printf("folder: %s; each engine in a child process of its own per run; index time runs "
                 "from open to closed (Close / commit), lookups on the index opened again "
-                "read-only, each lookup timed from query text to its last ID\n",
+                "read-only 3 s after it closed (searchers keep only what files unchanged for 2 s "
+                "hold), each lookup timed from query text to its last ID\n",
                 folder.c_str());
 }
 

@@ -55,7 +55,7 @@ FileRead ReadIndexFile(const std::string& winPath, size_t maxBytes, std::string&
 std::string WriteTemporaryFile(const std::string& target, std::string_view content) {
     // A name of its own for every save, so two connections saving at once never share one.
     std::random_device random;
-    const std::string path = target + ".tmp" + std::to_string(random()) + std::to_string(random());
+    std::string path = target + ".tmp" + std::to_string(random()) + std::to_string(random());
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, CREATE_NEW);
     DWORD written = 0;
     bool done = file != INVALID_HANDLE_VALUE &&

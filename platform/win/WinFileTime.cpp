@@ -1,6 +1,7 @@
 #include "platform/win/WinFileTime.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -43,6 +44,37 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME
     if (lastWrite)
         *lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat st {};
+    if (!information || file == nullptr || file == INVALID_HANDLE_VALUE ||
+        ::fstat(Descriptor(file), &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *information = {};
+    information->dwFileAttributes =
+        S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    information->ftCreationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    information->ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    information->ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const auto device = static_cast<uint64_t>(st.st_dev);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    const auto size = static_cast<uint64_t>(st.st_size);
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size);
+    information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    const auto inode = static_cast<uint64_t>(st.st_ino);
+    information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(inode);
+    return TRUE;
+}
+
+void GetSystemTimeAsFileTime(FILETIME* now) {
+    timespec time{};
+    ::clock_gettime(CLOCK_REALTIME, &time);
+    *now = FileTimeFromUnix(time.tv_sec, time.tv_nsec);
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {

@@ -6,8 +6,27 @@
 
 #include <ctime>
 
-// The last-write time of an open file.
+// The last-write time of an open file. Creation is the time of the file's last change (of its
+// data or its entry), which no program can set back.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+
+// An open file's size, times (as GetFileTime gives them) and identity: the volume is its
+// device, the file index its inode.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes = 0;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber = 0;
+    DWORD nFileSizeHigh = 0;
+    DWORD nFileSizeLow = 0;
+    DWORD nNumberOfLinks = 0;
+    DWORD nFileIndexHigh = 0;
+    DWORD nFileIndexLow = 0;
+};
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+
+void GetSystemTimeAsFileTime(FILETIME* now);
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 // Dates outside 1980..2107 are clamped to the nearest one DOS can hold.
 BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime);

@@ -47,10 +47,13 @@ template <class Class> ListingSource ListingInThisProcess() {
     void* object = nullptr;
     if (FAILED(GetClassFactory<Class>(IID_IClassFactory, &factory)))
         return nullptr;
+    // The analyzer does not follow atomic reference counts and takes each Release for the last.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDelete)
     const HRESULT made =
         static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID_IKyDataSource, &object);
     static_cast<IClassFactory*>(factory)->Release();
     return SUCCEEDED(made) ? ListingSource(static_cast<IKyDataSource*>(object)) : nullptr;
+    // NOLINTEND(clang-analyzer-cplusplus.NewDelete)
 }
 
 struct ListingAnswer {
