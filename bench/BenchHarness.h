@@ -51,6 +51,16 @@ private:
     std::mt19937_64 engine_;
 };
 
+// A document date as the converters give it, "yyyy.mm.dd", in 1998..2024.
+inline std::string RandomDate(Random& random) {
+    const int year = 1998 + static_cast<int>(random.Below(27));
+    const int month = 1 + static_cast<int>(random.Below(12));
+    const int day = 1 + static_cast<int>(random.Below(28));
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d.%02d.%02d", year, month, day);
+    return date;
+}
+
 inline uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
     for (const char c : bytes)
         hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;

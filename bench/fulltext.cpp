@@ -278,11 +278,7 @@ Document MakeDocument(const Language& language, const Zipf& zipf,
     name += word();
     name += std::to_string(random.Below(100));
     name.append(".").append(type[0]);
-    const int year = 1998 + static_cast<int>(random.Below(27));
-    const int month = 1 + static_cast<int>(random.Below(12));
-    const int day = 1 + static_cast<int>(random.Below(28));
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d.%02d.%02d", year, month, day);
+    std::string date = RandomDate(random);
     std::string descriptor = type[1];
     descriptor.append("|").append(folder).append("\\").append(name).append("|");
     std::string size = std::to_string(1000 + random.Below(5000000));
@@ -291,7 +287,7 @@ Document MakeDocument(const Language& language, const Zipf& zipf,
     document.Fields[kDescriptor] = std::move(descriptor);
     document.Fields[kName] = std::move(name);
     document.Fields[kFolder] = std::move(folder);
-    document.Fields[kDate] = date;
+    document.Fields[kDate] = std::move(date);
     document.Fields[kSize] = std::move(size);
     document.Fields[kText] = MakeText(language, zipf, words, random);
     return document;

@@ -87,16 +87,12 @@ Corpus MakeCorpus(long documents, long selects) {
         std::string name = word();
         name.append("_").append(word());
         name.append(std::to_string(random.Below(1000))).append(".").append(type[0]);
-        const int year = 1998 + static_cast<int>(random.Below(27));
-        const int month = 1 + static_cast<int>(random.Below(12));
-        const int day = 1 + static_cast<int>(random.Below(28));
-        char date[16];
-        std::snprintf(date, sizeof date, "%04d.%02d.%02d", year, month, day);
+        std::string date = RandomDate(random);
         std::string descriptor = type[1];
         descriptor.append("|").append(folder).append("\\").append(name).append("|");
         std::string size = std::to_string(1000 + random.Below(5000000));
-        document.Short = {std::move(descriptor), std::move(name), std::move(folder), date,
-                          std::move(size)};
+        document.Short = {std::move(descriptor), std::move(name), std::move(folder),
+                          std::move(date), std::move(size)};
         const size_t length = kShortestText + random.Below(kTextSpread);
         document.Text =
             std::string_view(corpus.Soup).substr(random.Below(corpus.Soup.size() - length), length);
