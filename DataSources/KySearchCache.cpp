@@ -25,11 +25,6 @@ constexpr auto kLongestKeep = std::chrono::seconds(60);
 std::atomic<int64_t> settledMilliseconds{KySearchCacheTimes{}.Settled.count()};
 std::atomic<int64_t> lookIntervalMilliseconds{KySearchCacheTimes{}.LookInterval.count()};
 
-int64_t Ticks(const FILETIME& time) {
-    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                                time.dwLowDateTime);
-}
-
 // What every cache of the process keeps at most, however many blocks its searchers read.
 constexpr int64_t kProcessBudget = 256LL << 20;
 std::atomic<int64_t> processKept{0};
@@ -112,13 +107,14 @@ uint64_t KySearchCache::StartLookup(const KyIndexFile& file) {
     const Look look{information.dwVolumeSerialNumber, FileIndex(information),
                     static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) |
                                          information.nFileSizeLow),
-                    Ticks(information.ftLastWriteTime), Ticks(information.ftCreationTime)};
+                    FileTimeTicks(information.ftLastWriteTime),
+                    FileTimeTicks(information.ftCreationTime)};
     if (!(look == look_) || (generation_ != 0 && now - keptSince_ > kLongestKeep)) {
         Drop();
         look_ = look;
     }
     if (generation_ == 0) {
-        if (Ticks(clock) - std::max(look.written, look.changed) <
+        if (FileTimeTicks(clock) - std::max(look.written, look.changed) <
             settledMilliseconds.load() * kTicksPerMillisecond)
             return 0;
         generation_ = ++lastGeneration_;

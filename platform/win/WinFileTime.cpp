@@ -8,11 +8,6 @@ namespace {
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kUnixEpochTicks = 116444736000000000LL; // 1970-01-01 in FILETIME ticks
 
-int64_t Ticks(const FILETIME& time) {
-    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                                time.dwLowDateTime);
-}
-
 FILETIME FromTicks(int64_t ticks) {
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
@@ -25,6 +20,11 @@ int Descriptor(HANDLE file) {
 }
 
 } // namespace
+
+int64_t FileTimeTicks(const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+}
 
 FILETIME FileTimeFromUnix(time_t seconds, long nanoseconds) {
     return FromTicks(kUnixEpochTicks + static_cast<int64_t>(seconds) * kTicksPerSecond +
@@ -80,7 +80,7 @@ void GetSystemTimeAsFileTime(FILETIME* now) {
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     if (!utc || !local)
         return FALSE;
-    const int64_t ticks = Ticks(*utc);
+    const int64_t ticks = FileTimeTicks(*utc);
     const time_t seconds = static_cast<time_t>((ticks - kUnixEpochTicks) / kTicksPerSecond);
     struct tm fields {};
     localtime_r(&seconds, &fields);
@@ -91,7 +91,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
 BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime) {
     if (!time || !dosDate || !dosTime)
         return FALSE;
-    time_t seconds = static_cast<time_t>((Ticks(*time) - kUnixEpochTicks) / kTicksPerSecond);
+    time_t seconds =
+        static_cast<time_t>((FileTimeTicks(*time) - kUnixEpochTicks) / kTicksPerSecond);
     struct tm fields {};
     gmtime_r(&seconds, &fields);
     int year = fields.tm_year + 1900;

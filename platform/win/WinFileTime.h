@@ -32,3 +32,5 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime);
 
 FILETIME FileTimeFromUnix(time_t seconds, long nanoseconds);
+// The time as one count of 100-nanosecond intervals.
+int64_t FileTimeTicks(const FILETIME& time);
