@@ -8,6 +8,10 @@ if [ "${1:-}" = test ]; then
     # SQLite and Xapian: the baselines the benchmarks measure against.
     packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)
 fi
+if [ "${1:-}" = lint ]; then
+    # The static checks of scripts/lint.sh.
+    packages+=(clang-format cppcheck clang-tidy-14)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
