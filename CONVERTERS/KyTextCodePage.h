@@ -1,5 +1,5 @@
 // How the text converter reads a text file: Unicode when the file says so or its bytes are
-// UTF-8, else DOS or Windows Cyrillic by the counts of their letters, KOI8-R when the Windows
+// UTF-8, else DOS or Windows Cyrillic by the letters of their words, KOI8-R when the Windows
 // reading has its letter cases the wrong way round.
 #pragma once
 
@@ -10,11 +10,12 @@
 struct KyDocumentFile;
 
 // 0 (DOS text) or 1 (Windows text), from a sample of the file's head: the whole file when it
-// is below 2560 bytes, otherwise its first min(size - 1280, 8192) bytes. DOS when half the
-// count of bytes 0xC0-0xFF (the Windows letters), rounded down, is below the count of bytes
-// 0x80-0xAF (most DOS letters); Windows anyway when the sample holds more zero bytes than a
-// tenth of the file's size (a binary file), or neither kind of letter. head: the first bytes of a
-// file of that size (a head shorter than the sample is judged on what there is).
+// is below 2560 bytes, otherwise its first min(size - 1280, 8192) bytes. The reading with more
+// letters in Cyrillic words wins; with none in either, the one in which the high bytes are
+// signs rather than lone letters (the rule is at its definition). Windows anyway when the
+// sample holds more zero bytes than a tenth of the file's size (a binary file), or no byte of
+// 0x80 or more. head: the first bytes of a file of that size (a head shorter than the sample is
+// judged on what there is).
 int DetectTextCodePage(std::string_view head, int64_t size);
 
 // The file's text in 1251. A UTF-16 byte-order mark, a UTF-8 one, or bytes that are UTF-8

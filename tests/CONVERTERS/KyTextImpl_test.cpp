@@ -34,6 +34,35 @@ TEST_F(KyTextTest, ConvertsTextsOfEveryCodePage) {
         {"text-utf16le-bom.txt", order},
         {"text-utf16be-bom.txt", order},
         {"text-english.txt", "Quarterly stock report\r\nApples: 120 boxes, pears: 75 boxes.\r\n"},
+        // Typographic punctuation and signs, which the other code page reads as lone letters.
+        {"text-english-cp1251-typographic.txt",
+         "Notes from the staff meeting\r\n"
+         "We didn’t finish the “winter plan” — it’s moved to Friday.\r\n"
+         "Heating costs rose to €2,400 a month (early – late season), so doors stay shut…\r\n"
+         "© Facilities office, «internal use».\r\n"},
+        {"text-english-cp1251-degree-euro.txt",
+         "Greenhouse log\r\nKeep the seedlings at 20 °C by day and 16 °C by night.\r\n"
+         "The new lamps cost €45 each.\r\n"},
+        {"text-english-cp866-degree.txt",
+         "Greenhouse log\r\nKeep the seedlings at 20 °C by day and 16 °C by night.\r\n"
+         "Water them when the soil is below 12 °C.\r\n"},
+        {"text-english-cp866-graphics.txt", "+==============================+\r\n"
+                                            "| Warehouse stock, 20 °C       |\r\n"
+                                            "+==============================+\r\n"
+                                            "+--------+-----+\r\n"
+                                            "| apples |  120|\r\n"
+                                            "+--------+-----+\r\n"
+                                            "| pears  |   75|\r\n"
+                                            "+--------+-----+\r\n"
+                                            "Filled: ###### 66%\r\n"},
+        {"text-russian-cp1251-typographic.txt",
+         "Приказ № 12\r\n«Зимний план» — перенести на пятницу…\r\n"
+         "Отопление обходится в €2400 в месяц, в цехе не ниже 18 °C.\r\n"},
+        {"text-russian-cp866-degree.txt",
+         "Приказ № 12\r\nВ цехе держать не ниже 18 °C; ёлки убрать на склад.\r\n"
+         "+--------+\r\n| Зима   |\r\n+--------+\r\n"},
+        {"text-koi8r-degree.txt",
+         "Отчёт о теплице\r\nрассаду держать при 20 °C, поливать утром и вечером.\r\n"},
     };
     const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"};
     for (const Case& c : cases)
@@ -60,6 +89,7 @@ TEST_F(KyTextTest, RecordsTheFile) {
 // The judgement on the head of a file of the given size.
 TEST(KyTextCodePage, DetectJudgesASampleOfTheHead) {
     const auto repeat = [](size_t count, char c) { return std::string(count, c); };
+    const std::string dosWord = "\x8F\xE0\xA8\xA2\xA5\xE2"; // Привет in 866
     struct Case {
         std::string name;
         std::string head;
@@ -69,21 +99,33 @@ TEST(KyTextCodePage, DetectJudgesASampleOfTheHead) {
     const std::vector<Case> cases = {
         {"nothing", "", -1, 1},
         {"pure ASCII", "plain text", -1, 1},
-        {"DOS letters", "\x8F\xE0\xA8\xA2\xA5\xE2", -1, 0},
+        {"DOS letters", dosWord, -1, 0},
         {"Windows letters", "\xCF\xF0\xE8\xE2\xE5\xF2", -1, 1},
-        {"half the Windows letters rounded down equal the DOS ones", "\xE0\xE0\xE0\x80", -1, 1},
-        {"half the Windows letters rounded down below the DOS ones", "\xE0\x80", -1, 0},
-        {"0xB0-0xBF count for neither", "\xB0\xBF\xB5", -1, 1},
+        {"three DOS letters make a word", "\x8F\xE0\xA8", -1, 0},
+        {"two DOS letters make none", "\x8F\xE0", -1, 1},
+        // The Windows word мир reads as a DOS word too.
+        {"the reading with more letters in words wins", dosWord + " \xEC\xE8\xF0", -1, 0},
+        {"as many in each reading: the signs decide", "\xE0\xE0\xE0", -1, 1},
+        {"Windows quotes, dashes and euro", "don\x92t \x93say\x94 \x97 \x88 20\x85", -1, 1},
+        {"an ellipsis before a closing quote", "\x93Wait\x85\x94 \x96 \xABno\xBB", -1, 1},
+        {"the DOS degree sign", "it is 20\xF8 outside", -1, 0},
+        {"a DOS box line reads as Windows capitals", "\xC9\xCD\xCD\xCD\xCD\xBB", -1, 0},
+        {"a short DOS box", "\xDA\xC4\xC4\xBF\r\n\xC0\xC4\xC4\xD9", -1, 0},
+        {"a Windows word in capitals", "\xCF\xD0\xC8\xCA\xC0\xC7 12", -1, 1},
+        {"KOI8-R small letters read as Windows capitals", "\xCD\xC9\xD2 \xC4\xCF\xCD", -1, 1},
         {"zeros over a tenth of the size: binary", std::string("\x80\x80\x80\0\0", 5), -1, 1},
         {"zeros at a tenth of the size", repeat(18, '\x80') + std::string(2, '\0'), -1, 0},
-        {"a file below 2560 bytes is judged whole", repeat(2558, 'a') + "\x80", -1, 0},
-        {"a file of 3000 bytes on its first 1720", repeat(1720, 'a') + repeat(1280, '\x80'), -1, 1},
-        {"the 1720th byte of 3000 counts", repeat(1719, 'a') + repeat(1281, '\x80'), -1, 0},
-        {"a file of 100000 bytes on its first 8192", repeat(8192, 'a') + repeat(91808, '\x80'), -1,
-         1},
-        {"the 8192nd byte of 100000 counts", repeat(8191, 'a') + repeat(91809, '\x80'), -1, 0},
+        {"a file below 2560 bytes is judged whole", repeat(2555, 'a') + " \x8F\xE0\xA8", -1, 0},
+        {"a file of 3000 bytes on its first 1720",
+         repeat(1717, 'a') + " " + dosWord + repeat(1276, 'a'), -1, 1},
+        {"the 1720th byte of 3000 counts", repeat(1716, 'a') + " " + dosWord + repeat(1277, 'a'),
+         -1, 0},
+        {"a file of 100000 bytes on its first 8192",
+         repeat(8189, 'a') + " " + dosWord + repeat(91804, 'a'), -1, 1},
+        {"the 8192nd byte of 100000 counts", repeat(8188, 'a') + " " + dosWord + repeat(91805, 'a'),
+         -1, 0},
         {"a head shorter than the sample", repeat(10, '\x80'), 100000, 0},
-        {"zeros counted against the whole size", std::string(10, '\0') + "\x80", 100000, 0},
+        {"zeros counted against the whole size", std::string(10, '\0') + "\x80\x80\x80", 100000, 0},
     };
     for (const Case& c : cases) {
         const int64_t size = c.size < 0 ? static_cast<int64_t>(c.head.size()) : c.size;
@@ -101,11 +143,11 @@ TEST_F(KyTextTest, DecodesAsTheBytesSay) {
     };
     // Judged on the head alone, the whole file would read the other way.
     const std::string windowsHead = std::string(1720, '\xE0') + std::string(1280, '\x80');
-    const std::string dosHead = std::string(8192, '\xA0') + std::string(91808, '\xE0');
+    const std::string dosHead = std::string(8192, '\xA0') + std::string(91808, '\xF8');
     const std::vector<Case> cases = {
         {"a Windows head of 3000 bytes keeps the whole text", windowsHead, windowsHead, ""},
         {"a DOS head of 100000 bytes converts the whole text", dosHead,
-         std::string(8192, '\xE0') + std::string(91808, '\xF0'), ""},
+         std::string(8192, '\xE0') + std::string(91808, '\xB0'), ""},
         {"a zero byte ends the text", std::string("abc\0def", 7), "abc", "zero byte at offset 3"},
         {"UTF-16 ends at its first zero character",
          std::string("\xFF\xFE"
