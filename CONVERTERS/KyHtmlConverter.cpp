@@ -1,5 +1,6 @@
 #include "CONVERTERS/KyHtmlConverter.h"
 
+#include "CONVERTERS/KyCharacterReferences.h"
 #include "CONVERTERS/KyUtf8Detection.h"
 #include "kernel/KyTextParsing.h"
 #include "platform/charset/Charsets.h"
@@ -117,7 +118,12 @@ bool KyHtmlConverter::Convert() {
     body_ = CollapseSpace(original_);
     std::string().swap(original_);
     std::string().swap(upper_);
-    return ConvertToWindows1251();
+    const bool wellFormed = ConvertToWindows1251();
+    // Read in 1251, so that a decoded letter is neither converted again nor taken by
+    // LooksKoi8 for the page's own bytes. A reference decoded to a blank may start the title.
+    title_ = OneLine(DecodeCharacterReferences(title_));
+    body_ = DecodeCharacterReferences(body_);
+    return wellFormed;
 }
 
 // Each Content-Type or charset declaration sets the character set again: the last one wins.

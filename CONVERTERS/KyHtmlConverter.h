@@ -1,5 +1,6 @@
 // The HTML converter's work on one page: its character set from the META tags, its title, and
-// its text without scripts, styles, objects, tags and the common entities, in code page 1251.
+// its text without scripts, styles, objects, tags and the common entities, in code page 1251
+// with its character references decoded.
 // All searches run in an upper-case copy of the page; each change is made in both copies.
 #pragma once
 
@@ -13,9 +14,10 @@ public:
     // page that begins with a UTF-16 byte-order mark is decoded here.
     KyHtmlConverter(std::string_view page, bool cut);
 
-    // Fills the title and the body; the working copies are used up, so a second call finds an
-    // empty page. False when some bytes formed no character of the page's character set (each
-    // became "?").
+    // Fills the title and the body, their character references decoded after the conversion to
+    // 1251 (DecodeCharacterReferences); the working copies are used up, so a second call finds
+    // an empty page. False when some bytes formed no character of the page's character set
+    // (each became "?").
     bool Convert();
     const std::string& Title() const { return title_; }
     const std::string& Body() const { return body_; }

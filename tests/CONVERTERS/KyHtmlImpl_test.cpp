@@ -21,6 +21,12 @@ const std::string kOrderTitle = "Приказ по складу";
 const std::string kOrderBody = "\n Приказ по складу\n Сотрудникам отдела снабжения прибыть к "
                                "девяти часам.\n\nЁлки и ёжики на склад не принимать.\n\n";
 
+// The same order with its punctuation and signs written as character references.
+const std::string kReferencesTitle = "Приказ № 12 — «Зимний план»";
+const std::string kReferencesBody =
+    "\n Приказ № 12\n «Зимний план» — перенести на пятницу…\n\nОтопление обходится в €2400 в "
+    "месяц – в цехе не ниже 18°C.\n Сотрудники отдела: “Петров” & «д’Артаньян».\n\n";
+
 TEST_F(KyHtmlTest, ConvertsPagesOfEveryCharacterSet) {
     ASSERT_EQ(RegisterLibrary(), S_OK);
     struct Case {
@@ -40,6 +46,15 @@ TEST_F(KyHtmlTest, ConvertsPagesOfEveryCharacterSet) {
          "Library Opening Hours\n\n\nLibrary Opening Hours\n The reading room\n\nopens at nine & "
          "closes at six.\n Bring your card;\n\nvisitors sign the \" guest\" book < at the desk> "
          ".\n Monday\n 9-18\n Saturday\n 10-14\n Closed on public\n\nholidays.\n\n"},
+        // Punctuation and signs written as references, in the title too; one page writes its
+        // Cyrillic letters so. References to characters 1251 lacks leave blanks.
+        {"page-utf8-references.html", kReferencesTitle + "\n" + kReferencesBody},
+        {"page-cp1251-references.html", kReferencesTitle + "\n" + kReferencesBody},
+        {"page-koi8r-references.html", kReferencesTitle + "\n" + kReferencesBody},
+        {"page-ascii-references.html",
+         "Часы работы – Opening hours\n\n Читальный зал открыт с девяти до шести.\n\nThe "
+         "reading room opens at nine & closes at six — don’t be late…\n Пропуск № 5, © 2004,      "
+         "&#12345678;.\n\n"},
         {"note-russian.html",
          "Часы работы библиотеки\n\n\nЧасы работы библиотеки\n Читальный\n\nзал открыт с девяти "
          "& до шести.\n Ёжик и ёлка;\n\nпропуск № 5 обязателен.\n Понедельник\n 9-18\n "
@@ -166,6 +181,61 @@ TEST(KyHtmlConverter, StripsMarkupAndDecodesCharsets) {
     for (const Case& c : cases) {
         KyHtmlConverter converter(c.page, false);
         EXPECT_EQ(converter.Convert(), c.wellFormed) << c.name;
+        EXPECT_EQ(converter.Title(), c.title) << c.name;
+        EXPECT_EQ(converter.Body(), c.body) << c.name;
+    }
+}
+
+// Character references, read after the conversion to 1251, in the title and the body.
+TEST(KyHtmlConverter, DecodesCharacterReferences) {
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string title;
+        std::string body;
+    };
+    const std::string privet1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
+    const std::string privetKoi8 = "\xF0\xD2\xC9\xD7\xC5\xD4";
+    const std::vector<Case> cases = {
+        {"decimal and hexadecimal", "don&#8217;t &#8212; &#x2014; &#X2014; &#171;x&#xbb;", "",
+         "don\x92t \x97 \x97 \x97 \xABx\xBB\n\n"},
+        {"128-159 read as windows-1252", "&#146;&#150;&#151;&#128;&#x99;", "",
+         "\x92\x96\x97\x88\x99\n\n"},
+        {"a gap of windows-1252 and its letters 1251 lacks", "a&#129;b&#138;c", "", "a b c\n\n"},
+        {"named entities", "&laquo;&raquo;&mdash;&ndash;&hellip;&rsquo;&ldquo;&copy;&deg;&euro;",
+         "", "\xAB\xBB\x97\x96\x85\x92\x93\xA9\xB0\x88\n\n"},
+        {"&apos; and &numero;", "&apos;&numero;", "", "'\xB9\n\n"},
+        {"Cyrillic letters", "&#1055;&#1088;&#1080;&#1074;&#x435;&#x442;", "", privet1251 + "\n\n"},
+        {"names are case-sensitive", "&Mdash; &MDASH; &mdash;", "", "&Mdash; &MDASH; \x97\n\n"},
+        {"a reference ends with its semicolon", "&mdash &#8212 &#x2014 x", "",
+         "&mdash &#8212 &#x2014 x\n\n"},
+        {"unknown names and empty references stay", "&bogus; &; &#; &#x; &#xg;", "",
+         "&bogus; &; &#; &#x; &#xg;\n\n"},
+        {"characters 1251 lacks become blanks", "a&#x4E2D;b&eacute;c&alpha;d", "", "a b c d\n\n"},
+        {"zero, controls, surrogates and numbers past U+10FFFF become blanks",
+         "a&#0;b&#9;c&#127;d&#xD800;e&#x110000;f&#9999999;g", "", "a b c d e f g\n\n"},
+        {"at most 7 decimal or 6 hexadecimal digits",
+         "&#0000065;&#x000041; &#00000065; &#x0000041;", "", "AA &#00000065; &#x0000041;\n\n"},
+        {"a question mark", "&#63;", "", "?\n\n"},
+        {"a decoded ampersand starts no reference", "&#38;#1055; &amp;mdash;", "",
+         "&#1055; & mdash;\n\n"},
+        {"&amp;#1055; is no reference", "&amp;#1055;", "", "& #1055;\n\n"},
+        {"references in the title", "<title>&laquo;Fish&raquo; &#8470;&nbsp;5</title>x",
+         "\xAB"
+         "Fish\xBB \xB9 5",
+         " x\n\n"},
+        {"a blank from a reference at either end of the title",
+         "<title>&#x4E2D; Fish &#0;</title>x", "Fish", " x\n\n"},
+        {"decoded after a declared conversion, not converted again",
+         "<meta charset=koi8-r>" + privetKoi8 + "&#1087;", "", " " + privet1251 + "\xEF\n\n"},
+        {"decoded letters do not count for KOI8-R",
+         privetKoi8 + " &#1084;&#1080;&#1088;&#1084;&#1080;&#1088;&#1084;&#1080;&#1088;", "",
+         privet1251 + " \xEC\xE8\xF0\xEC\xE8\xF0\xEC\xE8\xF0\n\n"},
+        {"a UTF-8 page", "<meta charset=utf-8>&#8212;\xE2\x80\x94&mdash;", "", " \x97\x97\x97\n\n"},
+    };
+    for (const Case& c : cases) {
+        KyHtmlConverter converter(c.page, false);
+        EXPECT_TRUE(converter.Convert()) << c.name;
         EXPECT_EQ(converter.Title(), c.title) << c.name;
         EXPECT_EQ(converter.Body(), c.body) << c.name;
     }
