@@ -79,12 +79,53 @@ bool IsChunkFileName(std::string_view name) {
     return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A chunk file of the folder that holds records (more than its header) and that the list does
+// not name: a database.ini cut short loses its [StorageChunks], and a store opened on the
+// rest would start a chunk of its own and leave those records out of the zone for good. A
+// chunk holding only its header is one a writer has just made and is about to list. Empty
+// when there is none.
+std::string UnlistedChunkWithRecords(const std::string& folder, KyStorageChunkAdapter& chunks) {
+    const auto listed = [&chunks](const std::string& name) {
+        for (int i = 0; i < chunks.Count(); ++i)
+            if (AnsiSameText(ExtractFileName(chunks.Get(i)->Name), name))
+                return true;
+        return false;
+    };
+    std::string unlisted;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(folder + "\\Stor_*.CNK", &data);
+    for (bool more = find != INVALID_HANDLE_VALUE; more && unlisted.empty();
+         more = FindNextFileA(find, &data)) {
+        const uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            IsChunkFileName(data.cFileName) && size > CHUNK_HEADER_SIZE && !listed(data.cFileName))
+            unlisted = folder + "\\" + data.cFileName;
+    }
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    return unlisted;
+}
+
 // Only a name that is not there at all: an index that cannot be read is never made anew.
 bool IsMissing(const std::string& path) {
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         return false;
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Every entry goes to index in one 8-byte write, so the store never leaves it anything but its
+// header and whole entries: another length is damage, and counting past it would give a
+// document's ID a second time. Empty when the length is sound.
+std::string IndexLengthFault(HANDLE index) {
+    int64_t size = 0;
+    if (!GetFileSizeEx(index, &size))
+        return "cannot be measured";
+    if (size < kIndexHeaderSize)
+        return "is shorter than its header";
+    if ((size - kIndexHeaderSize) % kEntrySize != 0)
+        return "is " + std::to_string(size) + " bytes long, not its header and whole entries";
+    return std::string();
 }
 
 int64_t SpaceOf(const KyRecString& field) {
@@ -199,24 +240,35 @@ int KyStorage::OpenFiles() {
         Fail(2, "cannot open " + IndexPath);
         return 0;
     }
-    int64_t size = 0;
-    int status = 1;
-    if (!GetFileSizeEx(IndexFile, &size) || size < kIndexHeaderSize ||
-        !ReadAt(IndexFile, 0, Header.data(), kIndexHeaderSize))
-        status = CHUNK_ERR_READ;
-    else if (Header[0] != 'H' || Header[1] != 'Z')
-        status = CHUNK_ERR_MAGIC;
-    if (status != 1) {
+    const auto refuse = [this](int status, const std::string& why) {
+        Chunks.reset();
         CloseHandle(IndexFile);
         IndexFile = INVALID_HANDLE_VALUE;
         if (status == CHUNK_ERR_MAGIC)
             SetError(status, "STORAGE_ERR_MAGIC");
-        Fail(status, IndexPath + (status == CHUNK_ERR_MAGIC ? " does not begin with HZ"
-                                                            : " is shorter than its header"));
+        Fail(status, why);
         return 0;
-    }
+    };
+    std::string fault = IndexLengthFault(IndexFile);
+    if (fault.empty() && !ReadAt(IndexFile, 0, Header.data(), kIndexHeaderSize))
+        fault = "cannot be read";
+    if (!fault.empty())
+        return refuse(CHUNK_ERR_READ, IndexPath + " " + fault);
+    if (Header[0] != 'H' || Header[1] != 'Z')
+        return refuse(CHUNK_ERR_MAGIC, IndexPath + " does not begin with HZ");
     if (!ReadDocCount())
-        return 0;
+        return refuse(Status, IndexPath + " is not opened");
+    Chunks = std::make_unique<KyStorageChunkAdapter>(IniPath, Folder);
+    Chunks->Load();
+    std::string unlisted = UnlistedChunkWithRecords(Folder, *Chunks);
+    // Another writer may have listed a chunk and filled it since the list was read.
+    if (!unlisted.empty() && Chunks->Load() > 0)
+        unlisted = UnlistedChunkWithRecords(Folder, *Chunks);
+    if (!unlisted.empty())
+        return refuse(CHUNK_ERR_READ, unlisted + " holds records, but [StorageChunks] of " +
+                                          IniPath +
+                                          " does not name it; the store is not opened "
+                                          "and no file is changed");
     const TIniFile ini(IniPath);
     if (!ini.SectionExists("Storage"))
         PlatformLog("Storage " + Folder + ": database.ini has no [Storage] beside index; " +
@@ -225,8 +277,6 @@ int KyStorage::OpenFiles() {
     Default = ini.ReadString("Storage", "Default", "");
     if (Default.empty())
         Default = Folder;
-    Chunks = std::make_unique<KyStorageChunkAdapter>(IniPath, Folder);
-    Chunks->Load();
     if (!SortIndexes)
         SortIndexes = std::make_unique<KyStorageIndexAdapter>(Folder);
     Status = 1;
@@ -299,12 +349,12 @@ bool KyStorage::WriteStorageSection() {
 }
 
 bool KyStorage::ReadDocCount() {
+    const std::string fault = IndexLengthFault(IndexFile);
     int64_t size = 0;
-    if (!GetFileSizeEx(IndexFile, &size) || size < kIndexHeaderSize) {
-        Fail(CHUNK_ERR_READ, IndexPath + " cannot be measured");
+    if (!fault.empty() || !GetFileSizeEx(IndexFile, &size)) {
+        Fail(CHUNK_ERR_READ, IndexPath + " " + (fault.empty() ? "cannot be measured" : fault));
         return false;
     }
-    // A partial entry left by a killed writer is no document; the next one overwrites it.
     DocCount =
         static_cast<uint32_t>(std::min<int64_t>((size - kIndexHeaderSize) / kEntrySize, INT32_MAX));
     return true;
@@ -337,8 +387,7 @@ int KyStorage::WriteIndexEntry(uint32_t n, const IndexEntry& entry) {
     PutLE16(raw, entry.Flags);
     PutLE16(raw + 2, entry.Chunk);
     PutLE32(raw + 4, entry.Offset);
-    // Written at its own place, not at the file's end: a partial entry left by a killed
-    // process is overwritten.
+    // The whole entry in one write at its own place: index never holds part of one.
     if (!WriteAt(IndexFile, EntryPosition(n), raw, kEntrySize)) {
         Fail(STORAGE_ERR_WRITE, "index entry " + std::to_string(n) + " not written");
         return 0;
@@ -635,6 +684,9 @@ int KyStorage::Insert(KyDataSet* set) {
 }
 
 int KyStorage::Select(KyDataSet* set) {
+    // The index may have been damaged since this store opened: no answer is read from it.
+    if (const std::string fault = IndexLengthFault(IndexFile); !fault.empty())
+        return Fail(CHUNK_ERR_READ, IndexPath + " " + fault);
     const bool wantRecords = FindField(set->Fields, "RData") != nullptr;
     const KyRecString* idd = FindField(set->Where, "IDD");
     uint16_t rid = 0;

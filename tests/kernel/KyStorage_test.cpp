@@ -606,6 +606,10 @@ TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
          0},
         {"index shorter than its header", "index", [](std::string& b) { b.resize(100); },
          CHUNK_ERR_READ, 0, 0},
+        {"index cut by one byte", "index", [](std::string& b) { b.pop_back(); }, CHUNK_ERR_READ, 0,
+         0},
+        {"index one byte past its entries", "index", [](std::string& b) { b.push_back('\0'); },
+         CHUNK_ERR_READ, 0, 0},
         {"chunk with bad magic", "Stor_0.CNK", [](std::string& b) { b[1] = 'Y'; }, 1, 1,
          CHUNK_ERR_MAGIC},
         {"chunk cut short", "Stor_1.CNK", [](std::string& b) { b.resize(b.size() - 5); }, 1, 1,
@@ -651,6 +655,125 @@ TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
             }
         }
         EXPECT_EQ(Snapshot(folder.Path("zone")), before) << c.name;
+    }
+}
+
+// An index damaged under a store that is open: no search answers from it and no write goes on.
+TEST_F(KyStorageTest, AnIndexCutUnderAnOpenStoreFailsEveryCommand) {
+    {
+        auto writer = Source();
+        ASSERT_EQ(Insert(*writer, {{"NAME", "one"}}), 1);
+        ASSERT_EQ(Insert(*writer, {{"NAME", "two"}}), 2);
+    }
+    auto source = Source();
+    ASSERT_EQ(Read(*source, 1), Texts{"NAME=one"});
+    std::string index = Bytes("index");
+    index.pop_back();
+    SetBytes("index", index);
+    const Files before = Snapshot(folder.Path("zone"));
+    log.lines.clear();
+    Texts answer;
+    struct Step {
+        const char* name;
+        std::function<int()> run;
+    };
+    const Step steps[] = {
+        {"a search",
+         [&] {
+             return Select(*source, "IDD", {{"Flags", "DF_ACTIVE"}}, answer);
+         }},
+        {"a read",
+         [&] {
+             return Select(*source, "RData", {{"IDD", "1"}}, answer);
+         }},
+        {"a new document",
+         [&] {
+             return -Insert(*source, {{"NAME", "three"}});
+         }},
+        {"an appended field", [&] { return Append(*source, "1", "DD", "d"); }},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.run(), CHUNK_ERR_READ) << step.name;
+        EXPECT_EQ(Snapshot(folder.Path("zone")), before) << step.name;
+    }
+    EXPECT_EQ(log.Count("bytes long, not its header and whole entries"), 4u) << log.All();
+    source.reset();
+    EXPECT_EQ(Snapshot(folder.Path("zone")), before) << "closing writes none of it";
+}
+
+// database.ini cut short: a chunk holding records that the list does not name keeps the store
+// shut, so no new chunk is started beside it; what the store can tell whole opens as before.
+TEST_F(KyStorageTest, AChunkWithRecordsMissingFromTheListKeepsTheStoreShut) {
+    {
+        auto source = Source();
+        ASSERT_EQ(Insert(*source, {{"NAME", "one"}, {"TXT", "first"}}), 1);
+        ASSERT_EQ(Insert(*source, {{"NAME", "two"}}), 2);
+    }
+    const std::string pristine = folder.Path("pristine");
+    fs::copy(folder.Path("zone"), pristine, fs::copy_options::recursive);
+    const std::string ini = Bytes("database.ini");
+    const size_t storage = ini.find("[Storage]");
+    const size_t chunks = ini.find("[StorageChunks]");
+    ASSERT_NE(storage, std::string::npos);
+    ASSERT_NE(chunks, std::string::npos);
+    ASSERT_LT(storage, chunks);
+    const std::string chunkLine = "Data0=" + folder.WinPath("zone/Stor_0.CNK") + "\r\n";
+    ASSERT_NE(ini.find(chunkLine), std::string::npos) << ini;
+    const std::string header = Bytes("Stor_0.CNK").substr(0, 256);
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        int status;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"cut before [StorageChunks]", [&] { SetBytes("database.ini", ini.substr(0, chunks)); },
+         CHUNK_ERR_READ, "Stor_0.CNK holds records, but [StorageChunks]"},
+        {"cut before [Storage]", [&] { SetBytes("database.ini", ini.substr(0, storage)); },
+         CHUNK_ERR_READ, "Stor_0.CNK holds records, but [StorageChunks]"},
+        {"the list names another chunk",
+         [&] {
+             std::string other = ini;
+             other.replace(other.find(chunkLine), chunkLine.size(),
+                           "Data0=" + folder.WinPath("zone/Stor_1.CNK") + "\r\n");
+             SetBytes("database.ini", other);
+             SetBytes("Stor_1.CNK", header);
+         },
+         CHUNK_ERR_READ, "Stor_0.CNK holds records, but [StorageChunks]"},
+        {"an unlisted chunk with only its header", [&] { SetBytes("Stor_1.CNK", header); }, 1,
+         "Storage"},
+        {"a Count above the entries",
+         [&] {
+             std::string more = ini;
+             more.replace(more.find("Count=1", chunks), 7, "Count=4");
+             SetBytes("database.ini", more);
+         },
+         1, "Storage"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.Path("zone"));
+        fs::copy(pristine, folder.Path("zone"), fs::copy_options::recursive);
+        c.damage();
+        const Files before = Snapshot(folder.Path("zone"));
+        log.lines.clear();
+        {
+            auto source = Source();
+            EXPECT_EQ(source->Status, c.status) << c.name;
+            if (c.status != 1) {
+                EXPECT_EQ(log.Count(c.logged), 1u) << c.name << "\n" << log.All();
+                EXPECT_EQ(source->Driver, nullptr) << c.name;
+            } else {
+                EXPECT_EQ(Read(*source, 1), (Texts{"NAME=one", "TXT=first"})) << c.name;
+                EXPECT_EQ(Insert(*source, {{"NAME", "three"}}), 3) << c.name;
+                EXPECT_EQ(Read(*source, 3), Texts{"NAME=three"}) << c.name;
+            }
+        }
+        if (c.status != 1)
+            EXPECT_EQ(Snapshot(folder.Path("zone")), before) << c.name << ": nothing is written";
+        else
+            EXPECT_EQ(Bytes("Stor_0.CNK").size(), before.at("Stor_0.CNK").size() + 22 + 6)
+                << c.name << ": the new document goes to the listed chunk";
     }
 }
 
