@@ -1,8 +1,10 @@
 #include "DataSources/KyBlockFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -14,7 +16,29 @@ template <class T> void Release(std::vector<T>& items) {
     std::vector<T>().swap(items);
 }
 
+std::mutex growthHookLock;
+std::shared_ptr<const KyFrontGrowthHook> growthHook;
+// Appends are many; without a hook they pass without taking the lock.
+std::atomic<bool> growthHookSet{false};
+
+bool FrontMayGrow(KyBlockPart part, int64_t offset) {
+    if (!growthHookSet.load(std::memory_order_relaxed))
+        return true;
+    std::shared_ptr<const KyFrontGrowthHook> hook;
+    {
+        std::lock_guard<std::mutex> guard(growthHookLock);
+        hook = growthHook;
+    }
+    return !hook || (*hook)(part, offset);
+}
+
 } // namespace
+
+void SetFrontGrowthHook(KyFrontGrowthHook hook) {
+    std::lock_guard<std::mutex> guard(growthHookLock);
+    growthHook = hook ? std::make_shared<const KyFrontGrowthHook>(std::move(hook)) : nullptr;
+    growthHookSet = growthHook != nullptr;
+}
 
 bool KyBlockFile::Open(const std::string& path, bool writable) {
     Close();
@@ -200,11 +224,14 @@ bool KyBlockFile::Write(int64_t offset, const void* in, size_t length) {
 }
 
 int64_t KyBlockFile::Append(const uint8_t* unit) {
+    frontRefused_ = false;
     if (!journal_)
         return -1;
     const int64_t offset = size_;
     if (FrontBytes() == size_ && offset + unit_ <= frontLimit_) {
         try {
+            if (!FrontMayGrow(part_, offset))
+                throw std::bad_alloc();
             frontDirty_.push_back(false);
             try {
                 front_.insert(front_.end(), unit, unit + unit_);
@@ -217,6 +244,7 @@ int64_t KyBlockFile::Append(const uint8_t* unit) {
         } catch (const std::bad_alloc&) {
             // The cache keeps what it holds; this unit and every later one go past it.
             frontLimit_ = FrontBytes();
+            frontRefused_ = true;
         }
     }
     uint8_t* pending = PendingUnit(offset, false);

@@ -10,11 +10,17 @@
 #include "DataSources/KySearchCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 inline constexpr int32_t kBlockHeaderSize = 64;
+
+// Called before the front of an indexed block file grows by the unit appended at offset;
+// false makes that growth fail as if memory had run out. An empty hook removes it.
+using KyFrontGrowthHook = std::function<bool(KyBlockPart part, int64_t offset)>;
+void SetFrontGrowthHook(KyFrontGrowthHook hook);
 
 class KyBlockFile {
 public:
@@ -49,6 +55,8 @@ public:
     bool Write(int64_t offset, const void* in, size_t length);
     // A new unit at Size(); its offset, or -1 when memory runs out.
     int64_t Append(const uint8_t* unit);
+    // The front could not grow for the last Append (the unit went past it, or nowhere).
+    bool FrontRefused() const { return frontRefused_; }
 
     // Bytes of changed units past the front that wait for a write-back.
     size_t PendingBytes() const { return pending_.size(); }
@@ -81,6 +89,7 @@ private:
     int64_t startSize_ = 0;
     std::vector<bool> saved_; // units below startSize_ whose old bytes the journal holds
     int64_t frontLimit_ = 0;
+    bool frontRefused_ = false;
     std::vector<uint8_t> front_;
     std::vector<bool> frontDirty_;
     std::vector<int64_t> dirtyFrontUnits_;          // below diskSize_; appended ones go as a range

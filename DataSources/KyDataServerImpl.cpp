@@ -184,6 +184,7 @@ bool KyDataServerImpl::SetParams() {
     params.MAX_CIRCUIT_LEN = SizeOrDefault(read("CircuitLen"), 10);
     params.IndexCacheSize = std::max(SizeOrDefault(read("IndexCacheSize"), 0x200000),
                                      kBlockHeaderSize + kIndexPageSize);
+    params.ChunkCacheSize = SizeOrDefault(read("ChunkCacheSize"), 0x400000);
     params.Flags = read("Flags");
     // A new block must take a chunk before it counts as full.
     params.MaxChunkCacheSize = std::max(SizeOrDefault(read("MaxChunkCacheSize"), 20000000),

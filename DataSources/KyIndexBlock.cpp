@@ -170,8 +170,10 @@ int KyIndexBlock::OpenBlock(const std::string& path, bool indexing) {
             return 2;
         }
         journal_->Start(IndSize(), CnkSize());
-        const bool cached = index_.StartSession(params_.IndexCacheSize, *journal_) &&
-                            chunks_.StartSession(params_.MaxChunkCacheSize, *journal_);
+        const bool cached =
+            index_.StartSession(params_.IndexCacheSize, *journal_) &&
+            chunks_.StartSession(params_.ChunkCacheSize != 0 ? params_.MaxChunkCacheSize : 0,
+                                 *journal_);
         if (!cached)
             return Refuse(0, "cannot be read");
         if (log_.On()) {
@@ -286,11 +288,19 @@ bool KyIndexBlock::RefreshSizes() {
     return index_.RefreshSize() && chunks_.RefreshSize();
 }
 
+// Searching holds no front: every page is read from the file.
+void KyIndexBlock::LogGetIndexBlock(int64_t page) const {
+    log_.Write(std::string("GetIndexBlock from ") +
+               (page < index_.FrontBytes() ? "Cache " : "File ") + IntToStr(page));
+}
+
 bool KyIndexBlock::GetEntry(int64_t page, int entry, int32_t& value) {
     if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
         Log(path_ + ": GetIndexBlock : missing file offset - " + IntToStr(page));
         return false;
     }
+    if (log_.On())
+        LogGetIndexBlock(page);
     uint8_t bytes[4];
     if (!index_.Read(page + 4 * int64_t{entry}, bytes, sizeof bytes)) {
         Log(index_.Path() + " cannot be read at " + IntToStr(page));
@@ -305,6 +315,8 @@ bool KyIndexBlock::GetPage(int64_t page, int32_t* entries) {
         Log(path_ + ": GetIndexBlock : missing file offset - " + IntToStr(page));
         return false;
     }
+    if (log_.On())
+        LogGetIndexBlock(page);
     uint8_t bytes[kIndexPageSize];
     if (!index_.Read(page, bytes, sizeof bytes)) {
         Log(index_.Path() + " cannot be read at " + IntToStr(page));
@@ -322,9 +334,13 @@ bool KyIndexBlock::PostEntry(int64_t page, int entry, int32_t value) {
     PutLE32(bytes, static_cast<uint32_t>(value));
     if (!IsPageOffset(page) || !index_.Write(page + 4 * int64_t{entry}, bytes, sizeof bytes))
         return Fail("a page entry cannot be stored at " + IntToStr(page));
-    if (log_.On())
+    if (log_.On()) {
         log_.Write("PostIndex : IndexBlock=" + IntToStr(page) +
                    ", CharIndex=" + IntToStr(4 * entry) + ", choffs=" + IntToStr(value));
+        // Past the index cache the page waits for a write-back, which stands for this write.
+        if (page >= index_.FrontBytes())
+            log_.Write("PostIndex : WriteIndexFile");
+    }
     return true;
 }
 
@@ -377,6 +393,8 @@ int64_t KyIndexBlock::AddChunk(const uint8_t* chunk) {
         return 0;
     }
     const int64_t offset = chunks_.Append(chunk);
+    if (log_.On() && (offset < 0 || chunks_.FrontRefused()))
+        log_.Write("KyDataServer::AddChunkToCache - FATAL ERROR in memory reallocation");
     if (offset < 0) {
         Fail("no memory for a new chunk");
         return 0;

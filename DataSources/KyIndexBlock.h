@@ -30,6 +30,8 @@ struct KyIndexParams {
     int32_t SZ_BCHUNK = 40;
     int32_t MAX_CIRCUIT_LEN = 10;
     int32_t IndexCacheSize = 0x200000;
+    // Only switches the chunk cache on (when not 0); MaxChunkCacheSize bounds it.
+    int32_t ChunkCacheSize = 0x400000;
     int32_t MaxChunkCacheSize = 20000000;
     int32_t Flags = 0;
 
@@ -102,6 +104,7 @@ public:
 
 private:
     int Refuse(int status, const std::string& why);
+    void LogGetIndexBlock(int64_t page) const;
     bool CheckFiles();
     bool WriteBack();
     bool Fail(const std::string& why);

@@ -1,12 +1,14 @@
 // The index server through its six IKyDataSource operations, with result sets built as the
 // kernel builds them: its table, the statuses of its commands, its registry parameters and
 // debug log, and the move from searching to indexing.
+#include "DataSources/KyBlockFile.h"
 #include "kernel/KyFlags.h"
 #include "tests/support/KyIndexZone.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -268,6 +270,95 @@ TEST_F(KyDataServerTest, TheDebugLogIsItsOwnFileDeletedOncePerProcess) {
     auto quiet = Server();
     EXPECT_EQ(Found(*quiet, "NAME:apple"), Ids{1});
     EXPECT_FALSE(fs::exists(folder.Path("KyDataServer.log")));
+}
+
+// The texts of the debug log's lines, in order.
+std::vector<std::string> LogTexts(const std::string& log) {
+    std::vector<std::string> texts;
+    const std::string marker = "  KyDataServer: ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
+        at += marker.size();
+        const size_t end = log.find("\r\n", at);
+        texts.push_back(log.substr(at, end - at));
+    }
+    return texts;
+}
+
+size_t CountOf(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
+}
+
+// Where a page is taken from and written to, and a chunk cache that cannot grow: with the
+// index cache holding the first-level pages, or only the first page, or a chunk cache refused.
+TEST_F(KyDataServerTest, TheDebugLogFollowsPagesAndChunks) {
+    // The first-level page of "A" and the entry of the second letter "P".
+    const std::string page = std::to_string(FirstLevelPage('A'));
+    const std::string post =
+        "PostIndex : IndexBlock=" + page + ", CharIndex=" + std::to_string(4 * 'P') + ", choffs=64";
+    const std::string fatal = "KyDataServer::AddChunkToCache - FATAL ERROR in memory reallocation";
+    struct Case {
+        const char* name;
+        int indexCacheSize;
+        bool chunkCacheRefused;
+        const char* indexedFrom; // where the insert takes the page
+        bool pageWritten;        // the page lies past the index cache
+        size_t fatalLines;
+        size_t chunksToFile;
+    };
+    const std::vector<Case> cases = {
+        {"default caches", 0, false, "Cache", false, 0, 0},
+        {"an index cache of one page", 1, false, "File", true, 0, 0},
+        {"a chunk cache that cannot grow", 0, true, "Cache", false, 1, 3},
+    };
+    SetParam("DebugFlag", 1);
+    int zoneNumber = 0;
+    for (const Case& c : cases) {
+        SetParam("IndexCacheSize", c.indexCacheSize);
+        SetFrontGrowthHook(c.chunkCacheRefused ? KyFrontGrowthHook([](KyBlockPart part, int64_t) {
+            return part != KyBlockPart::Chunks;
+        })
+                                               : KyFrontGrowthHook());
+        const std::string zone = "z" + std::to_string(++zoneNumber);
+        NewZone(zone);
+        fs::remove(folder.Path("KyDataServer.log"));
+        {
+            auto server = Server(zone);
+            ASSERT_EQ(InsertDocument(*server, 1, {{"NAME", "apple pear plum"}}), 1) << c.name;
+            ASSERT_EQ(server->Close(), 1) << c.name;
+        }
+        SetFrontGrowthHook({});
+        const std::vector<std::string> indexed = LogTexts(folder.ReadFile("KyDataServer.log"));
+        EXPECT_EQ(CountOf(indexed, std::string("GetIndexBlock from ") + c.indexedFrom + " " + page),
+                  1u)
+            << c.name;
+        const auto posted = std::find(indexed.begin(), indexed.end(), post);
+        ASSERT_NE(posted, indexed.end()) << c.name;
+        EXPECT_EQ(posted + 1 != indexed.end() && posted[1] == "PostIndex : WriteIndexFile",
+                  c.pageWritten)
+            << c.name;
+        EXPECT_EQ(CountOf(indexed, "PostIndex : WriteIndexFile"), c.pageWritten ? 3u : 0u)
+            << c.name;
+        EXPECT_EQ(CountOf(indexed, fatal), c.fatalLines) << c.name;
+        EXPECT_EQ(CountOf(indexed, "AddChunkToFile"), c.chunksToFile) << c.name;
+        EXPECT_EQ(CountOf(indexed, "AddChunkToCache"), 3u - c.chunksToFile) << c.name;
+        if (c.fatalLines != 0) {
+            const auto refused = std::find(indexed.begin(), indexed.end(), fatal);
+            EXPECT_TRUE(refused + 1 != indexed.end() && refused[1] == "AddChunkToFile") << c.name;
+        }
+
+        // A searcher takes every page from the file.
+        fs::remove(folder.Path("KyDataServer.log"));
+        {
+            auto server = Server(zone);
+            EXPECT_EQ(Found(*server, "NAME:apple"), Ids{1}) << c.name;
+            EXPECT_EQ(Found(*server, "NAME:plum"), Ids{1}) << c.name;
+        }
+        const std::vector<std::string> searched = LogTexts(folder.ReadFile("KyDataServer.log"));
+        EXPECT_EQ(CountOf(searched, "GetIndexBlock from File " + page), 1u) << c.name;
+        for (const std::string& text : searched)
+            EXPECT_EQ(text.rfind("GetIndexBlock from Cache", 0), std::string::npos)
+                << c.name << ": " << text;
+    }
 }
 
 // The first insert after a lookup closes the read handles and moves to indexing: its words
