@@ -2,6 +2,7 @@
 // its caches at a time, every other listed block searched through read handles of its own.
 #include "DataSources/KyDataServerImpl.h"
 
+#include "DataSources/KyPostingBuilder.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
@@ -119,6 +120,10 @@ int KyDataServerImpl::CloseBlocks() {
     writer_.reset();
     writerEntry_ = -1;
     readers_.clear();
+    postings_.Forget();
+    // A committed session's blocks get their posting file, built away from the kernel's lock.
+    if (indexing_ && result == 1 && usable_)
+        KyPostingBuilder::Schedule(alias_, zoneFolder_, params_);
     indexing_ = false;
     usable_ = false;
     blocks_.Forget();
@@ -313,9 +318,15 @@ KyIndexBlock* KyDataServerImpl::ReaderOf(int entry) {
 
 int KyDataServerImpl::Find(uint16_t tag, const std::string& word, bool prefix) {
     int status = 1;
+    postings_.Refresh(zoneFolder_, blocks_, params_);
+    const bool fromFile = postings_.AnyCovered() && postings_.Gather(tag, word, prefix);
     for (int entry = 0; entry < blocks_.Count(); ++entry) {
-        KyIndexBlock* block =
-            WriterIsOpen() && entry == writerEntry_ ? writer_.get() : ReaderOf(entry);
+        const bool indexed = WriterIsOpen() && entry == writerEntry_;
+        if (fromFile && !indexed && postings_.Covers(entry)) {
+            postings_.Emit(entry, found_);
+            continue;
+        }
+        KyIndexBlock* block = indexed ? writer_.get() : ReaderOf(entry);
         // A block that cannot be searched makes the answer incomplete: it is not given as whole.
         if (!block || wordIndex_.Find(*block, tag, word, prefix, found_) != 1)
             status = kStatusDamaged;

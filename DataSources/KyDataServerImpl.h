@@ -6,6 +6,7 @@
 #include "DataSources/KyDataServerLog.h"
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyWordIndex.h"
+#include "DataSources/KyZonePostings.h"
 #include "kernel/IKyDataSource.h"
 #include "kernel/KyObject.h"
 #include "kernel/KyWordsAdapter.h"
@@ -71,4 +72,6 @@ private:
     KyWordCursor cursor_;
     std::string wordText_;
     KyIdCollector found_;
+    // What the zone's posting file answers for the blocks it covers.
+    KyZonePostings postings_;
 };

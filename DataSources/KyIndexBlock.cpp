@@ -1,5 +1,6 @@
 #include "DataSources/KyIndexBlock.h"
 
+#include "DataSources/KyPostingBuilder.h"
 #include "kernel/KyIniUtils.h"
 #include "kernel/KyListEntries.h"
 #include "platform/vcl/SysUtils.h"
@@ -169,6 +170,8 @@ int KyIndexBlock::OpenBlock(const std::string& path, bool indexing) {
             journal_.reset();
             return 2;
         }
+        // Under the journal's lock, before the session's first write.
+        KyPostingBuilder::Withdraw(path);
         journal_->Start(IndSize(), CnkSize());
         const bool cached =
             index_.StartSession(params_.IndexCacheSize, *journal_) &&

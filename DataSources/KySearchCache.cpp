@@ -1,6 +1,7 @@
 #include "DataSources/KySearchCache.h"
 
 #include "DataSources/KyBlockFile.h"
+#include "DataSources/KyZonePostings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,11 @@ uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& information) {
 void SetSearchCacheTimes(KySearchCacheTimes times) {
     settledMilliseconds = times.Settled.count();
     lookIntervalMilliseconds = times.LookInterval.count();
+}
+
+KySearchCacheTimes SearchCacheTimes() {
+    return {std::chrono::milliseconds(settledMilliseconds.load()),
+            std::chrono::milliseconds(lookIntervalMilliseconds.load())};
 }
 
 std::shared_ptr<KySearchCache> KySearchCache::Of(const KyIndexFile& file, int32_t unitSize,
@@ -125,6 +131,7 @@ uint64_t KySearchCache::StartLookup(const KyIndexFile& file) {
 }
 
 void KySearchCache::Changed(const std::string& fileKey) {
+    KyPostingCoverageChanged(fileKey);
     std::lock_guard<std::mutex> guard(cachesLock);
     auto& caches = Caches();
     for (auto entry = caches.lower_bound(CacheKey{fileKey, 0, 0, INT32_MIN});

@@ -25,6 +25,7 @@ struct KySearchCacheTimes {
     std::chrono::milliseconds LookInterval{20};
 };
 void SetSearchCacheTimes(KySearchCacheTimes times = {});
+KySearchCacheTimes SearchCacheTimes();
 
 class KySearchCache {
 public:

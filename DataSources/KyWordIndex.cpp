@@ -42,25 +42,50 @@ int CharAt(std::string_view word, size_t position) {
 
 } // namespace
 
+// Ids up to here are marked in a bit map of at most 8 MiB.
+constexpr int32_t kMappedIds = 1 << 26;
+
+bool KyIdCollector::Mark(int32_t id) {
+    if (id >= kMappedIds || id < 0)
+        return seen_.insert(id).second;
+    const auto word = static_cast<size_t>(id) >> 6;
+    if (word >= seenBits_.size())
+        seenBits_.resize(std::max(word + 1, seenBits_.size() * 2), 0);
+    const uint64_t bit = uint64_t{1} << (id & 63);
+    if (seenBits_[word] & bit)
+        return false;
+    seenBits_[word] |= bit;
+    return true;
+}
+
 void KyIdCollector::Add(int32_t id) {
     if (ids_.empty() || id > largest_) {
-        if (!seen_.empty())
-            seen_.insert(id);
+        if (marking_)
+            Mark(id);
         ids_.push_back(id);
         largest_ = id;
         return;
     }
     if (id == largest_)
         return;
-    if (seen_.empty())
-        seen_.insert(ids_.begin(), ids_.end());
-    if (seen_.insert(id).second)
+    if (!marking_) {
+        marking_ = true;
+        for (const int32_t kept : ids_)
+            Mark(kept);
+    }
+    if (Mark(id))
         ids_.push_back(id);
 }
 
 void KyIdCollector::Clear() {
+    if (marking_) {
+        for (const int32_t id : ids_)
+            if (id >= 0 && id < kMappedIds)
+                seenBits_[static_cast<size_t>(id) >> 6] = 0;
+        seen_.clear();
+        marking_ = false;
+    }
     ids_.clear();
-    seen_.clear();
     largest_ = 0;
 }
 

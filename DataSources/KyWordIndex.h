@@ -30,8 +30,14 @@ public:
     void Clear();
 
 private:
+    // Whether the id was not marked yet; marks it.
+    bool Mark(int32_t id);
+
     std::vector<int32_t> ids_;
-    // Every id of ids_, filled only once an id comes out of order.
+    // Every id of ids_, marked only once an id comes out of order: a bit per id below a
+    // bound, a set for the rare larger ones. Clear unmarks only what ids_ holds.
+    bool marking_ = false;
+    std::vector<uint64_t> seenBits_;
     std::unordered_set<int32_t> seen_;
     int32_t largest_ = 0;
 };

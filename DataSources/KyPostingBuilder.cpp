@@ -1,0 +1,665 @@
+#include "DataSources/KyPostingBuilder.h"
+
+#include "DataSources/KyIndexJournal.h"
+#include "DataSources/KyPostingFile.h"
+#include "DataSources/KySearchCache.h"
+#include "platform/com/ComServer.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinFileIO.h"
+#include "platform/win/WinFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDeepestPage = 300;
+constexpr int kWordAt = 12;
+// A block is walked in memory; larger ones are left to the lookups' own walk.
+constexpr int64_t kLargestWalkedFile = 1LL << 30;
+constexpr size_t kLargestWrite = 0x100000;
+constexpr int64_t kTicksPerMillisecond = 10000;
+// A build waits this long at most for blocks another hand keeps changing.
+constexpr auto kLongestSettleWait = std::chrono::seconds(30);
+constexpr char kHeaderText[] = "++    V.4";
+
+void Log(const std::string& text) {
+    PlatformLog("KyDataServer: " + text);
+}
+
+std::string RandomSuffix() {
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::lock_guard<std::mutex> guard(lock);
+    static const char digits[] = "0123456789abcdef";
+    std::string suffix;
+    uint64_t value = random();
+    for (int i = 0; i < 12; ++i, value >>= 4)
+        suffix += digits[value & 15];
+    return suffix;
+}
+
+int64_t Now() {
+    FILETIME clock;
+    GetSystemTimeAsFileTime(&clock);
+    return FileTimeTicks(clock);
+}
+
+int64_t SettleTicks() {
+    return SearchCacheTimes().Settled.count() * kTicksPerMillisecond;
+}
+
+// One (word, tag) of one block: its word in the pool, its rank and its ids' bytes.
+struct Entry {
+    uint64_t WordAt;
+    uint16_t WordLength;
+    uint16_t Tag;
+    uint32_t Slot;
+    uint32_t Rank;
+    uint32_t Count;
+    uint64_t IdsAt;
+    uint32_t IdsLength;
+};
+
+struct Collected {
+    std::vector<KyCoveredBlock> Blocks;
+    std::vector<Entry> Entries;
+    std::string Words;
+    std::vector<uint8_t> Ids;
+
+    void Add(std::string_view word, uint16_t tag, uint32_t slot, uint32_t rank, uint32_t count,
+             const uint8_t* ids, size_t length) {
+        Entries.push_back({Words.size(), static_cast<uint16_t>(word.size()), tag, slot, rank, count,
+                           Ids.size(), static_cast<uint32_t>(length)});
+        Words.append(word);
+        Ids.insert(Ids.end(), ids, ids + length);
+    }
+    std::string_view WordOf(const Entry& entry) const {
+        return std::string_view(Words).substr(entry.WordAt, entry.WordLength);
+    }
+};
+
+// The whole walk of one block, as lookups walk it: pages by character code from 1, chains in
+// their order, ids up to the first free slot. Anything a lookup would take for damage, and
+// any page or chunk named twice or lying off its word's path, leaves the block out.
+class BlockWalk {
+public:
+    BlockWalk(const KyIndexParams& params, const std::vector<uint8_t>& index,
+              const std::vector<uint8_t>& chunks, Collected& out, uint32_t slot)
+        : params_(params), index_(index), chunks_(chunks), out_(out), slot_(slot),
+          pageSeen_((index.size() - kBlockHeaderSize) / kIndexPageSize, false),
+          chunkSeen_((chunks.size() - kBlockHeaderSize) / static_cast<size_t>(params.SZ_BCHUNK),
+                     false) {}
+
+    bool Run(std::string& why) {
+        for (int c = 1; c < kPageEntries && why_.empty(); ++c) {
+            path_.assign(1, static_cast<char>(c));
+            Page(kBlockHeaderSize + int64_t{c} * kIndexPageSize, 1);
+        }
+        why = why_;
+        return why_.empty();
+    }
+
+private:
+    bool Fail(const std::string& why) {
+        if (why_.empty())
+            why_ = why;
+        return false;
+    }
+    bool TakePage(int64_t offset) {
+        if (offset < kBlockHeaderSize || (offset - kBlockHeaderSize) % kIndexPageSize != 0 ||
+            offset > static_cast<int64_t>(index_.size()) - kIndexPageSize)
+            return Fail("a page offset " + std::to_string(offset) + " lies outside its file");
+        const auto unit = static_cast<size_t>((offset - kBlockHeaderSize) / kIndexPageSize);
+        if (pageSeen_[unit])
+            return Fail("the page at " + std::to_string(offset) + " is named twice");
+        pageSeen_[unit] = true;
+        return true;
+    }
+    const uint8_t* TakeChunk(int64_t offset) {
+        const int64_t unit = params_.SZ_BCHUNK;
+        if (offset < kBlockHeaderSize || (offset - kBlockHeaderSize) % unit != 0 ||
+            offset > static_cast<int64_t>(chunks_.size()) - unit) {
+            Fail("a chunk offset " + std::to_string(offset) + " lies outside its file");
+            return nullptr;
+        }
+        const auto number = static_cast<size_t>((offset - kBlockHeaderSize) / unit);
+        if (chunkSeen_[number]) {
+            Fail("the chunk at " + std::to_string(offset) + " is named twice");
+            return nullptr;
+        }
+        chunkSeen_[number] = true;
+        return chunks_.data() + offset;
+    }
+
+    void Page(int64_t page, int depth) {
+        if (!TakePage(page))
+            return;
+        for (int e = 1; e < kPageEntries && why_.empty(); ++e) {
+            const auto value = static_cast<int32_t>(GetLE32(index_.data() + page + 4 * e));
+            if (value == 0)
+                continue;
+            path_.push_back(static_cast<char>(e));
+            if (value > 0) {
+                Chain(value, depth);
+            } else {
+                const int64_t child = -int64_t{value};
+                if (child <= page)
+                    Fail("the page at " + std::to_string(page) + " names an earlier page");
+                else if (depth + 1 > kDeepestPage)
+                    Fail("its pages run too deep");
+                else
+                    Page(child, depth + 1);
+            }
+            path_.pop_back();
+        }
+    }
+
+    // Whether a lookup of the word reaches the chain at the path: it is chosen by the word's
+    // first character and, page by page, by its next one or the blank past its end.
+    bool OnPath(std::string_view word) const {
+        if (word.empty() || word[0] != path_[0])
+            return false;
+        for (size_t k = 1; k < path_.size(); ++k) {
+            const char key = k < word.size() ? word[k] : ' ';
+            if (key != path_[k])
+                return false;
+        }
+        return true;
+    }
+
+    void Chain(int64_t at, int depth) {
+        (void)depth;
+        for (;;) {
+            const uint8_t* chunk = TakeChunk(at);
+            if (!chunk)
+                return;
+            const auto length = static_cast<int16_t>(GetLE16(chunk + 10));
+            if (length < 0 || kWordAt + (length + 1 + 3) / 4 * 4 > params_.SZ_BCHUNK - 4) {
+                Fail("the word chunk at " + std::to_string(at) + " claims a word too long");
+                return;
+            }
+            const std::string_view word(reinterpret_cast<const char*>(chunk + kWordAt),
+                                        static_cast<size_t>(length));
+            const uint32_t rank = rank_++;
+            if (length > 0) {
+                if (!OnPath(word) || word.find('\0') != std::string_view::npos ||
+                    word.size() > static_cast<size_t>(params_.SZ_WORD)) {
+                    Fail("the word chunk at " + std::to_string(at) + " lies off its path");
+                    return;
+                }
+                if (!ReadIds(at, chunk, length))
+                    return;
+                if (!ids_.empty()) {
+                    encoded_.clear();
+                    EncodePostingIds(ids_.data(), ids_.size(), encoded_);
+                    out_.Add(word, GetLE16(chunk + 8), slot_, rank,
+                             static_cast<uint32_t>(ids_.size()), encoded_.data(), encoded_.size());
+                }
+            }
+            const int64_t next = static_cast<int32_t>(GetLE32(chunk));
+            if (next == 0)
+                return;
+            if (next <= at) {
+                Fail("the chunk at " + std::to_string(at) + " links back");
+                return;
+            }
+            at = next;
+        }
+    }
+
+    bool ReadIds(int64_t wordChunk, const uint8_t* chunk, int length) {
+        ids_.clear();
+        const int last = params_.SZ_BCHUNK - 4;
+        for (int slot = kWordAt + (length + 1 + 3) / 4 * 4; slot + 4 <= last; slot += 4) {
+            const auto id = static_cast<int32_t>(GetLE32(chunk + slot));
+            if (id == 0)
+                return true;
+            if (id < 0)
+                return Fail("the word chunk at " + std::to_string(wordChunk) +
+                            " holds an id below 0");
+            ids_.push_back(id);
+        }
+        int64_t at = wordChunk;
+        int64_t link = static_cast<int32_t>(GetLE32(chunk + last));
+        while (link != 0) {
+            if (link <= at)
+                return Fail("the chunk at " + std::to_string(at) + " links back");
+            const uint8_t* continuation = TakeChunk(link);
+            if (!continuation)
+                return false;
+            for (int slot = 0; slot < params_.IdsPerChunk(); ++slot) {
+                const auto id = static_cast<int32_t>(GetLE32(continuation + 4 * slot));
+                if (id == 0)
+                    return true;
+                if (id < 0)
+                    return Fail("the continuation at " + std::to_string(link) +
+                                " holds an id below 0");
+                ids_.push_back(id);
+            }
+            at = link;
+            link = static_cast<int32_t>(GetLE32(continuation + last));
+        }
+        return true;
+    }
+
+    const KyIndexParams& params_;
+    const std::vector<uint8_t>& index_;
+    const std::vector<uint8_t>& chunks_;
+    Collected& out_;
+    uint32_t slot_;
+    std::vector<bool> pageSeen_;
+    std::vector<bool> chunkSeen_;
+    std::string path_;
+    std::string why_;
+    uint32_t rank_ = 0;
+    std::vector<int32_t> ids_;
+    std::vector<uint8_t> encoded_;
+};
+
+bool ReadWhole(KyIndexFile& file, int64_t size, std::vector<uint8_t>& bytes) {
+    bytes.resize(static_cast<size_t>(size));
+    return file.ReadAt(0, bytes.data(), bytes.size());
+}
+
+bool SoundHeader(const std::vector<uint8_t>& bytes) {
+    uint8_t expected[kBlockHeaderSize] = {};
+    std::memcpy(expected, kHeaderText, sizeof kHeaderText - 1);
+    return bytes.size() >= static_cast<size_t>(kBlockHeaderSize) &&
+           std::memcmp(bytes.data(), expected, kBlockHeaderSize) == 0;
+}
+
+// A block as it is now, when it may be covered: settled, its journal quiet.
+bool StampBlock(const std::string& path, uint32_t number, KyCoveredBlock& block, std::string& why) {
+    block.Number = number;
+    block.Name = ExtractFileName(path);
+    KyFileStamp journal;
+    if ((StampOfPath(path + ".JNL", journal) && journal.Size != 0) || KyIndexJournal::InUse(path)) {
+        why = "a session holds or left its journal";
+        return false;
+    }
+    if (!StampOfPath(path + ".IND", block.Index) || !StampOfPath(path + ".CNK", block.Chunks)) {
+        why = "its files cannot be opened";
+        return false;
+    }
+    if (Now() - std::max(block.Index.LastChange(), block.Chunks.LastChange()) < SettleTicks()) {
+        why = "it changed too recently";
+        return false;
+    }
+    return true;
+}
+
+bool StillAsStamped(const std::string& path, const KyCoveredBlock& block) {
+    KyCoveredBlock now;
+    std::string why;
+    return StampBlock(path, block.Number, now, why) && now.Index == block.Index &&
+           now.Chunks == block.Chunks;
+}
+
+bool WalkBlock(const std::string& path, const KyIndexParams& params, const KyCoveredBlock& block,
+               uint32_t slot, Collected& out, std::string& why) {
+    KyIndexFile index;
+    KyIndexFile chunks;
+    KyFileStamp indexStamp;
+    KyFileStamp chunkStamp;
+    if (!index.Open(path + ".IND", false, false) || !chunks.Open(path + ".CNK", false, false) ||
+        !StampOf(index, indexStamp) || !StampOf(chunks, chunkStamp) ||
+        !(indexStamp == block.Index) || !(chunkStamp == block.Chunks)) {
+        why = "it changed while it was read";
+        return false;
+    }
+    const int64_t indexSize = indexStamp.Size;
+    const int64_t chunkSize = chunkStamp.Size;
+    if (indexSize < kNewIndexFileSize || (indexSize - kBlockHeaderSize) % kIndexPageSize != 0 ||
+        chunkSize < kBlockHeaderSize || (chunkSize - kBlockHeaderSize) % params.SZ_BCHUNK != 0 ||
+        indexSize > kLargestWalkedFile || chunkSize > kLargestWalkedFile) {
+        why = "its files have sizes no block has, or are too large to walk in memory";
+        return false;
+    }
+    std::vector<uint8_t> indexBytes;
+    std::vector<uint8_t> chunkBytes;
+    if (!ReadWhole(index, indexSize, indexBytes) || !ReadWhole(chunks, chunkSize, chunkBytes)) {
+        why = "its files cannot be read";
+        return false;
+    }
+    if (!SoundHeader(indexBytes) || !SoundHeader(chunkBytes)) {
+        why = "its files do not begin with the block header";
+        return false;
+    }
+    const size_t entries = out.Entries.size();
+    const size_t words = out.Words.size();
+    const size_t ids = out.Ids.size();
+    BlockWalk walk(params, indexBytes, chunkBytes, out, slot);
+    if (!walk.Run(why)) {
+        out.Entries.resize(entries);
+        out.Words.resize(words);
+        out.Ids.resize(ids);
+        return false;
+    }
+    return true;
+}
+
+// What the old file holds for blocks that are still as it stamped them.
+bool CopyFromOld(KyPostingFile& old, const std::vector<int>& newSlotOfOld, Collected& out) {
+    std::vector<uint8_t> runs;
+    std::vector<KyPostingFile::RawSegment> segments;
+    // In pieces, so that a large file is not read whole at once.
+    constexpr uint32_t kTermsAtOnce = 4096;
+    for (uint32_t first = 0; first < old.TermCount(); first += kTermsAtOnce) {
+        const uint32_t end = std::min(old.TermCount(), first + kTermsAtOnce);
+        if (!old.ReadRuns(first, end, runs))
+            return false;
+        for (uint32_t term = first; term < end; ++term) {
+            segments.clear();
+            if (!old.Segments(term, first, runs, segments))
+                return false;
+            for (const KyPostingFile::RawSegment& segment : segments) {
+                const int slot = newSlotOfOld[segment.Slot];
+                if (slot >= 0)
+                    out.Add(old.WordOf(term), old.TagOf(term), static_cast<uint32_t>(slot),
+                            segment.Rank, segment.Count, segment.Bytes, segment.Length);
+            }
+        }
+    }
+    return true;
+}
+
+// The file a build starts from: the zone's file, or else the newest sound temporary (a file
+// moved aside by a session, or the last build's if it was cut before its rename).
+std::vector<std::string> PostingCandidates(const std::string& zoneFolder) {
+    std::vector<std::pair<int64_t, std::string>> temporaries;
+    WIN32_FIND_DATAA found;
+    const HANDLE find = FindFirstFileA(zoneFolder + "\\" + kPostingTempPrefix + "*", &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                temporaries.emplace_back(FileTimeTicks(found.ftLastWriteTime),
+                                         zoneFolder + "\\" + found.cFileName);
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    std::sort(temporaries.rbegin(), temporaries.rend());
+    std::vector<std::string> candidates = {zoneFolder + "\\" + kPostingFileName};
+    for (auto& temporary : temporaries)
+        candidates.push_back(std::move(temporary.second));
+    return candidates;
+}
+
+void RemoveTemporaries(const std::string& zoneFolder, const std::string& keep) {
+    for (const std::string& path : PostingCandidates(zoneFolder))
+        if (path != keep && ExtractFileName(path) != kPostingFileName)
+            DeleteFileA(path);
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    KyIndexFile file;
+    if (!file.Open(path, true, true))
+        return false;
+    for (size_t at = 0; at < bytes.size(); at += kLargestWrite)
+        if (!file.WriteAt(static_cast<int64_t>(at), bytes.data() + at,
+                          std::min(kLargestWrite, bytes.size() - at)))
+            return false;
+    return file.Sync();
+}
+
+std::atomic<int64_t> workMicroseconds{0};
+
+class Builds {
+public:
+    ~Builds() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        WaitAll();
+    }
+
+    void Start(std::string alias, std::string zoneFolder, KyIndexParams params) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_)
+            return;
+        ComModuleLockServer(true);
+        threads_.emplace_back(
+            [this, alias = std::move(alias), zoneFolder = std::move(zoneFolder), params] {
+                try {
+                    if (WaitForSettled(alias, zoneFolder))
+                        KyPostingBuilder::Build(alias, zoneFolder, params);
+                } catch (const std::exception& error) {
+                    Log(std::string("the posting file of ") + zoneFolder +
+                        " is not made: " + error.what());
+                }
+                ComModuleLockServer(false);
+            });
+    }
+
+    void WaitAll() {
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                threads.swap(threads_);
+            }
+            if (threads.empty())
+                return;
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    }
+
+private:
+    // Until every block's files have been unchanged for the settle time; false when the
+    // process is ending.
+    bool WaitForSettled(const std::string& alias, const std::string& zoneFolder) {
+        KyIndexBlockList blocks;
+        blocks.Load(alias, zoneFolder);
+        const auto give_up = std::chrono::steady_clock::now() + kLongestSettleWait;
+        for (;;) {
+            int64_t newest = 0;
+            for (int entry = 0; entry < blocks.Count(); ++entry) {
+                KyFileStamp index;
+                KyFileStamp chunks;
+                if (StampOfPath(blocks.PathOf(entry) + ".IND", index) &&
+                    StampOfPath(blocks.PathOf(entry) + ".CNK", chunks))
+                    newest = std::max({newest, index.LastChange(), chunks.LastChange()});
+            }
+            const int64_t wait = newest + SettleTicks() - Now();
+            std::unique_lock<std::mutex> guard(lock_);
+            if (stopping_)
+                return false;
+            if (wait <= 0 || std::chrono::steady_clock::now() >= give_up)
+                return true;
+            wake_.wait_for(guard, std::chrono::microseconds(wait / 10 + 1000));
+            if (stopping_)
+                return false;
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+Builds& TheBuilds() {
+    static Builds builds;
+    return builds;
+}
+
+} // namespace
+
+void KyPostingBuilder::Schedule(const std::string& alias, const std::string& zoneFolder,
+                                const KyIndexParams& params) {
+    TheBuilds().Start(alias, zoneFolder, params);
+}
+
+void KyPostingBuilder::WaitAll() {
+    TheBuilds().WaitAll();
+}
+
+double KyPostingBuilder::WorkSeconds() {
+    return static_cast<double>(workMicroseconds.load()) / 1e6;
+}
+
+void KyPostingBuilder::Withdraw(const std::string& blockPath) {
+    const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(blockPath));
+    const std::string path = folder + "\\" + kPostingFileName;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (!MoveFileExA(path, folder + "\\" + kPostingTempPrefix + RandomSuffix(),
+                     MOVEFILE_REPLACE_EXISTING) &&
+        !DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        Log(path + " cannot be moved aside before " + blockPath + " changes");
+}
+
+bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFolder,
+                             const KyIndexParams& params) {
+    const auto started = std::chrono::steady_clock::now();
+    struct Timer {
+        std::chrono::steady_clock::time_point start;
+        ~Timer() {
+            workMicroseconds += std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count();
+        }
+    } timer{started};
+    KyIndexBlockList blocks;
+    blocks.Load(alias, zoneFolder);
+    if (blocks.Count() == 0)
+        return false;
+    KyPostingFile old;
+    for (const std::string& candidate : PostingCandidates(zoneFolder)) {
+        std::string why;
+        if (old.Open(candidate, params, why))
+            break;
+    }
+    // Every block that may be covered gets a slot; those the walk refuses lose theirs again.
+    Collected collected;
+    std::vector<int> newSlotOfOld(old.Blocks().size(), -1);
+    std::vector<std::string> paths;
+    std::vector<bool> toWalk;
+    for (int entry = 0; entry < blocks.Count(); ++entry) {
+        const std::string path = blocks.PathOf(entry);
+        KyCoveredBlock block;
+        std::string why;
+        if (!StampBlock(path, static_cast<uint32_t>(entry), block, why)) {
+            Log("Postings : " + path + " is left to the walk: " + why);
+            continue;
+        }
+        bool copied = false;
+        for (size_t slot = 0; slot < old.Blocks().size(); ++slot) {
+            const KyCoveredBlock& before = old.Blocks()[slot];
+            if (before.Number == block.Number && before.Name == block.Name &&
+                before.Index == block.Index && before.Chunks == block.Chunks) {
+                newSlotOfOld[slot] = static_cast<int>(collected.Blocks.size());
+                copied = true;
+            }
+        }
+        collected.Blocks.push_back(block);
+        paths.push_back(path);
+        toWalk.push_back(!copied);
+    }
+    if (old.IsOpen() && !CopyFromOld(old, newSlotOfOld, collected)) {
+        Log("Postings : the old posting file of " + zoneFolder +
+            " cannot be read; every block is walked");
+        collected.Entries.clear();
+        collected.Words.clear();
+        collected.Ids.clear();
+        std::fill(toWalk.begin(), toWalk.end(), true);
+    }
+    old.Close();
+    std::vector<int> finalSlot(collected.Blocks.size(), -1);
+    std::vector<KyCoveredBlock> covered;
+    std::vector<std::string> coveredPaths;
+    for (size_t slot = 0; slot < collected.Blocks.size(); ++slot) {
+        std::string why;
+        if (toWalk[slot] && !WalkBlock(paths[slot], params, collected.Blocks[slot],
+                                       static_cast<uint32_t>(slot), collected, why)) {
+            Log("Postings : " + paths[slot] + " is left to the walk: " + why);
+            continue;
+        }
+        finalSlot[slot] = static_cast<int>(covered.size());
+        covered.push_back(collected.Blocks[slot]);
+        coveredPaths.push_back(paths[slot]);
+    }
+
+    const std::string target = zoneFolder + "\\" + kPostingFileName;
+    if (covered.empty()) {
+        // Nothing to answer for: lookups walk every block, as they would with no file.
+        DeleteFileA(target);
+        RemoveTemporaries(zoneFolder, target);
+        return false;
+    }
+    std::vector<uint32_t> order;
+    order.reserve(collected.Entries.size());
+    for (uint32_t i = 0; i < collected.Entries.size(); ++i) {
+        Entry& entry = collected.Entries[i];
+        if (finalSlot[entry.Slot] < 0)
+            continue;
+        entry.Slot = static_cast<uint32_t>(finalSlot[entry.Slot]);
+        order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&collected](uint32_t a, uint32_t b) {
+        const Entry& x = collected.Entries[a];
+        const Entry& y = collected.Entries[b];
+        // Bytes compare unsigned, as lookups compare them.
+        const std::string_view p = collected.WordOf(x);
+        const std::string_view q = collected.WordOf(y);
+        const size_t common = std::min(p.size(), q.size());
+        const int bytes = common ? std::memcmp(p.data(), q.data(), common) : 0;
+        if (bytes != 0)
+            return bytes < 0;
+        if (p.size() != q.size())
+            return p.size() < q.size();
+        if (x.Tag != y.Tag)
+            return x.Tag < y.Tag;
+        if (x.Slot != y.Slot)
+            return x.Slot < y.Slot;
+        return x.Rank < y.Rank;
+    });
+    KyPostingWriter writer(params, covered);
+    const Entry* previous = nullptr;
+    for (const uint32_t index : order) {
+        const Entry& entry = collected.Entries[index];
+        if (!previous || previous->Tag != entry.Tag ||
+            collected.WordOf(*previous) != collected.WordOf(entry))
+            writer.BeginTerm(collected.WordOf(entry), entry.Tag);
+        writer.AddSegment(entry.Slot, entry.Rank, entry.Count, collected.Ids.data() + entry.IdsAt,
+                          entry.IdsLength);
+        previous = &entry;
+    }
+    collected.Entries = {};
+    collected.Ids = {};
+    const std::vector<uint8_t>& bytes = writer.Finish();
+
+    const std::string temporary = zoneFolder + "\\" + kPostingTempPrefix + RandomSuffix();
+    if (!WriteFile(temporary, bytes)) {
+        DeleteFileA(temporary);
+        Log("Postings : " + target + " cannot be written");
+        return false;
+    }
+    // A session that began meanwhile moved the old file aside; this one is then stale too.
+    for (size_t slot = 0; slot < coveredPaths.size(); ++slot)
+        if (!StillAsStamped(coveredPaths[slot], covered[slot])) {
+            DeleteFileA(temporary);
+            Log("Postings : " + coveredPaths[slot] + " changed while " + target + " was made");
+            return false;
+        }
+    if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(temporary);
+        Log("Postings : " + target + " cannot be put in place");
+        return false;
+    }
+    RemoveTemporaries(zoneFolder, target);
+    return true;
+}

@@ -1,0 +1,137 @@
+// Postings.KYP, the zone's derived posting file: the words of the blocks it covers, sorted by
+// word and tag, each with its document ids as the walk of each block reads them. It is made
+// from the blocks, never edited, and may be deleted at any time; the blocks stay the truth.
+//
+// On disk (little-endian): an 84-byte header ("KYPOSTNG", version, SZ_WORD, SZ_BCHUNK, the
+// counts and the byte lengths of the four regions, checksums of the term table and pool and
+// of header and block table), then
+// the block table (per covered block: its number in the block list, its file name, and size,
+// times, device and inode of its .IND and .CNK), the term table (28 bytes a term: where its
+// word lies in the word pool, its length, its tag, where its run lies in the postings, its
+// segment count and the run's checksum), the word pool and the postings. Term table and pool
+// are checked whole at open, each run the first time it is read. A term's run holds one segment per
+// covered block that has the word: the block's slot in the table, the word's rank in that block's
+// walk, the id count and byte length, then the ids as zigzag varint deltas. Every count, length and
+// offset is checked before use; a file that fails a check is refused whole.
+#pragma once
+
+#include "DataSources/KyIndexBlock.h"
+#include "DataSources/KyIndexFile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kPostingFileName[] = "Postings.KYP";
+// Temporaries are this name followed by random characters.
+inline constexpr char kPostingTempPrefix[] = "Postings.KYP.tmp";
+
+// What identifies a file's content as of a moment: size, times, device and inode.
+struct KyFileStamp {
+    int64_t Size = -1;
+    int64_t Written = 0;
+    int64_t Changed = 0;
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const KyFileStamp&) const = default;
+    // The later of the two times, in 100-ns ticks.
+    int64_t LastChange() const { return Written > Changed ? Written : Changed; }
+};
+bool StampOf(const KyIndexFile& file, KyFileStamp& stamp);
+// False when the file cannot be opened.
+bool StampOfPath(const std::string& path, KyFileStamp& stamp);
+
+struct KyCoveredBlock {
+    uint32_t Number = 0; // in the block list
+    std::string Name;    // file name without extension, "Block_<n>"
+    KyFileStamp Index;
+    KyFileStamp Chunks;
+};
+
+// The ids of one block's chain as one segment's bytes.
+void EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out);
+
+// Lays a posting file out in memory: terms in strictly increasing (word, tag) order, each
+// with its segments in increasing slot order.
+class KyPostingWriter {
+public:
+    KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks);
+    void BeginTerm(std::string_view word, uint16_t tag);
+    void AddSegment(uint32_t slot, uint32_t rank, uint32_t count, const uint8_t* ids,
+                    size_t length);
+    // The whole file.
+    const std::vector<uint8_t>& Finish();
+
+private:
+    void EndTerm();
+
+    KyIndexParams params_;
+    std::vector<KyCoveredBlock> blocks_;
+    std::vector<uint8_t> terms_;
+    std::vector<uint8_t> pool_;
+    std::vector<uint8_t> postings_;
+    std::vector<uint8_t> file_;
+    bool inTerm_ = false;
+    uint64_t runStart_ = 0;
+    uint32_t segments_ = 0;
+    uint32_t termCount_ = 0;
+};
+
+class KyPostingFile {
+public:
+    // One block's part of a term, its ids decoded into the caller's list.
+    struct Segment {
+        uint32_t Slot;
+        uint32_t Rank;
+        uint32_t First; // in the id list
+        uint32_t Count;
+    };
+    // One block's part of a term as it lies in the file.
+    struct RawSegment {
+        uint32_t Slot;
+        uint32_t Rank;
+        uint32_t Count;
+        const uint8_t* Bytes;
+        uint32_t Length;
+    };
+
+    // Reads and checks header, block table, term table and word pool; the postings are read
+    // at each lookup. False, with the reason, when the file is missing or refused.
+    bool Open(const std::string& path, const KyIndexParams& params, std::string& why);
+    void Close();
+    bool IsOpen() const { return file_.IsOpen(); }
+    const KyFileStamp& Stamp() const { return stamp_; }
+    const std::vector<KyCoveredBlock>& Blocks() const { return blocks_; }
+    uint32_t TermCount() const { return termCount_; }
+    std::string_view WordOf(uint32_t term) const;
+    uint16_t TagOf(uint32_t term) const;
+
+    // The terms whose word equals the word, or with prefix begins with it: [first, end).
+    void Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end) const;
+    // The runs of the terms [first, end), read in one piece into the buffer.
+    bool ReadRuns(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) const;
+    // The segments of one term; run is what ReadRuns read, starting at the run of term
+    // `first`. False when the run is damaged.
+    bool Segments(uint32_t term, uint32_t first, const std::vector<uint8_t>& runs,
+                  std::vector<RawSegment>& out);
+    // A segment's ids appended to ids. False when they are damaged.
+    static bool DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids);
+
+private:
+    uint64_t RunAt(uint32_t term) const;
+    uint32_t RunBytes(uint32_t term) const;
+    const uint8_t* Term(uint32_t term) const { return terms_.data() + 28 * size_t{term}; }
+    int Compare(uint32_t term, std::string_view word, bool prefix) const;
+
+    KyIndexFile file_;
+    KyFileStamp stamp_;
+    std::vector<KyCoveredBlock> blocks_;
+    std::vector<uint8_t> terms_;
+    std::vector<uint8_t> pool_;
+    // The runs whose checksum has been found right since the file was opened.
+    std::vector<bool> checked_;
+    uint32_t termCount_ = 0;
+    uint64_t postingsAt_ = 0;
+    uint64_t postingsBytes_ = 0;
+};

@@ -1,0 +1,219 @@
+#include "DataSources/KyZonePostings.h"
+
+#include "DataSources/KyIndexJournal.h"
+#include "DataSources/KySearchCache.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinPaths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// Block files this process has written, with the count of writes at the last one, so that a
+// reader sees which of its blocks changed since it opened its file.
+std::atomic<uint64_t> changeEpoch{1};
+std::mutex changesLock;
+std::map<std::string, uint64_t>& Changes() {
+    static std::map<std::string, uint64_t> changes;
+    return changes;
+}
+
+bool IsBlockFile(const std::string& key) {
+    const size_t size = key.size();
+    return size > 4 &&
+           (key.compare(size - 4, 4, ".IND") == 0 || key.compare(size - 4, 4, ".CNK") == 0);
+}
+
+std::string KeyOf(const std::string& winPath) {
+    std::string key;
+    return WinPathToLinux(winPath, key) ? key : winPath;
+}
+
+// A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
+bool TagMatches(uint16_t sought, uint16_t stored) {
+    return (sought & 0xFF) != 0 ? stored == sought : (stored >> 8) == (sought >> 8);
+}
+
+// A journal that is locked or holds a session's bytes means the block may change under us.
+bool JournalQuiet(const std::string& blockPath) {
+    KyFileStamp journal;
+    if (StampOfPath(blockPath + ".JNL", journal) && journal.Size != 0)
+        return false;
+    return !KyIndexJournal::InUse(blockPath);
+}
+
+} // namespace
+
+void KyPostingCoverageChanged(const std::string& fileKey) {
+    if (!IsBlockFile(fileKey))
+        return;
+    std::lock_guard<std::mutex> guard(changesLock);
+    Changes()[fileKey] = changeEpoch.fetch_add(1) + 1;
+}
+
+void KyZonePostings::Forget() {
+    file_.Close();
+    slotOf_.clear();
+    keys_.clear();
+    covered_ = 0;
+    looked_ = false;
+}
+
+void KyZonePostings::Ignore(const std::string& why) {
+    const KyFileStamp stamp = file_.IsOpen() ? file_.Stamp() : KyFileStamp{};
+    if (!logged_ || !(stamp == loggedStamp_)) {
+        PlatformLog("KyDataServer: " + path_ + " is ignored: " + why +
+                    "; lookups walk the blocks until it is made again");
+        loggedStamp_ = stamp;
+        logged_ = true;
+    }
+    file_.Close();
+    slotOf_.clear();
+    keys_.clear();
+    covered_ = 0;
+}
+
+void KyZonePostings::Refresh(const std::string& zoneFolder, const KyIndexBlockList& blocks,
+                             const KyIndexParams& params) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!looked_ || now - lastLook_ >= SearchCacheTimes().LookInterval ||
+        slotOf_.size() != static_cast<size_t>(blocks.Count())) {
+        lastLook_ = now;
+        looked_ = true;
+        Look(zoneFolder, blocks, params);
+    }
+    if (covered_ > 0 && changeEpoch.load(std::memory_order_relaxed) != seenEpoch_)
+        DropChanged();
+}
+
+void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList& blocks,
+                          const KyIndexParams& params) {
+    path_ = zoneFolder + "\\" + kPostingFileName;
+    KyFileStamp stamp;
+    if (!StampOfPath(path_, stamp)) {
+        file_.Close();
+        slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
+        covered_ = 0;
+        return;
+    }
+    if (!file_.IsOpen() || !(stamp == file_.Stamp())) {
+        if (logged_ && stamp == loggedStamp_) {
+            slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
+            covered_ = 0;
+            return;
+        }
+        openedEpoch_ = changeEpoch.load();
+        std::string why;
+        if (!file_.Open(path_, params, why)) {
+            // The stamp of the file refused, so that it is logged once.
+            file_.Close();
+            if (!logged_ || !(stamp == loggedStamp_))
+                PlatformLog("KyDataServer: " + path_ + " is ignored: " + why +
+                            "; lookups walk the blocks until it is made again");
+            loggedStamp_ = stamp;
+            logged_ = true;
+            slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
+            covered_ = 0;
+            return;
+        }
+    }
+    const std::vector<KyCoveredBlock>& covered = file_.Blocks();
+    slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
+    keys_.assign(covered.size() * 2, std::string());
+    covered_ = 0;
+    for (size_t slot = 0; slot < covered.size(); ++slot) {
+        const KyCoveredBlock& block = covered[slot];
+        if (block.Number >= static_cast<uint32_t>(blocks.Count()) ||
+            ExtractFileName(blocks.PathOf(static_cast<int>(block.Number))) != block.Name) {
+            Ignore("it covers blocks the zone's block list does not hold");
+            slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
+            return;
+        }
+        const std::string path = blocks.PathOf(static_cast<int>(block.Number));
+        KyFileStamp index;
+        KyFileStamp chunks;
+        if (!StampOfPath(path + ".IND", index) || !(index == block.Index) ||
+            !StampOfPath(path + ".CNK", chunks) || !(chunks == block.Chunks) || !JournalQuiet(path))
+            continue;
+        keys_[2 * slot] = KeyOf(path + ".IND");
+        keys_[2 * slot + 1] = KeyOf(path + ".CNK");
+        slotOf_[block.Number] = static_cast<int>(slot);
+        ++covered_;
+    }
+    seenEpoch_ = 0;
+}
+
+void KyZonePostings::DropChanged() {
+    seenEpoch_ = changeEpoch.load();
+    std::lock_guard<std::mutex> guard(changesLock);
+    const auto& changes = Changes();
+    for (int& slot : slotOf_) {
+        if (slot < 0)
+            continue;
+        for (int part = 0; part < 2; ++part) {
+            const auto found = changes.find(keys_[2 * static_cast<size_t>(slot) + part]);
+            if (found != changes.end() && found->second > openedEpoch_) {
+                slot = -1;
+                --covered_;
+                break;
+            }
+        }
+    }
+}
+
+bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
+    segments_.clear();
+    ids_.clear();
+    emitAt_ = 0;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    file_.Range(word, prefix, first, end);
+    if (first == end)
+        return true;
+    if (!file_.ReadRuns(first, end, runs_)) {
+        Ignore("it cannot be read");
+        return false;
+    }
+    for (uint32_t term = first; term < end; ++term) {
+        if (!TagMatches(tag, file_.TagOf(term)))
+            continue;
+        raw_.clear();
+        if (!file_.Segments(term, first, runs_, raw_)) {
+            Ignore("the run of term " + std::to_string(term) + " is damaged");
+            return false;
+        }
+        for (const KyPostingFile::RawSegment& segment : raw_) {
+            if (segment.Slot >= keys_.size() / 2)
+                continue;
+            const auto at = static_cast<uint32_t>(ids_.size());
+            if (!KyPostingFile::DecodeIds(segment, ids_)) {
+                Ignore("the ids of term " + std::to_string(term) + " are damaged");
+                return false;
+            }
+            segments_.push_back({segment.Slot, segment.Rank, at, segment.Count});
+        }
+    }
+    // One word per segment at most, and a prefix's words come in each block's walk order.
+    if (segments_.size() > 1)
+        std::sort(segments_.begin(), segments_.end(),
+                  [](const KyPostingFile::Segment& a, const KyPostingFile::Segment& b) {
+                      return a.Slot != b.Slot ? a.Slot < b.Slot : a.Rank < b.Rank;
+                  });
+    return true;
+}
+
+void KyZonePostings::Emit(int entry, KyIdCollector& ids) {
+    const auto slot = static_cast<uint32_t>(slotOf_[static_cast<size_t>(entry)]);
+    // Entries come in list order, and slots follow it.
+    while (emitAt_ < segments_.size() && segments_[emitAt_].Slot < slot)
+        ++emitAt_;
+    for (; emitAt_ < segments_.size() && segments_[emitAt_].Slot == slot; ++emitAt_) {
+        const KyPostingFile::Segment& segment = segments_[emitAt_];
+        for (uint32_t i = 0; i < segment.Count; ++i)
+            ids.Add(ids_[segment.First + i]);
+    }
+}

@@ -1,0 +1,460 @@
+// The zone's derived posting file: its reader refuses what it cannot trust, and the index
+// server answers every word and prefix lookup with the same ids in the same order whether the
+// file is present, absent, stale, damaged or cut, while another process indexes, and after a
+// build killed midway.
+#include "DataSources/KyPostingBuilder.h"
+#include "DataSources/KyPostingFile.h"
+#include "DataSources/KySearchCache.h"
+#include "platform/vcl/SysUtils.h"
+#include "tests/support/KyIndexZone.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+
+constexpr int kDocuments = 2500;
+constexpr size_t kVocabulary = 500;
+
+struct Answer {
+    int status = 0;
+    Ids ids;
+    bool operator==(const Answer&) const = default;
+};
+using Answers = std::vector<Answer>;
+
+// Words of letters from both halves of the code page, some longer than the index keeps.
+std::vector<std::string> Vocabulary(size_t size) {
+    std::mt19937 random(15);
+    const std::string letters = "ABCDEFGHIKLMNOPRSTU\xC0\xC1\xC2\xC3\xC4\xC5\xC8\xCA\xCB\xCE";
+    std::vector<std::string> words;
+    while (words.size() < size) {
+        const size_t length = 2 + random() % (words.size() % 7 == 0 ? 22 : 8);
+        std::string word;
+        for (size_t i = 0; i < length; ++i)
+            word += letters[random() % (i < 2 ? 4 : letters.size())];
+        words.push_back(word);
+    }
+    return words;
+}
+
+DocumentFields Document(const std::vector<std::string>& words, int id) {
+    std::mt19937 random(static_cast<unsigned>(id));
+    // Low ranks far more often, as in text.
+    const auto word = [&] {
+        const size_t a = random() % words.size();
+        const size_t b = random() % words.size();
+        return words[a * b / words.size()];
+    };
+    std::string text;
+    for (int i = 0, count = 6 + static_cast<int>(random() % 10); i < count; ++i)
+        text += word() + " ";
+    return {{"NAME", word() + " " + word()}, {"TXT", text}};
+}
+
+class KyPostingTest : public KyIndexTest {
+protected:
+    void SetUp() override {
+        KyIndexTest::SetUp();
+        SetSearchCacheTimes({milliseconds(0), milliseconds(0)});
+        // Several blocks, so that coverage, order and dedup span them.
+        SetParams({{"Flags", 1}, {"MaxChunkCacheSize", 64 + 40 * 1500}});
+        params.SZ_WORD = IndexServerWordSize();
+        UseVocabulary(60);
+    }
+    void UseVocabulary(size_t size) {
+        words = Vocabulary(size);
+        queries.clear();
+        for (const std::string& word : words) {
+            queries.push_back("RData=TXT:" + word);
+            queries.push_back("RData=NAME:" + word);
+            queries.push_back("Index=Name AND Sign=" + word);
+        }
+        for (size_t i = 0; i < words.size(); i += 3)
+            for (size_t length = 1; length <= 4; ++length) {
+                queries.push_back("RData=TXT:" + words[i].substr(0, length) + "*");
+                queries.push_back("Index=Name AND Sign=" + words[i].substr(0, length) + "*");
+            }
+    }
+    void TearDown() override {
+        KyPostingBuilder::WaitAll();
+        SetIndexWriteHook({});
+        SetIndexReadHook({});
+        SetSearchCacheTimes();
+    }
+
+    void Index(int first, int last) const {
+        auto server = Server();
+        for (int id = first; id <= last; ++id)
+            ASSERT_EQ(InsertDocument(*server, id, Document(words, id)), 1) << id;
+        ASSERT_EQ(server->Close(), 1);
+    }
+    Answers Ask(KyDataServerImpl& server) const {
+        Answers answers;
+        for (const std::string& query : queries) {
+            Answer answer;
+            answer.status = SelectWhere(server, query, answer.ids);
+            answers.push_back(std::move(answer));
+        }
+        return answers;
+    }
+    Answers Ask() const {
+        auto server = Server();
+        return Ask(*server);
+    }
+    std::string PostingPath() const { return ZonePath() + "/Postings.KYP"; }
+    std::string ZoneWinPath() const { return folder.WinPath("zones/zone"); }
+    bool Build() const { return KyPostingBuilder::Build(Alias(), ZoneWinPath(), params); }
+    // What the blocks alone answer.
+    Answers Walked() const {
+        const std::string saved = fs::exists(PostingPath()) ? Bytes("Postings.KYP") : "";
+        fs::remove(PostingPath());
+        Answers answers = Ask();
+        if (!saved.empty())
+            SetBytes("Postings.KYP", saved);
+        return answers;
+    }
+    int BlockCount() const {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(ZonePath()))
+            count += entry.path().extension() == ".IND";
+        return count;
+    }
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(ZonePath()))
+            if (entry.path().filename().string().rfind("Postings.KYP.tmp", 0) == 0)
+                found.push_back(entry.path().filename().string());
+        return found;
+    }
+    static size_t Total(const Answers& answers) {
+        size_t ids = 0;
+        for (const Answer& answer : answers)
+            ids += answer.ids.size();
+        return ids;
+    }
+
+    std::vector<std::string> words;
+    std::vector<std::string> queries;
+    KyIndexParams params;
+};
+
+// Lookups answer alike in every state of the file, and with the file in place they read no
+// block at all.
+TEST_F(KyPostingTest, LookupsAnswerAlikeWithTheFileInAnyState) {
+    UseVocabulary(kVocabulary);
+    Index(1, kDocuments);
+    KyPostingBuilder::WaitAll();
+    ASSERT_TRUE(fs::exists(PostingPath()));
+    ASSERT_GE(BlockCount(), 3);
+    const std::string built = Bytes("Postings.KYP");
+    const Answers reference = Walked();
+    ASSERT_GT(Total(reference), 10000u);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change; // of the built file's bytes
+        bool remove;
+        bool readsBlocks;
+    };
+    const auto flip = [](size_t at) {
+        return [at](std::string& bytes) { bytes[at % bytes.size()] ^= 0x5A; };
+    };
+    const std::vector<Case> cases = {
+        {"present", [](std::string&) {}, false, false},
+        {"absent", [](std::string&) {}, true, true},
+        {"a header byte changed", flip(20), false, true},
+        {"a block stamp changed", flip(100), false, true},
+        {"a term's word changed", flip(built.size() / 4), false, true},
+        {"a run's bytes changed", flip(built.size() - 7), false, true},
+        {"a run's first bytes changed", flip(built.size() * 3 / 4), false, true},
+        {"cut to half", [](std::string& bytes) { bytes.resize(bytes.size() / 2); }, false, true},
+        {"cut to its header", [](std::string& bytes) { bytes.resize(84); }, false, true},
+        {"empty", [](std::string& bytes) { bytes.clear(); }, false, true},
+        {"longer", [](std::string& bytes) { bytes += "extra"; }, false, true},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = built;
+        c.change(bytes);
+        SetBytes("Postings.KYP", bytes);
+        if (c.remove)
+            fs::remove(PostingPath());
+        size_t blockReads = 0;
+        SetIndexReadHook([&blockReads](const std::string& path, int64_t) {
+            blockReads += path.find("Block_") != std::string::npos;
+            return true;
+        });
+        const LogCapture log;
+        const Answers answers = Ask();
+        SetIndexReadHook({});
+        EXPECT_EQ(answers, reference) << c.name;
+        if (!c.readsBlocks) {
+            EXPECT_EQ(blockReads, 0u) << c.name;
+        }
+        EXPECT_LE(log.Count("Postings.KYP is ignored"), 1u) << c.name << log.All();
+    }
+}
+
+// A file cut in place while a server reads it: every lookup still answers as the blocks do.
+TEST_F(KyPostingTest, AFileCutUnderAReaderIsNoticed) {
+    Index(1, 300);
+    KyPostingBuilder::WaitAll();
+    const Answers reference = Walked();
+    auto server = Server();
+    ASSERT_EQ(Ask(*server), reference);
+    fs::resize_file(PostingPath(), fs::file_size(PostingPath()) / 3);
+    EXPECT_EQ(Ask(*server), reference);
+}
+
+// A session on a covered block moves the file aside before its first write, and a reader of
+// this process drops the block at the write itself, even when it looks at the file's path
+// only once an hour; the next build copies what still holds and walks only the changed block.
+TEST_F(KyPostingTest, AStaleFileIsNeverAnsweredFrom) {
+    SetParam("MaxChunkCacheSize", 64 + 40 * 300);
+    Index(1, 400);
+    KyPostingBuilder::WaitAll();
+    const int blocks = BlockCount();
+    ASSERT_GE(blocks, 2);
+    SetSearchCacheTimes({milliseconds(0), hours(1)});
+    auto reader = Server();
+    const Answers before = Ask(*reader);
+    {
+        // Right after the build: its change may fall in the clock tick of the stamps.
+        auto writer = Server();
+        for (int id = 400 + 1; id <= 400 + 3; ++id)
+            ASSERT_EQ(InsertDocument(*writer, id, Document(words, id)), 1);
+        EXPECT_FALSE(fs::exists(PostingPath()));
+        EXPECT_EQ(Temporaries().size(), 1u);
+        const Answers during = Ask(*reader);
+        EXPECT_EQ(during, before);
+        ASSERT_EQ(writer->Close(), 1);
+    }
+    ASSERT_EQ(BlockCount(), blocks) << "the session had to add a block; give it more room";
+    SetSearchCacheTimes({milliseconds(0), milliseconds(0)});
+    KyPostingBuilder::WaitAll();
+    SetSearchCacheTimes({milliseconds(0), hours(1)});
+    const Answers after = Ask(*reader);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, Walked());
+    EXPECT_TRUE(Temporaries().empty());
+
+    // Only the changed block is read again by an incremental build.
+    SetSearchCacheTimes({milliseconds(0), milliseconds(0)});
+    Index(400 + 4, 400 + 4);
+    KyPostingBuilder::WaitAll();
+    // Reads of the build's thread only: the session reads block headers too.
+    std::mutex readLock;
+    std::set<std::string> read;
+    const std::thread::id session = std::this_thread::get_id();
+    SetIndexReadHook([&](const std::string& path, int64_t) {
+        if (std::this_thread::get_id() != session) {
+            const std::lock_guard<std::mutex> guard(readLock);
+            read.insert(ExtractFileName(path));
+        }
+        return true;
+    });
+    Index(400 + 5, 400 + 5);
+    KyPostingBuilder::WaitAll();
+    SetIndexReadHook({});
+    EXPECT_EQ(read.count("Block_0.CNK"), 0u);
+    EXPECT_EQ(read.count("Block_" + std::to_string(blocks - 1) + ".CNK"), 1u);
+    EXPECT_EQ(Ask(), Walked());
+}
+
+// Another process indexes the zone while this one looks up: the ids that were there before
+// come in the same order throughout, and afterwards the answers are the blocks' own.
+TEST_F(KyPostingTest, LookupsWhileAnotherProcessIndexes) {
+    Index(1, 300);
+    KyPostingBuilder::WaitAll();
+    const Answers reference = Walked();
+    Answers sortedReference = reference;
+    for (Answer& answer : sortedReference)
+        std::sort(answer.ids.begin(), answer.ids.end());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            auto server = Server();
+            for (int id = 301; id <= 400; ++id)
+                InsertDocument(*server, id, Document(words, id));
+            server->Close();
+        }
+        _exit(0);
+    }
+    auto server = Server();
+    int status = 0;
+    for (int rounds = 0;; ++rounds) {
+        const bool done = waitpid(child, &status, WNOHANG) == child;
+        // A chain split by the other process may reorder a prefix's words: the ids are compared
+        // as sets here, and in order once it is done.
+        Answers answers = Ask(*server);
+        for (Answer& answer : answers) {
+            std::erase_if(answer.ids, [](int id) { return id > 300; });
+            std::sort(answer.ids.begin(), answer.ids.end());
+        }
+        ASSERT_EQ(answers, sortedReference) << "round " << rounds;
+        if (done)
+            break;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Answers walked = Walked();
+    EXPECT_EQ(Ask(), walked);
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(Ask(), walked);
+}
+
+// A build killed at any of its writes leaves the zone answering as before; the next build
+// removes what the killed one left.
+TEST_F(KyPostingTest, ABuildKilledWhileWritingChangesNoAnswer) {
+    Index(1, 300);
+    KyPostingBuilder::WaitAll();
+    const Answers reference = Walked();
+    int64_t writes = 0;
+    SetIndexWriteHook([&writes](int64_t number) {
+        writes = number;
+        return true;
+    });
+    ASSERT_TRUE(Build());
+    SetIndexWriteHook({});
+    ASSERT_GE(writes, 1);
+    for (const bool withOldFile : {true, false}) {
+        if (!withOldFile)
+            fs::remove(PostingPath());
+        for (int64_t kill = 1; kill <= writes; ++kill) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                SetIndexWriteHook([kill](int64_t number) {
+                    if (number == kill)
+                        raise(SIGKILL);
+                    return true;
+                });
+                Build();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "write " << kill;
+            EXPECT_EQ(fs::exists(PostingPath()), withOldFile) << "write " << kill;
+            EXPECT_EQ(Ask(), reference) << "write " << kill;
+        }
+        EXPECT_FALSE(Temporaries().empty());
+        ASSERT_TRUE(Build());
+        EXPECT_TRUE(Temporaries().empty());
+        EXPECT_EQ(Ask(), reference);
+    }
+}
+
+// Blocks that are not settled, or whose journal holds a session, are left to the walk.
+TEST_F(KyPostingTest, UnsettledBlocksAreNotCovered) {
+    Index(1, 300);
+    KyPostingBuilder::WaitAll();
+    const Answers reference = Walked();
+    fs::remove(PostingPath());
+    SetSearchCacheTimes({hours(1), milliseconds(0)});
+    EXPECT_FALSE(Build());
+    EXPECT_FALSE(fs::exists(PostingPath()));
+    SetSearchCacheTimes({milliseconds(0), milliseconds(0)});
+    SetBytes("Block_0.JNL", "a session's bytes");
+    const bool built = Build();
+    EXPECT_EQ(built, BlockCount() > 1);
+    fs::remove(ZonePath() + "/Block_0.JNL");
+    EXPECT_EQ(Ask(), reference);
+}
+
+// The reader alone: a file it writes reads back, and every cut and every changed byte of it
+// is refused or read without harm.
+TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
+    std::vector<KyCoveredBlock> blocks(2);
+    blocks[0].Name = "Block_0";
+    blocks[1].Number = 1;
+    blocks[1].Name = "Block_1";
+    KyPostingWriter writer(params, blocks);
+    std::vector<uint8_t> ids;
+    const int32_t first[] = {5, 9, 7, 1000000};
+    EncodePostingIds(first, 4, ids);
+    writer.BeginTerm("CAT", 0x0101);
+    writer.AddSegment(0, 3, 4, ids.data(), ids.size());
+    writer.AddSegment(1, 0, 4, ids.data(), ids.size());
+    writer.BeginTerm("CATS", 0x0102);
+    writer.AddSegment(1, 7, 4, ids.data(), ids.size());
+    writer.BeginTerm("DOG", 0x0101);
+    writer.AddSegment(0, 1, 4, ids.data(), ids.size());
+    const std::vector<uint8_t> file = writer.Finish();
+    const std::string path = folder.Path("postings");
+    const std::string winPath = folder.WinPath("postings");
+    const auto write = [&path](const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    };
+
+    struct Lookup {
+        const char* word;
+        bool prefix;
+        uint32_t terms;
+    };
+    const std::vector<Lookup> lookups = {{"CAT", false, 1},  {"CA", true, 2},    {"C", true, 2},
+                                         {"CATS", false, 1}, {"CATSX", true, 0}, {"B", true, 0},
+                                         {"DOG", false, 1},  {"E", true, 0}};
+    write(file);
+    KyPostingFile reader;
+    std::string why;
+    ASSERT_TRUE(reader.Open(winPath, params, why)) << why;
+    ASSERT_EQ(reader.Blocks().size(), 2u);
+    for (const Lookup& lookup : lookups) {
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        reader.Range(lookup.word, lookup.prefix, begin, end);
+        EXPECT_EQ(end - begin, lookup.terms) << lookup.word;
+    }
+    std::vector<uint8_t> runs;
+    std::vector<KyPostingFile::RawSegment> segments;
+    std::vector<int32_t> decoded;
+    ASSERT_TRUE(reader.ReadRuns(0, 1, runs));
+    ASSERT_TRUE(reader.Segments(0, 0, runs, segments));
+    ASSERT_EQ(segments.size(), 2u);
+    ASSERT_TRUE(KyPostingFile::DecodeIds(segments[1], decoded));
+    EXPECT_EQ(decoded, std::vector<int32_t>(first, first + 4));
+
+    KyIndexParams other = params;
+    other.SZ_BCHUNK = 44;
+    EXPECT_FALSE(reader.Open(winPath, other, why)) << "other chunk size";
+
+    // Whatever a cut or a changed byte leaves, reading it never goes outside what was read.
+    for (size_t cut = 0; cut < file.size(); ++cut) {
+        write(std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(cut)));
+        EXPECT_FALSE(reader.Open(winPath, params, why)) << "cut at " << cut;
+    }
+    for (size_t at = 0; at < file.size(); ++at) {
+        std::vector<uint8_t> changed = file;
+        changed[at] ^= 0xFF;
+        write(changed);
+        if (!reader.Open(winPath, params, why))
+            continue;
+        for (uint32_t term = 0; term < reader.TermCount(); ++term) {
+            segments.clear();
+            decoded.clear();
+            if (reader.ReadRuns(term, term + 1, runs) &&
+                reader.Segments(term, term, runs, segments))
+                for (const KyPostingFile::RawSegment& segment : segments)
+                    KyPostingFile::DecodeIds(segment, decoded);
+        }
+    }
+}
+
+} // namespace
