@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one fuzz target: every seed of its corpus must pass, then a short bounded run whose
-# new inputs stay in a temporary folder. A crash leaves its input there to add to the corpus.
+# new inputs stay in a temporary folder; a fourth argument sets the longest input tried. A
+# crash leaves its input there to add to the corpus.
 set -eu
-target=$1 corpus=$2 seconds=$3
+target=$1 corpus=$2 seconds=$3 max_len=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/new"
@@ -12,6 +13,7 @@ if [ -d "$corpus" ] && [ -n "$(ls -A "$corpus")" ]; then
     "$target" -runs=0 -artifact_prefix="$work/" "$corpus"
 fi
 if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+        ${max_len:+-max_len="$max_len"} \
         -artifact_prefix="$work/" "$work/new" ${corpus:+$( [ -d "$corpus" ] && echo "$corpus")}; then
     echo "crash input kept in the fuzz log above; add it to $corpus" >&2
     for f in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do

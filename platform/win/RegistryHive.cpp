@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -170,15 +171,11 @@ std::string ValueLine(const RegistryValue& value) {
     return line;
 }
 
-void AppendKey(std::string& text, const RegistryKey& key, const std::string& path, bool isRoot) {
-    if (!isRoot || !key.Values().empty()) {
-        text += "[" + path + "]\r\n";
-        for (const RegistryValue& value : key.Values())
-            text += ValueLine(value) + "\r\n";
-        text += "\r\n";
-    }
-    for (const RegistryKey& sub : key.SubKeys())
-        AppendKey(text, sub, path + "\\" + ToFile(sub.Name()), false);
+void AppendKeyLines(std::string& text, const RegistryKey& key, const std::string& path) {
+    text += "[" + path + "]\r\n";
+    for (const RegistryValue& value : key.Values())
+        text += ValueLine(value) + "\r\n";
+    text += "\r\n";
 }
 
 class HiveParser {
@@ -228,6 +225,8 @@ private:
         if (keyPath_.empty() || !AnsiSameText(keyPath_[0], hive_.Root().Name()))
             return "a key outside " + hive_.Root().Name();
         keyPath_.erase(keyPath_.begin());
+        if (keyPath_.size() > RegistryHive::kMaxKeyDepth)
+            return "a key deeper than " + std::to_string(RegistryHive::kMaxKeyDepth) + " levels";
         if (!std::all_of(keyPath_.begin(), keyPath_.end(), IsStorableKeyName))
             return "a key name with a control character";
         return {};
@@ -312,6 +311,36 @@ private:
 
 } // namespace
 
+RegistryKey::~RegistryKey() {
+    std::vector<RegistryKey> pending = subKeys_.Release();
+    while (!pending.empty()) {
+        std::vector<RegistryKey> children = pending.back().subKeys_.Release();
+        pending.pop_back();
+        for (RegistryKey& child : children)
+            pending.push_back(std::move(child));
+    }
+}
+
+RegistryKey::RegistryKey(const RegistryKey& other) : name_(other.name_), values_(other.values_) {
+    // Each key's sub-keys are all added before any of them is filled, so the pointers to
+    // them stay valid while they wait here.
+    std::vector<std::pair<const RegistryKey*, RegistryKey*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        for (const RegistryKey& sub : from->SubKeys())
+            to->subKeys_.Add(sub.name_, RegistryKey(sub.name_, sub.values_));
+        for (size_t i = 0; i < from->SubKeys().size(); ++i)
+            pending.emplace_back(&from->SubKeys()[i], &to->subKeys_.At(i));
+    }
+}
+
+RegistryKey& RegistryKey::operator=(const RegistryKey& other) {
+    if (this != &other)
+        *this = RegistryKey(other);
+    return *this;
+}
+
 RegistryKey* RegistryKey::AddSubKey(std::string_view name) {
     if (!IsStorableKeyName(name) || FindSubKey(name))
         return nullptr;
@@ -357,7 +386,28 @@ RegistryHive RegistryHive::Parse(std::string rootName, std::string_view text,
 
 std::string RegistryHive::Text() const {
     std::string text = std::string(kHeader) + "\r\n\r\n";
-    AppendKey(text, root_, ToFile(root_.Name()), true);
+    std::string path = ToFile(root_.Name());
+    if (!root_.Values().empty())
+        AppendKeyLines(text, root_, path);
+    // Tree order without recursion: the path grows and shrinks in place.
+    struct Visit {
+        const RegistryKey* Key;
+        size_t NextSubKey;
+        size_t PathLength;
+    };
+    std::vector<Visit> pending{{&root_, 0, path.size()}};
+    while (!pending.empty()) {
+        Visit& top = pending.back();
+        if (top.NextSubKey == top.Key->SubKeys().size()) {
+            pending.pop_back();
+            continue;
+        }
+        const RegistryKey& sub = top.Key->SubKeys()[top.NextSubKey++];
+        path.resize(top.PathLength);
+        path += "\\" + ToFile(sub.Name());
+        AppendKeyLines(text, sub, path);
+        pending.push_back({&sub, 0, path.size()});
+    }
     return text;
 }
 
@@ -377,6 +427,8 @@ RegistryKey* RegistryHive::Find(const std::vector<std::string>& path) {
 
 RegistryKey* RegistryHive::Create(const std::vector<std::string>& path, bool& created) {
     created = false;
+    if (path.size() > kMaxKeyDepth)
+        return nullptr;
     RegistryKey* key = &root_;
     for (const std::string& part : path) {
         RegistryKey* next = key->FindSubKey(part);

@@ -14,6 +14,7 @@
 template <class Item> class NamedList {
 public:
     const std::vector<Item>& Items() const { return items_; }
+    Item& At(size_t position) { return items_[position]; }
 
     const Item* Find(std::string_view name) const {
         const auto found = index_.find(name);
@@ -39,6 +40,13 @@ public:
             entry.second -= entry.second > position ? 1 : 0;
         return true;
     }
+    // Every item, the list left empty.
+    std::vector<Item> Release() {
+        std::vector<Item> items = std::move(items_);
+        items_.clear();
+        index_.clear();
+        return items;
+    }
 
 private:
     struct CaseBlindLess {
@@ -58,10 +66,16 @@ struct RegistryValue {
 };
 
 // A key with its values and sub-keys in the order they were first written. Names are
-// compared without regard to case; the first spelling stays.
+// compared without regard to case; the first spelling stays. Copies and destructors walk the
+// tree with a list of their own, so a deep tree never runs the stack out.
 class RegistryKey {
 public:
     explicit RegistryKey(std::string name) : name_(std::move(name)) {}
+    ~RegistryKey();
+    RegistryKey(const RegistryKey& other);
+    RegistryKey& operator=(const RegistryKey& other);
+    RegistryKey(RegistryKey&&) noexcept = default;
+    RegistryKey& operator=(RegistryKey&&) noexcept = default;
 
     const std::string& Name() const { return name_; }
     const std::vector<RegistryKey>& SubKeys() const { return subKeys_.Items(); }
@@ -82,6 +96,9 @@ public:
     bool DeleteSubKey(std::string_view name) { return subKeys_.Erase(name); }
 
 private:
+    RegistryKey(std::string name, NamedList<RegistryValue> values)
+        : name_(std::move(name)), values_(std::move(values)) {}
+
     std::string name_;
     NamedList<RegistryValue> values_;
     NamedList<RegistryKey> subKeys_;
@@ -102,11 +119,15 @@ struct HiveError {
 
 class RegistryHive {
 public:
+    // The deepest key below the root a hive holds, as Windows allows.
+    static constexpr size_t kMaxKeyDepth = 512;
+
     // rootName is the first part of every key line: "HKEY_LOCAL_MACHINE".
     explicit RegistryHive(std::string rootName) : root_(std::move(rootName)) {}
 
     // Reads a file's text (LF or CR LF lines). What does not parse is left out and reported,
-    // one error per damaged line; an empty text is an empty hive.
+    // one error per damaged line (a key deeper than kMaxKeyDepth among them); an empty text
+    // is an empty hive.
     static RegistryHive Parse(std::string rootName, std::string_view text,
                               std::vector<HiveError>& errors);
     // The file's text: CR LF lines, every key below the root in tree order.
@@ -117,7 +138,8 @@ public:
     // The key at that path below the root (the root for an empty path); null when missing.
     const RegistryKey* Find(const std::vector<std::string>& path) const;
     RegistryKey* Find(const std::vector<std::string>& path);
-    // The key at that path, made with its missing parents; null when a name cannot be stored.
+    // The key at that path, made with its missing parents; null when a name cannot be stored
+    // or the path is deeper than kMaxKeyDepth.
     RegistryKey* Create(const std::vector<std::string>& path, bool& created);
 
 private:

@@ -143,6 +143,12 @@ std::unique_ptr<HiveVersion> ReadHive(size_t hive, const std::string& path) {
             version->ReadError = error;
         return version;
     }
+    if (text.empty()) {
+        // Writes go to a temporary file renamed over the hive, so no write leaves it empty:
+        // an empty file is one that lost its content, and writing over it would lose it all.
+        version->Damage = "Registry file " + ForLog(path) + " is empty (0 bytes)";
+        return version;
+    }
     std::vector<HiveError> errors;
     version->Tree = RegistryHive::Parse(kRootNames[hive], text, errors);
     if (!errors.empty()) {
@@ -334,6 +340,11 @@ LONG RegCreateKeyExA(HKEY key, const std::string& subKey, HKEY* result, DWORD* d
         if (!Resolve(key, base))
             return ERROR_INVALID_HANDLE;
         RegKeyHandle target = Below(base, subKey);
+        if (target.Path.size() > RegistryHive::kMaxKeyDepth)
+            return RefuseWrite("RegCreateKeyExA", HivePath(RegistryFolder(), target.Hive),
+                               ERROR_BADKEY,
+                               "would hold a key deeper than " +
+                                   std::to_string(RegistryHive::kMaxKeyDepth) + " levels");
         DWORD how = REG_OPENED_EXISTING_KEY;
         DWORD error = ReadKey(target, [](const RegistryKey&) { return ERROR_SUCCESS; });
         if (error == ERROR_FILE_NOT_FOUND)

@@ -34,7 +34,8 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // Results are Win32 error codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (no such key or value),
 // ERROR_ACCESS_DENIED (the hive may not be read or written), ERROR_MORE_DATA (buffer too
 // small; *size then holds the size needed), ERROR_NO_MORE_ITEMS (end of an enumeration),
-// ERROR_BADDB (the hive file is damaged: it is never written over), ERROR_INVALID_HANDLE.
+// ERROR_BADDB (the hive file is damaged, empty or with a key deeper than 512 levels: it is
+// never written over), ERROR_BADKEY (a key to make deeper than 512 levels), ERROR_INVALID_HANDLE.
 LONG RegOpenKeyExA(HKEY key, const std::string& subKey, DWORD options, REGSAM access, HKEY* result);
 LONG RegCreateKeyExA(HKEY key, const std::string& subKey, HKEY* result,
                      DWORD* disposition = nullptr);

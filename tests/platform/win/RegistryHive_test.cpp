@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 namespace {
 
 const std::string kRoot = "HKEY_LOCAL_MACHINE";
@@ -213,6 +215,90 @@ TEST(RegistryHive, KeyPathsFoldTheirSeparators) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitKeyPath(c.path), c.parts) << c.name;
+}
+
+// Runs body on a thread whose stack is far too small for one frame per level of a deep tree.
+void OnSmallStack(void (*body)()) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* run) -> void* {
+                      reinterpret_cast<void (*)()>(run)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+void DeepTreeRoundTrip() {
+    constexpr size_t kDepth = 20000;
+    RegistryHive deep(kRoot);
+    RegistryKey* key = &deep.Root();
+    for (size_t i = 0; i < kDepth; ++i)
+        key = key->AddSubKey("k");
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->SetValue("v", 1, std::string("end\0", 4)));
+    const RegistryHive copy = deep;
+    const RegistryKey* walk = &copy.Root();
+    size_t depth = 0;
+    while (!walk->SubKeys().empty()) {
+        walk = &walk->SubKeys()[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    ASSERT_EQ(walk->Values().size(), 1u);
+    EXPECT_EQ(walk->Values()[0].Data, std::string("end\0", 4));
+
+    // Rendering keeps one path; at the deepest level a hive holds it reads back the same.
+    RegistryHive deepest(kRoot);
+    std::vector<std::string> path(RegistryHive::kMaxKeyDepth, "k");
+    bool created = false;
+    ASSERT_NE(deepest.Create(path, created), nullptr);
+    path.push_back("k");
+    EXPECT_EQ(deepest.Create(path, created), nullptr) << "one level deeper than a hive holds";
+    std::vector<HiveError> errors;
+    const std::string text = deepest.Text();
+    EXPECT_EQ(Parsed(text, errors), text);
+    EXPECT_TRUE(errors.empty()) << Describe(errors);
+}
+
+TEST(RegistryHive, DeepTreesAreCopiedRenderedAndFreedWithoutRecursion) {
+    OnSmallStack(DeepTreeRoundTrip);
+}
+
+TEST(RegistryHive, KeysDeeperThanTheLimitAreDamage) {
+    struct Case {
+        const char* name;
+        size_t levels;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"512 levels", 512, false},
+        {"513 levels", 513, true},
+        {"20,000 levels", 20000, true},
+    };
+    for (const auto& c : cases) {
+        std::string line = "[" + kRoot;
+        for (size_t i = 0; i < c.levels; ++i)
+            line += "\\a";
+        const std::string text = "REGEDIT4\r\n\r\n[" + kRoot + "\\Good]\r\n\"v\"=\"ok\"\r\n\r\n" +
+                                 line + "]\r\n\"deep\"=\"x\"\r\n";
+        std::vector<HiveError> errors;
+        const RegistryHive hive = RegistryHive::Parse(kRoot, text, errors);
+        EXPECT_EQ(!errors.empty(), c.damaged) << c.name << "\n" << Describe(errors);
+        if (c.damaged) {
+            ASSERT_EQ(errors.size(), 1u) << c.name;
+            EXPECT_EQ(errors[0].Line, 6u) << c.name;
+            EXPECT_EQ(errors[0].What, "a key deeper than 512 levels") << c.name;
+            EXPECT_EQ(hive.Find({"a"}), nullptr) << c.name << ": nothing of the line is kept";
+        }
+        EXPECT_NE(hive.Find({"Good"}), nullptr) << c.name;
+    }
 }
 
 } // namespace

@@ -255,7 +255,11 @@ TEST(WinRegistry, DamagedHiveIsReadButNeverWritten) {
         std::string content;
         std::string problem; // in the log line
         bool goodKeyReadable = true;
+        bool grown = false; // made larger than 64 MiB
     };
+    std::string deepKey = "[HKEY_LOCAL_MACHINE";
+    for (int i = 0; i < 20000; ++i)
+        deepKey += "\\a";
     const std::vector<Case> cases = {
         {"no REGEDIT4 line", good, "line 1: the file does not begin with the line REGEDIT4"},
         {"a line of no form", "REGEDIT4\r\n\r\n" + good + "x=1\r\n", "line 6: a line that is"},
@@ -265,14 +269,17 @@ TEST(WinRegistry, DamagedHiveIsReadButNeverWritten) {
          "line 6: hex data"},
         {"a key name not UTF-8", "REGEDIT4\r\n" + good + "[HKEY_LOCAL_MACHINE\\\xC3]\r\n",
          "line 5: a key name that is not UTF-8"},
-        {"larger than 64 MiB", "REGEDIT4\r\n" + good, "larger than 64 MiB", false},
+        {"larger than 64 MiB", "REGEDIT4\r\n" + good, "larger than 64 MiB", false, true},
+        {"a key 20,000 levels deep", "REGEDIT4\r\n" + good + deepKey + "]\r\n\"v\"=\"x\"\r\n",
+         "line 5: a key deeper than 512 levels"},
+        {"0 bytes", "", "is empty (0 bytes)", false},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::string folder = tmp.Path("case" + std::to_string(i));
         const std::string path = HiveFile(folder);
         tmp.WriteFile("case" + std::to_string(i) + "/HKEY_LOCAL_MACHINE.reg", c.content);
-        if (!c.goodKeyReadable)
+        if (c.grown)
             fs::resize_file(path, (size_t{64} << 20) + 1);
         const std::string stamp = FileVersionStamp(path);
         UseRegistryFolder(folder);
@@ -300,6 +307,47 @@ TEST(WinRegistry, DamagedHiveIsReadButNeverWritten) {
         EXPECT_EQ(log.Count("ERROR_BADDB"), c.goodKeyReadable ? 4u : 2u) << c.name << "\n"
                                                                          << log.All();
     }
+}
+
+TEST(WinRegistry, KeysDeeperThan512LevelsAreNeverMade) {
+    TempProgramFolder tmp;
+    HKEY good = Create(HKEY_LOCAL_MACHINE, "Good");
+    ASSERT_EQ(SetText(good, "v", "ok"), kSuccess);
+    RegCloseKey(good);
+    const std::string path = HiveFile(tmp.RegistryDir());
+    const std::string before = ReadAll(path);
+    const auto levels = [](size_t count) {
+        std::string key;
+        for (size_t i = 0; i < count; ++i)
+            key += "a\\";
+        return key;
+    };
+    struct Case {
+        const char* name;
+        HKEY parent;
+        std::string subKey;
+    };
+    HKEY half = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Good", 0, KEY_ALL_ACCESS, &half), kSuccess);
+    const std::vector<Case> cases = {
+        {"513 levels", HKEY_LOCAL_MACHINE, levels(513)},
+        {"20,000 levels", HKEY_LOCAL_MACHINE, levels(20000)},
+        {"512 levels below an open key one level down", half, levels(512)},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(c.parent, c.subKey, &key), LONG(ERROR_BADKEY)) << c.name;
+        EXPECT_EQ(key, nullptr) << c.name;
+        EXPECT_EQ(ReadAll(path), before) << c.name << ": nothing written";
+    }
+    EXPECT_EQ(log.Count("deeper than 512 levels"), cases.size()) << log.All();
+    RegCloseKey(half);
+    HKEY deepest = Create(HKEY_LOCAL_MACHINE, levels(512));
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(SetText(deepest, "v", "deep"), kSuccess);
+    EXPECT_EQ(Query(deepest, "v"), std::string("deep\0", 5));
+    RegCloseKey(deepest);
 }
 
 TEST(WinRegistry, HiveThatMayNotBeWrittenOrReadIsRefused) {
