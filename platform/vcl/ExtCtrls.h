@@ -1,0 +1,44 @@
+// A panel that holds other controls, and the timer.
+#pragma once
+
+#include "platform/vcl/Controls.h"
+
+#include <memory>
+
+enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+
+class TPanel : public TControl {
+public:
+    explicit TPanel(TComponent* owner);
+    std::string ClassName() const override { return "TPanel"; }
+    TPanelBevel BevelOuter() const { return bevelOuter_; }
+    void SetBevelOuter(TPanelBevel bevel);
+
+private:
+    TPanelBevel bevelOuter_ = bvRaised;
+};
+
+// Ticks OnTimer every Interval milliseconds while enabled, on the main thread's event loop.
+// Tick runs one tick by hand, as the loop would.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+    std::string ClassName() const override { return "TTimer"; }
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    int Interval() const { return interval_; }
+    void SetInterval(int interval);
+    // OnTimer when the timer is enabled.
+    void Tick();
+
+    TNotifyEvent OnTimer;
+
+private:
+    void Restart();
+    struct Clock;
+    std::unique_ptr<Clock> clock_;
+    bool enabled_ = true;
+    int interval_ = 1000;
+};

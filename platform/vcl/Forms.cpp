@@ -1,0 +1,189 @@
+#include "platform/vcl/Forms.h"
+
+#include "platform/vcl/QtEdge.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+// The window of a form: a close from the window manager goes through the form's Close.
+class FormWidget : public QWidget {
+public:
+    TForm* form = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (form)
+            form->Close();
+    }
+};
+
+QWidget* NewFormWidget() {
+    EnsureQtApplication();
+    return new FormWidget;
+}
+
+std::function<void(TForm&)>& ModalAnswer() {
+    static std::function<void(TForm&)> answer;
+    return answer;
+}
+
+QRect ScreenArea() {
+    EnsureQtApplication();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+} // namespace
+
+TApplication* Application = [] {
+    static TApplication application;
+    return &application;
+}();
+
+TScreen* Screen = [] {
+    static TScreen screen;
+    return &screen;
+}();
+
+void TApplication::ProcessMessages() {
+    if (HasQtApplication())
+        QCoreApplication::processEvents();
+}
+
+int TScreen::Width() const {
+    return ScreenArea().width();
+}
+
+int TScreen::Height() const {
+    return ScreenArea().height();
+}
+
+void SetModalAnswer(std::function<void(TForm& form)> answer) {
+    ModalAnswer() = std::move(answer);
+}
+
+TForm::TForm(TComponent* owner) : TControl(owner, NewFormWidget()) {
+    static_cast<FormWidget*>(Handle())->form = this;
+    visible_ = false;
+    ApplyWindowFlags();
+}
+
+TForm::~TForm() {
+    if (auto* widget = static_cast<FormWidget*>(Handle()))
+        widget->form = nullptr;
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+    borderStyle_ = style;
+    ApplyWindowFlags();
+}
+
+void TForm::SetBorderIcons(int icons) {
+    borderIcons_ = icons;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags() {
+    const bool dialog = borderStyle_ == bsDialog;
+    Qt::WindowFlags flags = dialog ? Qt::Dialog : Qt::Window;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (borderStyle_ == bsNone)
+        flags = Qt::Window | Qt::FramelessWindowHint;
+    if (borderIcons_ & biSystemMenu)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if ((borderIcons_ & biMinimize) && !dialog)
+        flags |= Qt::WindowMinimizeButtonHint;
+    if ((borderIcons_ & biMaximize) && !dialog)
+        flags |= Qt::WindowMaximizeButtonHint;
+    const bool shown = Handle()->isVisible();
+    Handle()->setWindowFlags(flags);
+    if (shown)
+        Handle()->show();
+}
+
+TWindowState TForm::WindowState() const {
+    const Qt::WindowStates state = Handle()->windowState();
+    if (state & Qt::WindowMinimized)
+        return wsMinimized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+    const Qt::WindowStates states[] = {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized};
+    Handle()->setWindowState(states[state]);
+}
+
+void TForm::SetVisible(bool visible) {
+    if (visible == visible_ && visible == Handle()->isVisible())
+        return;
+    visible_ = visible;
+    if (visible) {
+        if (Position == poScreenCenter) {
+            const QRect area = ScreenArea();
+            Handle()->move(area.x() + (area.width() - Width()) / 2,
+                           area.y() + (area.height() - Height()) / 2);
+        }
+        if (borderStyle_ == bsDialog)
+            Handle()->setFixedSize(Handle()->size());
+        if (OnShow)
+            OnShow(this);
+        Handle()->show();
+    } else {
+        Handle()->hide();
+        if (OnHide)
+            OnHide(this);
+    }
+}
+
+TModalResult TForm::ShowModal() {
+    modalResult_ = mrNone;
+    modal_ = true;
+    Handle()->setWindowModality(Qt::ApplicationModal);
+    SetVisible(true);
+    if (const auto answer = ModalAnswer()) {
+        answer(*this);
+        if (modalResult_ == mrNone)
+            modalResult_ = mrCancel;
+    } else {
+        QEventLoop loop;
+        while (modalResult_ == mrNone)
+            loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    modal_ = false;
+    SetVisible(false);
+    Handle()->setWindowModality(Qt::NonModal);
+    return modalResult_;
+}
+
+void TForm::Close() {
+    TCloseAction action = caHide;
+    if (OnClose)
+        OnClose(this, action);
+    if (action == caNone)
+        return;
+    if (modal_)
+        modalResult_ = mrCancel;
+    else if (action == caMinimize)
+        SetWindowState(wsMinimized);
+    else
+        Hide();
+}
+
+TForm* GetParentForm(TControl* control) {
+    for (TComponent* item = control; item;) {
+        if (auto* form = dynamic_cast<TForm*>(item))
+            return form;
+        auto* asControl = dynamic_cast<TControl*>(item);
+        item = asControl && asControl->Parent() ? asControl->Parent() : item->Owner();
+    }
+    return nullptr;
+}

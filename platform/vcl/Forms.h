@@ -1,0 +1,93 @@
+// Forms: top-level windows with their caption, border, position and state, shown modeless or
+// modal, and the application object whose ProcessMessages keeps windows alive during long
+// loops. A modal form ends when its ModalResult is set (a button's ModalResult, Close).
+#pragma once
+
+#include "platform/vcl/Controls.h"
+
+#include <functional>
+#include <string>
+
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+inline constexpr TModalResult mrAbort = 3;
+inline constexpr TModalResult mrRetry = 4;
+inline constexpr TModalResult mrIgnore = 5;
+inline constexpr TModalResult mrYes = 6;
+inline constexpr TModalResult mrNo = 7;
+
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TPosition { poDesigned, poDefault, poScreenCenter };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+// Border icons, or-ed.
+inline constexpr int biSystemMenu = 0x1;
+inline constexpr int biMinimize = 0x2;
+inline constexpr int biMaximize = 0x4;
+
+class TForm : public TControl {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+    std::string ClassName() const override { return "TForm"; }
+
+    int ClientWidth() const { return Width(); }
+    int ClientHeight() const { return Height(); }
+    void SetClientWidth(int width) { SetWidth(width); }
+    void SetClientHeight(int height) { SetHeight(height); }
+
+    TFormBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TFormBorderStyle style);
+    int BorderIcons() const { return borderIcons_; }
+    void SetBorderIcons(int icons);
+    TPosition Position = poDesigned;
+
+    TWindowState WindowState() const;
+    void SetWindowState(TWindowState state);
+
+    void SetVisible(bool visible) override;
+    // Shows the form and waits until its ModalResult is set; gives that result.
+    TModalResult ShowModal();
+    bool Modal() const { return modal_; }
+    // OnClose decides what happens; a modal form ends with mrCancel.
+    void Close();
+
+    TModalResult ModalResult() const { return modalResult_; }
+    void SetModalResult(TModalResult result) { modalResult_ = result; }
+
+    TNotifyEvent OnShow;
+    TNotifyEvent OnHide;
+    std::function<void(TObject* sender, TCloseAction& action)> OnClose;
+
+private:
+    void ApplyWindowFlags();
+    TFormBorderStyle borderStyle_ = bsSizeable;
+    int borderIcons_ = biSystemMenu | biMinimize | biMaximize;
+    TModalResult modalResult_ = mrNone;
+    bool modal_ = false;
+};
+
+// The form a control sits on (through its parents or owners), or none.
+TForm* GetParentForm(TControl* control);
+
+class TApplication {
+public:
+    // One pass over the pending window events; nothing when no window was ever made.
+    void ProcessMessages();
+};
+extern TApplication* Application;
+
+// The screen's size, for centring.
+struct TScreen {
+    int Width() const;
+    int Height() const;
+};
+extern TScreen* Screen;
+
+// Answers every modal form instead of a person: called once the form is shown, it sets
+// fields, clicks buttons or ticks timers; a form it leaves without a result ends with
+// mrCancel. An empty function gives the forms back to the event loop. For tests and
+// scripted runs; a form shown modally never blocks while an answer is set.
+void SetModalAnswer(std::function<void(TForm& form)> answer);

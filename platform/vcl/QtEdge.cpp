@@ -1,0 +1,82 @@
+#include "platform/vcl/QtEdge.h"
+
+#include "platform/charset/Utf8Conversion.h"
+
+#include <QApplication>
+#include <QHash>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Freed at exit before Qt's own statics, so the widgets' fonts and platform go with it.
+struct QtApplicationHolder {
+    std::unique_ptr<QApplication> application;
+    ~QtApplicationHolder() { application.reset(); }
+};
+
+QtApplicationHolder& Holder() {
+    static QtApplicationHolder holder;
+    return holder;
+}
+
+// Unicode -> 1251 byte, from the code page's own table.
+const QHash<char16_t, char>& AnsiByUnicode() {
+    static const QHash<char16_t, char> table = [] {
+        QHash<char16_t, char> map;
+        for (int byte = 1; byte < 256; ++byte) {
+            std::string utf8;
+            if (AnsiToUtf8(std::string(1, static_cast<char>(byte)), utf8)) {
+                const QString text =
+                    QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+                if (text.size() == 1)
+                    map.insert(text.at(0).unicode(), static_cast<char>(byte));
+            }
+        }
+        return map;
+    }();
+    return table;
+}
+
+} // namespace
+
+void EnsureQtApplication() {
+    if (QCoreApplication::instance())
+        return;
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!display && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "Kestro4";
+    static char* argv[] = {name, nullptr};
+    Holder().application = std::make_unique<QApplication>(argc, argv);
+}
+
+bool HasQtApplication() {
+    return QCoreApplication::instance() != nullptr;
+}
+
+QString ToQt(const std::string& ansi) {
+    std::string utf8;
+    if (AnsiToUtf8(ansi, utf8))
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    QString text;
+    for (const char byte : ansi) {
+        std::string one;
+        text +=
+            AnsiToUtf8(std::string(1, byte), one) ? QString::fromUtf8(one.c_str()) : QString("?");
+    }
+    return text;
+}
+
+std::string FromQt(const QString& text) {
+    const auto& table = AnsiByUnicode();
+    std::string ansi;
+    ansi.reserve(static_cast<size_t>(text.size()));
+    for (const QChar c : text) {
+        const auto found = table.find(c.unicode());
+        ansi += found == table.end() ? '?' : found.value();
+    }
+    return ansi;
+}

@@ -1,0 +1,17 @@
+// The layer's own meeting point with Qt: the application object, made on first use, and the
+// text conversion between the system's code page 1251 and Qt's Unicode. Included by the
+// layer's sources only.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// Makes the Qt application when there is none yet. Without a display (no DISPLAY and no
+// WAYLAND_DISPLAY) and no platform chosen, Qt runs on its offscreen platform.
+void EnsureQtApplication();
+bool HasQtApplication();
+
+QString ToQt(const std::string& ansi);
+// A character with no 1251 form becomes "?".
+std::string FromQt(const QString& text);

@@ -1,0 +1,137 @@
+#include "platform/vcl/StdCtrls.h"
+
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/QtEdge.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QLabel* NewLabel() {
+    EnsureQtApplication();
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setMargin(0);
+    label->setIndent(0);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLineEdit* NewEdit() {
+    EnsureQtApplication();
+    return new QLineEdit;
+}
+
+QPushButton* NewButton() {
+    EnsureQtApplication();
+    auto* button = new QPushButton;
+    button->setAutoDefault(false);
+    return button;
+}
+
+Qt::Alignment QtAlignment(TAlignment alignment) {
+    switch (alignment) {
+    case taRightJustify:
+        return Qt::AlignRight | Qt::AlignTop;
+    case taCenter:
+        return Qt::AlignHCenter | Qt::AlignTop;
+    default:
+        return Qt::AlignLeft | Qt::AlignTop;
+    }
+}
+
+} // namespace
+
+TLabel::TLabel(TComponent* owner) : TControl(owner, NewLabel()) {
+    AdjustBounds();
+}
+
+void TLabel::SetAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    AdjustBounds();
+}
+
+void TLabel::SetWordWrap(bool wordWrap) {
+    wordWrap_ = wordWrap;
+    static_cast<QLabel*>(Handle())->setWordWrap(wordWrap);
+    AdjustBounds();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+    alignment_ = alignment;
+    static_cast<QLabel*>(Handle())->setAlignment(QtAlignment(alignment));
+}
+
+void TLabel::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, width, height);
+    AdjustBounds();
+}
+
+void TLabel::AdjustBounds() {
+    if (!autoSize_)
+        return;
+    const QFontMetrics metrics(Handle()->font());
+    const QString text = ToQt(Caption());
+    const int flags = wordWrap_ ? Qt::TextWordWrap : 0;
+    const int room = wordWrap_ ? Width() : 1 << 20;
+    QSize size = metrics.boundingRect(QRect(0, 0, room, 1 << 20), flags, text).size();
+    size.setHeight(std::max(size.height(), metrics.height()));
+    if (wordWrap_)
+        size.setWidth(Width());
+    Handle()->resize(size);
+}
+
+TEdit::TEdit(TComponent* owner) : TControl(owner, NewEdit()) {
+    QObject::connect(static_cast<QLineEdit*>(Handle()), &QLineEdit::textChanged, [this] {
+        if (OnChange)
+            OnChange(this);
+    });
+}
+
+int TEdit::MaxLength() const {
+    return static_cast<QLineEdit*>(Handle())->maxLength();
+}
+
+void TEdit::SetMaxLength(int length) {
+    static_cast<QLineEdit*>(Handle())->setMaxLength(length > 0 ? length : 32767);
+}
+
+TButton::TButton(TComponent* owner) : TControl(owner, NewButton()) {
+    QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked,
+                     [this] { Click(); });
+}
+
+void TButton::Click() {
+    if (ModalResult != mrNone)
+        if (TForm* form = GetParentForm(this))
+            form->SetModalResult(ModalResult);
+    if (OnClick)
+        OnClick(this);
+}
+
+bool TButton::Default() const {
+    return static_cast<QPushButton*>(Handle())->isDefault();
+}
+
+void TButton::SetDefault(bool isDefault) {
+    static_cast<QPushButton*>(Handle())->setDefault(isDefault);
+}
+
+void TBitBtn::SetKind(TBitBtnKind kind) {
+    static const struct {
+        TModalResult result;
+        const char* caption;
+    } kinds[] = {
+        {mrNone, ""},       {mrOk, "OK"},       {mrCancel, "Cancel"},
+        {mrNone, "&Help"},  {mrYes, "&Yes"},    {mrNo, "&No"},
+        {mrNone, "&Close"}, {mrAbort, "Abort"}, {mrRetry, "&Retry"},
+    };
+    kind_ = kind;
+    ModalResult = kinds[kind].result;
+    Cancel = kind == bkCancel;
+    if (Caption().empty())
+        SetCaption(kinds[kind].caption);
+}
