@@ -107,12 +107,19 @@ int KyKernel::Fetch(int handle, KyDataSet*& set) {
 }
 
 int KyKernel::CloseHandle(int handle) {
-    std::lock_guard<TCriticalSection> guard(Lock);
-    KyDataSet* set = Handles->FindById(handle);
-    if (!set)
-        return 0;
-    Handles->Remove(set);
-    delete set;
+    std::unique_ptr<KyDataSet> set;
+    {
+        std::lock_guard<TCriticalSection> guard(Lock);
+        set.reset(Handles->FindById(handle));
+        if (!set)
+            return 0;
+        Handles->Remove(set.get());
+        // The driver may be one a source keeps for other connections too.
+        set->ReleaseDriver();
+    }
+    // What is left is the set's own (its fields, conditions and any answer it holds): a large
+    // set is freed without holding up every other connection.
+    set.reset();
     return 1;
 }
 

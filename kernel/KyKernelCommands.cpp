@@ -52,11 +52,13 @@ int StrictNumber(const std::string& text) {
     return value;
 }
 
-// The text up to the next ',' (the rest when none), unquoted; the text loses it.
-std::string NextPlainValue(std::string& values) {
-    const size_t comma = values.find(',');
-    std::string value = Unquote(values.substr(0, comma));
-    values.erase(0, comma == std::string::npos ? values.size() : comma + 1);
+// The text from position up to the next ',' (the rest when none), unquoted; position moves
+// past it. The text itself is left as it is, so a long list is read in linear time.
+std::string NextPlainValue(const std::string& values, size_t& position) {
+    const size_t comma = values.find(',', position);
+    std::string value = Unquote(
+        values.substr(position, comma == std::string::npos ? comma : comma - position));
+    position = comma == std::string::npos ? values.size() : comma + 1;
     return value;
 }
 
@@ -256,20 +258,24 @@ int KyKernel::Insert(const std::string& command, KyDataBase* database, KyDataSet
     KyRecBlock names;
     ParseFieldList(blank == std::string::npos ? "" : target.substr(blank + 1), names);
     std::string values = ExtractBetween(Clause(clauses, "VALUES"), '(', ')');
+    size_t position = 0; // what is read of values
     BorrowedRecords borrowed(set);
     for (int i = 0; i < names.Count(); ++i) {
         const std::string& name = names.Get(i)->Name;
         if (name == "DATASET") {
-            const std::string value = NextPlainValue(values);
+            const std::string value = NextPlainValue(values, position);
             KyDataSet* other = nullptr;
             const int handle = StrToIntDef(value, 0);
             if (handle == 0 || !Fetch(handle, other))
                 return kNoSuchDataSet;
             set.Records = other->Records;
         } else if (name == "RData") {
+            // The record's text is cut from what is left.
+            values.erase(0, position);
+            position = 0;
             set.Fields->AddFieldFromText(values);
         } else {
-            set.Fields->AddValue(name, NextPlainValue(values));
+            set.Fields->AddValue(name, NextPlainValue(values, position));
         }
         set.Fields->AppendName(name);
     }

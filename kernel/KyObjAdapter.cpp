@@ -1,5 +1,7 @@
 #include "kernel/KyObjAdapter.h"
 
+#include <vector>
+
 KyObjAdapter::~KyObjAdapter() {
     Clear();
 }
@@ -51,7 +53,14 @@ void KyObjAdapter::Delete(int index) {
 }
 
 void KyObjAdapter::Clear() {
-    while (Count() > 0)
-        Delete(0);
+    // Front first, as items expect, but the pointers leave the list before any is deleted:
+    // deleting slot 0 again and again would move every other pointer each time.
+    std::vector<KyObject*> items;
+    items.reserve(static_cast<size_t>(Count()));
+    for (int i = 0; i < Count(); ++i)
+        items.push_back(static_cast<KyObject*>(Items.Get(i)));
+    Items.Clear();
+    for (KyObject* item : items)
+        deleter_(item);
     Items.Pack();
 }

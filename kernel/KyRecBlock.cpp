@@ -62,7 +62,10 @@ void KyRecBlock::AddInfoRow(const std::string& name, int flags) {
 }
 
 void KyRecBlock::AppendName(const std::string& text) {
-    Name = Name.empty() ? text : Name + "," + text;
+    // Appended in place: a copy of the whole list for each name made long INSERTs quadratic.
+    if (!Name.empty())
+        Name += ',';
+    Name += text;
 }
 
 int KyRecBlock::Load(const std::string& iniFile) {

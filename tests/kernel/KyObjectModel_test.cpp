@@ -85,6 +85,26 @@ TEST(KyClassAdapter, DeletesItemsWithTheirOwnDestructor) {
     EXPECT_EQ(deaths, 5) << "the list's end deleted the last item; the stranger died on its own";
 }
 
+TEST(KyClassAdapter, ClearDeletesFrontFirstWithTheListAlreadyEmpty) {
+    // Each item notes its name and what its list holds while it dies.
+    struct Noted : KyObject {
+        Noted(const std::string& name, const KyObjAdapter& list, std::vector<std::string>& notes)
+            : KyObject(name), List(list), Notes(notes) {}
+        ~Noted() { Notes.push_back(Name + ":" + std::to_string(List.Count())); }
+        const KyObjAdapter& List;
+        std::vector<std::string>& Notes;
+    };
+    std::vector<std::string> notes;
+    KyClassAdapter<Noted> list;
+    for (const char* name : {"a", "b", "c"})
+        list.Add(new Noted(name, list, notes));
+    list.Clear();
+    EXPECT_EQ(notes, (std::vector<std::string>{"a:0", "b:0", "c:0"}));
+    EXPECT_EQ(list.Count(), 0);
+    list.Add(new Noted("d", list, notes));
+    EXPECT_EQ(list.Count(), 1) << "a cleared list takes items again";
+}
+
 TEST(KyClassAdapter, ClearListGivesItemsBack) {
     int deaths = 0;
     Tracked* item = new Tracked("a", &deaths);
