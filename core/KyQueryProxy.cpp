@@ -1,0 +1,222 @@
+// Parsing runs in a fixed order: phrases and ranges are protected, field prefixes are
+// distributed over their lists, the translator makes the distinct terms, and each term's
+// value is read with the subject area's word scanner, so it matches what was indexed.
+#include "core/KyQueryProxy.h"
+
+#include "kernel/KySubjectArea.h"
+#include "kernel/KyTextParsing.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/vcl/SysUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStatusRefused = 147;
+// The operator words stay bare when a field prefix is distributed; the test is a substring
+// test on this text, so items such as ND or T stay bare too.
+constexpr const char* kOperatorWords = "& && AND | || OR ! !! NOT ";
+// Field distribution may lengthen a text; past this the translator refuses it anyway.
+constexpr size_t kMaxDistributedBytes = QLTranslator::kMaxQueryBytes + 1;
+
+// The ")" closing the "(" at open; double quotes are respected, as ExtractBetween does.
+size_t ClosingParenthesis(const std::string& text, size_t open) {
+    bool quoted = false;
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// One word of the value as the word scanner reads it; a wildcard cut off comes back as "*".
+std::string ScannedValue(const std::string& value, const KyWordsAdapter& words) {
+    std::string text = value;
+    bool wildcard = false;
+    if (!words.WildChar.empty()) {
+        const size_t wild = text.find(words.WildChar);
+        if (wild != std::string::npos) {
+            text.resize(wild);
+            wildcard = true;
+        }
+    }
+    KyWordCursor cursor;
+    words.SetSource(cursor, text.data(), static_cast<int32_t>(text.size()));
+    if (words.ReadBlock(cursor, 0) == 0)
+        return {};
+    std::string word = cursor.WordBuffer;
+    if (wildcard && !word.empty())
+        word += "*";
+    return word;
+}
+
+} // namespace
+
+KyQueryWord::KyQueryWord(const std::string& term) {
+    if (term.find('"') != std::string::npos)
+        Kind = 'T';
+    if (term.find(':') != std::string::npos) {
+        Parse(term);
+    } else {
+        Name.clear();
+        Value = Unquote(term);
+    }
+    std::replace(Value.begin(), Value.end(), '^', ' ');
+    if (Value.find('[') != std::string::npos) {
+        Kind = 'R';
+        Value = ExtractBetween(Value, '[', ']');
+    }
+}
+
+KyQueryProxy::KyQueryProxy(const std::string& label, const KySubjectArea* subjectArea,
+                           const std::string& text)
+    : KyClassAdapter(label), Translator(std::make_unique<QLTranslator>()) {
+    Status = 1;
+    if (!text.empty())
+        Parse(text, subjectArea);
+}
+
+KyQueryProxy::~KyQueryProxy() {
+    Clear();
+}
+
+void KyQueryProxy::Clear() {
+    SubProxies.clear();
+    KyClassAdapter::Clear();
+}
+
+void KyQueryProxy::AddSubProxy(std::unique_ptr<KyQueryProxy> proxy) {
+    if (proxy)
+        SubProxies.push_back(std::move(proxy));
+}
+
+void KyQueryProxy::GetWordLists(std::vector<const TIDList*>& lists) const {
+    lists.clear();
+    for (int i = 0; i < Count(); ++i) {
+        const KyQueryWord* word = Get(i);
+        lists.push_back(word->Ignored ? nullptr : &word->IDs);
+    }
+}
+
+void KyQueryProxy::Combine() {
+    Result.Clear();
+    if (Status != 1)
+        return;
+    std::vector<const TIDList*> lists;
+    GetWordLists(lists);
+    Translator->Evaluate(lists, Result);
+}
+
+int KyQueryProxy::Parse(const std::string& text, const KySubjectArea* subjectArea) {
+    Status = 1;
+    Title = text;
+    Clear();
+    Result.Clear();
+    Translator->Error = 0;
+    const std::shared_ptr<KyWordsAdapter> words = subjectArea ? subjectArea->Words() : nullptr;
+    // Without a dictionary no term can be read as it was indexed.
+    if (!words) {
+        Translator->Error = 1;
+        Status = kStatusRefused;
+        return Status;
+    }
+    // Refused before field distribution, which is quadratic on the text.
+    if (QLTranslator::ExceedsLimits(text)) {
+        Translator->Error = 1;
+        Status = kStatusRefused;
+        return Status;
+    }
+    std::string prepared = text;
+    ProtectPhrases(prepared);
+    prepared = DistributeFields(prepared);
+    Translator->ImplicitOperator = DefaultOperator;
+    TStringList terms;
+    if (words->Flags == 0)
+        Translator->Translate(prepared, terms);
+    else if (words->Flags == 1)
+        Translator->TranslateFlat(prepared, terms);
+    if (Translator->Error != 0) {
+        Status = kStatusRefused;
+        return Status;
+    }
+    for (int i = 0; i < terms.Count(); ++i) {
+        const std::string& term = terms.Strings(i);
+        auto word = std::make_unique<KyQueryWord>(term);
+        if (word->Value.empty())
+            word->Value = term;
+        // A range keeps its bounds as typed: the word scanner would cut them at the "-".
+        if (word->Kind != 'R' && word->Value.find(' ') == std::string::npos &&
+            word->Value.size() > 1)
+            word->Value = ScannedValue(word->Value, *words);
+        if (word->Value.size() <= 1) {
+            word->Ignored = true;
+            word->Value.clear();
+        }
+        Add(word.release());
+    }
+    return Status;
+}
+
+void ProtectPhrases(std::string& text) {
+    bool quoted = false;
+    for (char& c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ' ' && quoted)
+            c = '^';
+    }
+    size_t open = text.find('[');
+    while (open != std::string::npos) {
+        const size_t close = text.find(']', open + 1);
+        const size_t end = close == std::string::npos ? text.size() : close;
+        std::replace(text.begin() + static_cast<std::ptrdiff_t>(open),
+                     text.begin() + static_cast<std::ptrdiff_t>(end), ' ', '^');
+        open = close == std::string::npos ? std::string::npos : text.find('[', close + 1);
+    }
+}
+
+std::string DistributeFields(const std::string& text) {
+    std::string result;
+    std::string rest = text;
+    for (size_t open = rest.find('(', 1); open != std::string::npos; open = rest.find('(', 1)) {
+        const std::string before = rest.substr(0, open);
+        if (before.back() != ':') {
+            result += " " + before;
+            rest = rest.substr(open);
+            break;
+        }
+        const size_t blank = before.find_last_of(' ');
+        const size_t wordStart = blank == std::string::npos ? 0 : blank + 1;
+        const std::string prefix = Trim(before.substr(wordStart));
+        result += before.substr(0, wordStart) + " ";
+        const size_t close = ClosingParenthesis(rest, open);
+        const std::string inner =
+            close == std::string::npos ? std::string() : rest.substr(open + 1, close - open - 1);
+        rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+        std::string list;
+        size_t start = 0;
+        while (start <= inner.size() && list.size() <= kMaxDistributedBytes) {
+            const size_t end = std::min(inner.find(' ', start), inner.size());
+            const std::string item = inner.substr(start, end - start);
+            start = end + 1;
+            if (item.empty())
+                continue;
+            const bool bare =
+                std::string(kOperatorWords).find(AnsiUpperCase(item) + " ") != std::string::npos;
+            list += (bare ? item : prefix + item) + " ";
+        }
+        result += "(" + list + ")";
+        rest = " " + rest;
+        if (result.size() > kMaxDistributedBytes)
+            return result;
+    }
+    return result + rest;
+}

@@ -1,0 +1,53 @@
+// The text processor: where a query's terms occur in a document's text, as blocks of start
+// and length, and the two excerpts cut from the text (a description of its first sentences and
+// an extract around a hit). Words are recognised with the subject area's word scanner, so hits
+// agree with what was indexed. A processor belongs to the thread that made it.
+#pragma once
+
+#include "kernel/KyClassAdapter.h"
+#include "kernel/KyTextBlock.h"
+
+#include <memory>
+#include <string>
+
+class KyQueryProxy;
+class KySubjectArea;
+class KyWordsAdapter;
+
+class KyTextProcessor : public KyClassAdapter<KyTextBlock> {
+public:
+    KyTextProcessor(const KySubjectArea* subjectArea, const KyQueryProxy* proxy);
+
+    void SetText(const std::string& text, const std::string& fields);
+    // The number of blocks, or 0 when no new block was found (then Done).
+    int FindFirst();
+    // Up to 32 blocks per term and call; MoreHits when a term stopped at that limit.
+    void FindAll();
+    // Whether a phrase term of the field occurs in the text.
+    bool Match(const std::string& text, const std::string& field);
+    std::string GetDescription() const;
+    std::string GetExtract(int blockIndex, int lines);
+
+    void FindWords(int start, bool all);
+    int FindPhrases(int start, bool all);
+    void SortBlocks();
+    // Takes the block; one of the same position stays, the longer.
+    void AddBlock(KyTextBlock* block);
+
+    std::string Text;
+    std::string FieldList;
+    bool Done = false;
+    bool MoreHits = false;
+
+private:
+    int StartOfSearch() const;
+    bool Applies(const std::string& field) const;
+
+    const KySubjectArea* subjectArea_;
+    std::shared_ptr<const KyWordsAdapter> words_;
+    const KyQueryProxy* proxy_;
+};
+
+// Control characters become blanks (line breaks become line feeds when kept), and runs of
+// blanks or line feeds shrink to their last character, except within the last four.
+std::string CleanText(const std::string& text, bool keepLineBreaks);
