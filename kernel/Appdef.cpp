@@ -11,6 +11,9 @@ std::string KernelInitText;
 std::string ProgramDir;
 std::string DefaultDBPath;
 HKEY AppRootKey = nullptr;
+bool ProcessStopFlag = false;
+bool DebugFailedFiles = false;
+bool DebugDescList = false;
 
 std::string InitTextValue(const std::string& text, const std::string& key) {
     size_t start = 0;

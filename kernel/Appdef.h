@@ -16,6 +16,12 @@ extern std::string ProgramDir; // without a trailing backslash
 extern std::string DefaultDBPath;
 extern HKEY AppRootKey; // null until the init text is read
 
+// Set by the application interface. The stop flag belongs to the main thread's loops: a
+// preview, an indexing run or a folder-tree fill tests it between steps.
+extern bool ProcessStopFlag;
+extern bool DebugFailedFiles; // the data module writes FailedFiles.log
+extern bool DebugDescList;    // each preview writes DescList.txt
+
 // The value of a key in a key=value text: the text after the first "=" of the first line
 // (lines end at CR or LF) whose part before the "=" equals the key, ignoring case.
 std::string InitTextValue(const std::string& text, const std::string& key);

@@ -158,8 +158,10 @@ int KyKernel::CreateBase(const std::string& command, KyDataSet& set) {
     TStringList clauses;
     if (SplitClauses(command, "CREATE,BASE,ON,WHERE", clauses) != 1)
         return kBadParameters;
-    const std::string name = Clause(clauses, "BASE");
-    const std::string parent = Clause(clauses, "ON");
+    // The name and the folder may stand between double quotes, so that " ON " or " WHERE "
+    // inside them cannot split the command.
+    const std::string name = Unquote(Clause(clauses, "BASE"));
+    const std::string parent = Unquote(Clause(clauses, "ON"));
     ParseWhere(Clause(clauses, "WHERE"), *set.Where, " AND ");
     set.Command = CMD_CREATE;
     set.RowWidth = 1;

@@ -130,3 +130,13 @@ FolderWalkGuard::Verdict FolderWalkGuard::CheckEntry(const std::string& name) co
         return LeadsBack;
     return Admitted;
 }
+
+bool GetFolderIdentity(const std::string& winFolder, std::pair<uint64_t, uint64_t>& identity) {
+    std::string linuxFolder;
+    struct stat st {};
+    if (!WinPathToLinux(winFolder, linuxFolder) || ::stat(linuxFolder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return false;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}

@@ -42,3 +42,7 @@ private:
     // container binds /proc, /sys and /dev elsewhere), except the root's own.
     std::vector<uint64_t> kernelDevices_;
 };
+
+// The device and inode a folder's Windows path leads to (through its links): a walk that
+// enters each identity once cannot go round in circles. False when the folder is not there.
+bool GetFolderIdentity(const std::string& winFolder, std::pair<uint64_t, uint64_t>& identity);

@@ -106,6 +106,19 @@ TEST_F(KyKernelTest, UpperCaseZoneNamesHoldNoKeywords) {
               (std::vector<std::string>{"LONDON", "CONTRACTS", "ONWARD"}));
 }
 
+TEST_F(KyKernelTest, QuotedNamesAndFoldersHoldKeywords) {
+    folder.MakeDir("zones/by ON and WHERE");
+    const std::string parent = folder.WinPath("zones/by ON and WHERE");
+    EXPECT_EQ(Exec(system, "CREATE BASE \"Sales ON Monday\" ON \"" + parent +
+                               "\" WHERE TITLE=\"Smith AND Sons\" AND SERVER=\"KyTestPersistent\" "
+                               "AND SA=\"Test\""),
+              std::make_pair(1, 1));
+    const std::string ini = folder.ReadFile("zones/by ON and WHERE/Sales ON Monday/database.ini");
+    EXPECT_NE(ini.find("Name=Sales ON Monday"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Title=Smith AND Sons"), std::string::npos) << ini;
+    EXPECT_GT(kernel->Connect("Sales ON Monday"), 0);
+}
+
 TEST_F(KyKernelTest, DropBaseWaitsForTheZonesConnections) {
     ASSERT_EQ(Exec(system, CreateZone("Zone1")).first, 1);
     const int zone = kernel->Connect("Zone1");

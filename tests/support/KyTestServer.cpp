@@ -1,17 +1,29 @@
 // A small in-process COM server for tests: data sources whose behaviour is chosen by their
 // class (persistent, made per command, cached, failing to open or to execute, never
-// complete). Each answers CMD_INFO with one table "tbTest", SELECT with rows of the fields
-// "A" and "B" two at a time (five in all), and INSERT with ResultValue 42.
+// complete, cutting the machine hive when told to create). Each answers CMD_INFO with one
+// table "tbTest", SELECT with rows of the fields "A" and "B" two at a time (five in all),
+// and INSERT with ResultValue 42.
+// KyTestArchive is a container: a text file of "== name" lines, each followed by the text of
+// an inner document; it lists them and answers a "DESCREPTOR" request with a file that holds
+// one inner document's text; the type ECHO gives back the name it was asked for.
 #include "kernel/IKyDataSource.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
 #include "platform/com/ComServer.h"
+#include "platform/win/WinFiles.h"
+#include "platform/win/WinPaths.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
-enum Behaviour { Persistent, Once, Cached, FailOpen, FailExecute, Endless };
+enum Behaviour { Persistent, Once, Cached, FailOpen, FailExecute, Endless, CutsCatalogue };
 
 constexpr int kTableCommands =
     CMD_SELECT | CMD_INSERT | CMD_UPDATE | CMD_DELETE | CMD_CREATE | CMD_DROP;
@@ -30,7 +42,21 @@ const ClassInfo kClasses[] = {
     {FailOpen, "KyTestFailOpen", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 4}}},
     {FailExecute, "KyTestFailExecute", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 5}}},
     {Endless, "KyTestEndless", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 6}}},
+    {CutsCatalogue,
+     "KyTestCutsCatalogue",
+     {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x14}}},
 };
+
+// Another process's damage while a zone is made: the machine hive loses its last 7 bytes.
+void CutMachineHive() {
+    const char* folder = std::getenv("KESTRO_REGISTRY");
+    const std::filesystem::path hive =
+        std::string(folder ? folder : "") + "/HKEY_LOCAL_MACHINE.reg";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(hive, error);
+    if (!error && size > 7)
+        std::filesystem::resize_file(hive, size - 7, error);
+}
 
 void AddRows(KyDataSet* set, int from, int count) {
     for (int row = from; row < from + count && row < kTotalRows; ++row) {
@@ -65,6 +91,11 @@ public:
             return 1;
         case CMD_INSERT:
             set->ResultValue = 42;
+            return 1;
+        case CMD_CREATE:
+            if (B == CutsCatalogue)
+                CutMachineHive();
+            set->ResultValue = 1;
             return 1;
         default:
             set->ResultValue = 1;
@@ -127,9 +158,123 @@ HRESULT FactoryFor(Behaviour behaviour, REFIID iid, void** object) {
         return GetClassFactory<TestSource<FailExecute>>(iid, object);
     case Endless:
         return GetClassFactory<TestSource<Endless>>(iid, object);
+    case CutsCatalogue:
+        return GetClassFactory<TestSource<CutsCatalogue>>(iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }
+
+const CLSID kArchiveClsid = {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 7}};
+
+std::string WhereValue(const KyDataSet* set, const char* name) {
+    const KyRecString* field = set->Where ? set->Where->Find(name) : nullptr;
+    return field ? field->Value : std::string();
+}
+
+// The inner documents of an archive: (name, text) in file order.
+std::vector<std::pair<std::string, std::string>> ReadArchive(const std::string& winPath) {
+    std::vector<std::pair<std::string, std::string>> documents;
+    std::string linuxPath;
+    if (!WinPathToLinux(winPath, linuxPath))
+        return documents;
+    std::ifstream in(linuxPath, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, 3, "== ") == 0)
+            documents.emplace_back(line.substr(3), std::string());
+        else if (!documents.empty())
+            documents.back().second += line + "\r\n";
+    }
+    return documents;
+}
+
+std::string UpperExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "." : name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+class ArchiveSource : public ComObject<IKyDataSource, IID_IKyDataSource> {
+public:
+    int32_t Close() override { return 1; }
+    int32_t GetFlags() override { return DS_PERSISTENT | DS_COMPLETE; }
+    int32_t Open(const char*) override { return 1; }
+    int32_t Fetch(KyDataSet*, int32_t) override { return 0; }
+    int32_t ReleaseDataSet(KyDataSet* set) override {
+        delete set->Records;
+        set->Records = nullptr;
+        return 1;
+    }
+    int32_t Execute(KyDataSet* set) override {
+        if (set->Command == CMD_INFO) {
+            set->Records = new KyRecBlock();
+            set->RowWidth = 2;
+            if (set->Name.empty())
+                set->Records->AddInfoRow("tbDescs", CMD_SELECT);
+            else
+                for (const char* field : {"Name", "Desc", "Type", "Data1", "Data2"})
+                    set->Records->AddInfoRow(field, FIELD_STRING);
+            set->Flags = DS_PERSISTENT;
+            return 1;
+        }
+        if (set->Command != CMD_SELECT)
+            return 0;
+        const std::string name = WhereValue(set, "Name");
+        const std::string type = WhereValue(set, "Type");
+        set->Records = new KyRecBlock("Name,Desc,Type,Data1,Data2");
+        set->RowWidth = 5;
+        set->Flags = DS_PERSISTENT | DS_COMPLETE;
+        if (type == "DESCREPTOR")
+            return Extract(set, name);
+        if (type == "ECHO") { // the name as the source received it
+            AddRow(set, name, name, type, "0");
+            return 1;
+        }
+        for (const auto& [inner, text] : ReadArchive(name)) {
+            if (type.find(UpperExtension(inner) + "|") == std::string::npos)
+                continue;
+            AddRow(set, name, name + "\\" + inner, UpperExtension(inner),
+                   std::to_string(text.size()));
+        }
+        return 1;
+    }
+
+private:
+    static void AddRow(KyDataSet* set, const std::string& name, const std::string& desc,
+                       const std::string& type, const std::string& size) {
+        set->Records->AddValue("Name", name);
+        set->Records->AddValue("Desc", desc);
+        set->Records->AddValue("Type", type);
+        set->Records->AddValue("Data1", size);
+        set->Records->AddValue("Data2", "");
+    }
+    // "<archive>\\<inner>": the inner document's text in a file of the temporary folder.
+    static int32_t Extract(KyDataSet* set, const std::string& descriptor) {
+        const size_t cut = descriptor.rfind('\\');
+        if (cut == std::string::npos)
+            return 0;
+        const std::string inner = descriptor.substr(cut + 1);
+        for (const auto& [name, text] : ReadArchive(descriptor.substr(0, cut))) {
+            if (name != inner)
+                continue;
+            const std::string file = GetTempPathA() + "archive-" +
+                                     std::to_string(std::hash<std::string>{}(descriptor)) +
+                                     UpperExtension(inner);
+            std::string linuxPath;
+            if (!WinPathToLinux(file, linuxPath))
+                return 0;
+            std::ofstream(linuxPath, std::ios::binary) << text;
+            AddRow(set, descriptor, file, UpperExtension(inner), std::to_string(text.size()));
+            return 1;
+        }
+        return 0;
+    }
+};
 
 } // namespace
 
@@ -140,6 +285,8 @@ KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** objec
     for (const ClassInfo& info : kClasses)
         if (info.clsid == clsid)
             return FactoryFor(info.behaviour, iid, object);
+    if (clsid == kArchiveClsid)
+        return GetClassFactory<ArchiveSource>(iid, object);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
@@ -152,11 +299,14 @@ KY_COM_EXPORT HRESULT DllRegisterServer() {
     for (const ClassInfo& info : kClasses)
         if (FAILED(RegisterInprocClass(info.clsid, info.progId, info.progId, path)))
             return SELFREG_E_CLASS;
+    if (FAILED(RegisterInprocClass(kArchiveClsid, "KyTestArchive", "KyTestArchive", path)))
+        return SELFREG_E_CLASS;
     return S_OK;
 }
 
 KY_COM_EXPORT HRESULT DllUnregisterServer() {
     for (const ClassInfo& info : kClasses)
         UnregisterInprocClass(info.clsid, info.progId);
+    UnregisterInprocClass(kArchiveClsid, "KyTestArchive");
     return S_OK;
 }

@@ -13,7 +13,7 @@ inline std::string TestLibraryWinPath(const char* linuxPath) {
 }
 
 // Registers the data sources KyTestPersistent, KyTestOnce, KyTestCached, KyTestFailOpen,
-// KyTestFailExecute and KyTestEndless.
+// KyTestFailExecute and KyTestEndless, and the container KyTestArchive.
 inline HRESULT RegisterTestServer() {
     return RegisterServerLibrary(TestLibraryWinPath(KESTRO_TEST_SERVER));
 }

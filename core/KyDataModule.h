@@ -1,0 +1,135 @@
+// The data module: the one object through which the application core drives the kernel. It
+// makes and owns the kernel, creates, drops and scopes zones, runs previews and indexing, and
+// hands progress to the main window and the wizard. Everything but GetDocChain, RunCommand and
+// the copies taken under the kernel lock runs on the main thread.
+#pragma once
+
+#include "kernel/KyDbStat.h"
+#include "kernel/KyKernel.h"
+#include "kernel/KyRecBlock.h"
+#include "kernel/TIDList.h"
+#include "platform/vcl/TStringList.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class KyDataSources;
+class KyDBLog;
+
+// What a command kind gives back: its set (kinds that select) and the connection's status.
+struct KyCommandResult {
+    KyDataSet* Set = nullptr;
+    int Status = 0;
+};
+
+// Process states of the data module.
+inline constexpr int PRC_STATE_NOTHING = 0;
+inline constexpr int PRC_STATE_PREVIEW = 1;
+inline constexpr int PRC_STATE_INDEX = 2;
+inline constexpr int PRC_STATE_UPDATE = 3;
+inline constexpr int PRC_STATE_EXTEND = 6;
+
+// Answers of CheckPathAvailable.
+inline constexpr int PATH_AVAILABLE = 0x100001;
+inline constexpr int PATH_NET_NOT_AVAILABLE = 0x100002;
+inline constexpr int PATH_OTHER_ERROR = 0x100003;
+
+class KyDataModule {
+public:
+    using EventHandler = std::function<void(int code, const KyDbStat& stat)>;
+
+    explicit KyDataModule(const std::string& initText);
+    ~KyDataModule();
+    KyDataModule(const KyDataModule&) = delete;
+    KyDataModule& operator=(const KyDataModule&) = delete;
+
+    // Command kinds. A handle of 0 or an unknown kind runs nothing and gives no set.
+    KyCommandResult RunCommand(int kind, int connection, const std::string& first = {},
+                               const std::string& second = {}, const std::string& third = {});
+    void FreeResult(KyDataSet* set);
+    // Last first.
+    void FreeResults(std::vector<KyDataSet*>& sets);
+
+    // Zones. A name is one plain folder name without "," or "$"; values holding '"' or a line
+    // break are refused, since the command language cannot carry them.
+    bool CreateBase(const std::string& name, const std::string& parent, const std::string& title,
+                    const std::string& server, const std::string& subjectArea);
+    bool DropBase(const std::string& name);
+    int AttachBase(const std::string& folder);
+    int DetachBase(const std::string& name);
+    // A copy of the zone's statistics, taken under the kernel lock.
+    std::optional<KyDbStat> FindBase(const std::string& name);
+    void SaveStatistics(const std::string& name, const KyDbStat& stat);
+    int GetBaseScope(const std::string& name, KyRecBlock& include, KyRecBlock& exclude,
+                     std::string& folder);
+    int SetBaseScope(const std::string& name, const KyRecBlock& include, const KyRecBlock& exclude);
+    // The format's "%s" places take the name, the folder lines and the last update's time.
+    std::string FormatBaseInfo(const std::string& name, const std::string& format);
+    void FireEvent(int code, const KyDbStat& stat);
+
+    // Preview and indexing.
+    bool Update(const std::string& name);
+    int Preview(int mode, const std::string& name, const KyRecBlock& include,
+                const KyRecBlock& exclude, KyDataSources& zoneTypes);
+    // Raises the insert error after the connections and the log are closed.
+    int Indexing(int mode, const std::string& name, const KyRecBlock& include,
+                 const KyRecBlock& exclude, KyDataSources& zoneTypes);
+    // The document's innermost descriptor (a file path), with the chain's sets left open in
+    // sets for the caller to free. Runs on connection threads.
+    bool GetDocChain(const std::string& name, int id, std::string& descriptor,
+                     std::vector<KyDataSet*>& sets);
+    void ReloadTypes();
+    // The program-wide types as they stand: a reader keeps its set until it lets it go.
+    std::shared_ptr<KyDataSources> GetTypes() const;
+    // Swaps in a changed set; readers holding the old one keep it.
+    void SetTypes(std::shared_ptr<KyDataSources> types);
+    void Throttle() const;
+
+    std::unique_ptr<TStringList> DescList;
+    std::unique_ptr<TIDList> IDList;
+    int KeyLength = 0;
+    std::string InitText;
+    EventHandler WizardHandler;
+    EventHandler MainHandler;
+    std::unique_ptr<KyDbStat> Stat;
+    int ProcessState = PRC_STATE_NOTHING;
+    bool NetError = false;
+    bool Throttled = false;
+    std::unique_ptr<KyKernel> Kernel;
+    KyDataBases* DataBases = nullptr;             // the kernel's
+    KySubjectAreaAdapter* SubjectAreas = nullptr; // the kernel's
+    // Documents inserted between two closes of the zone connection: a close makes them durable,
+    // and only then do their "[+]" lines reach the zone log.
+    int CheckpointDocuments = 1000;
+
+private:
+    struct Walk;
+
+    void WalkFolder(Walk& walk, int kc, int zc, const KyRecString& folder,
+                    const KyRecBlock& exclude, KyDataSources& zoneTypes);
+    KyDataSet* OpenDocument(int kc, const std::string& line, KyDataSources& zoneTypes);
+    int InsertDocument(int zc, const std::string& line, KyDataSet* doc);
+    int VerifyDocExists(int zc, const std::string& line, const std::string& date, int* staleId);
+    void DeleteDocument(int zc, int id);
+    bool ListingFailed(const std::string& source, const std::string& folder) const;
+    void WriteDescList() const;
+
+    mutable std::mutex typesLock_;
+    std::shared_ptr<KyDataSources> types_;
+    std::vector<int> staleIds_;
+    int throttleCount_ = 0;
+};
+
+// The process's data module, once its owner has made it.
+extern KyDataModule* DataModule;
+
+// The descriptor line's first name and descriptor are cut off chain.
+bool CutDescriptorPair(std::string& chain, std::string& name, std::string& descriptor);
+// The index of the field of block with that Name and Title, or -1.
+int FindDescriptor(const KyRecBlock& block, const std::string& source, const std::string& path);
+int CheckPathAvailable(const std::string& path);
+void WriteFailedFilesLog(const std::string& text);
