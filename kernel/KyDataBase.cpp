@@ -13,7 +13,10 @@
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -47,18 +50,31 @@ std::string TimeText(double value) {
     return ec == std::errc() ? std::string(text, ptr) : "0";
 }
 
-// Calls visit for every file directly in the folder, as the file walker sees them (names
-// beginning with "." are passed over).
-template <class Visit> void ForEachFile(const std::string& folder, Visit visit) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA(folder + "\\*", &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.cFileName[0] != '.')
-            visit(data.cFileName);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool AllLettersAndDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// "<prefix><digits><suffix>".
+bool IsNumbered(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+           name.ends_with(suffix) &&
+           AllDigits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+// "<name>" itself, or the temporary "<name><tmp><characters>" its writer renames over it.
+bool IsFileOrTemporary(std::string_view entry, std::string_view name, std::string_view tmp,
+                       bool (*characters)(std::string_view)) {
+    if (!entry.starts_with(name))
+        return false;
+    const std::string_view rest = entry.substr(name.size());
+    return rest.empty() || (rest.starts_with(tmp) && characters(rest.substr(tmp.size())));
 }
 
 // Only a folder that can be listed and holds nothing counts as empty.
@@ -72,6 +88,55 @@ bool FolderIsEmpty(const std::string& folder) {
 }
 
 } // namespace
+
+bool IsZoneFileName(std::string_view name) {
+    // database.ini and the zone log; the ini file's writer renames "<file>.tmpXXXXXX" over it.
+    if (IsFileOrTemporary(name, "database.ini", ".tmp", AllLettersAndDigits) ||
+        name == "database.log")
+        return true;
+    // The record store: its index and the index written anew, its chunks.
+    if (name == "index" || name == "index.new" || IsNumbered(name, "Stor_", ".CNK"))
+        return true;
+    // The sort indexes "<field>.srec" and "<field>.sidx", saved as "<file>.tmp<digits>".
+    for (const std::string_view extension : {".srec", ".sidx"}) {
+        const size_t at = name.rfind(extension);
+        if (at != std::string_view::npos && at > 0 &&
+            IsFileOrTemporary(name.substr(at), extension, ".tmp", AllDigits))
+            return true;
+    }
+    // The index server: its blocks with their journals, and the posting file it derives.
+    for (const std::string_view extension : {".IND", ".CNK", ".JNL"})
+        if (IsNumbered(name, "Block_", extension))
+            return true;
+    return IsFileOrTemporary(name, "Postings.KYP", ".tmp", AllLettersAndDigits);
+}
+
+int DeleteZoneFiles(const std::string& folder, const std::string& zoneName) {
+    std::vector<WIN32_FIND_DATAA> entries;
+    if (!ListFolderEntries(folder, entries)) {
+        WriteAppLog("Cannot list " + folder + " of the zone " + zoneName + "; nothing deleted");
+        return 0;
+    }
+    int left = 0;
+    for (const WIN32_FIND_DATAA& entry : entries) {
+        const std::string path = folder + "\\" + entry.cFileName;
+        if (entry.cFileName[0] == '.')
+            continue;
+        const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const bool subFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (subFolder || !IsZoneFileName(entry.cFileName)) {
+            WriteAppLog("Kept " + path + ": not a file of the zone " + zoneName);
+            continue;
+        }
+        // A link goes as a name; what it points to is never touched.
+        if (!DeleteFileA(path)) {
+            WriteAppLog(std::string("Cannot delete ") + (link ? "the link " : "") + path +
+                        " of the zone " + zoneName);
+            ++left;
+        }
+    }
+    return left == 0 ? 1 : 0;
+}
 
 bool IsPlainZoneName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find("..") == std::string::npos &&
@@ -156,13 +221,26 @@ int KyDataBase::Create(const std::string& name, const std::string& parentFolder,
         Status = kBadParameters;
         return 0;
     }
-    if (!CreateDirectoryA(Folder)) {
+    FolderMade = CreateDirectoryA(Folder);
+    if (!FolderMade) {
         // An existing folder is taken over only when it is empty or holds a zone: another
-        // folder that the name happens to reach keeps every file.
+        // folder that the name happens to reach keeps every file. Of a zone's folder only the
+        // old zone's files go; the administrator's files beside them stay.
         const bool reusable =
             GetLastError() == ERROR_ALREADY_EXISTS &&
             (FolderIsEmpty(Folder) || !ReadIniString(IniPath, kSection, "Name").empty());
-        if (!reusable || WalkFiles(Folder, "*.*", WALK_DELETE) != 1) {
+        if (!reusable) {
+            Status = kCreateFailed;
+            return 0;
+        }
+        const bool link = (GetLinkAttributes(Folder) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (link) {
+            // The link goes, never what it points to: the new zone gets a folder of its own.
+            WriteAppLog("The folder " + Folder + " of the new zone " + Name +
+                        " is a link: the link is removed, its target is kept");
+            FolderMade = DeleteFileA(Folder) && CreateDirectoryA(Folder);
+        }
+        if ((link && !FolderMade) || (!link && DeleteZoneFiles(Folder, Name) != 1)) {
             Status = kCreateFailed;
             return 0;
         }
@@ -203,15 +281,28 @@ int KyDataBase::Drop() {
         result = TellServer(CMD_DROP);
         CloseSources();
     }
-    if (DirectoryExists(Folder)) {
-        ForEachFile(Folder, [this](const std::string& file) {
-            if (!DeleteFileA(Folder + "\\" + file))
-                WriteAppLog("Cannot delete " + Folder + "\\" + file + " of the dropped zone " +
-                            Name);
-        });
-        RemoveDirectoryA(Folder);
-    }
+    RemoveFiles();
     return result;
+}
+
+void KyDataBase::RemoveFiles(bool removeFolder) {
+    const DWORD attributes = GetLinkAttributes(Folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // Reached through a link: the link goes, the folder it points to and its files stay.
+        WriteAppLog("The folder " + Folder + " of the zone " + Name +
+                    " is a link: the link is removed, its target and the files in it are kept");
+        if (!DeleteFileA(Folder))
+            WriteAppLog("Cannot delete the link " + Folder + " of the zone " + Name);
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return;
+    DeleteZoneFiles(Folder, Name);
+    // Fails, as it should, while anything is left in it.
+    if (removeFolder)
+        RemoveDirectoryA(Folder);
 }
 
 int KyDataBase::OpenSources() {

@@ -8,6 +8,7 @@
 #include "kernel/KyRecBlock.h"
 
 #include <memory>
+#include <string_view>
 
 class KyDataBase : public KyObject {
 public:
@@ -26,9 +27,12 @@ public:
                const std::string& server, const std::string& subjectArea);
     // <parent>\<name>, or <DefaultDBPath>\<name> without a parent.
     static std::string FolderFor(const std::string& name, const std::string& parentFolder);
-    // Tells the index server, then deletes the folder's files (each one that cannot be
-    // deleted is logged) and the folder; the result is the index server's answer.
+    // Tells the index server, then RemoveFiles; the result is the index server's answer.
     int Drop();
+    // Deletes the zone's own files (each one that cannot be deleted is logged) and then, when
+    // asked, the folder when nothing else is left in it. A folder that is a link loses the
+    // link alone.
+    void RemoveFiles(bool removeFolder = true);
     int OpenSources();
     int CloseSources();
     // "Storage" or "Server" (exact), else none.
@@ -47,10 +51,23 @@ public:
     std::unique_ptr<KyRecBlock> DescExclude;
     bool SourcesOpen = false;
     std::string IniPath;
+    // Create made the folder (it did not take over an existing one).
+    bool FolderMade = false;
 
 private:
     int TellServer(int command);
 };
+
+// The names of the files a zone writes directly in its folder: database.ini, database.log,
+// the record store's index, index.new and Stor_<n>.CNK, the sort indexes <field>.srec and
+// <field>.sidx, the index server's Block_<n>.IND, .CNK and .JNL and Postings.KYP, and the
+// temporaries renamed over database.ini, the sort indexes and Postings.KYP. Names as written,
+// case and all. No other file of a zone folder is ever deleted.
+bool IsZoneFileName(std::string_view name);
+// Deletes the zone's files directly in folder; links among them are unlinked, never followed.
+// Every other entry is kept and logged, but names beginning with "." are passed over. 1, or
+// 0 when the folder cannot be listed or a file of the zone could not be deleted (logged).
+int DeleteZoneFiles(const std::string& folder, const std::string& zoneName);
 
 // A zone name is one plain folder name: no separator, drive colon, "..", control character
 // or anything the file layer would refuse.

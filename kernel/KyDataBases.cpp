@@ -20,9 +20,15 @@ void KyDataBases::LoadFromRegistry(HKEY hive) {
     }
 }
 
-void KyDataBases::SaveToRegistry(HKEY hive) const {
+bool KyDataBases::SaveToRegistry(HKEY hive, const KyDataBase* without) const {
     TStringList paths;
     for (int i = 0; i < Count(); ++i)
-        paths.Add(Get(i)->IniPath);
-    RegWriteList(hive, ProgramKey() + "\\DataBases", paths);
+        if (Get(i) != without)
+            paths.Add(Get(i)->IniPath);
+    const std::string key = ProgramKey() + "\\DataBases";
+    // An empty list gives 0 from RegWriteList whether it was written or not: its Count is
+    // written first, which fails at once on a hive that refuses writes.
+    if (paths.Count() == 0 && RegWriteInt(hive, key, "Count", 0) != 1)
+        return false;
+    return RegWriteList(hive, key, paths) == paths.Count();
 }

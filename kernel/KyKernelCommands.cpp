@@ -1,6 +1,7 @@
 // The kernel command language: CREATE BASE, DROP BASE, SELECT, INSERT, DELETE, UPDATE and
 // KILL, run on a connection.
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyCommandText.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyKernel.h"
@@ -178,16 +179,31 @@ int KyKernel::CreateBase(const std::string& command, KyDataSet& set) {
         for (int i = 0; i < DataBases->Count(); ++i)
             if (AnsiSameText(GetFullPathNameA(DataBases->Get(i)->Folder), folder))
                 return 258;
+        // A catalogue that cannot be written would leave a zone on disk that no catalogue
+        // names: it is tried before the folder is touched.
+        if (!DataBases->SaveToRegistry(AppRootKey)) {
+            WriteAppLog("CREATE BASE " + name + ": the catalogue cannot be saved; nothing made");
+            return 0;
+        }
     }
     auto database = std::make_unique<KyDataBase>("");
     if (database->Create(name, parent, title, server, area) != 1) {
         const int status = database->Status;
         return status == 258 || status == 259 || status == kBadParameters ? status : 0;
     }
-    std::lock_guard<TCriticalSection> guard(Lock);
-    DataBases->Add(database.release());
-    DataBases->SaveToRegistry(AppRootKey);
-    return 1;
+    {
+        std::lock_guard<TCriticalSection> guard(Lock);
+        KyDataBase* made = database.get();
+        DataBases->Add(database.release());
+        if (DataBases->SaveToRegistry(AppRootKey))
+            return 1;
+        DataBases->Remove(made);
+        database.reset(made);
+    }
+    WriteAppLog("CREATE BASE " + name + ": the catalogue cannot be saved; the new zone's files "
+                                        "are removed again");
+    database->RemoveFiles(database->FolderMade);
+    return 0;
 }
 
 int KyKernel::DropBase(const std::string& command, int issuer) {
@@ -203,20 +219,27 @@ int KyKernel::DropBase(const std::string& command, int issuer) {
         KyDataBase* found = DataBases->Find(name);
         if (!found)
             return 0;
-        // Files are never deleted under another connection's open sources; the issuing
-        // connection's own sources close first, so its later commands fail cleanly (4102).
+        // Files are never deleted under another connection's open sources. Every connection
+        // is checked before any is touched, so a refused DROP leaves them all as they were.
+        for (int i = 0; i < Connections->Count(); ++i) {
+            const KyConnect* connection = Connections->Get(i);
+            if (connection->Name == name && connection->Id != issuer)
+                return kConnectionOpen;
+        }
+        // The catalogue goes first: while it cannot be written, the zone and its files stay.
+        if (!DataBases->SaveToRegistry(AppRootKey, found)) {
+            WriteAppLog("DROP BASE " + name + ": the catalogue cannot be saved; nothing deleted");
+            return 0;
+        }
+        // The issuing connection's own sources close first, so its later commands fail
+        // cleanly (4102).
         for (int i = 0; i < Connections->Count(); ++i) {
             KyConnect* connection = Connections->Get(i);
-            if (connection->Name != name)
-                continue;
-            if (connection->Id != issuer)
-                return kConnectionOpen;
-            if (connection->DataBase)
+            if (connection->Name == name && connection->DataBase)
                 connection->DataBase->CloseSources();
         }
         DataBases->Remove(found);
         database.reset(found);
-        DataBases->SaveToRegistry(AppRootKey);
     }
     database->Drop();
     return 1;

@@ -85,7 +85,9 @@ FILETIME ToFileTime(const timespec& time) {
 
 // name: 1251 or UTF-8, only its leading dot counts.
 DWORD AttributesOf(const std::string& name, const struct stat& st) {
-    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    DWORD attributes = S_ISDIR(st.st_mode)   ? FILE_ATTRIBUTE_DIRECTORY
+                       : S_ISLNK(st.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                                             : FILE_ATTRIBUTE_ARCHIVE;
     if (!name.empty() && name[0] == '.')
         attributes |= FILE_ATTRIBUTE_HIDDEN;
     if ((st.st_mode & S_IWUSR) == 0)
@@ -345,6 +347,58 @@ BOOL FindClose(HANDLE find) {
         return FALSE;
     }
     return TRUE;
+}
+
+bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>& entries) {
+    entries.clear();
+    std::string linuxFolder;
+    if (!WinPathToLinux(folder, linuxFolder))
+        return false;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(linuxFolder.c_str()), ::closedir);
+    if (!dir) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : ErrorFromErrno(errno));
+        return false;
+    }
+    std::string shownFolder = GetFullPathNameA(folder);
+    if (shownFolder.size() > 3 && shownFolder.back() == '\\')
+        shownFolder.pop_back();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry && errno != 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return false;
+        }
+        if (!entry)
+            break;
+        const std::string utf8Name = entry->d_name;
+        std::string name;
+        if (utf8Name == "." || utf8Name == ".." || !NameOfEntry(utf8Name, shownFolder, name))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            continue;
+        entries.push_back(FindDataOf(name, st));
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const int order = AnsiCompareText(a.cFileName, b.cFileName);
+        return order != 0 ? order < 0 : a.cFileName < b.cFileName;
+    });
+    return true;
+}
+
+DWORD GetLinkAttributes(const std::string& path) {
+    std::string linuxPath;
+    if (!WinPathToLinux(path, linuxPath))
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat st {};
+    if (::lstat(linuxPath.c_str(), &st) != 0) {
+        FailWithErrno(errno, linuxPath);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(linuxPath.substr(linuxPath.rfind('/') + 1), st);
 }
 
 BOOL CreateDirectoryA(const std::string& path, void*) {

@@ -7,6 +7,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <string>
+#include <vector>
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
@@ -14,6 +15,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x04;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
 // 100-nanosecond intervals since 1601-01-01 UTC.
@@ -38,6 +40,15 @@ struct WIN32_FIND_DATAA {
 HANDLE FindFirstFileA(const std::string& pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
+
+// Every entry directly in a folder as it stands, links not followed: a link, to anything or
+// to nothing, is listed with FILE_ATTRIBUTE_REPARSE_POINT and its own attributes. Names are
+// skipped as in FindFirstFileA, and so is what is neither a folder, a file nor a link. False
+// with the last error set when the folder cannot be listed; an empty folder gives true.
+bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>& entries);
+// The attributes of the entry itself: a link gives FILE_ATTRIBUTE_REPARSE_POINT and is not
+// followed; INVALID_FILE_ATTRIBUTES when there is none.
+DWORD GetLinkAttributes(const std::string& path);
 
 BOOL CreateDirectoryA(const std::string& path, void* security = nullptr);
 BOOL RemoveDirectoryA(const std::string& path);

@@ -1,8 +1,7 @@
 // A small in-process COM server for tests: data sources whose behaviour is chosen by their
 // class (persistent, made per command, cached, failing to open or to execute, never
-// complete, cutting the machine hive when told to create). Each answers CMD_INFO with one
-// table "tbTest", SELECT with rows of the fields "A" and "B" two at a time (five in all),
-// and INSERT with ResultValue 42.
+// complete). Each answers CMD_INFO with one table "tbTest", SELECT with rows of the fields
+// "A" and "B" two at a time (five in all), and INSERT with ResultValue 42.
 // KyTestArchive is a container: a text file of "== name" lines, each followed by the text of
 // an inner document; it lists them and answers a "DESCREPTOR" request with a file that holds
 // one inner document's text; the type ECHO gives back the name it was asked for.
@@ -47,7 +46,8 @@ const ClassInfo kClasses[] = {
      {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x14}}},
 };
 
-// Another process's damage while a zone is made: the machine hive loses its last 7 bytes.
+// KyTestCutsCatalogue stands for another process's damage while a zone is made: told to
+// create, it cuts the last 7 bytes off the machine hive.
 void CutMachineHive() {
     const char* folder = std::getenv("KESTRO_REGISTRY");
     const std::filesystem::path hive =

@@ -254,6 +254,50 @@ void MakeEntry(const std::string& path, Kind kind, const std::string& target) {
     }
 }
 
+TEST(WinFiles, EntriesAsTheyStandWithLinksNotFollowed) {
+    TempProgramFolder tmp;
+    tmp.MakeDir("zone/sub");
+    tmp.WriteFile("zone/.hidden", "x");
+    tmp.WriteFile("zone/plain.txt", "hello");
+    fs::create_symlink("plain.txt", tmp.Path("zone/link.txt"));
+    fs::create_directory_symlink("sub", tmp.Path("zone/linkdir"));
+    fs::create_symlink("gone.txt", tmp.Path("zone/broken"));
+    ASSERT_EQ(mkfifo(tmp.Path("zone/pipe").c_str(), 0600), 0);
+    tmp.MakeDir("empty");
+    std::vector<WIN32_FIND_DATAA> entries;
+    ASSERT_TRUE(ListFolderEntries(tmp.WinPath("zone"), entries));
+    std::map<std::string, DWORD> listed;
+    for (const WIN32_FIND_DATAA& entry : entries)
+        listed[entry.cFileName] = entry.dwFileAttributes;
+    const std::map<std::string, DWORD> expected = {
+        {".hidden", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+        {"broken", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"link.txt", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"linkdir", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"plain.txt", FILE_ATTRIBUTE_ARCHIVE},
+        {"sub", FILE_ATTRIBUTE_DIRECTORY},
+    };
+    EXPECT_EQ(listed, expected) << "the pipe is no entry";
+    EXPECT_TRUE(ListFolderEntries(tmp.WinPath("empty"), entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(ListFolderEntries(tmp.WinPath("missing"), entries));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+    struct Case {
+        const char* path;
+        DWORD attributes;
+    };
+    const std::vector<Case> cases = {
+        {"zone\\linkdir", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"zone\\broken", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"zone\\sub", FILE_ATTRIBUTE_DIRECTORY},
+        {"zone\\plain.txt", FILE_ATTRIBUTE_ARCHIVE},
+        {"zone\\missing", INVALID_FILE_ATTRIBUTES},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetLinkAttributes(tmp.WinPath(c.path)), c.attributes) << c.path;
+}
+
 TEST(WinFiles, NamesTheSystemCannotHoldAreSkipped) {
     TempProgramFolder tmp;
     struct Case {
