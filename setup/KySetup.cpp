@@ -1,7 +1,7 @@
 // The installer's registry step: once the program folder is laid out, it records what an
 // installer of the product records: the program folder (Path), the machine's common files
 // folder, the shipped subject areas with the current one, the index server of new zones,
-// and the COM classes of the document-source library.
+// the COM classes of the document-source library, and once the demo zone "Samples".
 // Usage: KySetup <program folder> <common files folder>
 #include "core/KyInitText.h"
 #include "kernel/Appdef.h"
@@ -13,6 +13,7 @@
 #include "platform/vcl/TStringList.h"
 #include "platform/win/Console.h"
 #include "platform/win/WinPaths.h"
+#include "setup/KyDemoZone.h"
 
 #include <exception>
 
@@ -94,6 +95,10 @@ int Run(int argc, char** argv) {
         (!RegReadString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer").empty() ||
          WriteValue(ProgramKey(), "CurrentDataServer", kIndexServer)) &&
         RegisterSourceLibrary();
+    // The demo zone comes last: it needs the document types and the library's classes. Not
+    // having it is no reason to stop the program from starting.
+    if (done)
+        CreateDemoZone();
     return done ? 0 : 1;
 }
 
