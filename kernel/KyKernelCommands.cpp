@@ -57,8 +57,8 @@ int StrictNumber(const std::string& text) {
 // past it. The text itself is left as it is, so a long list is read in linear time.
 std::string NextPlainValue(const std::string& values, size_t& position) {
     const size_t comma = values.find(',', position);
-    std::string value = Unquote(
-        values.substr(position, comma == std::string::npos ? comma : comma - position));
+    std::string value =
+        Unquote(values.substr(position, comma == std::string::npos ? comma : comma - position));
     position = comma == std::string::npos ? values.size() : comma + 1;
     return value;
 }
@@ -200,8 +200,9 @@ int KyKernel::CreateBase(const std::string& command, KyDataSet& set) {
         DataBases->Remove(made);
         database.reset(made);
     }
-    WriteAppLog("CREATE BASE " + name + ": the catalogue cannot be saved; the new zone's files "
-                                        "are removed again");
+    WriteAppLog("CREATE BASE " + name +
+                ": the catalogue cannot be saved; the new zone's files "
+                "are removed again");
     database->RemoveFiles(database->FolderMade);
     return 0;
 }
