@@ -2,6 +2,7 @@
 // its caches at a time, every other listed block searched through read handles of its own.
 #include "DataSources/KyDataServerImpl.h"
 
+#include "DataSources/KyDamagedBlocks.h"
 #include "DataSources/KyPostingBuilder.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyDataSet.h"
@@ -11,6 +12,7 @@
 #include "kernel/KySubjectArea.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
+#include "platform/win/WinFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,6 +88,38 @@ public:
 private:
     KyWordCursor& cursor_;
 };
+
+// "Block_<digits>" and its extension, as the server names its block files.
+bool IsBlockFileName(const std::string& name, const char* extension) {
+    constexpr size_t prefix = 6; // "Block_"
+    const size_t end = name.size() - 4;
+    if (name.size() <= prefix + 4 || name.compare(0, prefix, "Block_") != 0 ||
+        name.compare(end, 4, extension) != 0)
+        return false;
+    for (size_t i = prefix; i < end; ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+// A block file of the folder that holds more than a new block's files do; empty when none.
+std::string BlockFileWithData(const std::string& folder) {
+    std::string found;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(folder + "\\Block_*.*", &data);
+    for (bool more = find != INVALID_HANDLE_VALUE; more && found.empty();
+         more = FindNextFileA(find, &data)) {
+        const int64_t size =
+            static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            ((IsBlockFileName(data.cFileName, ".IND") && size > kNewIndexFileSize) ||
+             (IsBlockFileName(data.cFileName, ".CNK") && size > kBlockHeaderSize)))
+            found = folder + "\\" + data.cFileName;
+    }
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    return found;
+}
 
 // A positive value of the registry, or its default; -1 (no key) and 0 (no value) as well.
 int32_t SizeOrDefault(int value, int32_t fallback) {
@@ -165,6 +199,7 @@ int32_t KyDataServerImpl::Open(const char* settings) {
         }
         usable_ = SetParams();
         blocks_.Load(alias_, zoneFolder_);
+        loggedUnlisted_ = false;
         return 1;
     } catch (const std::exception& error) {
         Log(std::string("Open : ") + error.what());
@@ -286,6 +321,8 @@ int KyDataServerImpl::ExecuteSelect(KyDataSet& set, const KySubjectArea& area,
     const std::string normalized = words.NormalizeWord(word, prefix);
     if (normalized.empty())
         return kStatusNoWord;
+    if (blocks_.Count() == 0 && HasUnlistedBlocks())
+        return kStatusDamaged;
     delete set.IDs;
     set.IDs = new TIDList;
     found_.Clear();
@@ -305,6 +342,8 @@ KyIndexBlock* KyDataServerImpl::ReaderOf(int entry) {
     if (!reader.block) {
         reader.block = std::make_unique<KyIndexBlock>(params_, log_);
         const int opened = reader.block->OpenBlock(blocks_.PathOf(entry), false);
+        if (opened == kStatusDamaged)
+            SetAside(entry);
         if (opened != 1) {
             // A block refused while another object brings it back is tried at the next lookup.
             if (!reader.block->Retryable())
@@ -328,10 +367,39 @@ int KyDataServerImpl::Find(uint16_t tag, const std::string& word, bool prefix) {
         }
         KyIndexBlock* block = indexed ? writer_.get() : ReaderOf(entry);
         // A block that cannot be searched makes the answer incomplete: it is not given as whole.
-        if (!block || wordIndex_.Find(*block, tag, word, prefix, found_) != 1)
+        if (!block) {
             status = kStatusDamaged;
+        } else if (wordIndex_.Find(*block, tag, word, prefix, found_) != 1) {
+            status = kStatusDamaged;
+            SetAside(entry);
+        }
     }
     return status;
+}
+
+// Whatever the damage, an insert would build on it: while the block's files stay as they are,
+// no server object of the process indexes it, and the session that found it here ends with
+// its changes undone, so nothing of it reaches the block.
+void KyDataServerImpl::SetAside(int entry) {
+    if (WriterIsOpen() && entry == writerEntry_) {
+        writer_->Abandon();
+        writer_.reset();
+        writerEntry_ = -1;
+    }
+    KyDamagedBlocks::Remember(blocks_.PathOf(entry));
+}
+
+// A database.ini cut short loses [Server] with the zone's block list: a new list would start
+// Block_0 over the blocks that hold the zone's words, and searches would find nothing.
+bool KyDataServerImpl::HasUnlistedBlocks() {
+    const std::string found = BlockFileWithData(zoneFolder_);
+    if (found.empty())
+        return false;
+    if (!loggedUnlisted_)
+        Log(found + " holds index data, but " + alias_ +
+            " lists no block; the zone is neither searched nor indexed");
+    loggedUnlisted_ = true;
+    return true;
 }
 
 int KyDataServerImpl::ExecuteInsert(KyDataSet& set, KyWordsAdapter& words) {
@@ -364,14 +432,24 @@ int KyDataServerImpl::ExecuteInsert(KyDataSet& set, KyWordsAdapter& words) {
 int KyDataServerImpl::OpenFreeBlock() {
     // Another server object of the zone may have added blocks since this one was opened.
     blocks_.Load(alias_, zoneFolder_);
+    if (blocks_.Count() == 0 && HasUnlistedBlocks())
+        return kStatusDamaged;
     if (blocks_.Count() == 0 && !blocks_.Clear()) {
         Log("the block list in " + alias_ + " cannot be written");
         return 0;
     }
     int last = 0;
     for (int entry = 0; entry < blocks_.Count(); ++entry) {
+        const std::string path = blocks_.PathOf(entry);
+        if (KyDamagedBlocks::IsRemembered(path)) {
+            if (KyDamagedBlocks::FirstRefusal(path))
+                Log(path + " was found damaged and is not indexed while its files stay as they "
+                           "are");
+            last = kStatusDamaged;
+            continue;
+        }
         auto block = std::make_unique<KyIndexBlock>(params_, log_);
-        last = block->OpenBlock(blocks_.PathOf(entry), true);
+        last = block->OpenBlock(path, true);
         if (last == 1) {
             writer_ = std::move(block);
             writerEntry_ = entry;
@@ -462,6 +540,8 @@ int KyDataServerImpl::IndexData(const KyRecBlock& fields, int32_t id, KyWordsAda
                     return rolled;
             }
             const int added = wordIndex_.AddWord(*writer_, tag, word, id);
+            if (added == kStatusDamaged)
+                SetAside(writerEntry_);
             if (added != 1)
                 return added;
             if (!writer_->WriteBackIfDue())

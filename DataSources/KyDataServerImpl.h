@@ -55,11 +55,16 @@ private:
     int IndexData(const KyRecBlock& fields, int32_t id, KyWordsAdapter& words);
     int Find(uint16_t tag, const std::string& word, bool prefix);
     KyIndexBlock* ReaderOf(int entry);
+    // A lookup or an insert found the block of the entry damaged.
+    void SetAside(int entry);
+    // Block files that hold index data in a zone whose list names none: logged, and true.
+    bool HasUnlistedBlocks();
     bool WriterIsOpen() const { return writer_ && writer_->IsOpen(); }
 
     bool usable_ = false; // a zone folder and parameters that keep the block layout
     bool indexing_ = false;
     bool loggedWideIds_ = false;
+    bool loggedUnlisted_ = false;
     std::string alias_;
     std::string zoneFolder_;
     KyIndexParams params_;

@@ -268,6 +268,12 @@ bool KyIndexBlock::CloseBlock() {
     return clean;
 }
 
+void KyIndexBlock::Abandon() {
+    if (open_ && indexing_)
+        failed_ = true;
+    CloseBlock();
+}
+
 bool KyIndexBlock::IsFull() const {
     return params_.LimitsBlocks() &&
            CnkSize() >= int64_t{params_.MaxChunkCacheSize} - params_.SZ_BCHUNK;

@@ -65,6 +65,10 @@ public:
     // Writes back what the caches hold and ends the session. False when that failed; the
     // block is then back at its last clean close (or will be at its next open).
     bool CloseBlock();
+    // Ends the session of a block found damaged: what the caches hold is dropped, and what
+    // write-backs of the session put in the files is undone, so the block is as at its last
+    // clean close. A session that wrote nothing back leaves both files untouched.
+    void Abandon();
     bool IsOpen() const { return open_; }
     const std::string& Path() const { return path_; }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -365,8 +366,8 @@ TEST_F(KyWordIndexTest, DamagedWordListsAreReportedNeverFollowed) {
     }
 }
 
-// An insert that meets damage stores nothing under it, reports 80 with a log line, and the
-// server goes on with other words and documents.
+// An insert that meets damage stores nothing under it and reports 80 with a log line; the
+// block then takes no more words while its files stay as they are, and lookups go on.
 TEST_F(KyWordIndexTest, AnInsertThatMeetsDamageStoresNothingThere) {
     IndexNames({"cat", "cat", "dog"});
     const std::string pristineIndex = Bytes("Block_0.IND");
@@ -388,18 +389,22 @@ TEST_F(KyWordIndexTest, AnInsertThatMeetsDamageStoresNothingThere) {
     for (const Case& c : cases) {
         std::string damaged = pristineChunks;
         c.damage(damaged);
-        SetBytes("Block_0.IND", pristineIndex);
-        SetBytes("Block_0.CNK", damaged);
+        // Other files than the last case's, however soon they follow.
+        for (const auto& [name, bytes] :
+             {std::pair{"Block_0.IND", pristineIndex}, std::pair{"Block_0.CNK", damaged}}) {
+            SetBytes(std::string(name) + ".new", bytes);
+            std::filesystem::rename(ZonePath() + "/" + name + ".new", ZonePath() + "/" + name);
+        }
         LogCapture log;
         auto server = Server();
         EXPECT_EQ(InsertDocument(*server, 9, {{"NAME", c.word}}), 80) << c.name;
         EXPECT_GE(log.Count("is damaged"), 1u) << c.name << "\n" << log.All();
-        EXPECT_EQ(InsertDocument(*server, 10, {{"NAME", "emu"}}), 1) << c.name;
-        EXPECT_EQ(Found(*server, "NAME:emu"), Ids{10}) << c.name;
+        EXPECT_EQ(InsertDocument(*server, 10, {{"NAME", "emu"}}), 80) << c.name;
+        EXPECT_EQ(Found(*server, "NAME:emu"), Ids{}) << c.name;
         EXPECT_EQ(Found(*server, "NAME:dog"), Ids{3}) << c.name;
         EXPECT_EQ(server->Close(), 1) << c.name;
-        EXPECT_EQ(Bytes("Block_0.CNK").substr(0, damaged.size()), damaged)
-            << c.name << ": what was there is left as it was";
+        EXPECT_EQ(Bytes("Block_0.CNK"), damaged) << c.name << ": the block is left as it was";
+        EXPECT_EQ(Bytes("Block_0.IND"), pristineIndex) << c.name;
     }
 }
 
