@@ -19,6 +19,8 @@
 
 class KyDataSources;
 class KyDBLog;
+class KyQueryProxy;
+class KyQueryWord;
 
 // What a command kind gives back: its set (kinds that select) and the connection's status.
 struct KyCommandResult {
@@ -88,6 +90,18 @@ public:
     // Swaps in a changed set; readers holding the old one keep it.
     void SetTypes(std::shared_ptr<KyDataSources> types);
     void Throttle() const;
+
+    // Search, on connection threads. Search gives 1 done, 148 no term known, 4103 the zone's
+    // index server has no driver, 0 unknown zone or subject area, else the status of the first
+    // lookup that failed: never a partial answer.
+    int Search(KyQueryProxy& proxy);
+    // Keeps the IDs whose record is active; 1, or the status of a failed lookup.
+    int CheckActive(int zc, TIDList& ids);
+    void RangeLookup(const std::string& zone, KyQueryWord& term);
+    void CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy);
+    // A field without a sort index leaves the order as it is.
+    void SortResults(const std::string& zone, TIDList& ids, const std::string& field,
+                     bool descending);
 
     std::unique_ptr<TStringList> DescList;
     std::unique_ptr<TIDList> IDList;

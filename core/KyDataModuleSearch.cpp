@@ -1,0 +1,298 @@
+// Search execution: each term of a parsed query is looked up in the zone's index server and
+// kept to the active documents, ranges go through the sort indexes, phrases and EX terms run
+// as sub-searches, and the combined result is checked again for every phrase in the stored
+// text. The first lookup that fails decides the answer, so a damaged block never yields a
+// silently partial result.
+#include "core/KyDataModule.h"
+
+#include "core/KyQueryProxy.h"
+#include "core/KyTextProcessor.h"
+#include "kernel/KyStorageIndex.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/vcl/SysUtils.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+constexpr int kStatusDone = 1;
+constexpr int kStatusNoTerm = 148;
+constexpr int kStatusRefused = 147;
+constexpr int kStatusNoDriver = 4103;
+constexpr int kStatusNoSuchWord = 0x100005;
+// A phrase's sub-search looks up at most this many of its words: the candidates are only
+// narrowed by them, and the phrase check reads the text anyway.
+constexpr size_t kMaxPhraseLookups = 32;
+
+struct Disconnect {
+    KyKernel& kernel;
+    int handle;
+    ~Disconnect() {
+        if (handle != 0)
+            kernel.Disconnect(handle);
+    }
+};
+
+// Adds the IDs of other to list, each once.
+void AddIds(TIDList& list, const TIDList& other) {
+    std::unordered_set<int> held;
+    for (int i = 0; i < list.Count(); ++i)
+        held.insert(list.Get(i));
+    for (int i = 0; i < other.Count(); ++i)
+        if (held.insert(other.Get(i)).second)
+            list.Add(other.Get(i));
+}
+
+// A field name reaches a command only when it is letters, digits and "_".
+bool PlainFieldName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+               u == '_' || u >= 0xC0;
+    });
+}
+
+// The subject area's "Ex" fields, EX itself left out so an expansion never expands again.
+std::vector<std::string> ExpansionFields(const KySubjectArea& area) {
+    std::vector<std::string> fields;
+    std::string list = area.ExtraInfo.Values("Ex");
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string field = Trim(list.substr(start, comma - start));
+        start = comma + 1;
+        if (!field.empty() && AnsiUpperCase(field) != "EX")
+            fields.push_back(field);
+    }
+    return fields;
+}
+
+// The phrase's words as one AND of word terms of its field, built term by term: read as query
+// text, words such as OR or NOT inside the phrase would turn into operators.
+std::unique_ptr<KyQueryProxy> PhraseProxy(const KySubjectArea& area, const KyQueryWord& phrase) {
+    auto proxy = std::make_unique<KyQueryProxy>("Fulltext", &area, "");
+    const std::shared_ptr<KyWordsAdapter> words = area.Words();
+    if (!words)
+        return proxy;
+    const std::string value = AnsiUpperCase(phrase.Value);
+    KyWordCursor cursor;
+    words->SetSource(cursor, value.data(), static_cast<int32_t>(value.size()));
+    std::unordered_set<std::string> seen;
+    std::string expression;
+    while (words->ReadBlock(cursor, 0) != 0 &&
+           static_cast<size_t>(proxy->Count()) < kMaxPhraseLookups) {
+        const std::string word = cursor.WordBuffer;
+        if (word.size() <= 1 || words->CheckWord(word).empty() || !seen.insert(word).second)
+            continue;
+        auto term = std::make_unique<KyQueryWord>(std::string());
+        term->Name = phrase.Name;
+        term->Value = word;
+        expression += (expression.empty() ? "" : "&") + std::to_string(proxy->Count());
+        proxy->Add(term.release());
+    }
+    proxy->Translator->IndexExpression = expression;
+    return proxy;
+}
+
+// A failed sub-search fails the query like a failed lookup; one that found no term or could
+// not be parsed just finds nothing.
+bool SubSearchFailed(int status) {
+    return status != kStatusDone && status != kStatusNoTerm && status != kStatusRefused;
+}
+
+} // namespace
+
+int KyDataModule::Search(KyQueryProxy& proxy) {
+    // Copies taken under the kernel lock: indexing may change the catalogue meanwhile.
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(proxy.ZoneName, info))
+        return 0;
+    KySubjectArea* area = Kernel->FindSubjectArea(info.SubjectArea);
+    const int zc = Kernel->Connect(proxy.ZoneName);
+    const Disconnect closer{*Kernel, zc};
+    if (zc == 0 || !area || !area->Words())
+        return 0;
+    const std::string defaultRec = area->DefaultRec;
+
+    int failed = kStatusDone; // the first hard failure, never overwritten
+    int ignored = 0;
+    int unknown = 0; // terms the index server holds no document for
+    for (int i = 0; i < proxy.Count() && failed == kStatusDone; ++i) {
+        KyQueryWord& term = *proxy.Get(i);
+        if (term.Ignored) {
+            ++ignored;
+            continue;
+        }
+        if (term.Name == "EX") {
+            const std::string value =
+                term.Kind == 'T' ? "\"" + term.Value + "\"" : "(" + term.Value + ")";
+            std::string text;
+            for (const std::string& field : ExpansionFields(*area))
+                text += (text.empty() ? "" : "| ") + field + ":" + value;
+            auto sub = std::make_unique<KyQueryProxy>("Expand", area, text);
+            sub->ZoneName = proxy.ZoneName;
+            const int status = sub->Status == kStatusDone ? Search(*sub) : sub->Status;
+            if (SubSearchFailed(status))
+                failed = status;
+            if (status != kStatusDone)
+                ++unknown;
+            AddIds(term.IDs, sub->Result);
+            proxy.AddSubProxy(std::move(sub));
+            term.Kind = '=';
+            continue;
+        }
+        if (term.Name.empty())
+            term.Name = defaultRec;
+        if (term.Kind == '=') {
+            if (!PlainFieldName(term.Name)) {
+                ++unknown;
+                continue;
+            }
+            const KyRecString field(term.Name, term.Value);
+            const KyCommandResult found = RunCommand(8, zc, field.AsText());
+            if (found.Status == kStatusNoDriver) {
+                FreeResult(found.Set);
+                return kStatusNoDriver;
+            }
+            if (found.Set) {
+                if (found.Set->IDs)
+                    AddIds(term.IDs, *found.Set->IDs);
+                FreeResult(found.Set);
+                if (term.IDs.Count() == 0)
+                    ++unknown;
+                const int active = CheckActive(zc, term.IDs);
+                if (active != kStatusDone)
+                    failed = active;
+            } else if (found.Status == kStatusNoSuchWord) {
+                term.Ignored = true;
+                ++ignored;
+            } else {
+                failed = found.Status == kStatusDone ? 0 : found.Status;
+            }
+        } else if (term.Kind == 'R') {
+            RangeLookup(proxy.ZoneName, term);
+            const int active = CheckActive(zc, term.IDs);
+            if (active != kStatusDone)
+                failed = active;
+        } else if (term.Kind == 'T') {
+            auto sub = PhraseProxy(*area, term);
+            if (sub->Count() == 0) {
+                // Stop words only: the phrase takes no part, like a stop word.
+                term.Ignored = true;
+                ++ignored;
+                continue;
+            }
+            sub->ZoneName = proxy.ZoneName;
+            const int status = Search(*sub);
+            if (SubSearchFailed(status))
+                failed = status;
+            if (status == kStatusNoTerm)
+                ++unknown;
+            AddIds(term.IDs, sub->Result);
+        }
+    }
+    if (failed != kStatusDone)
+        return failed;
+    if (ignored + unknown >= proxy.Count())
+        return kStatusNoTerm;
+    proxy.Combine();
+    CheckPhrases(zc, *area, proxy);
+    return kStatusDone;
+}
+
+int KyDataModule::CheckActive(int zc, TIDList& ids) {
+    std::vector<int> candidates;
+    candidates.reserve(static_cast<size_t>(ids.Count()));
+    for (int i = 0; i < ids.Count(); ++i)
+        candidates.push_back(ids.Get(i));
+    ids.Clear();
+    std::unordered_set<int> kept;
+    for (const int id : candidates) {
+        const KyCommandResult active = RunCommand(141, zc, std::to_string(id));
+        const bool isActive = active.Set && active.Set->IDs && active.Set->IDs->Count() > 0;
+        FreeResult(active.Set);
+        if (!active.Set && active.Status != kStatusDone) {
+            ids.Clear();
+            return active.Status == 0 ? -1 : active.Status;
+        }
+        if (isActive && kept.insert(id).second)
+            ids.Add(id);
+    }
+    return kStatusDone;
+}
+
+void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(zone, info))
+        return;
+    const size_t dash = term.Value.find('-');
+    const std::string low = Trim(term.Value.substr(0, dash));
+    // A single value is a range of one value.
+    const std::string high = dash == std::string::npos ? low : Trim(term.Value.substr(dash + 1));
+    KyStorageIndexAdapter indexes(info.Folder);
+    indexes.SelectRange(term.Name, low, high, term.IDs);
+}
+
+void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy) {
+    for (int t = 0; t < proxy.Count(); ++t) {
+        const KyQueryWord& phrase = *proxy.Get(t);
+        if (phrase.Kind != 'T' || phrase.Ignored || proxy.Result.Count() == 0)
+            continue;
+        // Each phrase is checked on its own: another phrase of the field must not vouch for it.
+        KyQueryProxy single("Phrase", &area, "");
+        auto copy = std::make_unique<KyQueryWord>(std::string());
+        copy->Name = phrase.Name;
+        copy->Value = phrase.Value;
+        copy->Kind = 'T';
+        single.Add(copy.release());
+        std::unordered_set<int> holders;
+        for (int i = 0; i < phrase.IDs.Count(); ++i)
+            holders.insert(phrase.IDs.Get(i));
+        std::unordered_set<int> dropped;
+        for (int i = 0; i < proxy.Result.Count(); ++i) {
+            const int id = proxy.Result.Get(i);
+            if (holders.count(id) == 0)
+                continue;
+            const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), phrase.Name);
+            const KyRecString* field = stored.Set && stored.Set->Records
+                                           ? stored.Set->Records->Find(phrase.Name)
+                                           : nullptr;
+            if (field && !field->Value.empty()) {
+                KyTextProcessor processor(&area, &single);
+                if (!processor.Match(field->Value, phrase.Name))
+                    dropped.insert(id);
+            }
+            FreeResult(stored.Set);
+        }
+        if (dropped.empty())
+            continue;
+        int kept = 0;
+        for (int i = 0; i < proxy.Result.Count(); ++i) {
+            const int id = proxy.Result.Get(i);
+            if (dropped.count(id) == 0)
+                proxy.Result.Put(kept++, id);
+        }
+        while (proxy.Result.Count() > kept)
+            proxy.Result.Delete(proxy.Result.Count() - 1);
+    }
+}
+
+void KyDataModule::SortResults(const std::string& zone, TIDList& ids, const std::string& field,
+                               bool descending) {
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(zone, info))
+        return;
+    KyStorageIndexAdapter indexes(info.Folder);
+    indexes.Sort(ids, field);
+    if (!descending || ids.Count() == 0)
+        return;
+    std::vector<int> reversed;
+    std::unordered_set<int> seen;
+    for (int i = ids.Count() - 1; i >= 0; --i)
+        if (seen.insert(ids.Get(i)).second)
+            reversed.push_back(ids.Get(i));
+    ids.Clear();
+    for (const int id : reversed)
+        ids.Add(id);
+}

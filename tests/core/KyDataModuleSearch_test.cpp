@@ -1,0 +1,182 @@
+#include "core/KyDataModule.h"
+
+#include "core/KyQueryProxy.h"
+#include "tests/support/DataModuleZone.h"
+#include "tests/support/QueryAreas.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Plain text documents, each with words of its own; sizes grow from a to e.
+const std::vector<std::pair<std::string, std::string>> kDocuments = {
+    {"a.txt", "The red car stops near the house."},
+    {"b.txt", "A red house and a blue car, parked."},
+    {"c.txt",
+     "\xEF\xBB\xBF\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0 \xD0\xB2 \xD0\xBB\xD0\xB5\xD1\x81\xD1\x83 "
+     "\xD1\x81\xD1\x82\xD0\xBE\xD0\xB8\xD1\x82 \xD0\xB7\xD0\xB8\xD0\xBC\xD0\xBE\xD0\xB9."},
+    {"d.txt", "Supercalifragilisticexpialidocious is a long word of a song, sung loudly."},
+    {"e.txt", "Green car. " + std::string(200, ' ') + "A car again, and again a car."},
+};
+
+class KyDataModuleSearchTest : public DataModuleZoneTest {
+protected:
+    void SetUp() override {
+        DataModuleZoneTest::SetUp();
+        for (const auto& [name, text] : kDocuments)
+            folder.WriteFile("docs/" + name, text + "\r\n");
+        ASSERT_NO_FATAL_FAILURE(CreateAndIndex("zone", {folder.WinPath("docs")}));
+    }
+
+    // The file names of the IDs, in order.
+    std::vector<std::string> Names(const TIDList& ids) {
+        std::vector<std::string> names;
+        const int zc = module->Kernel->Connect("zone");
+        for (int i = 0; i < ids.Count(); ++i) {
+            const KyCommandResult dd = module->RunCommand(9, zc, std::to_string(ids.Get(i)));
+            const std::string line = dd.Set ? dd.Set->FieldAsText("RData") : "";
+            module->FreeResult(dd.Set);
+            const size_t end = line.rfind('|');
+            const size_t start = line.rfind('\\', end);
+            names.push_back(start == std::string::npos ? line
+                                                       : line.substr(start + 1, end - start - 1));
+        }
+        module->Kernel->Disconnect(zc);
+        return names;
+    }
+
+    int Search(const std::string& query, std::vector<std::string>& names,
+               const std::string& zone = "zone") {
+        KySubjectArea* area = module->Kernel->FindSubjectArea("Documents");
+        KyQueryProxy proxy("QueryProxy", area, query);
+        EXPECT_EQ(proxy.Status, 1) << query;
+        proxy.ZoneName = zone;
+        const int status = module->Search(proxy);
+        module->SortResults(zone, proxy.Result, "NAME", false);
+        names = Names(proxy.Result);
+        return status;
+    }
+};
+
+struct SearchCase {
+    std::string name;
+    std::string query;
+    int status;
+    std::vector<std::string> found;
+};
+
+TEST_F(KyDataModuleSearchTest, SearchesAnIndexedZone) {
+    const std::vector<SearchCase> cases = {
+        {"word", "car", 1, {"a.txt", "b.txt", "e.txt"}},
+        {"word in another case", "CaR", 1, {"a.txt", "b.txt", "e.txt"}},
+        {"unknown word", "zzzzq", 148, {}},
+        {"stop word", "the", 148, {}},
+        {"unknown and known word", "zzzzq car", 1, {}},
+        {"unknown or known word", "zzzzq OR car", 1, {"a.txt", "b.txt", "e.txt"}},
+        {"two words", "red car", 1, {"a.txt", "b.txt"}},
+        {"adjacent phrase", "\"red car\"", 1, {"a.txt"}},
+        {"phrase over stop words", "\"house and blue\"", 1, {"b.txt"}},
+        {"phrase across a comma", "\"blue car parked\"", 1, {"b.txt"}},
+        {"phrase with operator words", "\"red car and\"", 1, {"a.txt"}},
+        {"not", "car NOT house", 1, {"e.txt"}},
+        {"ignored positive term with a negated one", "the NOT car", 1, {}},
+        {"or of groups", "(green OR blue) AND car", 1, {"b.txt", "e.txt"}},
+        {"expansion", "EX:car", 1, {"a.txt", "b.txt", "e.txt"}},
+        {"expansion of a file name", "EX:e", 148, {}},
+        {"expanded phrase", "EX:\"red car\"", 1, {"a.txt"}},
+        {"field of its own", "txt:house", 1, {"a.txt", "b.txt"}},
+        {"size range", "size:[100 - 2000]", 1, {"e.txt"}},
+        {"size range below", "size:[0 - 60]", 1, {"a.txt", "b.txt", "c.txt"}},
+        {"date range",
+         "date:[2000.01.01 - 2999.12.31]",
+         1,
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
+        {"date range before", "date:[1990.01.01 - 1999.12.31]", 1, {}},
+        {"range and word", "size:[100 - 2000] car", 1, {"e.txt"}},
+        {"prefix", "super*", 1, {"d.txt"}},
+        {"long word", "supercalifragilisticexpialidocious", 1, {"d.txt"}},
+        {"prefix of a long word", "supercalifragilist*", 1, {"d.txt"}},
+        {"cyrillic lower yo", Cp1251("ёлка"), 1, {"c.txt"}},
+        {"cyrillic upper yo", Cp1251("ЁЛКА"), 1, {"c.txt"}},
+        {"cyrillic phrase", Cp1251("\"стоит зимой\""), 1, {"c.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
+    std::vector<std::string> names;
+    EXPECT_EQ(Search("car", names, "nozone"), 0);
+    KyQueryProxy unread("QueryProxy", nullptr, "car");
+    unread.ZoneName = "zone";
+    EXPECT_EQ(module->Search(unread), 148); // no terms were read without a subject area
+}
+
+TEST_F(KyDataModuleSearchTest, KnownWordInNoActiveDocument) {
+    fs::remove(folder.Path("docs/a.txt"));
+    ASSERT_TRUE(module->Update("zone"));
+    std::vector<std::string> names;
+    EXPECT_EQ(Search("stops", names), 1);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(Search("car", names), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "e.txt"}));
+}
+
+TEST_F(KyDataModuleSearchTest, SortsResults) {
+    struct SortCase {
+        std::string name;
+        std::string field;
+        bool descending;
+        std::vector<std::string> order;
+    };
+    const std::vector<SortCase> cases = {
+        {"size ascending", "SIZE", false, {"a.txt", "b.txt", "e.txt"}},
+        {"size descending", "SIZE", true, {"e.txt", "b.txt", "a.txt"}},
+        {"name descending", "NAME", true, {"e.txt", "b.txt", "a.txt"}},
+        {"no sort index keeps the order", "TXT", false, {"a.txt", "b.txt", "e.txt"}},
+        {"a name that is no field keeps the order", "..\\x", false, {"a.txt", "b.txt", "e.txt"}},
+    };
+    KySubjectArea* area = module->Kernel->FindSubjectArea("Documents");
+    for (const auto& c : cases) {
+        KyQueryProxy proxy("QueryProxy", area, "car");
+        proxy.ZoneName = "zone";
+        ASSERT_EQ(module->Search(proxy), 1) << c.name;
+        module->SortResults("zone", proxy.Result, "NAME", false);
+        module->SortResults("zone", proxy.Result, c.field, c.descending);
+        EXPECT_EQ(Names(proxy.Result), c.order) << c.name;
+    }
+    TIDList one;
+    one.Add(2);
+    module->SortResults("zone", one, "SIZE", true);
+    ASSERT_EQ(one.Count(), 1);
+    EXPECT_EQ(one.Get(0), 2);
+}
+
+TEST_F(KyDataModuleSearchTest, DamagedIndexBlockFailsTheQuery) {
+    // Every index page is overwritten, and the derived posting file goes with it.
+    for (const auto& entry : fs::directory_iterator(folder.Path("zones/zone"))) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Postings.KYP")
+            fs::remove(entry.path());
+        if (entry.path().extension() == ".IND") {
+            const auto size = fs::file_size(entry.path());
+            folder.WriteFile("zones/zone/" + name,
+                             std::string(64, '\0') + std::string(size - 64, '\xFF'));
+        }
+    }
+    module.reset();
+    module = std::make_unique<KyDataModule>(kZoneInitText);
+    std::vector<std::string> names;
+    const int status = Search("car", names);
+    EXPECT_NE(status, 1);
+    EXPECT_NE(status, 148);
+    EXPECT_TRUE(names.empty());
+}
+
+} // namespace
