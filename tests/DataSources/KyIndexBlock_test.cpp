@@ -219,10 +219,59 @@ TEST_F(KyIndexBlockTest, FullBlocksRollOverAndEveryBlockIsSearched) {
     }
     ExpectDocumentsFound("zone", 1, 12);
 
-    // A later run goes on in the last block while it has room, else adds another.
-    IndexDocuments("zone", 13, 14);
-    EXPECT_GE(BlockList().Count(), list.Count());
-    ExpectDocumentsFound("zone", 1, 14);
+    // A later run goes on in the last block while it has room, else in new blocks after it;
+    // the blocks before the last are never written again. In a copy of the zone the last
+    // block takes a document first and is then made full by a lower limit (a block that
+    // holds no chunk is never full).
+    fs::copy(ZonePath("zone"), ZonePath("full"), fs::copy_options::recursive);
+    IndexDocuments("full", 13, 13);
+    struct Case {
+        const char* name;
+        const char* zone;
+        int first; // of the later run, two documents
+        bool lastFull;
+    };
+    const std::vector<Case> cases = {
+        {"the last block has room", "zone", 13, false},
+        {"the last block is full", "full", 14, true},
+    };
+    const auto same = [](const ZoneFiles& a, const ZoneFiles& b, const std::string& name) {
+        return a.at(name) == b.at(name);
+    };
+    for (const Case& c : cases) {
+        const int count = BlockList(c.zone).Count();
+        const ZoneFiles before = BlockFiles(c.zone);
+        const std::string last = "Block_" + std::to_string(count - 1);
+        const size_t lastSize = before.at(last + ".CNK").size();
+        ASSERT_LT(lastSize, 64u + 40 * 29) << c.name << ": the fixture leaves room in the last";
+        if (c.lastFull) {
+            ASSERT_GE(lastSize, 64u + 2 * 40) << c.name << ": the last block holds chunks";
+            SetParam("MaxChunkCacheSize", static_cast<int>(lastSize) + 40);
+        }
+        IndexDocuments(c.zone, c.first, c.first + 1);
+        SetParam("MaxChunkCacheSize", 64 + 40 * 30);
+        const ZoneFiles after = BlockFiles(c.zone);
+        for (int i = 0; i + 1 < count; ++i)
+            for (const char* extension : {".IND", ".CNK"}) {
+                const std::string name = "Block_" + std::to_string(i) + extension;
+                EXPECT_TRUE(same(after, before, name)) << c.name << ": " << name << " changed";
+            }
+        const TStringList grown = BlockList(c.zone);
+        if (c.lastFull) {
+            EXPECT_TRUE(same(after, before, last + ".IND")) << c.name << ": " << last << ".IND";
+            EXPECT_TRUE(same(after, before, last + ".CNK")) << c.name << ": " << last << ".CNK";
+            EXPECT_GT(grown.Count(), count) << c.name << ": the run went to new blocks";
+        } else {
+            EXPECT_GT(after.at(last + ".CNK").size(), lastSize)
+                << c.name << ": the run went on in the last block";
+        }
+        for (int i = count; i < grown.Count(); ++i) {
+            EXPECT_EQ(grown.Strings(i), folder.WinPath(std::string("zones/") + c.zone) +
+                                            "\\Block_" + std::to_string(i))
+                << c.name << ": new blocks come after the last";
+        }
+        ExpectDocumentsFound(c.zone, 1, c.first + 1);
+    }
 }
 
 TEST_F(KyIndexBlockTest, ABlockRollsOverBeforeItsOffsetsCouldWrap) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // An item whose destructor must run when its list deletes it.
@@ -172,12 +174,31 @@ TEST(TIDList, AddUniqueKeepsOneOfEach) {
     EXPECT_EQ(ids.Get(3), 0);
 }
 
-TEST(KyTextBlock, KeepsItsPositionTwice) {
-    const KyTextBlock block("extract", 12, 5);
-    EXPECT_EQ(block.Title, "extract");
-    EXPECT_EQ(block.Id, 12);
-    EXPECT_EQ(block.Position, 12);
-    EXPECT_EQ(block.Length, 5);
+// A block's start is its Id too, so a list of blocks finds the block that starts at a
+// position; a position inside a block finds none.
+TEST(KyTextBlock, AListFindsABlockByItsStart) {
+    KyClassAdapter<KyTextBlock> blocks;
+    blocks.Add(new KyTextBlock("", 40, 3));
+    blocks.Add(new KyTextBlock("extract", 12, 5));
+    blocks.Add(new KyTextBlock("", 0, 4));
+    struct Case {
+        int position;
+        const char* title; // nullptr: no block starts there
+        int length;
+    };
+    const std::vector<Case> cases = {
+        {12, "extract", 5}, {0, "", 4}, {40, "", 3}, {13, nullptr, 0}, {-1, nullptr, 0}};
+    for (const Case& c : cases) {
+        const auto* found = static_cast<const KyTextBlock*>(blocks.FindById(c.position));
+        if (!c.title) {
+            EXPECT_EQ(found, nullptr) << c.position;
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.position;
+        EXPECT_EQ(found->Position, c.position);
+        EXPECT_EQ(found->Title, c.title) << c.position;
+        EXPECT_EQ(found->Length, c.length) << c.position;
+    }
 }
 
 } // namespace

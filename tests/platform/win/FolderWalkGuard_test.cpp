@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,29 +28,62 @@ TEST(FolderWalkGuard, LinksBackAndKernelViews) {
     EXPECT_EQ(FolderWalkGuard("C:\\proc").CheckFolder(), FolderWalkGuard::KernelView);
 }
 
+// What the child that mounts reports: empty when the guard saw the kernel's view, "skip" when
+// this machine gives it no mount namespace of its own, else what failed.
+std::string InChild(const std::function<std::string()>& work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return std::string("pipe: ") + std::strerror(errno);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const std::string report = work();
+        const ssize_t written = write(pipeEnds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return report + " (the child did not end cleanly)";
+    return report;
+}
+
 // /proc bound into a build root or a container's folder is still the kernel's view.
 TEST(FolderWalkGuard, KernelFileSystemsMountedElsewhere) {
     TempProgramFolder folder;
     folder.MakeDir("root/proc");
-    const pid_t child = fork();
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-            mount("/proc", folder.Path("root/proc").c_str(), nullptr, MS_BIND, nullptr))
-            _exit(77); // no mount namespace here
+    const std::string target = folder.Path("root/proc");
+    const std::string report = InChild([&]() -> std::string {
+        // Only a refusal of a namespace of our own means this machine cannot run the test.
+        const auto refused = [](const char* step) {
+            const int error = errno;
+            return error == EPERM || error == EACCES
+                       ? std::string("skip")
+                       : std::string(step) + ": " + std::strerror(error);
+        };
+        if (unshare(CLONE_NEWNS) != 0)
+            return refused("unshare(CLONE_NEWNS)");
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return refused("making / private");
+        if (mount("/proc", target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("binding /proc onto the fixture's folder: ") + std::strerror(errno);
         const FolderWalkGuard root(folder.WinPath("root"));
         const FolderWalkGuard bound(folder.WinPath("root\\proc"));
-        _exit(root.CheckEntry("proc") == FolderWalkGuard::KernelView &&
-                      bound.CheckFolder() == FolderWalkGuard::KernelView
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "mount namespaces are not available";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (root.CheckEntry("proc") != FolderWalkGuard::KernelView)
+            return "the entry proc of the root is not seen as the kernel's view";
+        if (bound.CheckFolder() != FolderWalkGuard::KernelView)
+            return "the bound folder is not seen as the kernel's view";
+        return "";
+    });
+    if (report == "skip")
+        GTEST_SKIP() << "this machine refuses a mount namespace of our own";
+    EXPECT_EQ(report, "");
 }
 
 } // namespace
