@@ -92,7 +92,7 @@ void UnloadLanguage() {
     LanguageCharset = 1;
 }
 
-std::string GetLangString(const std::string& key) {
+std::string GetLangText(const std::string& key) {
     std::string value;
     if (!LanguageList.load() && LanguageFile.empty()) {
         LanguageTable english;
@@ -105,5 +105,9 @@ std::string GetLangString(const std::string& key) {
         if (const std::string* found = Lookup(*LanguageList.load(), key))
             value = *found;
     }
-    return StringReplaceAll(Unquote(value), "\\n", "\n");
+    return value;
+}
+
+std::string GetLangString(const std::string& key) {
+    return StringReplaceAll(Unquote(GetLangText(key)), "\\n", "\n");
 }

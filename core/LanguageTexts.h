@@ -22,5 +22,8 @@ void UnloadLanguage();
 // defines the key. Before any file is chosen, English.lng is read afresh for the call.
 std::string GetLangString(const std::string& key);
 
+// The key's text as it stands (no unquoting, no line feeds), as forms take it.
+std::string GetLangText(const std::string& key);
+
 // The charset number a Windows font charset name stands for (any case), or -1.
 int CharsetFromName(const std::string& name);

@@ -106,7 +106,6 @@ void TControl::SetText(const std::string& text) {
         button->setText(value);
     else
         widget->setWindowTitle(value);
-    TextChanged();
 }
 
 std::string TControl::Hint() const {

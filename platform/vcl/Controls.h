@@ -69,7 +69,7 @@ public:
     // Caption and Text are one text, as in the class library.
     std::string Caption() const { return Text(); }
     void SetCaption(const std::string& caption) { SetText(caption); }
-    std::string Text() const;
+    virtual std::string Text() const;
     virtual void SetText(const std::string& text);
     std::string Hint() const;
     void SetHint(const std::string& hint);
@@ -91,8 +91,6 @@ public:
 protected:
     // The control takes the widget; a form's widget is a window, any other's a child.
     TControl(TComponent* owner, QWidget* widget);
-    // Called after the text changed, for controls that size themselves to it.
-    virtual void TextChanged() {}
 
     bool visible_ = true;
 

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,18 +49,22 @@ Qt::Alignment QtAlignment(TAlignment alignment) {
 } // namespace
 
 TLabel::TLabel(TComponent* owner) : TControl(owner, NewLabel()) {
-    AdjustBounds();
+    Relayout();
+}
+
+void TLabel::SetText(const std::string& text) {
+    caption_ = text;
+    Relayout();
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
     autoSize_ = autoSize;
-    AdjustBounds();
+    Relayout();
 }
 
 void TLabel::SetWordWrap(bool wordWrap) {
     wordWrap_ = wordWrap;
-    static_cast<QLabel*>(Handle())->setWordWrap(wordWrap);
-    AdjustBounds();
+    Relayout();
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
@@ -67,20 +74,37 @@ void TLabel::SetAlignment(TAlignment alignment) {
 
 void TLabel::SetBounds(int left, int top, int width, int height) {
     TControl::SetBounds(left, top, width, height);
-    AdjustBounds();
+    Relayout();
 }
 
-void TLabel::AdjustBounds() {
+void TLabel::Relayout() {
+    const QFontMetrics metrics(Handle()->font());
+    QString shown = ToQt(caption_);
+    if (wordWrap_) {
+        // Greedy lines broken at blanks, as the class library's labels break them.
+        QStringList lines;
+        for (const QString& paragraph : shown.split('\n')) {
+            QString line;
+            for (const QString& word : paragraph.split(' ')) {
+                const QString longer = line.isEmpty() ? word : line + ' ' + word;
+                if (!line.isEmpty() && metrics.horizontalAdvance(longer) > Width()) {
+                    lines << line;
+                    line = word;
+                } else {
+                    line = longer;
+                }
+            }
+            lines << line;
+        }
+        shown = lines.join('\n');
+    }
+    static_cast<QLabel*>(Handle())->setText(shown);
     if (!autoSize_)
         return;
-    const QFontMetrics metrics(Handle()->font());
-    const QString text = ToQt(Caption());
-    const int flags = wordWrap_ ? Qt::TextWordWrap : 0;
-    const int room = wordWrap_ ? Width() : 1 << 20;
-    QSize size = metrics.boundingRect(QRect(0, 0, room, 1 << 20), flags, text).size();
+    QSize size = metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), 0, shown).size();
     size.setHeight(std::max(size.height(), metrics.height()));
     if (wordWrap_)
-        size.setWidth(Width());
+        size.setWidth(std::max(Width(), size.width()));
     Handle()->resize(size);
 }
 

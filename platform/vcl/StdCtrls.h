@@ -12,7 +12,7 @@ public:
     std::string ClassName() const override { return "TLabel"; }
 
     // A label that sizes itself takes its caption's size; with WordWrap it keeps its width
-    // and takes the height of the wrapped lines.
+    // and takes the height of the lines, broken at blanks only (a longer word widens it).
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
     bool WordWrap() const { return wordWrap_; }
@@ -20,12 +20,13 @@ public:
     TAlignment Alignment() const { return alignment_; }
     void SetAlignment(TAlignment alignment);
     void SetBounds(int left, int top, int width, int height) override;
-
-protected:
-    void TextChanged() override { AdjustBounds(); }
+    std::string Text() const override { return caption_; }
+    void SetText(const std::string& text) override;
 
 private:
-    void AdjustBounds();
+    // Shows the caption, broken into lines when it wraps, and sizes the label to it.
+    void Relayout();
+    std::string caption_;
     bool autoSize_ = true;
     bool wordWrap_ = false;
     TAlignment alignment_ = taLeftJustify;

@@ -197,10 +197,13 @@ TEST_F(Forms, LabelsSizeThemselvesOnTheirFont) {
     EXPECT_GT(lineHeight, 0);
 
     label->SetWordWrap(true);
-    label->SetWidth(3 * one);
     label->SetCaption("WW WW WW WW");
+    label->SetWidth(3 * one);
     EXPECT_EQ(label->Width(), 3 * one) << "a wrapping label keeps its width";
     EXPECT_GE(label->Height(), 3 * lineHeight);
+    EXPECT_EQ(label->Caption(), "WW WW WW WW") << "the breaks are the label's own";
+    label->SetCaption("WWWWWWWWWW");
+    EXPECT_GT(label->Width(), 3 * one) << "a longer word widens it";
 }
 
 } // namespace
