@@ -1,9 +1,11 @@
 // The installer's registry step: once the program folder is laid out, it records what an
 // installer of the product records: the program folder (Path), the machine's common files
 // folder, the shipped subject areas with the current one, the index server of new zones,
-// the COM classes of the document-source library, and once the demo zone "Samples".
+// the COM classes of the document-source library, the document types, the options' start
+// values, and once the demo zone "Samples".
 // Usage: KySetup <program folder> <common files folder>
 #include "core/KyInitText.h"
+#include "core/KyOptions.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyCatalogueItems.h"
 #include "kernel/KyFileUtils.h"
@@ -14,6 +16,7 @@
 #include "platform/win/Console.h"
 #include "platform/win/WinPaths.h"
 #include "setup/KyDemoZone.h"
+#include "setup/KyInstallTypes.h"
 
 #include <exception>
 
@@ -94,7 +97,9 @@ int Run(int argc, char** argv) {
         RegisterSubjectAreas() &&
         (!RegReadString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer").empty() ||
          WriteValue(ProgramKey(), "CurrentDataServer", kIndexServer)) &&
-        RegisterSourceLibrary();
+        RegisterSourceLibrary() && InstallDocumentTypes();
+    if (done)
+        InstallOptions();
     // The demo zone comes last: it needs the document types and the library's classes. Not
     // having it is no reason to stop the program from starting.
     if (done)
