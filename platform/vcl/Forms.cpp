@@ -4,10 +4,13 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -186,4 +189,21 @@ TForm* GetParentForm(TControl* control) {
         item = asControl && asControl->Parent() ? asControl->Parent() : item->Owner();
     }
     return nullptr;
+}
+
+bool SaveFormImage(TForm* form, const std::string& pngPath) {
+    QWidget* widget = form->Handle();
+    QElapsedTimer waited;
+    waited.start();
+    // Drawn once exposed; a few more passes let the paint events through.
+    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed()) &&
+           waited.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QScreen* screen = widget->screen();
+    if (!screen || !widget->windowHandle() || !widget->windowHandle()->isExposed())
+        return false;
+    const QPixmap image = screen->grabWindow(widget->winId());
+    return !image.isNull() && image.save(QString::fromUtf8(pngPath.c_str()), "PNG");
 }

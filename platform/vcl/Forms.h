@@ -86,6 +86,11 @@ struct TScreen {
 };
 extern TScreen* Screen;
 
+// Writes what the form's window shows on the screen to a PNG file (a Linux path), once the
+// window system has drawn it. For the documentation's pictures; false when nothing could be
+// taken, as on the offscreen platform.
+bool SaveFormImage(TForm* form, const std::string& pngPath);
+
 // Answers every modal form instead of a person: called once the form is shown, it sets
 // fields, clicks buttons or ticks timers; a form it leaves without a result ends with
 // mrCancel. An empty function gives the forms back to the event loop. For tests and

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Draws the progress form and the rename form, in English and in Russian, in real windows on
+# a virtual X display and writes their pictures to docs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+build=build/screenshots
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)" --target FormScreenshots kestro_program_data
+mkdir -p docs
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$build/tests/FormScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
+ls -l docs/*.png
