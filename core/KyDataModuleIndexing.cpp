@@ -10,6 +10,7 @@
 #include "kernel/KyFlags.h"
 #include "kernel/KyLog.h"
 #include "platform/charset/Cp1251.h"
+#include "platform/vcl/Forms.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/FolderWalkGuard.h"
 #include "platform/win/WinFiles.h"
@@ -141,8 +142,13 @@ bool KyDataModule::Update(const std::string& name) {
     log.DeleteFile();
     log.LogStarted("Update");
     const int previewed = Preview(PRC_STATE_UPDATE, name, include, exclude, zoneTypes);
-    if (previewed && !ProcessStopFlag)
-        Indexing(PRC_STATE_UPDATE, name, include, exclude, zoneTypes);
+    try {
+        if (previewed && !ProcessStopFlag)
+            Indexing(PRC_STATE_UPDATE, name, include, exclude, zoneTypes);
+    } catch (...) {
+        log.LogEnded("Update");
+        throw;
+    }
     log.LogEnded("Update");
     return true;
 }
@@ -248,6 +254,8 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
     } else {
         typeList = zoneTypes.GetExtensionsText();
     }
+    // A Stop or Cancel click is seen between two listings.
+    Application->ProcessMessages();
     // Listing sources compare upper-case extensions; the stored lists may hold either case.
     const KyCommandResult listing = RunCommand(4, kc, source, AnsiUpperCase(typeList), descriptor);
     if (!listing.Set || (listing.Set->RowCount() == 0 && ListingFailed(source, descriptor))) {

@@ -11,6 +11,11 @@ if [ "${1:-}" = test ]; then
     # SQLite and Xapian: the baselines the benchmarks measure against.
     packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)
 fi
+if [ "${1:-}" = bench ]; then
+    # The benchmarks' baselines: SQLite and Xapian to link, and the indexers bench/index_folder
+    # runs as programs (omindex, xapian-compact, recollindex).
+    packages+=(libsqlite3-dev libxapian-dev xapian-omega xapian-tools recollcmd)
+fi
 if [ "${1:-}" = lint ]; then
     # The static checks of scripts/lint.sh.
     packages+=(clang-format cppcheck clang-tidy-14)

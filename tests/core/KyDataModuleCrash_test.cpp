@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kDocuments = 120;
+constexpr int kDocuments = 60;
 constexpr int kKillPoints = 20;
 constexpr unsigned kSeed = 20261216;
 
@@ -31,7 +31,7 @@ std::string WordOf(int document) {
 class KyDataModuleCrashTest : public DataModuleZoneTest {
 protected:
     std::string DocumentPath(int document) const {
-        return "docs/f" + std::to_string(document / 30) + "/d" + std::to_string(document) + ".txt";
+        return "docs/f" + std::to_string(document / 20) + "/d" + std::to_string(document) + ".txt";
     }
     void WriteDocuments() const {
         for (int d = 0; d < kDocuments; ++d)
@@ -64,7 +64,7 @@ TEST_F(KyDataModuleCrashTest, KilledIndexingNeverLosesALoggedDocument) {
                                   std::to_string(k) + " at document " + std::to_string(point);
         const pid_t child = fork();
         if (child == 0) {
-            module->CheckpointDocuments = 16;
+            module->CheckpointDocuments = 8;
             module->WizardHandler = [point](int code, const KyDbStat& stat) {
                 if (code == 8 && stat.ProcessedCount == point)
                     raise(SIGKILL);
@@ -81,22 +81,24 @@ TEST_F(KyDataModuleCrashTest, KilledIndexingNeverLosesALoggedDocument) {
 
         // A new process state: the catalogue as the killed run left it.
         module = std::make_unique<KyDataModule>(kZoneInitText);
-        const int zc = module->Kernel->Connect(zone);
+        int zc = module->Kernel->Connect(zone);
         ASSERT_GT(zc, 0) << where;
-        module->Kernel->Disconnect(zc);
         const std::vector<int> logged = LoggedDocuments(zone);
-        EXPECT_GE(static_cast<int>(logged.size()), std::min(point, kDocuments + 1) - 1 - 16)
+        EXPECT_GE(static_cast<int>(logged.size()), std::min(point, kDocuments + 1) - 1 - 8)
             << where;
         for (const int d : logged) {
-            const auto found = Found(zone, WordOf(d));
+            const auto found = FoundOn(zc, WordOf(d));
             ASSERT_EQ(found.size(), 1u) << where << ", document " << d;
             EXPECT_EQ(found.begin()->second, "KyText|" + folder.WinPath(DocumentPath(d)) + "|")
                 << where;
         }
+        module->Kernel->Disconnect(zc);
         ASSERT_TRUE(module->Update(zone)) << where;
         EXPECT_EQ(ActiveCount(zone), kDocuments) << where;
-        for (int d = 0; d < kDocuments; d += 7)
-            EXPECT_EQ(Found(zone, WordOf(d)).size(), 1u) << where << ", document " << d;
+        zc = module->Kernel->Connect(zone);
+        for (int d = 0; d < kDocuments; d += 3)
+            EXPECT_EQ(FoundOn(zc, WordOf(d)).size(), 1u) << where << ", document " << d;
+        module->Kernel->Disconnect(zc);
     }
 }
 

@@ -141,9 +141,15 @@ protected:
 
     // The active records whose words hold the word, with their descriptor lines.
     std::map<int, std::string> Found(const std::string& zone, const std::string& word) {
-        std::map<int, std::string> found;
         const int zc = module->Kernel->Connect(zone);
         EXPECT_GT(zc, 0) << zone;
+        auto found = FoundOn(zc, word);
+        module->Kernel->Disconnect(zc);
+        return found;
+    }
+    // The same on an open zone connection.
+    std::map<int, std::string> FoundOn(int zc, const std::string& word) {
+        std::map<int, std::string> found;
         const KyCommandResult ids = module->RunCommand(8, zc, "TXT:" + word);
         for (int i = 0; ids.Set && ids.Set->IDs && i < ids.Set->IDs->Count(); ++i) {
             const std::string id = std::to_string(ids.Set->IDs->Get(i));
@@ -157,7 +163,6 @@ protected:
             module->FreeResult(dd.Set);
         }
         module->FreeResult(ids.Set);
-        module->Kernel->Disconnect(zc);
         return found;
     }
 
