@@ -101,19 +101,11 @@ bool SubSearchFailed(int status) {
     return status != kStatusDone && status != kStatusNoTerm && status != kStatusRefused;
 }
 
-} // namespace
-
-int KyDataModule::Search(KyQueryProxy& proxy) {
-    // Copies taken under the kernel lock: indexing may change the catalogue meanwhile.
-    KyDataBaseInfo info;
-    if (!Kernel->GetDataBaseInfo(proxy.ZoneName, info))
-        return 0;
-    KySubjectArea* area = Kernel->FindSubjectArea(info.SubjectArea);
-    const int zc = Kernel->Connect(proxy.ZoneName);
-    const Disconnect closer{*Kernel, zc};
-    if (zc == 0 || !area || !area->Words())
-        return 0;
-    const std::string defaultRec = area->DefaultRec;
+// The search of one proxy on the zone's connection; sub-searches of phrases and expansions
+// run on the same connection, so a query opens the zone once.
+int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& proxy) {
+    KySubjectArea* const subjectArea = &area;
+    const std::string defaultRec = area.DefaultRec;
 
     int failed = kStatusDone; // the first hard failure, never overwritten
     int ignored = 0;
@@ -128,11 +120,12 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
             const std::string value =
                 term.Kind == 'T' ? "\"" + term.Value + "\"" : "(" + term.Value + ")";
             std::string text;
-            for (const std::string& field : ExpansionFields(*area))
+            for (const std::string& field : ExpansionFields(area))
                 text += (text.empty() ? "" : "| ") + field + ":" + value;
-            auto sub = std::make_unique<KyQueryProxy>("Expand", area, text);
+            auto sub = std::make_unique<KyQueryProxy>("Expand", subjectArea, text);
             sub->ZoneName = proxy.ZoneName;
-            const int status = sub->Status == kStatusDone ? Search(*sub) : sub->Status;
+            const int status =
+                sub->Status == kStatusDone ? SearchOn(module, zc, area, *sub) : sub->Status;
             if (SubSearchFailed(status))
                 failed = status;
             if (status != kStatusDone)
@@ -150,18 +143,18 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
                 continue;
             }
             const KyRecString field(term.Name, term.Value);
-            const KyCommandResult found = RunCommand(8, zc, field.AsText());
+            const KyCommandResult found = module.RunCommand(8, zc, field.AsText());
             if (found.Status == kStatusNoDriver) {
-                FreeResult(found.Set);
+                module.FreeResult(found.Set);
                 return kStatusNoDriver;
             }
             if (found.Set) {
                 if (found.Set->IDs)
                     AddIds(term.IDs, *found.Set->IDs);
-                FreeResult(found.Set);
+                module.FreeResult(found.Set);
                 if (term.IDs.Count() == 0)
                     ++unknown;
-                const int active = CheckActive(zc, term.IDs);
+                const int active = module.CheckActive(zc, term.IDs);
                 if (active != kStatusDone)
                     failed = active;
             } else if (found.Status == kStatusNoSuchWord) {
@@ -171,12 +164,12 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
                 failed = found.Status == kStatusDone ? 0 : found.Status;
             }
         } else if (term.Kind == 'R') {
-            RangeLookup(proxy.ZoneName, term);
-            const int active = CheckActive(zc, term.IDs);
+            module.RangeLookup(proxy.ZoneName, term);
+            const int active = module.CheckActive(zc, term.IDs);
             if (active != kStatusDone)
                 failed = active;
         } else if (term.Kind == 'T') {
-            auto sub = PhraseProxy(*area, term);
+            auto sub = PhraseProxy(area, term);
             if (sub->Count() == 0) {
                 // Stop words only: the phrase takes no part, like a stop word.
                 term.Ignored = true;
@@ -184,7 +177,7 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
                 continue;
             }
             sub->ZoneName = proxy.ZoneName;
-            const int status = Search(*sub);
+            const int status = SearchOn(module, zc, area, *sub);
             if (SubSearchFailed(status))
                 failed = status;
             if (status == kStatusNoTerm)
@@ -197,8 +190,23 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
     if (ignored + unknown >= proxy.Count())
         return kStatusNoTerm;
     proxy.Combine();
-    CheckPhrases(zc, *area, proxy);
+    module.CheckPhrases(zc, area, proxy);
     return kStatusDone;
+}
+
+} // namespace
+
+int KyDataModule::Search(KyQueryProxy& proxy) {
+    // Copies taken under the kernel lock: indexing may change the catalogue meanwhile.
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(proxy.ZoneName, info))
+        return 0;
+    KySubjectArea* area = Kernel->FindSubjectArea(info.SubjectArea);
+    const int zc = Kernel->Connect(proxy.ZoneName);
+    const Disconnect closer{*Kernel, zc};
+    if (zc == 0 || !area || !area->Words())
+        return 0;
+    return SearchOn(*this, zc, *area, proxy);
 }
 
 int KyDataModule::CheckActive(int zc, TIDList& ids) {
