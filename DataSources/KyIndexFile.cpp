@@ -141,7 +141,13 @@ bool KyIndexFile::Truncate(int64_t size) {
 }
 
 bool KyIndexFile::Sync() {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz runs throw their files away: a flush per session would bound them to a few dozen
+    // inputs a second.
+    return IsOpen();
+#else
     return FlushFileBuffers(handle_) != FALSE;
+#endif
 }
 
 KyFileLock KyIndexFile::TryLock() {

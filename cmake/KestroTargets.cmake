@@ -11,6 +11,8 @@ endif()
 if(KESTRO_FUZZ)
     list(APPEND KESTRO_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined
          -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # Code may trade safety for speed only in these builds (flushes to disk of scratch files).
+    add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 add_compile_options(${KESTRO_SANITIZER_FLAGS})
 add_link_options(${KESTRO_SANITIZER_FLAGS})

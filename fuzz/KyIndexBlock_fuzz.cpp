@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -51,8 +52,10 @@ public:
         if (size < 5)
             return;
         const uint8_t choices = data[0];
-        std::string bytes(reinterpret_cast<const char*>(data + 5), size - 5);
-        std::string target = (choices & 1) ? chunks_ : index_;
+        const std::string_view bytes(reinterpret_cast<const char*>(data + 5), size - 5);
+        // Kept from input to input, so that it is not allocated anew each time.
+        std::string& target = target_;
+        target = (choices & 1) ? chunks_ : index_;
         const size_t at = GetLE32(data + 1) % (target.size() + 1);
         if (target.size() < at + bytes.size())
             target.resize(at + bytes.size());
@@ -61,12 +64,13 @@ public:
             target.resize(at + bytes.size());
         PutBlockFiles((choices & 1) ? index_ : target, (choices & 1) ? target : chunks_);
 
-        std::string own = bytes.substr(0, 8);
+        std::string own(bytes.substr(0, 8));
         for (char& c : own)
             c = c == '\0' ? 'A' : c;
         KyIndexBlock reader(params_, log_);
         if (reader.OpenBlock(path_, false) == 1) {
-            KyIdCollector ids;
+            KyIdCollector& ids = ids_;
+            ids.Clear();
             for (const std::string& word : IndexedWords())
                 words_.Find(reader, kTag, word, false, ids);
             for (const char* prefix : {"A", "AB", "Q", "C"})
@@ -85,6 +89,7 @@ public:
                     if (!word.empty())
                         words_.AddWord(writer, kTag, word, 99);
                 writer.CloseBlock();
+                BlockFilesWritten();
             }
         }
     }
@@ -92,6 +97,7 @@ public:
 private:
     std::string index_;
     std::string chunks_;
+    std::string target_;
 };
 
 } // namespace

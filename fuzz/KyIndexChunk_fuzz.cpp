@@ -32,22 +32,24 @@ public:
         params_.IndexCacheSize = 64 + 1024;
         params_.MaxChunkCacheSize = 64 + 40 * 4;
         params_.MAX_CIRCUIT_LEN = 2;
+        index_ = header_ + std::string(kSecondPage + kPage - 64, '\0');
+        PutEntry(index_, 64 + kPage * 'B', ' ', 64);
     }
 
     void Run(const uint8_t* data, size_t size) {
         const size_t chunks = size / kChunk;
         if (chunks == 0)
             return;
-        std::string index = header_ + std::string(kSecondPage + kPage - 64, '\0');
+        // Every entry that names a chunk is set again: the page file is made once.
+        std::string& index = index_;
         const size_t pageA = 64 + kPage * 'A';
         for (size_t entry = 1; entry < 256; ++entry) {
             PutEntry(index, pageA, entry, 64 + kChunk * (entry % chunks));
             PutEntry(index, kSecondPage, entry, 64 + kChunk * ((entry * 7) % chunks));
         }
         PutEntry(index, pageA, 'P', -static_cast<int64_t>(kSecondPage));
-        PutEntry(index, 64 + kPage * 'B', ' ', 64);
-        PutBlockFiles(index,
-                      header_ + std::string(reinterpret_cast<const char*>(data), chunks * kChunk));
+        chunks_.assign(header_).append(reinterpret_cast<const char*>(data), chunks * kChunk);
+        PutBlockFiles(index, chunks_);
 
         // The tags of the first chunk, whole and with RID 0, so that some entries match.
         const uint16_t tag = GetLE16(data + 8);
@@ -55,7 +57,8 @@ public:
         {
             KyIndexBlock reader(params_, log_);
             if (reader.OpenBlock(path_, false) == 1) {
-                KyIdCollector ids;
+                KyIdCollector& ids = ids_;
+                ids.Clear();
                 for (const char* word : {"A", "AA", "AB", "AP", "APQ", "AZ", "B"}) {
                     words_.Find(reader, tag, word, false, ids);
                     words_.Find(reader, anyRecord, word, true, ids);
@@ -63,7 +66,7 @@ public:
                 reader.CloseBlock();
             }
         }
-        // Inserting flushes the files to disk: every other input only reads.
+        // Every other input only reads.
         if (data[0] & 1)
             return;
         KyIndexBlock writer(params_, log_);
@@ -71,11 +74,14 @@ public:
             for (const char* word : {"AA", "AQ", "APX", "APQ", "B", "AB"})
                 words_.AddWord(writer, tag, word, 7);
             writer.CloseBlock();
+            BlockFilesWritten();
         }
     }
 
 private:
     std::string header_;
+    std::string index_;
+    std::string chunks_;
 };
 
 } // namespace
