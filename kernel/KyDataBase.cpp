@@ -124,16 +124,16 @@ int DeleteZoneFiles(const std::string& folder, const std::string& zoneName) {
             continue;
         const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         const bool subFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (subFolder || !IsZoneFileName(entry.cFileName)) {
-            WriteAppLog("Kept " + path + ": not a file of the zone " + zoneName);
-            continue;
-        }
+        const bool kept = subFolder || !IsZoneFileName(entry.cFileName);
         // A link goes as a name; what it points to is never touched.
-        if (!DeleteFileA(path)) {
-            WriteAppLog(std::string("Cannot delete ") + (link ? "the link " : "") + path +
-                        " of the zone " + zoneName);
-            ++left;
-        }
+        if (!kept && DeleteFileA(path))
+            continue;
+        std::string notice = kept ? "Kept " : link ? "Cannot delete the link " : "Cannot delete ";
+        notice += path;
+        notice += kept ? ": not a file of the zone " : " of the zone ";
+        notice += zoneName;
+        WriteAppLog(notice);
+        left += kept ? 0 : 1;
     }
     return left == 0 ? 1 : 0;
 }
