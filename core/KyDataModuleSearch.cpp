@@ -34,6 +34,14 @@ struct Disconnect {
     }
 };
 
+std::vector<int> IdsOf(const TIDList& list) {
+    std::vector<int> ids;
+    ids.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        ids.push_back(list.Get(i));
+    return ids;
+}
+
 // Adds the IDs of other to list, each once.
 void AddIds(TIDList& list, const TIDList& other) {
     std::unordered_set<int> held;
@@ -258,8 +266,8 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         for (int i = 0; i < phrase.IDs.Count(); ++i)
             holders.insert(phrase.IDs.Get(i));
         std::unordered_set<int> dropped;
-        for (int i = 0; i < proxy.Result.Count(); ++i) {
-            const int id = proxy.Result.Get(i);
+        const std::vector<int> result = IdsOf(proxy.Result);
+        for (const int id : result) {
             if (holders.count(id) == 0)
                 continue;
             const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), phrase.Name);
@@ -275,14 +283,10 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         }
         if (dropped.empty())
             continue;
-        int kept = 0;
-        for (int i = 0; i < proxy.Result.Count(); ++i) {
-            const int id = proxy.Result.Get(i);
+        proxy.Result.Clear();
+        for (const int id : result)
             if (dropped.count(id) == 0)
-                proxy.Result.Put(kept++, id);
-        }
-        while (proxy.Result.Count() > kept)
-            proxy.Result.Delete(proxy.Result.Count() - 1);
+                proxy.Result.Add(id);
     }
 }
 

@@ -614,14 +614,14 @@ void KeepWhere(TIDList& list, const TIDList& other, bool held) {
     others.reserve(static_cast<size_t>(other.Count()));
     for (int i = 0; i < other.Count(); ++i)
         others.insert(other.Get(i));
-    int kept = 0;
-    for (int i = 0; i < list.Count(); ++i) {
-        const int id = list.Get(i);
+    std::vector<int> ids;
+    ids.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        ids.push_back(list.Get(i));
+    list.Clear();
+    for (const int id : ids)
         if ((others.count(id) != 0) == held)
-            list.Put(kept++, id);
-    }
-    while (list.Count() > kept)
-        list.Delete(list.Count() - 1);
+            list.Add(id);
 }
 
 } // namespace
