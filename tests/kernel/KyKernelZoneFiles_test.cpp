@@ -37,6 +37,11 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     return entries;
 }
 
+// What a fixture writes into a zone file of that name.
+std::string ZoneData(const std::string& name) {
+    return "zone data of " + name;
+}
+
 // The entries of before whose names are listed, as they were.
 std::map<std::string, std::string> Only(const std::map<std::string, std::string>& before,
                                         const std::vector<std::string>& names) {
@@ -120,7 +125,7 @@ protected:
                                                 "Postings.KYP.tmpQ7x2"};
     void AddZoneFiles(const std::string& zone) {
         for (const std::string& name : zoneFiles)
-            folder.WriteFile(zone + "/" + name, "zone data of " + name);
+            folder.WriteFile(zone + "/" + name, ZoneData(name));
     }
 
     TempProgramFolder folder;
@@ -186,7 +191,7 @@ TEST_F(KyKernelZoneFilesTest, CreateOverAnOldZoneDeletesOnlyTheOldZonesFiles) {
         << "a link with a zone file's name goes as a name";
     for (const std::string& name : zoneFiles) {
         if (fs::exists(folder.Path("zones/Old/" + name))) {
-            EXPECT_NE(folder.ReadFile("zones/Old/" + name), "zone data of " + name)
+            EXPECT_NE(folder.ReadFile("zones/Old/" + name), ZoneData(name))
                 << name << ": the new zone's own file, if any";
         }
     }

@@ -283,11 +283,10 @@ TEST(RegistryHive, KeysDeeperThanTheLimitAreDamage) {
         {"20,000 levels", 20000, true},
     };
     for (const auto& c : cases) {
-        std::string line = "[" + kRoot;
+        std::string text = "REGEDIT4\r\n\r\n[" + kRoot + "\\Good]\r\n\"v\"=\"ok\"\r\n\r\n[" + kRoot;
         for (size_t i = 0; i < c.levels; ++i)
-            line += "\\a";
-        const std::string text = "REGEDIT4\r\n\r\n[" + kRoot + "\\Good]\r\n\"v\"=\"ok\"\r\n\r\n" +
-                                 line + "]\r\n\"deep\"=\"x\"\r\n";
+            text += "\\a";
+        text += "]\r\n\"deep\"=\"x\"\r\n";
         std::vector<HiveError> errors;
         const RegistryHive hive = RegistryHive::Parse(kRoot, text, errors);
         EXPECT_EQ(!errors.empty(), c.damaged) << c.name << "\n" << Describe(errors);
