@@ -1,0 +1,265 @@
+// Queries on the seeded folder corpus of index_folder: word, prefix and two-word phrase queries
+// through the data module (parser, index server, record store and phrase check) against the
+// same words on an omindex database of the UTF-8 copy, each engine in a child process of its
+// own, top 10 by the default order and Xapian's match count exact.
+// Usage: search [documents].
+#include "bench/FolderCorpus.h"
+#include "core/KyQueryProxy.h"
+
+#include <xapian.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bench;
+
+constexpr const char* kTool = "search";
+constexpr long kDefaultDocuments = 5000;
+constexpr uint64_t kQuerySeed = 20261217;
+constexpr size_t kWordQueries = 10000;
+constexpr size_t kPrefixQueries = 1000;
+constexpr size_t kPhraseQueries = 1000;
+constexpr size_t kPrefixLength = 4;
+constexpr size_t kTop = 10;
+
+enum Kind { kWord, kPrefix, kPhrase, kKinds };
+const char* const kKindNames[kKinds] = {"word", "prefix", "phrase"};
+
+struct Query {
+    Kind What;
+    std::string Ours;               // the query text, 1251
+    std::vector<std::string> Terms; // Xapian's terms or prefix, UTF-8
+};
+
+struct Answer {
+    long Hits = -1;
+    double Seconds = 0;
+};
+
+std::string Utf8Of(const std::string& ansi) {
+    std::string utf8;
+    AnsiToUtf8(ansi, utf8);
+    return utf8;
+}
+
+// Two words that follow each other with only a blank between them, from a corpus document.
+bool PhraseFrom(const fs::path& ansi, long documents, Random& random, std::string& first,
+                std::string& second) {
+    const long d = static_cast<long>(random.Below(static_cast<uint64_t>(documents)));
+    const fs::path path = ansi / ("f" + std::to_string(d / kDocumentsPerFolder)) /
+                          ("doc" + std::to_string(d) + ".txt");
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    std::vector<bool> blankAfter;
+    std::string word;
+    for (const char c : text) {
+        if (c == ' ' || c == '.' || c == '\r' || c == '\n') {
+            if (!word.empty()) {
+                words.push_back(word);
+                blankAfter.push_back(c == ' ');
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (words.size() < 2)
+        return false;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const size_t i = static_cast<size_t>(random.Below(words.size() - 1));
+        if (blankAfter[i] && words[i] != words[i + 1]) {
+            first = words[i];
+            second = words[i + 1];
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<Query> MakeQueries(const fs::path& ansi, long documents) {
+    Random corpus(kCorpusSeed);
+    const FolderVocabulary vocabulary(corpus);
+    Random random(kQuerySeed);
+    const auto language = [&]() -> const std::vector<std::string>& {
+        return random.Below(100) < 60 ? vocabulary.English : vocabulary.Russian;
+    };
+    std::vector<Query> queries;
+    for (size_t i = 0; i < kWordQueries; ++i) {
+        const std::string& word = language()[ZipfRank(random)];
+        queries.push_back({kWord, word, {Utf8Of(word)}});
+    }
+    for (size_t i = 0; i < kPrefixQueries; ++i) {
+        const std::string prefix = language()[ZipfRank(random)].substr(0, kPrefixLength);
+        queries.push_back({kPrefix, prefix + "*", {Utf8Of(prefix)}});
+    }
+    while (queries.size() < kWordQueries + kPrefixQueries + kPhraseQueries) {
+        std::string first;
+        std::string second;
+        if (PhraseFrom(ansi, documents, random, first, second))
+            queries.push_back(
+                {kPhrase, "\"" + first + " " + second + "\"", {Utf8Of(first), Utf8Of(second)}});
+    }
+    return queries;
+}
+
+bool SearchOurs(const std::vector<Query>& queries, SharedArray<Answer>& answers) {
+    KyDataModule module(kInitText);
+    KySubjectArea* area = module.Kernel->FindSubjectArea("Documents");
+    if (!area)
+        return Fail(kTool, "the subject area Documents is not loaded");
+    std::vector<int> top;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        KyQueryProxy proxy("QueryProxy", area, queries[i].Ours);
+        proxy.ZoneName = kBenchZone;
+        const int status = proxy.Status == 1 ? module.Search(proxy) : proxy.Status;
+        top.clear();
+        for (int r = 0; r < proxy.Result.Count() && top.size() < kTop; ++r)
+            top.push_back(proxy.Result.Get(r));
+        answers[i].Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 1 && status != 148)
+            return Fail(kTool, "query \"" + queries[i].Ours + "\" gave " + std::to_string(status));
+        answers[i].Hits = proxy.Result.Count();
+    }
+    return true;
+}
+
+bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
+                  SharedArray<Answer>& answers) {
+    try {
+        Xapian::Database db(database.string());
+        Xapian::Enquire enquire(db);
+        const Xapian::doccount all = db.get_doccount();
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const Query& query = queries[i];
+            const auto start = std::chrono::steady_clock::now();
+            Xapian::Query parsed;
+            if (query.What == kWord)
+                parsed = Xapian::Query(query.Terms[0]);
+            else if (query.What == kPrefix)
+                parsed = Xapian::Query(Xapian::Query::OP_WILDCARD, query.Terms[0]);
+            else
+                parsed =
+                    Xapian::Query(Xapian::Query::OP_PHRASE, query.Terms.begin(), query.Terms.end());
+            enquire.set_query(parsed);
+            const Xapian::MSet top = enquire.get_mset(0, kTop, all);
+            answers[i].Seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            answers[i].Hits = static_cast<long>(top.get_matches_estimated());
+        }
+    } catch (const Xapian::Error& e) {
+        return Fail(kTool, "Xapian: " + e.get_description());
+    }
+    return true;
+}
+
+bool RunProgram(const std::vector<std::string>& arguments, const fs::path& log) {
+    return RunInChild(kTool, [&] {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+        return false;
+    });
+}
+
+struct Summary {
+    double PerSecond = 0;
+    double MedianMs = 0;
+    double P99Ms = 0;
+};
+
+Summary Summarise(const std::vector<Query>& queries, const SharedArray<Answer>& answers,
+                  Kind kind) {
+    std::vector<double> seconds;
+    double total = 0;
+    for (size_t i = 0; i < queries.size(); ++i)
+        if (queries[i].What == kind) {
+            seconds.push_back(answers[i].Seconds);
+            total += answers[i].Seconds;
+        }
+    Summary summary;
+    if (seconds.empty())
+        return summary;
+    std::sort(seconds.begin(), seconds.end());
+    summary.PerSecond = total > 0 ? static_cast<double>(seconds.size()) / total : 0;
+    summary.MedianMs = seconds[seconds.size() / 2] * 1000;
+    summary.P99Ms = seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)] * 1000;
+    return summary;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long documents = kDefaultDocuments;
+    if (argc > 1 && !ParseCount(argv[1], 1, 2000000, documents))
+        return Fail(kTool, "usage: search [documents]") ? 0 : 2;
+    TempFolder tmp;
+    if (!tmp.UseAsRegistry())
+        return Fail(kTool, "no temporary folder") ? 0 : 1;
+    const fs::path ansi = tmp.Path() / "corpus";
+    const fs::path utf8 = tmp.Path() / "corpus-utf8";
+    const fs::path zones = tmp.Path() / "zones";
+    fs::create_directories(zones);
+    WriteFolderCorpus(ansi, utf8, documents);
+    if (!RunInChild(kTool, [] { return InstallProgramFolder(kTool); }) ||
+        !RunInChild(kTool, [&] { return IndexFolderZone(kTool, ansi, zones); }))
+        return 1;
+    const fs::path database = tmp.Path() / "omindex-db";
+    if (!RunProgram({"omindex", "--db", database.string(), "--url", "/", utf8.string()},
+                    tmp.Path() / "omindex.log"))
+        return Fail(kTool, "omindex failed or is not installed (scripts/install-deps.sh test)") ? 0
+                                                                                                : 1;
+    const std::vector<Query> queries = MakeQueries(ansi, documents);
+    SharedArray<Answer> ours(queries.size());
+    SharedArray<Answer> xapian(queries.size());
+    if (!ours.Usable() || !xapian.Usable())
+        return Fail(kTool, "no shared memory") ? 0 : 1;
+    if (!RunInChild(kTool, [&] { return SearchOurs(queries, ours); }) ||
+        !RunInChild(kTool, [&] { return SearchXapian(database, queries, xapian); }))
+        return 1;
+
+    std::printf("%ld documents; %zu word, %zu prefix and %zu phrase queries, top %zu\n", documents,
+                kWordQueries, kPrefixQueries, kPhraseQueries, kTop);
+    for (int kind = 0; kind < kKinds; ++kind) {
+        const Summary a = Summarise(queries, ours, static_cast<Kind>(kind));
+        const Summary b = Summarise(queries, xapian, static_cast<Kind>(kind));
+        std::printf("%-7s ours   %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
+                    kKindNames[kind], a.PerSecond, a.MedianMs, a.P99Ms);
+        std::printf("%-7s xapian %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
+                    kKindNames[kind], b.PerSecond, b.MedianMs, b.P99Ms);
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+        const Summary a = Summarise(queries, ours, static_cast<Kind>(kind));
+        const Summary b = Summarise(queries, xapian, static_cast<Kind>(kind));
+        std::printf("%s queries/s ours/Xapian %.2f\n", kKindNames[kind],
+                    b.PerSecond > 0 ? a.PerSecond / b.PerSecond : 0);
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+        long mismatches = 0;
+        long total = 0;
+        for (size_t i = 0; i < queries.size(); ++i)
+            if (queries[i].What == kind) {
+                ++total;
+                mismatches += ours[i].Hits != xapian[i].Hits;
+            }
+        std::printf("%s hit-count mismatches %ld of %ld\n", kKindNames[kind], mismatches, total);
+    }
+    return 0;
+}
