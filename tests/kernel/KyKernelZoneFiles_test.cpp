@@ -125,7 +125,7 @@ protected:
                                                 "Postings.KYP.tmpQ7x2"};
     void AddZoneFiles(const std::string& zone) {
         for (const std::string& name : zoneFiles)
-            folder.WriteFile(zone + "/" + name, ZoneData(name));
+            folder.WriteFile((fs::path(zone) / name).string(), ZoneData(name));
     }
 
     TempProgramFolder folder;

@@ -282,8 +282,10 @@ TEST(RegistryHive, KeysDeeperThanTheLimitAreDamage) {
         {"513 levels", 513, true},
         {"20,000 levels", 20000, true},
     };
+    const std::string head =
+        "REGEDIT4\r\n\r\n[" + kRoot + "\\Good]\r\n\"v\"=\"ok\"\r\n\r\n[" + kRoot;
     for (const auto& c : cases) {
-        std::string text = "REGEDIT4\r\n\r\n[" + kRoot + "\\Good]\r\n\"v\"=\"ok\"\r\n\r\n[" + kRoot;
+        std::string text = head;
         for (size_t i = 0; i < c.levels; ++i)
             text += "\\a";
         text += "]\r\n\"deep\"=\"x\"\r\n";
