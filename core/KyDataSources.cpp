@@ -121,9 +121,8 @@ void KyDatasourceConfig::Assign(const KyDatasourceConfig* other) {
         Default.Assign(other->Default);
 }
 
-KyDataSources::KyDataSources() : KyClassAdapter<KyDatasourceConfig>("DataSources") {
-    SharedFolder = GetSharedFolder();
-}
+KyDataSources::KyDataSources()
+    : KyClassAdapter<KyDatasourceConfig>("DataSources"), SharedFolder(GetSharedFolder()) {}
 
 KyDataSources::KyDataSources(const std::string& zonePath) : KyDataSources() {
     ZonePath = zonePath;
