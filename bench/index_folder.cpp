@@ -23,6 +23,7 @@ constexpr long kDefaultDocuments = 20000;
 // What one measured child reports: wall time and its peak resident memory.
 struct Run {
     double Seconds = 0;
+    double CpuSeconds = 0; // user and system, of every thread
     long PeakKb = 0;
     bool Done = false;
 };
@@ -46,6 +47,7 @@ template <class Body> Run Measure(Body&& body) {
         return run;
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.PeakKb = usage.ru_maxrss;
+    run.CpuSeconds = bench::Seconds(usage.ru_utime) + bench::Seconds(usage.ru_stime);
     run.Done = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -74,9 +76,12 @@ bool RescanOurs() {
 }
 
 void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
-    std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB peak memory  (%.1f s)\n",
+    // The processor time is printed too: on a busy machine the wall time says little.
+    std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB peak memory  (%.1f s, "
+                "%.1f s of processor time)\n",
                 engine, run.Seconds > 0 ? static_cast<double>(documents) / run.Seconds : 0,
-                Megabytes(bytes), static_cast<double>(run.PeakKb) / 1024.0, run.Seconds);
+                Megabytes(bytes), static_cast<double>(run.PeakKb) / 1024.0, run.Seconds,
+                run.CpuSeconds);
 }
 
 void Ratio(const char* what, double ours, double peer) {

@@ -359,6 +359,18 @@ TEST_F(KyDataModuleTest, BaseInfoScopeAndStatistics) {
     EXPECT_EQ(module->FormatBaseInfo("None", "%s"), "None");
 }
 
+TEST_F(KyDataModuleTest, AReaderKeepsTheTypesItTookWhileTheyAreReplaced) {
+    const std::shared_ptr<KyDataSources> held = module->GetTypes();
+    ASSERT_NE(held->FindConfig("KyText"), nullptr);
+    WriteRegistryList(std::string(kZoneProgramKey) + "\\DataSources", {"KyHtml,16,HTML"});
+    module->ReloadTypes();
+    const std::shared_ptr<KyDataSources> now = module->GetTypes();
+    EXPECT_NE(now, held);
+    EXPECT_EQ(now->FindConfig("KyText"), nullptr);
+    EXPECT_NE(held->FindConfig("KyText"), nullptr) << "the old set stays whole for its reader";
+    EXPECT_NE(held->FindByExtension(".txt"), nullptr);
+}
+
 TEST_F(KyDataModuleTest, CommandKinds) {
     folder.WriteFile("Smith AND Sons/a.txt", "x");
     const std::string smith = folder.WinPath("Smith AND Sons");
