@@ -7,6 +7,7 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
+#include "platform/win/WinEnvironment.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFiles.h"
 
@@ -16,8 +17,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -27,7 +30,7 @@ constexpr int kDeepestPage = 300;
 constexpr int kWordAt = 12;
 // A block is walked in memory; larger ones are left to the lookups' own walk.
 constexpr int64_t kLargestWalkedFile = 1LL << 30;
-constexpr size_t kLargestWrite = 0x100000;
+constexpr size_t kLargestWrite = 0x10000;
 constexpr int64_t kTicksPerMillisecond = 10000;
 // A build waits this long at most for blocks another hand keeps changing.
 constexpr auto kLongestSettleWait = std::chrono::seconds(30);
@@ -357,11 +360,12 @@ bool CopyFromOld(KyPostingFile& old, const std::vector<int>& newSlotOfOld, Colle
     constexpr uint32_t kTermsAtOnce = 4096;
     for (uint32_t first = 0; first < old.TermCount(); first += kTermsAtOnce) {
         const uint32_t end = std::min(old.TermCount(), first + kTermsAtOnce);
-        if (!old.ReadRuns(first, end, runs))
+        const uint8_t* bytes = old.Runs(first, end, runs);
+        if (!bytes)
             return false;
         for (uint32_t term = first; term < end; ++term) {
             segments.clear();
-            if (!old.Segments(term, first, runs, segments))
+            if (!old.Segments(term, first, bytes, segments))
                 return false;
             for (const KyPostingFile::RawSegment& segment : segments) {
                 const int slot = newSlotOfOld[segment.Slot];
@@ -401,22 +405,54 @@ void RemoveTemporaries(const std::string& zoneFolder, const std::string& keep) {
             DeleteFileA(path);
 }
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    KyIndexFile file;
-    if (!file.Open(path, true, true))
+std::mutex writeHookLock;
+std::function<bool(int64_t)> writeHook;
+int64_t writeCount = 0;
+
+bool WriteAllowed() {
+    std::lock_guard<std::mutex> guard(writeHookLock);
+    return !writeHook || writeHook(++writeCount);
+}
+
+// Straight to the file: the temporary is no block file, which searchers would have to drop.
+bool WritePostingFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    for (size_t at = 0; at < bytes.size(); at += kLargestWrite)
-        if (!file.WriteAt(static_cast<int64_t>(at), bytes.data() + at,
-                          std::min(kLargestWrite, bytes.size() - at)))
-            return false;
-    return file.Sync();
+    bool written = true;
+    for (size_t at = 0; at < bytes.size() && written; at += kLargestWrite) {
+        const auto piece = static_cast<DWORD>(std::min(kLargestWrite, bytes.size() - at));
+        const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
+        DWORD wrote = 0;
+        written = WriteAllowed() && ::WriteFile(file, bytes.data() + at, piece, &wrote, &offset) &&
+                  wrote == piece;
+    }
+    written = written && FlushFileBuffers(file);
+    CloseHandle(file);
+    return written;
 }
 
 std::atomic<int64_t> workMicroseconds{0};
 
+// Held shared while a build works, and whole by a thread that forks: a child then never
+// inherits a lock that a build held, of the ini files, the log or the journals.
+std::shared_mutex& ForkGate() {
+    static std::shared_mutex* gate = [] {
+        auto* made = new std::shared_mutex;
+        OnProcessFork([] { ForkGate().lock(); }, [] { ForkGate().unlock(); });
+        return made;
+    }();
+    return *gate;
+}
+
+// The builds of this process. A child made by fork inherits none of their threads: it gets
+// state of its own, and what it inherited is left alone (never joined, never unlocked).
 class Builds {
 public:
-    ~Builds() {
+    explicit Builds(DWORD process) : process_(process) {}
+
+    void Stop() {
         {
             std::lock_guard<std::mutex> guard(lock_);
             stopping_ = true;
@@ -433,8 +469,10 @@ public:
         threads_.emplace_back(
             [this, alias = std::move(alias), zoneFolder = std::move(zoneFolder), params] {
                 try {
-                    if (WaitForSettled(alias, zoneFolder))
+                    if (WaitForSettled(alias, zoneFolder)) {
+                        const std::shared_lock<std::shared_mutex> working(ForkGate());
                         KyPostingBuilder::Build(alias, zoneFolder, params);
+                    }
                 } catch (const std::exception& error) {
                     Log(std::string("the posting file of ") + zoneFolder +
                         " is not made: " + error.what());
@@ -457,15 +495,21 @@ public:
         }
     }
 
+    DWORD Process() const { return process_; }
+
 private:
     // Until every block's files have been unchanged for the settle time; false when the
     // process is ending.
     bool WaitForSettled(const std::string& alias, const std::string& zoneFolder) {
         KyIndexBlockList blocks;
-        blocks.Load(alias, zoneFolder);
-        const auto give_up = std::chrono::steady_clock::now() + kLongestSettleWait;
+        {
+            const std::shared_lock<std::shared_mutex> working(ForkGate());
+            blocks.Load(alias, zoneFolder);
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + kLongestSettleWait;
         for (;;) {
             int64_t newest = 0;
+            std::shared_lock<std::shared_mutex> working(ForkGate());
             for (int entry = 0; entry < blocks.Count(); ++entry) {
                 KyFileStamp index;
                 KyFileStamp chunks;
@@ -473,11 +517,12 @@ private:
                     StampOfPath(blocks.PathOf(entry) + ".CNK", chunks))
                     newest = std::max({newest, index.LastChange(), chunks.LastChange()});
             }
+            working.unlock();
             const int64_t wait = newest + SettleTicks() - Now();
             std::unique_lock<std::mutex> guard(lock_);
             if (stopping_)
                 return false;
-            if (wait <= 0 || std::chrono::steady_clock::now() >= give_up)
+            if (wait <= 0 || std::chrono::steady_clock::now() >= giveUp)
                 return true;
             wake_.wait_for(guard, std::chrono::microseconds(wait / 10 + 1000));
             if (stopping_)
@@ -485,22 +530,53 @@ private:
         }
     }
 
+    const DWORD process_;
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
+std::atomic<Builds*> builds{nullptr};
+// What a forked child inherited, kept reachable and untouched.
+std::atomic<Builds*> inherited{nullptr};
+
 Builds& TheBuilds() {
-    static Builds builds;
-    return builds;
+    const DWORD process = GetCurrentProcessId();
+    Builds* current = builds.load();
+    while (!current || current->Process() != process) {
+        auto* made = new Builds(process);
+        if (builds.compare_exchange_strong(current, made)) {
+            if (current)
+                inherited.store(current);
+            current = made;
+        } else {
+            delete made;
+        }
+    }
+    return *current;
 }
+
+// At the end of the process the builds are stopped and waited for.
+struct BuildsEnd {
+    ~BuildsEnd() {
+        Builds* current = builds.load();
+        if (current && current->Process() == GetCurrentProcessId())
+            current->Stop();
+    }
+} buildsEnd;
 
 } // namespace
 
 void KyPostingBuilder::Schedule(const std::string& alias, const std::string& zoneFolder,
                                 const KyIndexParams& params) {
     TheBuilds().Start(alias, zoneFolder, params);
+}
+
+void KyPostingBuilder::SetWriteHook(std::function<bool(int64_t)> hook) {
+    std::lock_guard<std::mutex> guard(writeHookLock);
+    writeCount = 0;
+    writeHook = std::move(hook);
 }
 
 void KyPostingBuilder::WaitAll() {
@@ -643,7 +719,7 @@ bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFo
     const std::vector<uint8_t>& bytes = writer.Finish();
 
     const std::string temporary = zoneFolder + "\\" + kPostingTempPrefix + RandomSuffix();
-    if (!WriteFile(temporary, bytes)) {
+    if (!WritePostingFile(temporary, bytes)) {
         DeleteFileA(temporary);
         Log("Postings : " + target + " cannot be written");
         return false;

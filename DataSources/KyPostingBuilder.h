@@ -10,6 +10,8 @@
 
 #include "DataSources/KyIndexBlock.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 class KyPostingBuilder {
@@ -30,4 +32,7 @@ public:
     static void Withdraw(const std::string& blockPath);
     // Seconds the builds of this process have spent working, their waits left out.
     static double WorkSeconds();
+    // Called before each write of a posting file with its number, counted from 1 since the
+    // hook was set; false makes the write fail. An empty hook removes it.
+    static void SetWriteHook(std::function<bool(int64_t)> hook);
 };

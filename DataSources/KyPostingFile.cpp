@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -77,6 +79,33 @@ int CompareBytes(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// Postings up to this size are held in memory, once per version of a file in the process.
+constexpr uint64_t kLargestSharedPostings = 1ULL << 30;
+
+std::mutex sharedLock;
+std::map<std::string, std::weak_ptr<const std::vector<uint8_t>>>& Shared() {
+    static std::map<std::string, std::weak_ptr<const std::vector<uint8_t>>> shared;
+    return shared;
+}
+
+std::shared_ptr<const std::vector<uint8_t>>
+SharedPostings(const KyIndexFile& file, const KyFileStamp& stamp, uint64_t at, uint64_t length) {
+    const std::string key = file.Key() + "|" + std::to_string(stamp.Volume) + "|" +
+                            std::to_string(stamp.Index) + "|" + std::to_string(stamp.Size) + "|" +
+                            std::to_string(stamp.Written) + "|" + std::to_string(stamp.Changed);
+    std::lock_guard<std::mutex> guard(sharedLock);
+    auto& shared = Shared();
+    for (auto entry = shared.begin(); entry != shared.end();)
+        entry = entry->second.expired() ? shared.erase(entry) : std::next(entry);
+    if (auto kept = shared[key].lock())
+        return kept;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(length);
+    if (!file.ReadAt(static_cast<int64_t>(at), bytes->data(), length))
+        return nullptr;
+    shared[key] = bytes;
+    return bytes;
+}
+
 } // namespace
 
 bool StampOf(const KyIndexFile& file, KyFileStamp& stamp) {
@@ -101,7 +130,7 @@ void EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& ou
     int64_t previous = 0;
     for (size_t i = 0; i < count; ++i) {
         const int64_t delta = int64_t{ids[i]} - previous;
-        PutVarint(out, (static_cast<uint64_t>(delta) << 1) ^ static_cast<uint64_t>(delta >> 63));
+        PutVarint(out, (static_cast<uint64_t>(delta) << 1) ^ (delta < 0 ? ~uint64_t{0} : 0));
         previous = ids[i];
     }
 }
@@ -111,12 +140,13 @@ KyPostingWriter::KyPostingWriter(const KyIndexParams& params, std::vector<KyCove
 
 void KyPostingWriter::BeginTerm(std::string_view word, uint16_t tag) {
     EndTerm();
-    uint8_t entry[kTermSize] = {};
+    const size_t at = terms_.size();
+    terms_.resize(at + kTermSize, 0);
+    uint8_t* entry = terms_.data() + at;
     PutLE32(entry, static_cast<uint32_t>(pool_.size()));
     PutLE16(entry + 4, static_cast<uint16_t>(word.size()));
     PutLE16(entry + 6, tag);
     PutLE64(entry + 8, postings_.size());
-    terms_.insert(terms_.end(), entry, entry + kTermSize);
     pool_.insert(pool_.end(), word.begin(), word.end());
     inTerm_ = true;
     runStart_ = postings_.size();
@@ -149,15 +179,14 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
     EndTerm();
     std::vector<uint8_t> table;
     for (const KyCoveredBlock& block : blocks_) {
-        uint8_t head[6];
-        PutLE32(head, block.Number);
-        PutLE16(head + 4, static_cast<uint16_t>(block.Name.size()));
-        table.insert(table.end(), head, head + sizeof head);
-        table.insert(table.end(), block.Name.begin(), block.Name.end());
-        uint8_t stamps[2 * kStampSize];
-        PutStamp(stamps, block.Index);
-        PutStamp(stamps + kStampSize, block.Chunks);
-        table.insert(table.end(), stamps, stamps + sizeof stamps);
+        const size_t at = table.size();
+        table.resize(at + 6 + block.Name.size() + 2 * kStampSize);
+        uint8_t* entry = table.data() + at;
+        PutLE32(entry, block.Number);
+        PutLE16(entry + 4, static_cast<uint16_t>(block.Name.size()));
+        std::memcpy(entry + 6, block.Name.data(), block.Name.size());
+        PutStamp(entry + 6 + block.Name.size(), block.Index);
+        PutStamp(entry + 6 + block.Name.size() + kStampSize, block.Chunks);
     }
     file_.assign(kHeaderSize, 0);
     uint8_t* header = file_.data();
@@ -190,6 +219,7 @@ void KyPostingFile::Close() {
     terms_.clear();
     pool_.clear();
     checked_.clear();
+    postings_.reset();
     termCount_ = 0;
     postingsAt_ = postingsBytes_ = 0;
 }
@@ -286,6 +316,11 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
     if (runEnd != postingsBytes_)
         return refuse("its postings do not end with its last term");
     checked_.assign(termCount_, false);
+    if (postingsBytes_ <= kLargestSharedPostings) {
+        postings_ = SharedPostings(file_, stamp_, postingsAt_, postingsBytes_);
+        if (!postings_)
+            return refuse("its postings cannot be read");
+    }
     return true;
 }
 
@@ -337,20 +372,25 @@ void KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first,
     end = low;
 }
 
-bool KyPostingFile::ReadRuns(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) const {
+const uint8_t* KyPostingFile::Runs(uint32_t first, uint32_t end,
+                                   std::vector<uint8_t>& buffer) const {
     if (first >= end || end > termCount_)
-        return false;
+        return nullptr;
     const uint64_t at = RunAt(first);
     const uint64_t length = RunAt(end - 1) + RunBytes(end - 1) - at;
+    if (postings_)
+        return postings_->data() + at;
     if (buffer.size() < length)
         buffer.resize(length);
-    return file_.ReadAt(static_cast<int64_t>(postingsAt_ + at), buffer.data(), length);
+    return file_.ReadAt(static_cast<int64_t>(postingsAt_ + at), buffer.data(), length)
+               ? buffer.data()
+               : nullptr;
 }
 
-bool KyPostingFile::Segments(uint32_t term, uint32_t first, const std::vector<uint8_t>& runs,
+bool KyPostingFile::Segments(uint32_t term, uint32_t first, const uint8_t* runs,
                              std::vector<RawSegment>& out) {
     const uint64_t from = RunAt(term) - RunAt(first);
-    const uint8_t* at = runs.data() + from;
+    const uint8_t* at = runs + from;
     const uint8_t* end = at + RunBytes(term);
     if (!checked_[term]) {
         if (static_cast<uint32_t>(Checksum(at, RunBytes(term))) != GetLE32(Term(term) + 24))

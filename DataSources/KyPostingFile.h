@@ -19,6 +19,7 @@
 #include "DataSources/KyIndexFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,10 @@ public:
         uint32_t Length;
     };
 
-    // Reads and checks header, block table, term table and word pool; the postings are read
-    // at each lookup. False, with the reason, when the file is missing or refused.
+    // Reads and checks header, block table, term table and word pool, and reads the postings
+    // into memory that every reader of this version of the file in the process shares
+    // (very large ones are read run by run instead). False, with the reason, when the file is
+    // missing or refused.
     bool Open(const std::string& path, const KyIndexParams& params, std::string& why);
     void Close();
     bool IsOpen() const { return file_.IsOpen(); }
@@ -109,12 +112,12 @@ public:
 
     // The terms whose word equals the word, or with prefix begins with it: [first, end).
     void Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end) const;
-    // The runs of the terms [first, end), read in one piece into the buffer.
-    bool ReadRuns(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) const;
-    // The segments of one term; run is what ReadRuns read, starting at the run of term
-    // `first`. False when the run is damaged.
-    bool Segments(uint32_t term, uint32_t first, const std::vector<uint8_t>& runs,
-                  std::vector<RawSegment>& out);
+    // The runs of the terms [first, end) in one piece: in the shared memory, or read into the
+    // buffer. None when they cannot be read.
+    const uint8_t* Runs(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) const;
+    // The segments of one term; runs is what Runs gave, starting at the run of term `first`.
+    // False when the run is damaged.
+    bool Segments(uint32_t term, uint32_t first, const uint8_t* runs, std::vector<RawSegment>& out);
     // A segment's ids appended to ids. False when they are damaged.
     static bool DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids);
 
@@ -134,4 +137,5 @@ private:
     uint32_t termCount_ = 0;
     uint64_t postingsAt_ = 0;
     uint64_t postingsBytes_ = 0;
+    std::shared_ptr<const std::vector<uint8_t>> postings_;
 };

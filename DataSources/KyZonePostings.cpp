@@ -174,7 +174,8 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
     file_.Range(word, prefix, first, end);
     if (first == end)
         return true;
-    if (!file_.ReadRuns(first, end, runs_)) {
+    const uint8_t* runs = file_.Runs(first, end, runs_);
+    if (!runs) {
         Ignore("it cannot be read");
         return false;
     }
@@ -182,7 +183,7 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
         if (!TagMatches(tag, file_.TagOf(term)))
             continue;
         raw_.clear();
-        if (!file_.Segments(term, first, runs_, raw_)) {
+        if (!file_.Segments(term, first, runs, raw_)) {
             Ignore("the run of term " + std::to_string(term) + " is damaged");
             return false;
         }

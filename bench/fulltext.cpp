@@ -4,6 +4,8 @@
 // its own, so the peak memory printed is that engine's.
 // Usage: fulltext [documents [words [prefixes [runs]]]].
 #include "DataSources/KyDataServerImpl.h"
+#include "DataSources/KyPostingBuilder.h"
+#include "DataSources/KyPostingFile.h"
 #include "bench/BenchHarness.h"
 #include "kernel/KyCommandText.h"
 #include "kernel/KyDataSet.h"
@@ -393,7 +395,18 @@ struct Measurement {
     Phase Index;
     Phase Words;
     Phase Prefixes;
+    // The same lookups again on the same open index.
+    Phase WordsWarm;
+    Phase PrefixesWarm;
+    uint64_t WarmMismatches = 0;
     double CloseSeconds = 0; // of the index time: Close or commit
+    // The index server's derived posting file: its build (part of the index time), the wait
+    // for the blocks to settle before it (not part of it), its size and the blocks it covers.
+    double BuildSeconds = 0;
+    double SettleSeconds = 0;
+    uint64_t DerivedBytes = 0;
+    uint32_t Blocks = 0;
+    uint32_t CoveredBlocks = 0;
     uint64_t IdsRead = 0;
     long CorpusRssKb = 0;
     long IndexPeakKb = 0;
@@ -483,9 +496,30 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-std::vector<LookupRange> LookupRanges(const Corpus& corpus, Measurement& measurement) {
+// The first pass after the index is opened, then the same lookups again.
+std::vector<LookupRange> LookupRanges(const Corpus& corpus, Measurement& measurement, bool warm) {
     const auto words = static_cast<size_t>(corpus.Words);
+    if (warm)
+        return {{0, words, measurement.WordsWarm},
+                {words, corpus.Lookups.size(), measurement.PrefixesWarm}};
     return {{0, words, measurement.Words}, {words, corpus.Lookups.size(), measurement.Prefixes}};
+}
+
+// Runs both passes; the warm pass must give the cold pass's answers.
+template <class LookUp>
+void BothPasses(const Corpus& corpus, Measurement& measurement, SharedArray<Answer>& answers,
+                LookUp lookUp) {
+    for (const LookupRange& range : LookupRanges(corpus, measurement, false))
+        lookUp(range, &answers[0]);
+    const uint64_t idsRead = measurement.IdsRead;
+    std::vector<Answer> warm(corpus.Lookups.size());
+    for (const LookupRange& range : LookupRanges(corpus, measurement, true))
+        lookUp(range, warm.data());
+    measurement.IdsRead = idsRead;
+    for (size_t i = 0; i < warm.size(); ++i)
+        if (warm[i].Count != answers[i].Count || warm[i].Hash != answers[i].Hash ||
+            warm[i].Status != answers[i].Status)
+            ++measurement.WarmMismatches;
 }
 
 // The fields of a document as MapFieldsByName marks them, for Xapian's loop.
@@ -561,8 +595,7 @@ bool IndexIntoServer(IKyDataSource& server, KySubjectArea& area, const Corpus& c
 }
 
 void LookUpInServer(IKyDataSource& server, KySubjectArea& area, const Corpus& corpus,
-                    const LookupRange& range, Measurement& measurement,
-                    SharedArray<Answer>& answers) {
+                    const LookupRange& range, Measurement& measurement, Answer* answers) {
     std::vector<uint32_t> ids;
     LookupLoop loop(range.Measured);
     for (size_t i = range.First; i < range.End; ++i) {
@@ -584,6 +617,24 @@ void LookUpInServer(IKyDataSource& server, KySubjectArea& area, const Corpus& co
         measurement.IdsRead += ids.size();
         answers[i] = Digest(ids, status);
     }
+}
+
+// How large the posting file is and how many of the zone's blocks it covers.
+void CountCoverage(const fs::path& zone, Measurement& measurement) {
+    for (const auto& entry : fs::directory_iterator(zone))
+        measurement.Blocks += entry.path().extension() == ".IND";
+    const fs::path path = zone / "Postings.KYP";
+    std::error_code error;
+    measurement.DerivedBytes = fs::file_size(path, error);
+    if (error)
+        measurement.DerivedBytes = 0;
+    KyIndexParams params;
+    params.SZ_WORD = IndexServerWordSize();
+    KyPostingFile file;
+    std::string why;
+    std::string winPath;
+    if (LinuxPathToWin(path.string(), winPath) && file.Open(winPath, params, why))
+        measurement.CoveredBlocks = static_cast<uint32_t>(file.Blocks().size());
 }
 
 bool RunServer(const Corpus& corpus, const fs::path& folder, Measurement& measurement,
@@ -608,16 +659,25 @@ bool RunServer(const Corpus& corpus, const fs::path& folder, Measurement& measur
         measurement.CloseSeconds = SecondsSince(closing);
     }
     indexClock.Stop(measurement.Index);
+    // The posting file is built once the blocks have settled, on a worker thread of the
+    // process: its work counts as indexing, the wait before it does not.
+    const auto waiting = std::chrono::steady_clock::now();
+    KyPostingBuilder::WaitAll();
+    measurement.BuildSeconds = KyPostingBuilder::WorkSeconds();
+    measurement.SettleSeconds = SecondsSince(waiting) - measurement.BuildSeconds;
+    measurement.Index.Seconds += measurement.BuildSeconds;
     measurement.IndexPeakKb = StatusKb("VmHWM");
     RecordFiles(zone, measurement);
+    CountCoverage(zone, measurement);
     measurement.PeakReset = ResetPeakMemory();
 
     std::this_thread::sleep_for(kPauseBeforeLookups);
     Server server = OpenServer(settings);
     if (!server)
         return false;
-    for (const LookupRange& range : LookupRanges(corpus, measurement))
-        LookUpInServer(*server, area, corpus, range, measurement, answers);
+    BothPasses(corpus, measurement, answers, [&](const LookupRange& range, Answer* out) {
+        LookUpInServer(*server, area, corpus, range, measurement, out);
+    });
     measurement.LookupPeakKb = StatusKb("VmHWM");
     return server->Close() == 1 || Failed("the index server did not close");
 }
@@ -666,8 +726,7 @@ bool IndexIntoXapian(const fs::path& path, KyWordsAdapter& words,
 }
 
 void LookUpInXapian(const Xapian::Database& db, KyWordsAdapter& words, const Corpus& corpus,
-                    const LookupRange& range, Measurement& measurement,
-                    SharedArray<Answer>& answers) {
+                    const LookupRange& range, Measurement& measurement, Answer* answers) {
     std::vector<uint32_t> ids;
     std::vector<uint64_t> seen((db.get_lastdocid() + 64) / 64);
     std::string term;
@@ -737,8 +796,9 @@ bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measur
             db.get_doccount() != static_cast<Xapian::doccount>(corpus.Documents.size()))
             return Failed("Xapian holds " + std::to_string(db.get_doccount()) +
                           " documents at revision " + std::to_string(db.get_revision()));
-        for (const LookupRange& range : LookupRanges(corpus, measurement))
-            LookUpInXapian(db, *words, corpus, range, measurement, answers);
+        BothPasses(corpus, measurement, answers, [&](const LookupRange& range, Answer* out) {
+            LookUpInXapian(db, *words, corpus, range, measurement, out);
+        });
         measurement.LookupPeakKb = StatusKb("VmHWM");
         CountTerms(db, measurement);
     } catch (const Xapian::Error& error) {
@@ -820,6 +880,12 @@ const Phase& WordPhase(const Measurement& m) {
 const Phase& PrefixPhase(const Measurement& m) {
     return m.Prefixes;
 }
+const Phase& WarmWordPhase(const Measurement& m) {
+    return m.WordsWarm;
+}
+const Phase& WarmPrefixPhase(const Measurement& m) {
+    return m.PrefixesWarm;
+}
 
 double MedianRate(const std::vector<Run>& runs, PhaseOf phase) {
     std::vector<double> rates;
@@ -830,15 +896,37 @@ double MedianRate(const std::vector<Run>& runs, PhaseOf phase) {
 
 void PrintRunLine(long runNumber, const char* engine, const Measurement& m) {
     std::printf("run %ld %-9s index %ld documents in %.2f s (%.2f s user, %.2f s system; close "
-                "%.2f s) = %.0f documents/s; %ld words in %.3f s = %.0f lookups/s; %ld prefixes in "
-                "%.3f s = "
-                "%.0f lookups/s (lookups: %.2f s user, %.2f s system); %llu IDs read\n",
+                "%.2f s; posting file %.2f s, after %.2f s of waiting for the blocks to settle) = "
+                "%.0f documents/s; cold: %ld words in %.3f s = %.0f lookups/s, %ld prefixes in "
+                "%.3f s = %.0f lookups/s; warm: %.0f and %.0f lookups/s (lookups: %.2f s user, "
+                "%.2f s system); %llu IDs read; %llu warm answers unlike the cold ones\n",
                 runNumber, engine, m.Index.Count, m.Index.Seconds, m.Index.UserSeconds,
-                m.Index.SystemSeconds, m.CloseSeconds, m.Index.Rate(), m.Words.Count,
-                m.Words.Seconds, m.Words.Rate(), m.Prefixes.Count, m.Prefixes.Seconds,
-                m.Prefixes.Rate(), m.Words.UserSeconds + m.Prefixes.UserSeconds,
+                m.Index.SystemSeconds, m.CloseSeconds, m.BuildSeconds, m.SettleSeconds,
+                m.Index.Rate(), m.Words.Count, m.Words.Seconds, m.Words.Rate(), m.Prefixes.Count,
+                m.Prefixes.Seconds, m.Prefixes.Rate(), m.WordsWarm.Rate(), m.PrefixesWarm.Rate(),
+                m.Words.UserSeconds + m.Prefixes.UserSeconds,
                 m.Words.SystemSeconds + m.Prefixes.SystemSeconds,
-                static_cast<unsigned long long>(m.IdsRead));
+                static_cast<unsigned long long>(m.IdsRead),
+                static_cast<unsigned long long>(m.WarmMismatches));
+}
+
+// Lookups per second ours over Xapian's, and index bytes ours over Xapian's, of one run.
+void PrintRunRatios(long runNumber, const Measurement& ours, const Measurement& xapian) {
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("run %ld ratio ours/Xapian: words cold %.2f\n", runNumber,
+                ratio(ours.Words.Rate(), xapian.Words.Rate()));
+    std::printf("run %ld ratio ours/Xapian: words warm %.2f\n", runNumber,
+                ratio(ours.WordsWarm.Rate(), xapian.WordsWarm.Rate()));
+    std::printf("run %ld ratio ours/Xapian: prefixes cold %.2f\n", runNumber,
+                ratio(ours.Prefixes.Rate(), xapian.Prefixes.Rate()));
+    std::printf("run %ld ratio ours/Xapian: prefixes warm %.2f\n", runNumber,
+                ratio(ours.PrefixesWarm.Rate(), xapian.PrefixesWarm.Rate()));
+    std::printf("run %ld index size ours/Xapian: %.2f (Kestrova %.1f MB, of it the posting file "
+                "%.1f MB covering %u of %u blocks; Xapian %.1f MB)\n",
+                runNumber,
+                ratio(static_cast<double>(ours.DiskBytes), static_cast<double>(xapian.DiskBytes)),
+                Megabytes(ours.DiskBytes), Megabytes(ours.DerivedBytes), ours.CoveredBlocks,
+                ours.Blocks, Megabytes(xapian.DiskBytes));
 }
 
 void PrintRatio(const char* what, const char* unit, const std::vector<Run>& ours,
@@ -902,11 +990,16 @@ void PrintHeader(const Corpus& corpus, long runs, const fs::path& folder) {
                 "changes bytes it had at the start; new blocks and database.ini are fsynced "
                 "when made. Xapian fsyncs its table files and version file at the one commit. "
                 "Neither fsyncs anything per document\n");
-    std::printf("folder: %s; each engine in a child process of its own per run; index time runs "
-                "from open to closed (Close / commit), lookups on the index opened again "
-                "read-only 3 s after it closed (searchers keep only what files unchanged for 2 s "
-                "hold), each lookup timed from query text to its last ID\n",
-                folder.c_str());
+    std::printf(
+        "folder: %s; each engine in a child process of its own per run; index time runs "
+        "from open to closed (Close / commit), lookups on the index opened again "
+        "read-only 3 s after it closed (searchers keep only what files unchanged for 2 s "
+        "hold), each lookup timed from query text to its last ID; cold is the first pass after "
+        "that open, warm the same lookups again; Kestrova's derived posting file "
+        "Postings.KYP is built by a worker once the blocks have been unchanged for 2 s: "
+        "its build time, not the wait, is part of the index time, and its size of the "
+        "index size\n",
+        folder.c_str());
 }
 
 } // namespace
@@ -954,7 +1047,9 @@ int main(int argc, char** argv) {
             return 1;
         PrintRunLine(r + 1, "Kestrova:", a.Measured);
         PrintRunLine(r + 1, "Xapian:", b.Measured);
-        mismatches += Compare(corpus, a, b, r + 1);
+        PrintRunRatios(r + 1, a.Measured, b.Measured);
+        mismatches +=
+            Compare(corpus, a, b, r + 1) + a.Measured.WarmMismatches + b.Measured.WarmMismatches;
         std::fflush(stdout);
     }
     const Measurement& counted = xapian.front().Measured;
@@ -964,8 +1059,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(counted.Terms),
                 static_cast<unsigned long long>(counted.Postings));
     PrintRatio("index", "documents/s", ours, xapian, IndexPhase);
-    PrintRatio("word lookups", "lookups/s", ours, xapian, WordPhase);
-    PrintRatio("prefix lookups", "lookups/s", ours, xapian, PrefixPhase);
+    PrintRatio("word lookups cold", "lookups/s", ours, xapian, WordPhase);
+    PrintRatio("word lookups warm", "lookups/s", ours, xapian, WarmWordPhase);
+    PrintRatio("prefix lookups cold", "lookups/s", ours, xapian, PrefixPhase);
+    PrintRatio("prefix lookups warm", "lookups/s", ours, xapian, WarmPrefixPhase);
     PrintEngine("Kestrova", ours);
     PrintEngine("Xapian", xapian);
     std::printf("answers compared: %zu lookups x %ld runs, %llu IDs per run on each side, %zu "

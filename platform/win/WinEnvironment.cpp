@@ -3,6 +3,8 @@
 #include "platform/charset/Utf8Conversion.h"
 
 #include <cstdlib>
+#include <pthread.h>
+#include <unistd.h>
 
 bool GetEnvironmentVariableA(const std::string& name, std::string& value) {
     std::string utf8Name;
@@ -10,4 +12,12 @@ bool GetEnvironmentVariableA(const std::string& name, std::string& value) {
         return false;
     const char* raw = std::getenv(utf8Name.c_str());
     return raw && Utf8ToAnsi(raw, value);
+}
+
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+
+void OnProcessFork(void (*prepare)(), void (*release)()) {
+    pthread_atfork(prepare, release, release);
 }

@@ -93,7 +93,7 @@ protected:
     }
     void TearDown() override {
         KyPostingBuilder::WaitAll();
-        SetIndexWriteHook({});
+        KyPostingBuilder::SetWriteHook({});
         SetIndexReadHook({});
         SetSearchCacheTimes();
     }
@@ -325,12 +325,12 @@ TEST_F(KyPostingTest, ABuildKilledWhileWritingChangesNoAnswer) {
     KyPostingBuilder::WaitAll();
     const Answers reference = Walked();
     int64_t writes = 0;
-    SetIndexWriteHook([&writes](int64_t number) {
+    KyPostingBuilder::SetWriteHook([&writes](int64_t number) {
         writes = number;
         return true;
     });
     ASSERT_TRUE(Build());
-    SetIndexWriteHook({});
+    KyPostingBuilder::SetWriteHook({});
     ASSERT_GE(writes, 1);
     for (const bool withOldFile : {true, false}) {
         if (!withOldFile)
@@ -339,7 +339,7 @@ TEST_F(KyPostingTest, ABuildKilledWhileWritingChangesNoAnswer) {
             const pid_t child = fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                SetIndexWriteHook([kill](int64_t number) {
+                KyPostingBuilder::SetWriteHook([kill](int64_t number) {
                     if (number == kill)
                         raise(SIGKILL);
                     return true;
@@ -425,8 +425,9 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     std::vector<uint8_t> runs;
     std::vector<KyPostingFile::RawSegment> segments;
     std::vector<int32_t> decoded;
-    ASSERT_TRUE(reader.ReadRuns(0, 1, runs));
-    ASSERT_TRUE(reader.Segments(0, 0, runs, segments));
+    const uint8_t* run = reader.Runs(0, 1, runs);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(reader.Segments(0, 0, run, segments));
     ASSERT_EQ(segments.size(), 2u);
     ASSERT_TRUE(KyPostingFile::DecodeIds(segments[1], decoded));
     EXPECT_EQ(decoded, std::vector<int32_t>(first, first + 4));
@@ -449,8 +450,8 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
         for (uint32_t term = 0; term < reader.TermCount(); ++term) {
             segments.clear();
             decoded.clear();
-            if (reader.ReadRuns(term, term + 1, runs) &&
-                reader.Segments(term, term, runs, segments))
+            run = reader.Runs(term, term + 1, runs);
+            if (run && reader.Segments(term, term, run, segments))
                 for (const KyPostingFile::RawSegment& segment : segments)
                     KyPostingFile::DecodeIds(segment, decoded);
         }
