@@ -31,6 +31,8 @@ protected:
         auto writer = Server();
         ASSERT_EQ(InsertDocument(*writer, 1, {{"NAME", "apple"}}), 1);
         ASSERT_EQ(InsertDocument(*writer, 2, {{"NAME", "pear"}}), 1);
+        // The lookups here walk the block: it never settles for the posting file's builder.
+        SetSearchCacheTimes({hours(1), milliseconds(20)});
         ASSERT_EQ(writer->Close(), 1);
         SetIndexReadHook([this](const std::string& path, int64_t) {
             if (IsBlockFile(path))
