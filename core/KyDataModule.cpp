@@ -80,8 +80,8 @@ bool CarriesInCommand(const std::string& value) {
 
 KyDataModule::KyDataModule(const std::string& initText)
     : DescList(std::make_unique<TStringList>()), IDList(std::make_unique<TIDList>()),
-      InitText(initText), Stat(std::make_unique<KyDbStat>()) {
-    Kernel = std::make_unique<KyKernel>(initText);
+      InitText(initText), Stat(std::make_unique<KyDbStat>()),
+      Kernel(std::make_unique<KyKernel>(initText)) {
     DataBases = Kernel->DataBases.get();
     SubjectAreas = Kernel->SubjectAreas.get();
     types_ = std::make_shared<KyDataSources>(std::string());

@@ -555,6 +555,7 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
             FreeResult(count.Set);
             std::vector<bool> kept(static_cast<size_t>(records > 0 ? records : 0) + 1, false);
             for (int i = 0; i < IDList->Count(); ++i) {
+                // cppcheck-suppress AssignmentAddressToInteger ; a TIDList holds integers
                 const int id = IDList->Get(i);
                 if (id > 0 && id <= records)
                     kept[static_cast<size_t>(id)] = true;
