@@ -5,6 +5,7 @@
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/UserProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ namespace {
 class KyDataSourcesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppVendor = "Ombrelux";
-        AppName = "Intranet Kestrova";
-        AppVersion = "4.5.0";
-        AppRootKey = HKEY_CURRENT_USER;
-        ProgramDir = folder.WinPath("program");
-        folder.MakeDir("program");
+        SetUpUserProgram(folder);
         RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
                        "CommonFilesDir", folder.WinPath("common"));
     }

@@ -5,6 +5,7 @@
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinStartup.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/UserProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,7 @@ namespace {
 class KyOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppVendor = "Ombrelux";
-        AppName = "Intranet Kestrova";
-        AppVersion = "4.5.0";
-        AppRootKey = HKEY_CURRENT_USER;
-        ProgramDir = folder.WinPath("program");
-        folder.MakeDir("program");
+        SetUpUserProgram(folder);
         ClearRecordedMessages();
     }
     static std::string PK() { return ProgramKey(); }
