@@ -1,6 +1,7 @@
 #include "core/KyQueryProxy.h"
 
 #include "tests/support/QueryAreas.h"
+#include "tests/support/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@ std::string Terms(const KyQueryProxy& proxy) {
                 (word->Ignored ? "!" : "");
     }
     return text;
-}
-
-std::string Repeated(const std::string& text, int times) {
-    std::string repeated;
-    for (int i = 0; i < times; ++i)
-        repeated += text;
-    return repeated;
 }
 
 struct ParseCase {

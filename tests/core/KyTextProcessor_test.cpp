@@ -2,6 +2,7 @@
 
 #include "core/KyQueryProxy.h"
 #include "tests/support/QueryAreas.h"
+#include "tests/support/Repeated.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,6 @@ std::string Blocks(const KyTextProcessor& processor) {
         text += (i ? "," : "") + std::to_string(processor.Get(i)->Position) + ":" +
                 std::to_string(processor.Get(i)->Length);
     return text;
-}
-
-std::string Repeated(const std::string& text, int times) {
-    std::string repeated;
-    for (int i = 0; i < times; ++i)
-        repeated += text;
-    return repeated;
 }
 
 class KyTextProcessorTest : public ::testing::Test {
