@@ -6,6 +6,7 @@
 #include "kernel/KyKernel.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
+#include "tests/support/KernelZoneTest.h"
 #include "tests/support/TestZoneSetup.h"
 
 #include <gtest/gtest.h>
@@ -58,32 +59,8 @@ std::map<std::string, std::string> Now(const std::string& root,
     return Only(Snapshot(root), names);
 }
 
-class KyKernelZoneFilesTest : public ::testing::Test {
+class KyKernelZoneFilesTest : public KernelZoneTest {
 protected:
-    void SetUp() override {
-        SetUpTestZones(folder);
-        kernel = std::make_unique<KyKernel>(kTestInitText);
-        system = kernel->Connect("Kernel");
-    }
-    void TearDown() override { kernel.reset(); }
-
-    std::pair<int, int> Exec(int connection, const std::string& command) {
-        const int result = kernel->ExecSQL(connection, command);
-        return {result, kernel->GetLastResult(connection)};
-    }
-    std::string CreateZone(const std::string& name,
-                           const std::string& server = "KyTestPersistent") {
-        return "CREATE BASE " + name + " ON " + folder.WinPath("zones") +
-               " WHERE TITLE=Zone title AND SERVER=" + server + " AND SA=Test";
-    }
-    std::vector<std::string> RegisteredZones() {
-        TStringList list;
-        RegReadList(HKEY_LOCAL_MACHINE, ProgramKey() + "\\DataBases", list);
-        std::vector<std::string> zones;
-        for (int i = 0; i < list.Count(); ++i)
-            zones.push_back(list.Strings(i));
-        return zones;
-    }
     std::string Hive() const { return folder.RegistryDir() + "/HKEY_LOCAL_MACHINE.reg"; }
     std::string AppLog() const {
         return fs::exists(folder.Path("Intranet Kestrova.log"))
@@ -127,10 +104,6 @@ protected:
         for (const std::string& name : zoneFiles)
             folder.WriteFile((fs::path(zone) / name).string(), ZoneData(name));
     }
-
-    TempProgramFolder folder;
-    std::unique_ptr<KyKernel> kernel;
-    int system = 0;
 };
 
 TEST(KyDataBase, ZoneFileNamesAreTheNamesTheSystemWrites) {

@@ -3,6 +3,7 @@
 #include "kernel/KyKernel.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
+#include "tests/support/KernelZoneTest.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TestZoneSetup.h"
 
@@ -14,25 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class KyKernelTest : public ::testing::Test {
+class KyKernelTest : public KernelZoneTest {
 protected:
-    void SetUp() override {
-        SetUpTestZones(folder);
-        kernel = std::make_unique<KyKernel>(kTestInitText);
-        system = kernel->Connect("Kernel");
-    }
-    void TearDown() override { kernel.reset(); }
-
-    // The command's return and the connection's status afterwards.
-    std::pair<int, int> Exec(int connection, const std::string& command) {
-        const int result = kernel->ExecSQL(connection, command);
-        return {result, kernel->GetLastResult(connection)};
-    }
-    std::string CreateZone(const std::string& name,
-                           const std::string& server = "KyTestPersistent") {
-        return "CREATE BASE " + name + " ON " + folder.WinPath("zones") +
-               " WHERE TITLE=Zone title AND SERVER=" + server + " AND SA=Test";
-    }
     std::vector<std::string> Column(int handle, const std::string& field) {
         KyDataSet* set = nullptr;
         std::vector<std::string> values;
@@ -42,15 +26,6 @@ protected:
             values.push_back(set->FieldAsText(field));
         return values;
     }
-    std::vector<std::string> RegisteredZones() {
-        TStringList list;
-        RegReadList(HKEY_LOCAL_MACHINE, ProgramKey() + "\\DataBases", list);
-        return Lines(list);
-    }
-
-    TempProgramFolder folder;
-    std::unique_ptr<KyKernel> kernel;
-    int system = 0;
 };
 
 TEST_F(KyKernelTest, CreateBaseMakesTheZoneAndItsFiles) {
