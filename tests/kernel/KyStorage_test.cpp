@@ -184,6 +184,17 @@ protected:
         folder.WriteFile(zone + "/" + file, bytes);
     }
 
+    // The zone as it was copied to pristine, with a case's damage and the log cleared; gives
+    // the zone's files as the damage left them.
+    Files DamagedZone(const std::string& pristine, const std::function<void()>& damage) {
+        fs::remove_all(folder.Path("zone"));
+        fs::copy(pristine, folder.Path("zone"), fs::copy_options::recursive);
+        damage();
+        Files files = Snapshot(folder.Path("zone"));
+        log.lines.clear();
+        return files;
+    }
+
     TempProgramFolder folder;
     LogCapture log;
     std::unique_ptr<KySubjectArea> area;
@@ -555,11 +566,7 @@ TEST_F(KyStorageTest, OpeningAnExistingStoreNeverMakesANewOne) {
         {"index lost", [&] { fs::remove(folder.Path("zone/index")); }, 2, "is missing"},
     };
     for (const Case& c : cases) {
-        fs::remove_all(folder.Path("zone"));
-        fs::copy(pristine, folder.Path("zone"), fs::copy_options::recursive);
-        c.damage();
-        const Files before = Snapshot(folder.Path("zone"));
-        log.lines.clear();
+        const Files before = DamagedZone(pristine, c.damage);
         auto source = Source();
         EXPECT_EQ(source->Status, c.status) << c.name;
         EXPECT_EQ(log.Count(c.logged), 1u) << c.name << "\n" << log.All();
@@ -752,11 +759,7 @@ TEST_F(KyStorageTest, AChunkWithRecordsMissingFromTheListKeepsTheStoreShut) {
          1, "Storage"},
     };
     for (const Case& c : cases) {
-        fs::remove_all(folder.Path("zone"));
-        fs::copy(pristine, folder.Path("zone"), fs::copy_options::recursive);
-        c.damage();
-        const Files before = Snapshot(folder.Path("zone"));
-        log.lines.clear();
+        const Files before = DamagedZone(pristine, c.damage);
         {
             auto source = Source();
             EXPECT_EQ(source->Status, c.status) << c.name;
