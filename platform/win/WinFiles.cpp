@@ -175,8 +175,11 @@ bool NameOfEntry(const std::string& utf8Name, const std::string& winFolder, std:
     return true;
 }
 
-// The matching folders and regular files of a folder, sorted; false with the last error set.
-bool ListFolder(const std::string& winFolder, const std::string& mask,
+// The folders and regular files of a folder that the mask takes (all of them without one),
+// added to entries and sorted; false with the last error set. Links are followed, so a broken
+// one, a device, a pipe or a socket is no file to the system; with keepLinks a link is given
+// as itself.
+bool ReadFolder(const std::string& winFolder, const std::string* mask, bool keepLinks,
                 std::vector<WIN32_FIND_DATAA>& entries) {
     std::string linuxFolder;
     if (!WinPathToLinux(winFolder, linuxFolder))
@@ -202,23 +205,31 @@ bool ListFolder(const std::string& winFolder, const std::string& mask,
         const std::string utf8Name = entry->d_name;
         std::string name;
         if (utf8Name == "." || utf8Name == ".." || !NameOfEntry(utf8Name, shownFolder, name) ||
-            !MatchesMask(mask, name))
+            (mask && !MatchesMask(*mask, name)))
             continue;
-        // Follows links; a broken link, a device, a pipe or a socket is no file to the system.
         struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) != 0 ||
-            !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st,
+                      keepLinks ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
+            !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || (keepLinks && S_ISLNK(st.st_mode))))
             continue;
         entries.push_back(FindDataOf(name, st));
-    }
-    if (entries.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         const int order = AnsiCompareText(a.cFileName, b.cFileName);
         return order != 0 ? order < 0 : a.cFileName < b.cFileName;
     });
+    return true;
+}
+
+// The matching folders and regular files of a folder, sorted; false with the last error set.
+bool ListFolder(const std::string& winFolder, const std::string& mask,
+                std::vector<WIN32_FIND_DATAA>& entries) {
+    if (!ReadFolder(winFolder, &mask, false, entries))
+        return false;
+    if (entries.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
     return true;
 }
 
@@ -351,42 +362,7 @@ BOOL FindClose(HANDLE find) {
 
 bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>& entries) {
     entries.clear();
-    std::string linuxFolder;
-    if (!WinPathToLinux(folder, linuxFolder))
-        return false;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(linuxFolder.c_str()), ::closedir);
-    if (!dir) {
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                         : ErrorFromErrno(errno));
-        return false;
-    }
-    std::string shownFolder = GetFullPathNameA(folder);
-    if (shownFolder.size() > 3 && shownFolder.back() == '\\')
-        shownFolder.pop_back();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry && errno != 0) {
-            SetLastError(ErrorFromErrno(errno));
-            return false;
-        }
-        if (!entry)
-            break;
-        const std::string utf8Name = entry->d_name;
-        std::string name;
-        if (utf8Name == "." || utf8Name == ".." || !NameOfEntry(utf8Name, shownFolder, name))
-            continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-            continue;
-        entries.push_back(FindDataOf(name, st));
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const int order = AnsiCompareText(a.cFileName, b.cFileName);
-        return order != 0 ? order < 0 : a.cFileName < b.cFileName;
-    });
-    return true;
+    return ReadFolder(folder, nullptr, true, entries);
 }
 
 DWORD GetLinkAttributes(const std::string& path) {
