@@ -87,6 +87,25 @@ inline bool WriteFolderCorpus(const fs::path& ansi, const fs::path& utf8, long d
     return true;
 }
 
+// A folder benchmark's corpus below its temporary folder: the documents in code page 1251,
+// their UTF-8 copy for the peers, and the folder the zones go in.
+struct CorpusFolders {
+    fs::path Ansi;
+    fs::path Utf8;
+    fs::path Zones;
+};
+
+// Takes the temporary folder as registry and writes the corpus into it; false when there is
+// no temporary folder.
+inline bool WriteCorpusFolders(const TempFolder& tmp, long documents, CorpusFolders& corpus) {
+    if (!tmp.UseAsRegistry())
+        return false;
+    corpus = {tmp.Path() / "corpus", tmp.Path() / "corpus-utf8", tmp.Path() / "zones"};
+    fs::create_directories(corpus.Zones);
+    WriteFolderCorpus(corpus.Ansi, corpus.Utf8, documents);
+    return true;
+}
+
 inline std::string WinForm(const fs::path& path) {
     std::string win;
     LinuxPathToWin(path.string(), win);

@@ -95,31 +95,27 @@ int main(int argc, char** argv) {
     if (argc > 1 && !ParseCount(argv[1], 1, 2000000, documents))
         return Fail(kTool, "usage: index_folder [documents]") ? 0 : 2;
     TempFolder tmp;
-    if (!tmp.UseAsRegistry())
+    CorpusFolders corpus;
+    if (!WriteCorpusFolders(tmp, documents, corpus))
         return Fail(kTool, "no temporary folder") ? 0 : 1;
-    const fs::path ansi = tmp.Path() / "corpus";
-    const fs::path utf8 = tmp.Path() / "corpus-utf8";
-    const fs::path zones = tmp.Path() / "zones";
-    fs::create_directories(zones);
-    WriteFolderCorpus(ansi, utf8, documents);
     std::printf("%ld documents, %.1f MB in code page 1251\n", documents,
-                Megabytes(FolderBytes(ansi)));
+                Megabytes(FolderBytes(corpus.Ansi)));
     if (!RunInChild(kTool, [] { return InstallProgramFolder(kTool); }))
         return 1;
 
-    const Run ours = Measure([&] { return IndexFolderZone(kTool, ansi, zones); });
-    const uint64_t oursBytes = FolderBytes(zones / "Bench");
+    const Run ours = Measure([&] { return IndexFolderZone(kTool, corpus.Ansi, corpus.Zones); });
+    const uint64_t oursBytes = FolderBytes(corpus.Zones / "Bench");
     const fs::path xapianDb = tmp.Path() / "omindex-db";
     const fs::path compact = tmp.Path() / "omindex-compact";
     const fs::path log = tmp.Path() / "peers.log";
-    const Run omindex =
-        MeasureProgram({"omindex", "--db", xapianDb.string(), "--url", "/", utf8.string()}, log);
+    const Run omindex = MeasureProgram(
+        {"omindex", "--db", xapianDb.string(), "--url", "/", corpus.Utf8.string()}, log);
     MeasureProgram({"xapian-compact", xapianDb.string(), compact.string()}, log);
     const uint64_t omindexBytes = fs::exists(compact) ? FolderBytes(compact) : 0;
     const fs::path recollConfig = tmp.Path() / "recoll";
     fs::create_directories(recollConfig);
     std::ofstream(recollConfig / "recoll.conf")
-        << "topdirs = " << ansi.string() << "\ndefaultcharset = CP1251\n";
+        << "topdirs = " << corpus.Ansi.string() << "\ndefaultcharset = CP1251\n";
     const Run recoll = MeasureProgram({"recollindex", "-c", recollConfig.string()}, log);
     const uint64_t recollBytes =
         fs::exists(recollConfig / "xapiandb") ? FolderBytes(recollConfig / "xapiandb") : 0;
@@ -147,8 +143,8 @@ int main(int argc, char** argv) {
           static_cast<double>(recoll.PeakKb));
 
     const Run oursAgain = Measure(RescanOurs);
-    const Run omindexAgain =
-        MeasureProgram({"omindex", "--db", xapianDb.string(), "--url", "/", utf8.string()}, log);
+    const Run omindexAgain = MeasureProgram(
+        {"omindex", "--db", xapianDb.string(), "--url", "/", corpus.Utf8.string()}, log);
     const Run recollAgain = MeasureProgram({"recollindex", "-c", recollConfig.string()}, log);
     std::printf("unchanged re-scan: ours %.2f s%s, omindex %.2f s, recollindex %.2f s\n",
                 oursAgain.Seconds, oursAgain.Done ? "" : " (failed)", omindexAgain.Seconds,

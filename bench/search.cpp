@@ -211,22 +211,18 @@ int main(int argc, char** argv) {
     if (argc > 1 && !ParseCount(argv[1], 1, 2000000, documents))
         return Fail(kTool, "usage: search [documents]") ? 0 : 2;
     TempFolder tmp;
-    if (!tmp.UseAsRegistry())
+    CorpusFolders corpus;
+    if (!WriteCorpusFolders(tmp, documents, corpus))
         return Fail(kTool, "no temporary folder") ? 0 : 1;
-    const fs::path ansi = tmp.Path() / "corpus";
-    const fs::path utf8 = tmp.Path() / "corpus-utf8";
-    const fs::path zones = tmp.Path() / "zones";
-    fs::create_directories(zones);
-    WriteFolderCorpus(ansi, utf8, documents);
     if (!RunInChild(kTool, [] { return InstallProgramFolder(kTool); }) ||
-        !RunInChild(kTool, [&] { return IndexFolderZone(kTool, ansi, zones); }))
+        !RunInChild(kTool, [&] { return IndexFolderZone(kTool, corpus.Ansi, corpus.Zones); }))
         return 1;
     const fs::path database = tmp.Path() / "omindex-db";
-    if (!RunProgram({"omindex", "--db", database.string(), "--url", "/", utf8.string()},
+    if (!RunProgram({"omindex", "--db", database.string(), "--url", "/", corpus.Utf8.string()},
                     tmp.Path() / "omindex.log"))
         return Fail(kTool, "omindex failed or is not installed (scripts/install-deps.sh test)") ? 0
                                                                                                 : 1;
-    const std::vector<Query> queries = MakeQueries(ansi, documents);
+    const std::vector<Query> queries = MakeQueries(corpus.Ansi, documents);
     SharedArray<Answer> ours(queries.size());
     SharedArray<Answer> xapian(queries.size());
     if (!ours.Usable() || !xapian.Usable())
