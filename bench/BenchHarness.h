@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -221,6 +223,23 @@ template <class Body> bool RunInChild(const char* tool, Body&& body) {
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return Fail(tool, "the benchmark child " + std::to_string(child) + " failed");
     return true;
+}
+
+// In a child: becomes another program, with its output added to a log file; 127 when it
+// cannot be started.
+[[noreturn]] inline void ExecLogged(const std::vector<std::string>& arguments,
+                                    const fs::path& log) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 inline bool ParseCount(const char* text, long lowest, long highest, long& count) {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -54,20 +53,7 @@ template <class Body> Run Measure(Body&& body) {
 
 // Another program, its output to a log file.
 Run MeasureProgram(const std::vector<std::string>& arguments, const fs::path& log) {
-    return Measure([&] {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-        return false;
-    });
+    return Measure([&]() -> bool { ExecLogged(arguments, log); });
 }
 
 bool RescanOurs() {

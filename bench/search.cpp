@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -163,20 +162,7 @@ bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
 }
 
 bool RunProgram(const std::vector<std::string>& arguments, const fs::path& log) {
-    return RunInChild(kTool, [&] {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-        return false;
-    });
+    return RunInChild(kTool, [&]() -> bool { ExecLogged(arguments, log); });
 }
 
 struct Summary {
