@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -557,19 +558,21 @@ Builds& TheBuilds() {
     return *current;
 }
 
-// At the end of the process the builds are stopped and waited for.
-struct BuildsEnd {
-    ~BuildsEnd() {
-        Builds* current = builds.load();
-        if (current && current->Process() == GetCurrentProcessId())
-            current->Stop();
-    }
-} buildsEnd;
+// At the end of the process the builds are stopped and waited for before the statics they
+// read (ini files, registry, log) are destroyed: the handler is registered when the first
+// build starts, after the indexing session that scheduled it made those statics.
+void StopBuildsAtExit() {
+    Builds* current = builds.load();
+    if (current && current->Process() == GetCurrentProcessId())
+        current->Stop();
+}
 
 } // namespace
 
 void KyPostingBuilder::Schedule(const std::string& alias, const std::string& zoneFolder,
                                 const KyIndexParams& params) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(StopBuildsAtExit); });
     TheBuilds().Start(alias, zoneFolder, params);
 }
 

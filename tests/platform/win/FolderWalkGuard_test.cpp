@@ -60,17 +60,18 @@ TEST(FolderWalkGuard, KernelFileSystemsMountedElsewhere) {
     folder.MakeDir("root/proc");
     const std::string target = folder.Path("root/proc");
     const std::string report = InChild([&]() -> std::string {
-        // Only a refusal of a namespace of our own means this machine cannot run the test.
-        const auto refused = [](const char* step) {
+        // Only a refusal of a namespace of our own means this machine cannot run the test; so
+        // does a root that is no mount point (a chroot), which cannot be made private.
+        const auto refused = [](const char* step, bool rootStep) {
             const int error = errno;
-            return error == EPERM || error == EACCES
+            return error == EPERM || error == EACCES || (rootStep && error == EINVAL)
                        ? std::string("skip")
                        : std::string(step) + ": " + std::strerror(error);
         };
         if (unshare(CLONE_NEWNS) != 0)
-            return refused("unshare(CLONE_NEWNS)");
+            return refused("unshare(CLONE_NEWNS)", false);
         if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return refused("making / private");
+            return refused("making / private", true);
         if (mount("/proc", target.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return std::string("binding /proc onto the fixture's folder: ") + std::strerror(errno);
         const FolderWalkGuard root(folder.WinPath("root"));
