@@ -2,6 +2,7 @@
 // every searcher of the process, and a change by a writer of this process or of another one
 // is found by the next lookup.
 #include "DataSources/KyIndexFile.h"
+#include "DataSources/KyPostingBuilder.h"
 #include "DataSources/KySearchCache.h"
 #include "tests/support/KyIndexZone.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -31,9 +33,13 @@ protected:
         auto writer = Server();
         ASSERT_EQ(InsertDocument(*writer, 1, {{"NAME", "apple"}}), 1);
         ASSERT_EQ(InsertDocument(*writer, 2, {{"NAME", "pear"}}), 1);
-        // The lookups here walk the block: it never settles for the posting file's builder.
-        SetSearchCacheTimes({hours(1), milliseconds(20)});
+        // The lookups here walk the block: the build the close starts is let finish and its
+        // file removed, so no build reads the block while a test counts its reads.
+        SetSearchCacheTimes({milliseconds(0), milliseconds(0)});
         ASSERT_EQ(writer->Close(), 1);
+        KyPostingBuilder::WaitAll();
+        std::remove((ZonePath() + "/Postings.KYP").c_str());
+        SetSearchCacheTimes({hours(1), milliseconds(20)});
         SetIndexReadHook([this](const std::string& path, int64_t) {
             if (IsBlockFile(path))
                 ++reads;
