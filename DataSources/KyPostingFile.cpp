@@ -288,9 +288,8 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
         block.Index = GetStamp(table.data() + at);
         block.Chunks = GetStamp(table.data() + at + kStampSize);
         at += 2 * kStampSize;
-        for (const KyCoveredBlock& other : blocks_)
-            if (other.Number >= block.Number)
-                return refuse("its block table is not in block order");
+        if (!blocks_.empty() && blocks_.back().Number >= block.Number)
+            return refuse("its block table is not in block order");
         blocks_.push_back(std::move(block));
     }
     if (at != table.size())

@@ -458,4 +458,34 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     }
 }
 
+// The block table names each block once, in the order of the block list.
+TEST_F(KyPostingTest, TheReaderRefusesABlockTableOutOfOrder) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> numbers;
+        bool opens;
+    };
+    const std::vector<Case> cases = {{"rising", {0, 2, 5}, true},
+                                     {"falling", {1, 0}, false},
+                                     {"named twice", {0, 0}, false},
+                                     {"falling after rising", {0, 2, 1}, false}};
+    const std::string path = folder.Path("postings");
+    for (const Case& test : cases) {
+        std::vector<KyCoveredBlock> blocks;
+        for (const uint32_t number : test.numbers)
+            blocks.push_back({number, "Block_" + std::to_string(number), {}, {}});
+        KyPostingWriter writer(params, blocks);
+        const std::vector<uint8_t> file = writer.Finish();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        KyPostingFile reader;
+        std::string why;
+        EXPECT_EQ(reader.Open(folder.WinPath("postings"), params, why), test.opens)
+            << test.name << ": " << why;
+        if (!test.opens) {
+            EXPECT_EQ(why, "its block table is not in block order") << test.name;
+        }
+    }
+}
+
 } // namespace
