@@ -1,49 +1,29 @@
 #include "DataSources/KyDamagedBlocks.h"
 
-#include "DataSources/KyIndexFile.h"
+#include "DataSources/KyPostingFile.h"
 #include "platform/win/WinPaths.h"
 
 #include <array>
-#include <cstdint>
 #include <map>
 #include <mutex>
 
 namespace {
 
-// One file as it is now; a file that cannot be opened reads as all zeros.
-struct FileLook {
-    uint64_t volume = 0;
-    uint64_t index = 0;
-    int64_t size = -1;
-    int64_t written = 0;
-    int64_t changed = 0;
-    bool operator==(const FileLook&) const = default;
-};
-
 struct Remembered {
-    std::array<FileLook, 2> files;
+    std::array<KyFileStamp, 2> files;
     bool refusalLogged = false;
 };
 
 std::mutex lock;
 std::map<std::string, Remembered> blocks; // by the Linux path of the block
 
-FileLook LookAt(const std::string& path) {
-    FileLook look;
-    KyIndexFile file;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!file.Open(path, false, false) || !file.Describe(information))
-        return look;
-    look.volume = information.dwVolumeSerialNumber;
-    look.index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    look.size = static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) |
-                                     information.nFileSizeLow);
-    look.written = FileTimeTicks(information.ftLastWriteTime);
-    look.changed = FileTimeTicks(information.ftCreationTime);
-    return look;
+// A file that cannot be opened has the stamp of no file.
+KyFileStamp LookAt(const std::string& path) {
+    KyFileStamp stamp;
+    return StampOfPath(path, stamp) ? stamp : KyFileStamp{};
 }
 
-std::array<FileLook, 2> LookAtBlock(const std::string& blockPath) {
+std::array<KyFileStamp, 2> LookAtBlock(const std::string& blockPath) {
     return {LookAt(blockPath + ".IND"), LookAt(blockPath + ".CNK")};
 }
 
