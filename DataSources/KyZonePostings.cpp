@@ -63,8 +63,7 @@ void KyZonePostings::Forget() {
     looked_ = false;
 }
 
-void KyZonePostings::Ignore(const std::string& why) {
-    const KyFileStamp stamp = file_.IsOpen() ? file_.Stamp() : KyFileStamp{};
+void KyZonePostings::Ignore(const std::string& why, const KyFileStamp& stamp) {
     if (!logged_ || !(stamp == loggedStamp_)) {
         PlatformLog("KyDataServer: " + path_ + " is ignored: " + why +
                     "; lookups walk the blocks until it is made again");
@@ -93,44 +92,34 @@ void KyZonePostings::Refresh(const std::string& zoneFolder, const KyIndexBlockLi
 void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList& blocks,
                           const KyIndexParams& params) {
     path_ = zoneFolder + "\\" + kPostingFileName;
+    const auto entries = static_cast<size_t>(blocks.Count());
+    slotOf_.assign(entries, -1);
+    covered_ = 0;
     KyFileStamp stamp;
     if (!StampOfPath(path_, stamp)) {
         file_.Close();
-        slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
-        covered_ = 0;
         return;
     }
     if (!file_.IsOpen() || !(stamp == file_.Stamp())) {
-        if (logged_ && stamp == loggedStamp_) {
-            slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
-            covered_ = 0;
+        if (logged_ && stamp == loggedStamp_)
             return;
-        }
         openedEpoch_ = changeEpoch.load();
         std::string why;
         if (!file_.Open(path_, params, why)) {
             // The stamp of the file refused, so that it is logged once.
-            file_.Close();
-            if (!logged_ || !(stamp == loggedStamp_))
-                PlatformLog("KyDataServer: " + path_ + " is ignored: " + why +
-                            "; lookups walk the blocks until it is made again");
-            loggedStamp_ = stamp;
-            logged_ = true;
-            slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
-            covered_ = 0;
+            Ignore(why, stamp);
+            slotOf_.assign(entries, -1);
             return;
         }
     }
     const std::vector<KyCoveredBlock>& covered = file_.Blocks();
-    slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
     keys_.assign(covered.size() * 2, std::string());
-    covered_ = 0;
     for (size_t slot = 0; slot < covered.size(); ++slot) {
         const KyCoveredBlock& block = covered[slot];
         if (block.Number >= static_cast<uint32_t>(blocks.Count()) ||
             ExtractFileName(blocks.PathOf(static_cast<int>(block.Number))) != block.Name) {
-            Ignore("it covers blocks the zone's block list does not hold");
-            slotOf_.assign(static_cast<size_t>(blocks.Count()), -1);
+            Ignore("it covers blocks the zone's block list does not hold", file_.Stamp());
+            slotOf_.assign(entries, -1);
             return;
         }
         const std::string path = blocks.PathOf(static_cast<int>(block.Number));
@@ -176,7 +165,7 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
         return true;
     const uint8_t* runs = file_.Runs(first, end, runs_);
     if (!runs) {
-        Ignore("it cannot be read");
+        Ignore("it cannot be read", file_.Stamp());
         return false;
     }
     for (uint32_t term = first; term < end; ++term) {
@@ -184,7 +173,7 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
             continue;
         raw_.clear();
         if (!file_.Segments(term, first, runs, raw_)) {
-            Ignore("the run of term " + std::to_string(term) + " is damaged");
+            Ignore("the run of term " + std::to_string(term) + " is damaged", file_.Stamp());
             return false;
         }
         for (const KyPostingFile::RawSegment& segment : raw_) {
@@ -192,7 +181,7 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
                 continue;
             const auto at = static_cast<uint32_t>(ids_.size());
             if (!KyPostingFile::DecodeIds(segment, ids_)) {
-                Ignore("the ids of term " + std::to_string(term) + " are damaged");
+                Ignore("the ids of term " + std::to_string(term) + " are damaged", file_.Stamp());
                 return false;
             }
             segments_.push_back({segment.Slot, segment.Rank, at, segment.Count});

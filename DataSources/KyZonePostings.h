@@ -39,7 +39,8 @@ public:
 private:
     void Look(const std::string& zoneFolder, const KyIndexBlockList& blocks,
               const KyIndexParams& params);
-    void Ignore(const std::string& why);
+    // Logged once per version of the file, by its stamp.
+    void Ignore(const std::string& why, const KyFileStamp& stamp);
     void DropChanged();
 
     KyPostingFile file_;
