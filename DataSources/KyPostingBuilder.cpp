@@ -1,6 +1,5 @@
 #include "DataSources/KyPostingBuilder.h"
 
-#include "DataSources/KyIndexJournal.h"
 #include "DataSources/KyPostingFile.h"
 #include "DataSources/KySearchCache.h"
 #include "platform/com/ComServer.h"
@@ -287,8 +286,7 @@ bool SoundHeader(const std::vector<uint8_t>& bytes) {
 bool StampBlock(const std::string& path, uint32_t number, KyCoveredBlock& block, std::string& why) {
     block.Number = number;
     block.Name = ExtractFileName(path);
-    KyFileStamp journal;
-    if ((StampOfPath(path + ".JNL", journal) && journal.Size != 0) || KyIndexJournal::InUse(path)) {
+    if (!BlockJournalQuiet(path)) {
         why = "a session holds or left its journal";
         return false;
     }

@@ -1,5 +1,6 @@
 #include "DataSources/KyPostingFile.h"
 
+#include "DataSources/KyIndexJournal.h"
 #include "platform/win/LittleEndian.h"
 
 #include <algorithm>
@@ -124,6 +125,13 @@ bool StampOf(const KyIndexFile& file, KyFileStamp& stamp) {
 bool StampOfPath(const std::string& path, KyFileStamp& stamp) {
     KyIndexFile file;
     return file.Open(path, false, false) && StampOf(file, stamp);
+}
+
+bool BlockJournalQuiet(const std::string& blockPath) {
+    KyFileStamp journal;
+    if (StampOfPath(blockPath + ".JNL", journal) && journal.Size != 0)
+        return false;
+    return !KyIndexJournal::InUse(blockPath);
 }
 
 void EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out) {

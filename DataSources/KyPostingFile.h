@@ -42,6 +42,8 @@ struct KyFileStamp {
 bool StampOf(const KyIndexFile& file, KyFileStamp& stamp);
 // False when the file cannot be opened.
 bool StampOfPath(const std::string& path, KyFileStamp& stamp);
+// No session holds the block's journal or left bytes in it: the block may be covered.
+bool BlockJournalQuiet(const std::string& blockPath);
 
 struct KyCoveredBlock {
     uint32_t Number = 0; // in the block list

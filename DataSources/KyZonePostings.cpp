@@ -1,6 +1,5 @@
 #include "DataSources/KyZonePostings.h"
 
-#include "DataSources/KyIndexJournal.h"
 #include "DataSources/KySearchCache.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
@@ -36,14 +35,6 @@ std::string KeyOf(const std::string& winPath) {
 // A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
 bool TagMatches(uint16_t sought, uint16_t stored) {
     return (sought & 0xFF) != 0 ? stored == sought : (stored >> 8) == (sought >> 8);
-}
-
-// A journal that is locked or holds a session's bytes means the block may change under us.
-bool JournalQuiet(const std::string& blockPath) {
-    KyFileStamp journal;
-    if (StampOfPath(blockPath + ".JNL", journal) && journal.Size != 0)
-        return false;
-    return !KyIndexJournal::InUse(blockPath);
 }
 
 } // namespace
@@ -126,7 +117,8 @@ void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList&
         KyFileStamp index;
         KyFileStamp chunks;
         if (!StampOfPath(path + ".IND", index) || !(index == block.Index) ||
-            !StampOfPath(path + ".CNK", chunks) || !(chunks == block.Chunks) || !JournalQuiet(path))
+            !StampOfPath(path + ".CNK", chunks) || !(chunks == block.Chunks) ||
+            !BlockJournalQuiet(path))
             continue;
         keys_[2 * slot] = KeyOf(path + ".IND");
         keys_[2 * slot + 1] = KeyOf(path + ".CNK");
