@@ -154,7 +154,7 @@ private:
                 continue;
             path_.push_back(static_cast<char>(e));
             if (value > 0) {
-                Chain(value, depth);
+                Chain(value);
             } else {
                 const int64_t child = -int64_t{value};
                 if (child <= page)
@@ -181,8 +181,7 @@ private:
         return true;
     }
 
-    void Chain(int64_t at, int depth) {
-        (void)depth;
+    void Chain(int64_t at) {
         for (;;) {
             const uint8_t* chunk = TakeChunk(at);
             if (!chunk)
