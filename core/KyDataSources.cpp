@@ -11,6 +11,7 @@
 #include "platform/vcl/TStringList.h"
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -33,10 +34,6 @@ constexpr SubList kSubLists[] = {
     {kListMasksInclude, &KyDatasourceConfig::MasksInclude},
     {kListMasksExclude, &KyDatasourceConfig::MasksExclude},
 };
-
-std::string DataSourcesKey() {
-    return ProgramKey() + "\\DataSources";
-}
 
 std::string RegistryLine(const KyObject& item) {
     return item.Name + "," + IntToStr(item.Flags) + "," + item.Title;
@@ -73,13 +70,28 @@ void ReadIniObjects(const std::string& file, const std::string& section, KyObjec
     AppendLines(list, lines);
 }
 
-void ReadSubLists(KyDatasourceConfig& config, const std::function<void(KyObjects&)>& read) {
-    read(config.Associations);
-    config.HeldAtLoad = 0;
-    for (const SubList& sub : kSubLists) {
-        read(config.*sub.list);
-        if ((config.*sub.list).Count() > 0)
-            config.HeldAtLoad |= sub.bit;
+// One named list (the header list "DataSources" or a type's own) read into its items, or
+// written from its lines.
+using ListReader = std::function<void(const std::string& name, KyObjects& list)>;
+using ListWriter = std::function<void(const std::string& name, const TStringList& lines)>;
+
+// The set's types as the header list names them, each with its lists; lines takes the
+// header list itself.
+void ReadTypes(KyDataSources& set, const ListReader& read, KyObjects& lines) {
+    set.Clear();
+    set.Active.Clear();
+    read("DataSources", lines);
+    for (int i = 0; i < lines.Count(); ++i) {
+        auto config = std::make_unique<KyDatasourceConfig>(lines.Get(i)->Name);
+        config->AssignHeader(*lines.Get(i));
+        read(config->Associations.Name, config->Associations);
+        for (const SubList& sub : kSubLists) {
+            KyObjects& list = (*config).*sub.list;
+            read(list.Name, list);
+            if (list.Count() > 0)
+                config->HeldAtLoad |= sub.bit;
+        }
+        set.Add(config.release());
     }
 }
 
@@ -87,6 +99,25 @@ void ReadSubLists(KyDatasourceConfig& config, const std::function<void(KyObjects
 // them, and skipping it would bring them back from the old stored list.
 bool WriteSubList(const KyDatasourceConfig& config, const SubList& sub) {
     return (config.*sub.list).Count() > 0 || (config.HeldAtLoad & sub.bit) != 0;
+}
+
+// containerLists: a container type always carries its inside and default lists (in a zone).
+void WriteTypes(const KyDataSources& set, std::string (*form)(const KyObject&), bool containerLists,
+                const ListWriter& write) {
+    TStringList headers;
+    for (int i = 0; i < set.Count(); ++i)
+        headers.Add(form(*set.Get(i)));
+    write("DataSources", headers);
+    for (int i = 0; i < set.Count(); ++i) {
+        const KyDatasourceConfig& config = *set.Get(i);
+        write(config.Associations.Name, LinesOf(config.Associations, form));
+        for (const SubList& sub : kSubLists) {
+            const bool containerList = containerLists && (config.Flags & kComplex) &&
+                                       (sub.bit == kListInside || sub.bit == kListDefault);
+            if (containerList || WriteSubList(config, sub))
+                write((config.*sub.list).Name, LinesOf(config.*sub.list, form));
+        }
+    }
 }
 
 } // namespace
@@ -141,16 +172,11 @@ KyDataSources::KyDataSources(const std::string& zonePath) : KyDataSources() {
 KyDataSources::~KyDataSources() = default;
 
 int KyDataSources::LoadFromRegistry(HKEY hive) {
-    Clear();
-    Active.Clear();
     KyObjects lines;
-    ReadRegistryList(hive, "DataSources", lines);
-    for (int i = 0; i < lines.Count(); ++i) {
-        auto* config = new KyDatasourceConfig(lines.Get(i)->Name);
-        config->AssignHeader(*lines.Get(i));
-        ReadSubLists(*config, [&](KyObjects& list) { ReadRegistryList(hive, list.Name, list); });
-        Add(config);
-    }
+    ReadTypes(
+        *this,
+        [hive](const std::string& name, KyObjects& list) { ReadRegistryList(hive, name, list); },
+        lines);
     if (!ZonePath.empty())
         Active.Assign(lines);
     FoldDuplicates();
@@ -158,16 +184,13 @@ int KyDataSources::LoadFromRegistry(HKEY hive) {
 }
 
 int KyDataSources::LoadFromIni(const std::string& iniFile) {
-    Clear();
-    Active.Clear();
     KyObjects lines;
-    ReadIniObjects(iniFile, "DataSources", lines);
-    for (int i = 0; i < lines.Count(); ++i) {
-        auto* config = new KyDatasourceConfig(lines.Get(i)->Name);
-        config->AssignHeader(*lines.Get(i));
-        ReadSubLists(*config, [&](KyObjects& list) { ReadIniObjects(iniFile, list.Name, list); });
-        Add(config);
-    }
+    ReadTypes(
+        *this,
+        [&iniFile](const std::string& name, KyObjects& list) {
+            ReadIniObjects(iniFile, name, list);
+        },
+        lines);
     Active.Assign(lines);
     FoldDuplicates();
     return Count();
@@ -190,41 +213,16 @@ void KyDataSources::FoldDuplicates() {
 }
 
 void KyDataSources::SaveToRegistry(HKEY hive) {
-    KyObjects headers;
-    for (int i = 0; i < Count(); ++i)
-        headers.AddCopy(Get(i));
-    RegWriteList(hive, DataSourcesKey(), LinesOf(headers, RegistryLine));
-    for (int i = 0; i < Count(); ++i) {
-        const KyDatasourceConfig& config = *Get(i);
-        auto write = [&](const KyObjects& list) {
-            RegWriteList(hive, ProgramKey() + "\\" + list.Name, LinesOf(list, RegistryLine));
-        };
-        write(config.Associations);
-        for (const SubList& sub : kSubLists)
-            if (WriteSubList(config, sub))
-                write(config.*sub.list);
-    }
+    WriteTypes(*this, RegistryLine, false,
+               [hive](const std::string& name, const TStringList& lines) {
+                   RegWriteList(hive, ProgramKey() + "\\" + name, lines);
+               });
 }
 
 void KyDataSources::SaveToIni(const std::string& iniFile) {
-    KyObjects headers;
-    for (int i = 0; i < Count(); ++i)
-        headers.AddCopy(Get(i));
-    WriteIniList(iniFile, "DataSources", LinesOf(headers, IniLine));
-    for (int i = 0; i < Count(); ++i) {
-        const KyDatasourceConfig& config = *Get(i);
-        auto write = [&](const KyObjects& list) {
-            WriteIniList(iniFile, list.Name, LinesOf(list, IniLine));
-        };
-        write(config.Associations);
-        for (const SubList& sub : kSubLists) {
-            // A container type always carries its inside and default lists in a zone.
-            const bool containerList =
-                (sub.bit == kListInside || sub.bit == kListDefault) && (config.Flags & kComplex);
-            if (containerList || WriteSubList(config, sub))
-                write(config.*sub.list);
-        }
-    }
+    WriteTypes(*this, IniLine, true, [&iniFile](const std::string& name, const TStringList& lines) {
+        WriteIniList(iniFile, name, lines);
+    });
 }
 
 void KyDataSources::SaveActiveToIni(const std::string& zonePath) {
