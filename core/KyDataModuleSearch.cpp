@@ -218,10 +218,7 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
 }
 
 int KyDataModule::CheckActive(int zc, TIDList& ids) {
-    std::vector<int> candidates;
-    candidates.reserve(static_cast<size_t>(ids.Count()));
-    for (int i = 0; i < ids.Count(); ++i)
-        candidates.push_back(ids.Get(i));
+    const std::vector<int> candidates = IdsOf(ids);
     ids.Clear();
     std::unordered_set<int> kept;
     for (const int id : candidates) {
