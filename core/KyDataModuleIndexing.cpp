@@ -39,8 +39,7 @@ int64_t SizeOf(const std::string& text) {
 bool LiesUnder(const std::string& path, const std::string& folder) {
     const std::string prefix = IncludeTrailingBackslash(folder);
     return path.size() > prefix.size() && AnsiSameText(path.substr(0, prefix.size()), prefix) &&
-           path.find("\\..\\") == std::string::npos &&
-           path.compare(path.size() - 3, 3, "\\..") != 0;
+           path.find("\\..\\") == std::string::npos && !path.ends_with("\\..");
 }
 
 // Sources give extensions in upper case; the type lists hold them as they were typed.
