@@ -2,6 +2,7 @@
 
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
+#include "platform/win/WinPaths.h"
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/TempProgramFolder.h"
 
@@ -12,13 +13,11 @@
 namespace {
 
 std::string ShippedProgramFolder() {
-    std::string path =
-        "C:" + std::filesystem::canonical(std::filesystem::path(__FILE__).parent_path() / ".." /
-                                          ".." / "program")
-                   .string();
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
+    std::string path;
+    LinuxPathToWin(std::filesystem::canonical(std::filesystem::path(__FILE__).parent_path() / ".." /
+                                              ".." / "program")
+                       .string(),
+                   path);
     return path;
 }
 
