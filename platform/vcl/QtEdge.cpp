@@ -1,9 +1,9 @@
 #include "platform/vcl/QtEdge.h"
 
+#include "platform/charset/Charsets.h"
 #include "platform/charset/Utf8Conversion.h"
 
 #include <QApplication>
-#include <QHash>
 
 #include <cstdlib>
 #include <memory>
@@ -19,24 +19,6 @@ struct QtApplicationHolder {
 QtApplicationHolder& Holder() {
     static QtApplicationHolder holder;
     return holder;
-}
-
-// Unicode -> 1251 byte, from the code page's own table.
-const QHash<char16_t, char>& AnsiByUnicode() {
-    static const QHash<char16_t, char> table = [] {
-        QHash<char16_t, char> map;
-        for (int byte = 1; byte < 256; ++byte) {
-            std::string utf8;
-            if (AnsiToUtf8(std::string(1, static_cast<char>(byte)), utf8)) {
-                const QString text =
-                    QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-                if (text.size() == 1)
-                    map.insert(text.at(0).unicode(), static_cast<char>(byte));
-            }
-        }
-        return map;
-    }();
-    return table;
 }
 
 } // namespace
@@ -71,12 +53,9 @@ QString ToQt(const std::string& ansi) {
 }
 
 std::string FromQt(const QString& text) {
-    const auto& table = AnsiByUnicode();
     std::string ansi;
     ansi.reserve(static_cast<size_t>(text.size()));
-    for (const QChar c : text) {
-        const auto found = table.find(c.unicode());
-        ansi += found == table.end() ? '?' : found.value();
-    }
+    for (const QChar c : text)
+        ansi += AnsiCharFromUnicode(c.unicode());
     return ansi;
 }
