@@ -116,9 +116,9 @@ bool IsMissing(const std::string& path) {
 
 // Every entry goes to index in one 8-byte write, so the store never leaves it anything but its
 // header and whole entries: another length is damage, and counting past it would give a
-// document's ID a second time. Empty when the length is sound.
-std::string IndexLengthFault(HANDLE index) {
-    int64_t size = 0;
+// document's ID a second time. Empty when the length is sound; size is then the length.
+std::string IndexLengthFault(HANDLE index, int64_t& size) {
+    size = 0;
     if (!GetFileSizeEx(index, &size))
         return "cannot be measured";
     if (size < kIndexHeaderSize)
@@ -126,6 +126,12 @@ std::string IndexLengthFault(HANDLE index) {
     if ((size - kIndexHeaderSize) % kEntrySize != 0)
         return "is " + std::to_string(size) + " bytes long, not its header and whole entries";
     return std::string();
+}
+
+// The entries after the header of an index of a sound length.
+uint32_t DocCountOf(int64_t indexSize) {
+    return static_cast<uint32_t>(
+        std::min<int64_t>((indexSize - kIndexHeaderSize) / kEntrySize, INT32_MAX));
 }
 
 int64_t SpaceOf(const KyRecString& field) {
@@ -249,15 +255,15 @@ int KyStorage::OpenFiles() {
         Fail(status, why);
         return 0;
     };
-    std::string fault = IndexLengthFault(IndexFile);
+    int64_t size = 0;
+    std::string fault = IndexLengthFault(IndexFile, size);
     if (fault.empty() && !ReadAt(IndexFile, 0, Header.data(), kIndexHeaderSize))
         fault = "cannot be read";
     if (!fault.empty())
         return refuse(CHUNK_ERR_READ, IndexPath + " " + fault);
     if (Header[0] != 'H' || Header[1] != 'Z')
         return refuse(CHUNK_ERR_MAGIC, IndexPath + " does not begin with HZ");
-    if (!ReadDocCount())
-        return refuse(Status, IndexPath + " is not opened");
+    DocCount = DocCountOf(size);
     Chunks = std::make_unique<KyStorageChunkAdapter>(IniPath, Folder);
     Chunks->Load();
     std::string unlisted = UnlistedChunkWithRecords(Folder, *Chunks);
@@ -349,14 +355,12 @@ bool KyStorage::WriteStorageSection() {
 }
 
 bool KyStorage::ReadDocCount() {
-    const std::string fault = IndexLengthFault(IndexFile);
     int64_t size = 0;
-    if (!fault.empty() || !GetFileSizeEx(IndexFile, &size)) {
-        Fail(CHUNK_ERR_READ, IndexPath + " " + (fault.empty() ? "cannot be measured" : fault));
+    if (const std::string fault = IndexLengthFault(IndexFile, size); !fault.empty()) {
+        Fail(CHUNK_ERR_READ, IndexPath + " " + fault);
         return false;
     }
-    DocCount =
-        static_cast<uint32_t>(std::min<int64_t>((size - kIndexHeaderSize) / kEntrySize, INT32_MAX));
+    DocCount = DocCountOf(size);
     return true;
 }
 
@@ -685,7 +689,8 @@ int KyStorage::Insert(KyDataSet* set) {
 
 int KyStorage::Select(KyDataSet* set) {
     // The index may have been damaged since this store opened: no answer is read from it.
-    if (const std::string fault = IndexLengthFault(IndexFile); !fault.empty())
+    int64_t size = 0;
+    if (const std::string fault = IndexLengthFault(IndexFile, size); !fault.empty())
         return Fail(CHUNK_ERR_READ, IndexPath + " " + fault);
     const bool wantRecords = FindField(set->Fields, "RData") != nullptr;
     const KyRecString* idd = FindField(set->Where, "IDD");
