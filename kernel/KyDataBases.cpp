@@ -26,9 +26,9 @@ bool KyDataBases::SaveToRegistry(HKEY hive, const KyDataBase* without) const {
         if (Get(i) != without)
             paths.Add(Get(i)->IniPath);
     const std::string key = ProgramKey() + "\\DataBases";
-    // An empty list gives 0 from RegWriteList whether it was written or not: its Count is
-    // written first, which fails at once on a hive that refuses writes.
-    if (paths.Count() == 0 && RegWriteInt(hive, key, "Count", 0) != 1)
-        return false;
+    // An empty list gives 0 from RegWriteList whether it was written or not: it is its Count
+    // alone, written here so that a refusal shows.
+    if (paths.Count() == 0)
+        return RegWriteInt(hive, key, "Count", 0) == 1;
     return RegWriteList(hive, key, paths) == paths.Count();
 }
