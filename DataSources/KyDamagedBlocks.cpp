@@ -1,7 +1,7 @@
 #include "DataSources/KyDamagedBlocks.h"
 
+#include "DataSources/KyIndexFile.h"
 #include "DataSources/KyPostingFile.h"
-#include "platform/win/WinPaths.h"
 
 #include <array>
 #include <map>
@@ -27,22 +27,16 @@ std::array<KyFileStamp, 2> LookAtBlock(const std::string& blockPath) {
     return {LookAt(blockPath + ".IND"), LookAt(blockPath + ".CNK")};
 }
 
-// One name for a block however its path was written.
-std::string KeyOf(const std::string& blockPath) {
-    std::string key;
-    return WinPathToLinux(blockPath, key) ? key : blockPath;
-}
-
 } // namespace
 
 void KyDamagedBlocks::Remember(const std::string& blockPath) {
     const auto files = LookAtBlock(blockPath);
     std::lock_guard<std::mutex> guard(lock);
-    blocks[KeyOf(blockPath)] = Remembered{files, false};
+    blocks[KyIndexFile::KeyOf(blockPath)] = Remembered{files, false};
 }
 
 bool KyDamagedBlocks::IsRemembered(const std::string& blockPath) {
-    const std::string key = KeyOf(blockPath);
+    const std::string key = KyIndexFile::KeyOf(blockPath);
     {
         std::lock_guard<std::mutex> guard(lock);
         if (blocks.find(key) == blocks.end())
@@ -61,7 +55,7 @@ bool KyDamagedBlocks::IsRemembered(const std::string& blockPath) {
 
 bool KyDamagedBlocks::FirstRefusal(const std::string& blockPath) {
     std::lock_guard<std::mutex> guard(lock);
-    const auto found = blocks.find(KeyOf(blockPath));
+    const auto found = blocks.find(KyIndexFile::KeyOf(blockPath));
     if (found == blocks.end() || found->second.refusalLogged)
         return false;
     found->second.refusalLogged = true;

@@ -77,9 +77,13 @@ bool KyIndexFile::Open(const std::string& path, bool writable, bool create) {
     handle_ = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           create ? OPEN_ALWAYS : OPEN_EXISTING);
     path_ = path;
-    if (!WinPathToLinux(path, key_))
-        key_ = path;
+    key_ = KeyOf(path);
     return IsOpen();
+}
+
+std::string KyIndexFile::KeyOf(const std::string& path) {
+    std::string key;
+    return WinPathToLinux(path, key) ? key : path;
 }
 
 void KyIndexFile::Close() {

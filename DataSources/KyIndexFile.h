@@ -39,6 +39,8 @@ public:
     const std::string& Path() const { return path_; }
     // The file's Linux path, which tells files apart whatever form their path was given in.
     const std::string& Key() const { return key_; }
+    // The Key() of a file opened at the path.
+    static std::string KeyOf(const std::string& path);
 
     // True only when every byte was moved.
     bool ReadAt(int64_t offset, void* buffer, size_t count) const;

@@ -3,7 +3,6 @@
 #include "DataSources/KySearchCache.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WinPaths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,11 +24,6 @@ bool IsBlockFile(const std::string& key) {
     const size_t size = key.size();
     return size > 4 &&
            (key.compare(size - 4, 4, ".IND") == 0 || key.compare(size - 4, 4, ".CNK") == 0);
-}
-
-std::string KeyOf(const std::string& winPath) {
-    std::string key;
-    return WinPathToLinux(winPath, key) ? key : winPath;
 }
 
 // A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
@@ -120,8 +114,8 @@ void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList&
             !StampOfPath(path + ".CNK", chunks) || !(chunks == block.Chunks) ||
             !BlockJournalQuiet(path))
             continue;
-        keys_[2 * slot] = KeyOf(path + ".IND");
-        keys_[2 * slot + 1] = KeyOf(path + ".CNK");
+        keys_[2 * slot] = KyIndexFile::KeyOf(path + ".IND");
+        keys_[2 * slot + 1] = KyIndexFile::KeyOf(path + ".CNK");
         slotOf_[block.Number] = static_cast<int>(slot);
         ++covered_;
     }
