@@ -1,6 +1,7 @@
 #include "CONVERTERS/KyCharacterReferences.h"
 
 #include "platform/charset/Charsets.h"
+#include "platform/charset/HexDigits.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -94,16 +95,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsNameChar(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -137,7 +128,7 @@ size_t ReadNumeric(std::string_view text, char32_t& character) {
     const size_t limit = hex ? kHexDigits : kDecimalDigits;
     char32_t number = 0;
     for (; at < text.size() && at - first <= limit; ++at) {
-        const int digit = hex ? HexValue(text[at]) : (IsDigit(text[at]) ? text[at] - '0' : -1);
+        const int digit = hex ? HexDigit(text[at]) : (IsDigit(text[at]) ? text[at] - '0' : -1);
         if (digit < 0)
             break;
         number = number * (hex ? 16 : 10) + static_cast<char32_t>(digit);

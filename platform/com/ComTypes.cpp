@@ -1,21 +1,13 @@
 #include "platform/com/ComTypes.h"
 
+#include "platform/charset/HexDigits.h"
+
 #include <cstdio>
 
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Reads count hex digits at text[pos...]; false on anything else.
 bool ReadHex(const std::string& text, size_t pos, size_t count, uint32_t& value) {

@@ -3,6 +3,7 @@
 #include "platform/vcl/RtfReader.h"
 
 #include "platform/charset/Charsets.h"
+#include "platform/charset/HexDigits.h"
 
 #include <algorithm>
 #include <array>
@@ -149,16 +150,6 @@ bool IsLetter(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Bytes that are text as they stand: no group, control or line character.
@@ -419,8 +410,8 @@ private:
     void ReadHexEscape() {
         size_t end = pos_ + 2;
         int byte = 0;
-        while (end < rtf_.size() && end < pos_ + 4 && HexValue(rtf_[end]) >= 0)
-            byte = byte * 16 + HexValue(rtf_[end++]);
+        while (end < rtf_.size() && end < pos_ + 4 && HexDigit(rtf_[end]) >= 0)
+            byte = byte * 16 + HexDigit(rtf_[end++]);
         const bool complete = end == pos_ + 4;
         if (!complete && InText())
             Note(kBadHexEscape);

@@ -1,6 +1,7 @@
 #include "platform/win/RegistryHive.h"
 
 #include "platform/charset/Cp1251.h"
+#include "platform/charset/HexDigits.h"
 #include "platform/charset/Utf8Conversion.h"
 
 #include <algorithm>
@@ -52,16 +53,6 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return lines;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // 1 to 8 hex digits.
