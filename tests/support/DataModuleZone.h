@@ -1,7 +1,8 @@
 // Zones over real folders for the data module's tests: a program folder with the shipped
 // subject area "Documents" and its dictionary, the document-source library and the test
 // servers registered, the program-wide document types in the registry, and a data module
-// with its kernel. Documents are the converter fixtures, copied into folders of the test.
+// with its kernel. Documents are the converter fixtures (FixtureBytes), copied into folders of
+// the test.
 #pragma once
 
 #include "core/KyDataModule.h"
@@ -11,6 +12,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/vcl/TStringList.h"
 #include "platform/win/WinPaths.h"
+#include "tests/support/ConverterSelect.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestServer.h"
 
@@ -33,9 +35,6 @@ inline std::string ShippedFile(const std::string& relative) {
     const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path() / ".." / "..";
     std::ifstream in(root / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-inline std::string FixtureBytes(const std::string& name) {
-    return ShippedFile("tests/fixtures/documents/" + name);
 }
 
 inline void WriteRegistryList(const std::string& key, const std::vector<std::string>& items) {
