@@ -206,8 +206,9 @@ int main(int argc, char** argv) {
     const fs::path database = tmp.Path() / "omindex-db";
     if (!RunProgram({"omindex", "--db", database.string(), "--url", "/", corpus.Utf8.string()},
                     tmp.Path() / "omindex.log"))
-        return Fail(kTool, "omindex failed or is not installed (scripts/install-deps.sh test)") ? 0
-                                                                                                : 1;
+        return Fail(kTool, "omindex failed or is not installed (scripts/install-deps.sh bench)")
+                   ? 0
+                   : 1;
     const std::vector<Query> queries = MakeQueries(corpus.Ansi, documents);
     SharedArray<Answer> ours(queries.size());
     SharedArray<Answer> xapian(queries.size());
