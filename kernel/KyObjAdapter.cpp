@@ -62,5 +62,4 @@ void KyObjAdapter::Clear() {
     Items.Clear();
     for (KyObject* item : items)
         deleter_(item);
-    Items.Pack();
 }
