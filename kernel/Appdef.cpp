@@ -14,6 +14,7 @@ HKEY AppRootKey = nullptr;
 bool ProcessStopFlag = false;
 bool DebugFailedFiles = false;
 bool DebugDescList = false;
+bool DebugRequests = false;
 
 std::string InitTextValue(const std::string& text, const std::string& key) {
     size_t start = 0;

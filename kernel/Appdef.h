@@ -21,6 +21,7 @@ extern HKEY AppRootKey; // null until the init text is read
 extern bool ProcessStopFlag;
 extern bool DebugFailedFiles; // the data module writes FailedFiles.log
 extern bool DebugDescList;    // each preview writes DescList.txt
+extern bool DebugRequests;    // the HTTP server dumps requests and page data
 
 // The value of a key in a key=value text: the text after the first "=" of the first line
 // (lines end at CR or LF) whose part before the "=" equals the key, ignoring case.

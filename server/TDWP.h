@@ -13,6 +13,8 @@
 
 #include "platform/vcl/TStringList.h"
 
+#include <map>
+#include <memory>
 #include <string>
 
 class TDWPHash {
@@ -52,6 +54,13 @@ public:
     static constexpr int Rendered = 0;
     static constexpr int TemplateMissing = 4;
     static constexpr int MaxIncludeDepth = 16;
+    // Bounds on one page, so that no template can make the engine recurse deeply, render
+    // includes without end or grow the page without limit: ExHtml blocks nested deeper are
+    // skipped, includes past the count render nothing, the page stops growing at the size.
+    static constexpr int MaxBlockNesting = 64;
+    static constexpr int MaxIncludeRenders = 10000;
+    static constexpr size_t MaxPageBytes = 32u << 20;
+    static constexpr size_t MaxTemplateBytes = 4u << 20;
     static inline const char* const MissingTemplatePage =
         "<HTML><B>Template file not found ! </B></HTML>";
 
@@ -83,19 +92,28 @@ public:
     static std::string ChildLevel(const std::string& key);
 
 private:
-    struct Source;
+    struct Source {
+        std::string Bytes;
+        size_t Pos = 0;
+    };
     enum Scan { Found, EndOfText, BlockEnd };
 
     void Interpret(Source& source, const TStringList& context, bool blockMode, int nesting);
-    void RenderFile(const std::string& fileName, const TStringList& context, int depth);
+    void RenderFile(const std::string& fileName, const TStringList& context, int nesting);
+    const std::string* LoadFile(const std::string& path);
     void SkipBlock(Source& source);
     Scan ScanFor(Source& source, char first, char second, bool blockMode, bool emit);
     std::string ReadName(Source& source);
     std::string ReadQuoted(Source& source, bool emit);
-    void SaveDebugCopy(const TStringList& pageData) const;
+    void Emit(char c);
+    void Emit(const std::string& text);
+    void SaveDebugCopy(const TStringList& pageData, const std::string& templatesFolder) const;
 
     std::string output_;
     std::string templateFolder_; // with a trailing backslash
     const TStringList* pageData_ = nullptr;
     int includeDepth_ = 0;
+    int includeRenders_ = 0;
+    // Each file an include names is read once per page; a missing one is kept as null.
+    std::map<std::string, std::unique_ptr<std::string>> files_;
 };

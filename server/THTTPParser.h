@@ -52,8 +52,8 @@ public:
     static std::string ExpandFields(std::string action, const THTTPFormFields& rest);
 
     // Takes the text up to the first "#" into before and the text between it and the next
-    // "#" into name, removing both from the action; false (the action keeping the text after
-    // the first "#") when a marker is not complete.
+    // "#" into name, removing both markers from the action; false, the action unchanged, when
+    // it holds no complete marker (a lone "#" then stays in the command).
     static bool NextMarker(std::string& action, std::string& before, std::string& name);
 
     // The field named exactly name + ".params", "<rows>|<row separator>|<columns>|<column
@@ -74,9 +74,9 @@ public:
                              TStringList& list);
 
     int Kind = KindNone;
-    std::string Path;    // the target before its "?" (GET) or the target (POST)
-    std::string Action;  // before field expansion
-    std::string Command; // after field expansion
-    std::string Text;    // a GET's decoded text
+    std::string Path;       // the target before its "?" (GET) or the target (POST)
+    std::string Action;     // before field expansion
+    std::string Command;    // after field expansion
+    std::string Text;       // a GET's decoded text
     THTTPFormFields Fields; // a POST's fields; after GetAction, those after FormAction
 };
