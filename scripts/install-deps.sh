@@ -7,6 +7,8 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev)
 # The forms over Qt 6 Widgets, the stored password's cipher (libcrypto), and a virtual display
 # with fonts that hold Cyrillic for the forms' screenshots.
 packages+=(qt6-base-dev libssl-dev xvfb xauth fonts-dejavu-core fonts-liberation)
+# The server's logons of the system's accounts.
+packages+=(libpam0g-dev)
 if [ "${1:-}" = test ]; then
     # SQLite and Xapian: the baselines the benchmarks measure against.
     packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)
