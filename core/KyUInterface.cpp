@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <iterator>
 
-bool DebugRequests = false;
 double ProgramStartTime = 0;
 IKyWizControl* WizControl = nullptr;
 

@@ -28,8 +28,8 @@ class TStringList;
 // as the shipped English.lng's VERSION.
 inline constexpr const char* kBuiltInVersion = "4.5.0";
 
-// Process-wide values the application interface sets at construction.
-extern bool DebugRequests;      // the HTTP server dumps requests and templates
+// Process-wide values the application interface sets at construction, beside the switches'
+// flags of the program definition (DebugFailedFiles, DebugDescList, DebugRequests).
 extern double ProgramStartTime; // TDateTime of construction, for the schedule's due test
 extern IKyWizControl* WizControl;
 
