@@ -1,0 +1,26 @@
+#include "server/ErrorPages.h"
+
+#include "server/ServerGlobals.h"
+#include "server/StaticFiles.h"
+#include "server/TDWP.h"
+
+namespace {
+
+int RenderOne(int number, TDWPHash& pageData, std::string& page) {
+    pageData.Clear();
+    TDWP engine;
+    return engine.Process(pageData.Lines(),
+                          TemplatesDir + "\\errors\\err_" + std::to_string(number) + ".htm", page);
+}
+
+} // namespace
+
+std::string RenderErrorPage(int number, TDWPHash& pageData) {
+    std::string page = TDWP::MissingTemplatePage;
+    pageData.Clear();
+    if (!TemplatesFolderUsable())
+        return page;
+    if (RenderOne(number, pageData, page) == TDWP::TemplateMissing)
+        RenderOne(0, pageData, page);
+    return page;
+}

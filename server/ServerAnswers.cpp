@@ -1,0 +1,18 @@
+#include "server/ServerAnswers.h"
+
+#include "platform/charset/Cp1251.h"
+#include "server/KyMimeTypes.h"
+
+std::string StaticFileHeader(const std::string& fileName) {
+    const size_t dot = fileName.find_last_of(".\\/");
+    const std::string extension =
+        dot != std::string::npos && fileName[dot] == '.' ? fileName.substr(dot) : "";
+    std::string type;
+    if (AnsiSameText(extension, ".gif"))
+        type = "image/gif";
+    else if (AnsiSameText(extension, ".jpg"))
+        type = "image/jpeg";
+    else
+        type = GetMimeType(fileName);
+    return "HTTP/1.0 200 OK\nContent-type: " + type + "\n\n";
+}
