@@ -5,28 +5,47 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace {
 
 constexpr char kMagic[8] = {'K', 'Y', 'P', 'O', 'S', 'T', 'N', 'G'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 84;
 constexpr size_t kTermSize = 28;
+constexpr size_t kPieceSize = 24;
+// Terms a directory entry stands for: a lookup reads and checks about 4 KB of terms a piece.
+constexpr uint32_t kTermsPerPiece = 128;
 constexpr size_t kStampSize = 40;
 constexpr size_t kLongestName = 255;
 constexpr uint32_t kMostBlocks = 0x10000;
-// The table, pool and term table are read whole at open; a file claiming more is refused.
+// Block table and directory are read whole at open, and room for term table and pool is
+// taken then; a file claiming more is refused.
 constexpr uint64_t kLargestTables = 1ULL << 31;
 
-// Eight bytes a step: runs are checked as they are first read, and that must stay cheap.
+uint64_t Mix(uint64_t hash, uint64_t value) {
+    hash = (hash ^ value) * 0x9E3779B97F4A7C15ULL;
+    return hash ^ (hash >> 29);
+}
+
+// Runs are checked as they are first read, and that must stay cheap: four lanes of eight
+// bytes a step, so that their multiplies overlap.
 uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ULL) {
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        hash = (hash ^ GetLE64(bytes + i)) * 0x9E3779B97F4A7C15ULL;
-        hash ^= hash >> 29;
+    if (length >= 32) {
+        uint64_t a = hash;
+        uint64_t b = hash + 0x632BE59BD9B4E019ULL;
+        uint64_t c = hash + 0x8CB92BA72F3D8DD7ULL;
+        uint64_t d = hash + 0x4F1BBCDCBFA53E0BULL;
+        for (; i + 32 <= length; i += 32) {
+            a = Mix(a, GetLE64(bytes + i));
+            b = Mix(b, GetLE64(bytes + i + 8));
+            c = Mix(c, GetLE64(bytes + i + 16));
+            d = Mix(d, GetLE64(bytes + i + 24));
+        }
+        hash = Mix(Mix(Mix(Mix(hash, a), b), c), d);
     }
+    for (; i + 8 <= length; i += 8)
+        hash = Mix(hash, GetLE64(bytes + i));
     for (; i < length; ++i)
         hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
     return hash ^ (hash >> 32);
@@ -80,31 +99,21 @@ int CompareBytes(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// Postings up to this size are held in memory, once per version of a file in the process.
-constexpr uint64_t kLargestSharedPostings = 1ULL << 30;
-
-std::mutex sharedLock;
-std::map<std::string, std::weak_ptr<const std::vector<uint8_t>>>& Shared() {
-    static std::map<std::string, std::weak_ptr<const std::vector<uint8_t>>> shared;
-    return shared;
+// The first eight bytes of a word as a number that orders as the bytes do; shorter words
+// are filled with `fill`.
+uint64_t KeyOf(std::string_view word, uint8_t fill = 0) {
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i)
+        key = (key << 8) | (i < word.size() ? static_cast<uint8_t>(word[i]) : fill);
+    return key;
 }
 
-std::shared_ptr<const std::vector<uint8_t>>
-SharedPostings(const KyIndexFile& file, const KyFileStamp& stamp, uint64_t at, uint64_t length) {
-    const std::string key = file.Key() + "|" + std::to_string(stamp.Volume) + "|" +
-                            std::to_string(stamp.Index) + "|" + std::to_string(stamp.Size) + "|" +
-                            std::to_string(stamp.Written) + "|" + std::to_string(stamp.Changed);
-    std::lock_guard<std::mutex> guard(sharedLock);
-    auto& shared = Shared();
-    for (auto entry = shared.begin(); entry != shared.end();)
-        entry = entry->second.expired() ? shared.erase(entry) : std::next(entry);
-    if (auto kept = shared[key].lock())
-        return kept;
-    auto bytes = std::make_shared<std::vector<uint8_t>>(length);
-    if (!file.ReadAt(static_cast<int64_t>(at), bytes->data(), length))
-        return nullptr;
-    shared[key] = bytes;
-    return bytes;
+// Postings up to this size are held in memory as far as lookups need them, once per version
+// of a file in the process; larger ones are read run by run.
+constexpr uint64_t kLargestSharedPostings = 1ULL << 30;
+
+uint32_t PieceCount(uint32_t terms) {
+    return static_cast<uint32_t>((uint64_t{terms} + kTermsPerPiece - 1) / kTermsPerPiece);
 }
 
 } // namespace
@@ -196,6 +205,25 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
         PutStamp(entry + 6 + block.Name.size(), block.Index);
         PutStamp(entry + 6 + block.Name.size() + kStampSize, block.Chunks);
     }
+    const uint32_t pieceCount = PieceCount(termCount_);
+    std::vector<uint8_t> directory(size_t{pieceCount} * kPieceSize);
+    for (uint32_t piece = 0; piece < pieceCount; ++piece) {
+        const size_t first = size_t{piece} * kTermsPerPiece;
+        const size_t end = std::min<size_t>(termCount_, first + kTermsPerPiece);
+        const uint8_t* term = terms_.data() + first * kTermSize;
+        const uint32_t wordsAt = GetLE32(term);
+        const uint32_t wordsEnd = end < termCount_ ? GetLE32(terms_.data() + end * kTermSize)
+                                                   : static_cast<uint32_t>(pool_.size());
+        const std::string_view word(reinterpret_cast<const char*>(pool_.data()) + wordsAt,
+                                    GetLE16(term + 4));
+        uint8_t* entry = directory.data() + size_t{piece} * kPieceSize;
+        PutLE64(entry, KeyOf(word));
+        PutLE64(entry + 8, GetLE64(term + 8));
+        PutLE32(entry + 16, wordsAt);
+        PutLE32(entry + 20,
+                static_cast<uint32_t>(Checksum(pool_.data() + wordsAt, wordsEnd - wordsAt,
+                                               Checksum(term, (end - first) * kTermSize))));
+    }
     file_.assign(kHeaderSize, 0);
     uint8_t* header = file_.data();
     std::memcpy(header, kMagic, sizeof kMagic);
@@ -205,15 +233,16 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
     PutLE32(header + 20, static_cast<uint32_t>(blocks_.size()));
     PutLE32(header + 24, termCount_);
     PutLE64(header + 28, table.size());
-    PutLE64(header + 36, terms_.size());
-    PutLE64(header + 44, pool_.size());
-    PutLE64(header + 52, postings_.size());
-    PutLE64(header + 60,
-            Checksum(pool_.data(), pool_.size(), Checksum(terms_.data(), terms_.size())));
+    PutLE64(header + 36, directory.size());
+    PutLE64(header + 44, terms_.size());
+    PutLE64(header + 52, pool_.size());
+    PutLE64(header + 60, postings_.size());
     PutLE64(header + 68, 0);
-    const uint64_t sum = Checksum(table.data(), table.size(), Checksum(header, 76));
+    const uint64_t sum = Checksum(directory.data(), directory.size(),
+                                  Checksum(table.data(), table.size(), Checksum(header, 76)));
     PutLE64(header + 76, sum);
     file_.insert(file_.end(), table.begin(), table.end());
+    file_.insert(file_.end(), directory.begin(), directory.end());
     file_.insert(file_.end(), terms_.begin(), terms_.end());
     file_.insert(file_.end(), pool_.begin(), pool_.end());
     file_.insert(file_.end(), postings_.begin(), postings_.end());
@@ -224,12 +253,15 @@ void KyPostingFile::Close() {
     file_.Close();
     stamp_ = {};
     blocks_.clear();
-    terms_.clear();
-    pool_.clear();
+    pieces_.clear();
+    terms_.reset();
+    pool_.reset();
+    keys_.reset();
+    loaded_.clear();
     checked_.clear();
-    postings_.reset();
+    windows_.reset();
     termCount_ = 0;
-    postingsAt_ = postingsBytes_ = 0;
+    termsAt_ = poolAt_ = poolBytes_ = postingsAt_ = postingsBytes_ = 0;
 }
 
 bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, std::string& why) {
@@ -243,6 +275,7 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
         return refuse("it cannot be opened");
     if (!StampOf(file_, stamp_))
         return refuse("it cannot be looked at");
+    params_ = params;
     const auto size = static_cast<uint64_t>(stamp_.Size);
     uint8_t header[kHeaderSize];
     if (size < kHeaderSize || !file_.ReadAt(0, header, sizeof header))
@@ -255,31 +288,31 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
     const uint32_t blockCount = GetLE32(header + 20);
     termCount_ = GetLE32(header + 24);
     const uint64_t tableBytes = GetLE64(header + 28);
-    const uint64_t termBytes = GetLE64(header + 36);
-    const uint64_t poolBytes = GetLE64(header + 44);
-    postingsBytes_ = GetLE64(header + 52);
-    if (blockCount > kMostBlocks || tableBytes > kLargestTables || termBytes > kLargestTables ||
-        poolBytes > kLargestTables || termBytes != uint64_t{termCount_} * kTermSize ||
+    const uint64_t directoryBytes = GetLE64(header + 36);
+    const uint64_t termBytes = GetLE64(header + 44);
+    poolBytes_ = GetLE64(header + 52);
+    postingsBytes_ = GetLE64(header + 60);
+    const uint32_t pieceCount = PieceCount(termCount_);
+    if (blockCount > kMostBlocks || tableBytes > kLargestTables ||
+        directoryBytes != uint64_t{pieceCount} * kPieceSize || termBytes > kLargestTables ||
+        poolBytes_ > kLargestTables || termBytes != uint64_t{termCount_} * kTermSize ||
         GetLE64(header + 68) != 0)
         return refuse("its header is damaged");
-    const uint64_t tablesEnd = kHeaderSize + tableBytes + termBytes + poolBytes;
-    if (tablesEnd > size || size - tablesEnd != postingsBytes_)
+    termsAt_ = kHeaderSize + tableBytes + directoryBytes;
+    poolAt_ = termsAt_ + termBytes;
+    postingsAt_ = poolAt_ + poolBytes_;
+    if (postingsAt_ > size || size - postingsAt_ != postingsBytes_)
         return refuse("its length does not match its header");
-    postingsAt_ = tablesEnd;
     std::vector<uint8_t> table(tableBytes);
-    terms_.resize(termBytes);
-    pool_.resize(poolBytes);
+    std::vector<uint8_t> directory(directoryBytes);
     if (!file_.ReadAt(kHeaderSize, table.data(), table.size()) ||
-        !file_.ReadAt(static_cast<int64_t>(kHeaderSize + tableBytes), terms_.data(),
-                      terms_.size()) ||
-        !file_.ReadAt(static_cast<int64_t>(kHeaderSize + tableBytes + termBytes), pool_.data(),
-                      pool_.size()))
+        !file_.ReadAt(static_cast<int64_t>(kHeaderSize + tableBytes), directory.data(),
+                      directory.size()))
         return refuse("it cannot be read");
-    if (Checksum(table.data(), table.size(), Checksum(header, 76)) != GetLE64(header + 76))
-        return refuse("its header or block table is damaged");
-    if (Checksum(pool_.data(), pool_.size(), Checksum(terms_.data(), terms_.size())) !=
-        GetLE64(header + 60))
-        return refuse("its terms or words are damaged");
+    if (Checksum(directory.data(), directory.size(),
+                 Checksum(table.data(), table.size(), Checksum(header, 76))) !=
+        GetLE64(header + 76))
+        return refuse("its header, block table or directory is damaged");
     size_t at = 0;
     for (uint32_t i = 0; i < blockCount; ++i) {
         if (table.size() - at < 6)
@@ -302,38 +335,92 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
     }
     if (at != table.size())
         return refuse("its block table is damaged");
-    uint64_t runEnd = 0;
-    for (uint32_t term = 0; term < termCount_; ++term) {
+    // Each piece begins where the one before it ends, in keys, runs and words.
+    pieces_.resize(pieceCount);
+    for (uint32_t piece = 0; piece < pieceCount; ++piece) {
+        const uint8_t* entry = directory.data() + size_t{piece} * kPieceSize;
+        Piece& p = pieces_[piece];
+        p = {GetLE64(entry), GetLE64(entry + 8), GetLE32(entry + 16), GetLE32(entry + 20)};
+        const bool first = piece == 0;
+        if (first ? p.RunsAt != 0 || p.WordsAt != 0
+                  : p.Key < pieces_[piece - 1].Key || p.RunsAt <= pieces_[piece - 1].RunsAt ||
+                        p.WordsAt <= pieces_[piece - 1].WordsAt)
+            return refuse("its directory is not in order");
+        if (p.RunsAt >= postingsBytes_ || p.WordsAt >= poolBytes_)
+            return refuse("its directory points outside the postings or words");
+    }
+    if (termCount_ == 0 && (poolBytes_ != 0 || postingsBytes_ != 0))
+        return refuse("it holds postings without terms");
+    terms_.reset(new uint8_t[termBytes]);
+    pool_.reset(new uint8_t[poolBytes_]);
+    keys_.reset(new uint64_t[termCount_]);
+    loaded_.assign(pieceCount, false);
+    checked_.assign(termCount_, false);
+    if (postingsBytes_ > 0 && postingsBytes_ <= kLargestSharedPostings)
+        windows_ = KyPostingFileWindows::Of(
+            file_.Key() + "|" + std::to_string(stamp_.Volume) + "|" + std::to_string(stamp_.Index) +
+                "|" + std::to_string(stamp_.Size) + "|" + std::to_string(stamp_.Written) + "|" +
+                std::to_string(stamp_.Changed),
+            postingsAt_, postingsBytes_);
+    return true;
+}
+
+bool KyPostingFile::LoadPiece(uint32_t piece) {
+    const Piece& p = pieces_[piece];
+    const bool last = piece + 1 == pieces_.size();
+    const uint32_t first = piece * kTermsPerPiece;
+    const uint32_t end = last ? termCount_ : first + kTermsPerPiece;
+    const uint64_t wordsEnd = last ? poolBytes_ : pieces_[piece + 1].WordsAt;
+    const uint64_t runsEnd = last ? postingsBytes_ : pieces_[piece + 1].RunsAt;
+    uint8_t* terms = terms_.get() + size_t{first} * kTermSize;
+    const size_t termBytes = size_t{end - first} * kTermSize;
+    if (!file_.ReadAt(static_cast<int64_t>(termsAt_ + size_t{first} * kTermSize), terms,
+                      termBytes) ||
+        !file_.ReadAt(static_cast<int64_t>(poolAt_ + p.WordsAt), pool_.get() + p.WordsAt,
+                      wordsEnd - p.WordsAt))
+        return false;
+    if (static_cast<uint32_t>(Checksum(pool_.get() + p.WordsAt, wordsEnd - p.WordsAt,
+                                       Checksum(terms, termBytes))) != p.Checksum)
+        return false;
+    uint64_t runEnd = p.RunsAt;
+    for (uint32_t term = first; term < end; ++term) {
         const uint8_t* entry = Term(term);
         const uint64_t wordAt = GetLE32(entry);
         const uint64_t length = GetLE16(entry + 4);
-        if (length == 0 || length > static_cast<uint64_t>(params.SZ_WORD) ||
-            wordAt + length > pool_.size())
-            return refuse("term " + std::to_string(term) + " names a word outside the pool");
-        if (RunAt(term) != runEnd || RunBytes(term) == 0 ||
-            RunBytes(term) > postingsBytes_ - runEnd || GetLE32(entry + 20) == 0)
-            return refuse("term " + std::to_string(term) + " names a run outside the postings");
+        if (length == 0 || length > static_cast<uint64_t>(params_.SZ_WORD) || wordAt < p.WordsAt ||
+            wordAt + length > wordsEnd)
+            return false;
+        if (RunAt(term) != runEnd || RunBytes(term) == 0 || RunBytes(term) > runsEnd - runEnd ||
+            GetLE32(entry + 20) == 0)
+            return false;
         runEnd += RunBytes(term);
-        if (term > 0) {
+        keys_[term] = KeyOf(WordOf(term));
+        if (term > first) {
             const int order = CompareBytes(WordOf(term - 1), WordOf(term));
             if (order > 0 || (order == 0 && TagOf(term - 1) >= TagOf(term)))
-                return refuse("its terms are not in order");
+                return false;
         }
     }
-    if (runEnd != postingsBytes_)
-        return refuse("its postings do not end with its last term");
-    checked_.assign(termCount_, false);
-    if (postingsBytes_ <= kLargestSharedPostings) {
-        postings_ = SharedPostings(file_, stamp_, postingsAt_, postingsBytes_);
-        if (!postings_)
-            return refuse("its postings cannot be read");
-    }
+    // The keys place the piece among its neighbours without reading them.
+    if (runEnd != runsEnd || keys_[first] != p.Key ||
+        (!last && keys_[end - 1] > pieces_[piece + 1].Key))
+        return false;
+    loaded_[piece] = true;
+    return true;
+}
+
+bool KyPostingFile::Load(uint32_t first, uint32_t end) {
+    if (first >= end)
+        return true;
+    for (uint32_t piece = first / kTermsPerPiece; piece <= (end - 1) / kTermsPerPiece; ++piece)
+        if (!loaded_[piece] && !LoadPiece(piece))
+            return false;
     return true;
 }
 
 std::string_view KyPostingFile::WordOf(uint32_t term) const {
     const uint8_t* entry = Term(term);
-    return {reinterpret_cast<const char*>(pool_.data()) + GetLE32(entry), GetLE16(entry + 4)};
+    return {reinterpret_cast<const char*>(pool_.get()) + GetLE32(entry), GetLE16(entry + 4)};
 }
 
 uint16_t KyPostingFile::TagOf(uint32_t term) const {
@@ -356,37 +443,53 @@ int KyPostingFile::Compare(uint32_t term, std::string_view word, bool prefix) co
     return CompareBytes(stored, word);
 }
 
-void KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first,
-                          uint32_t& end) const {
-    uint32_t low = 0;
-    uint32_t high = termCount_;
+// Keys below lowKey sort before every word the lookup takes, keys above highKey after them:
+// only a term whose key lies between has its word compared.
+bool KyPostingFile::Bound(const Sought& sought, int limit, uint32_t low, uint32_t high,
+                          uint32_t& found) {
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (Compare(middle, word, prefix) < 0)
+        if (!Load(middle, middle + 1))
+            return false;
+        const uint64_t key = keys_[middle];
+        const int order = key < sought.LowKey    ? -1
+                          : key > sought.HighKey ? 1
+                                                 : Compare(middle, sought.Word, sought.Prefix);
+        if (order <= limit)
             low = middle + 1;
         else
             high = middle;
     }
-    first = low;
-    high = termCount_;
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        if (Compare(middle, word, prefix) <= 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    end = low;
+    found = low;
+    return true;
 }
 
-const uint8_t* KyPostingFile::Runs(uint32_t first, uint32_t end,
-                                   std::vector<uint8_t>& buffer) const {
-    if (first >= end || end > termCount_)
+bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end) {
+    first = end = 0;
+    if (termCount_ == 0)
+        return true;
+    // Pieces whose first key is below the word's begin before it; those whose first key is
+    // above every key the lookup takes begin after it.
+    const Sought sought{word, prefix, KeyOf(word), KeyOf(word, prefix ? 0xFF : 0)};
+    const auto below =
+        std::partition_point(pieces_.begin(), pieces_.end(),
+                             [&sought](const Piece& p) { return p.Key < sought.LowKey; });
+    const auto above = std::partition_point(
+        below, pieces_.end(), [&sought](const Piece& p) { return p.Key <= sought.HighKey; });
+    const auto lowPiece = static_cast<uint32_t>(below - pieces_.begin());
+    const auto highPiece = static_cast<uint32_t>(above - pieces_.begin());
+    const uint32_t low = lowPiece == 0 ? 0 : (lowPiece - 1) * kTermsPerPiece;
+    const uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
+    return Bound(sought, -1, low, high, first) && Bound(sought, 0, first, high, end);
+}
+
+const uint8_t* KyPostingFile::Runs(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) {
+    if (first >= end || end > termCount_ || !Load(first, end))
         return nullptr;
     const uint64_t at = RunAt(first);
     const uint64_t length = RunAt(end - 1) + RunBytes(end - 1) - at;
-    if (postings_)
-        return postings_->data() + at;
+    if (windows_)
+        return windows_->Bytes(file_, at, length);
     if (buffer.size() < length)
         buffer.resize(length);
     return file_.ReadAt(static_cast<int64_t>(postingsAt_ + at), buffer.data(), length)

@@ -3,20 +3,25 @@
 // from the blocks, never edited, and may be deleted at any time; the blocks stay the truth.
 //
 // On disk (little-endian): an 84-byte header ("KYPOSTNG", version, SZ_WORD, SZ_BCHUNK, the
-// counts and the byte lengths of the four regions, checksums of the term table and pool and
-// of header and block table), then
-// the block table (per covered block: its number in the block list, its file name, and size,
-// times, device and inode of its .IND and .CNK), the term table (28 bytes a term: where its
+// counts and the byte lengths of the five regions, a checksum of header, block table and
+// directory), then the block table (per covered block: its number in the block list, its file
+// name, and size, times, device and inode of its .IND and .CNK), the directory (24 bytes per
+// piece of 128 terms: the first eight bytes of its first word, where its runs and its words
+// begin, and the checksum of its terms and words), the term table (28 bytes a term: where its
 // word lies in the word pool, its length, its tag, where its run lies in the postings, its
-// segment count and the run's checksum), the word pool and the postings. Term table and pool
-// are checked whole at open, each run the first time it is read. A term's run holds one segment per
-// covered block that has the word: the block's slot in the table, the word's rank in that block's
-// walk, the id count and byte length, then the ids as zigzag varint deltas. Every count, length and
-// offset is checked before use; a file that fails a check is refused whole.
+// segment count and the run's checksum), the word pool and the postings.
+// Open reads and checks header, block table and directory only. A lookup finds its pieces
+// through the directory and reads and checks each piece the first time it needs it, and
+// reads the runs it needs with pread, checking each the first time. A term's run holds one
+// segment per covered block that has the word: the block's slot in the table, the word's
+// rank in that block's walk, the id count and byte length, then the ids as zigzag varint
+// deltas. Every count, length and offset is checked before use; a file that fails a check is
+// refused whole.
 #pragma once
 
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexFile.h"
+#include "DataSources/KyPostingFileWindows.h"
 
 #include <cstdint>
 #include <memory>
@@ -99,24 +104,25 @@ public:
         uint32_t Length;
     };
 
-    // Reads and checks header, block table, term table and word pool, and reads the postings
-    // into memory that every reader of this version of the file in the process shares
-    // (very large ones are read run by run instead). False, with the reason, when the file is
-    // missing or refused.
+    // Reads and checks header, block table and directory. False, with the reason, when the
+    // file is missing or refused.
     bool Open(const std::string& path, const KyIndexParams& params, std::string& why);
     void Close();
     bool IsOpen() const { return file_.IsOpen(); }
     const KyFileStamp& Stamp() const { return stamp_; }
     const std::vector<KyCoveredBlock>& Blocks() const { return blocks_; }
     uint32_t TermCount() const { return termCount_; }
+    // Of a term that Range or Runs has read.
     std::string_view WordOf(uint32_t term) const;
     uint16_t TagOf(uint32_t term) const;
 
     // The terms whose word equals the word, or with prefix begins with it: [first, end).
-    void Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end) const;
-    // The runs of the terms [first, end) in one piece: in the shared memory, or read into the
-    // buffer. None when they cannot be read.
-    const uint8_t* Runs(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) const;
+    // False when a piece of the term table it needs is damaged or cannot be read.
+    bool Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end);
+    // The runs of the terms [first, end) in one piece: in the memory the readers of this
+    // version of the file share, or, for very large postings, read into the buffer. None when
+    // they cannot be read or their terms are damaged.
+    const uint8_t* Runs(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer);
     // The segments of one term; runs is what Runs gave, starting at the run of term `first`.
     // False when the run is damaged.
     bool Segments(uint32_t term, uint32_t first, const uint8_t* runs, std::vector<RawSegment>& out);
@@ -124,20 +130,48 @@ public:
     static bool DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids);
 
 private:
+    struct Piece {
+        uint64_t Key;      // the first eight bytes of its first word
+        uint64_t RunsAt;   // in the postings
+        uint32_t WordsAt;  // in the pool
+        uint32_t Checksum; // of its terms and words
+    };
+
     uint64_t RunAt(uint32_t term) const;
     uint32_t RunBytes(uint32_t term) const;
-    const uint8_t* Term(uint32_t term) const { return terms_.data() + 28 * size_t{term}; }
+    const uint8_t* Term(uint32_t term) const { return terms_.get() + 28 * size_t{term}; }
     int Compare(uint32_t term, std::string_view word, bool prefix) const;
+    // Reads and checks the pieces that hold the terms [first, end), those not read yet.
+    bool Load(uint32_t first, uint32_t end);
+    bool LoadPiece(uint32_t piece);
+    struct Sought {
+        std::string_view Word;
+        bool Prefix;
+        uint64_t LowKey;  // the word's first eight bytes
+        uint64_t HighKey; // the largest key a word the lookup takes can have
+    };
+    // The first term at or after `low` below `high` that the comparison puts above `limit`.
+    bool Bound(const Sought& sought, int limit, uint32_t low, uint32_t high, uint32_t& found);
 
     KyIndexFile file_;
     KyFileStamp stamp_;
+    KyIndexParams params_;
     std::vector<KyCoveredBlock> blocks_;
-    std::vector<uint8_t> terms_;
-    std::vector<uint8_t> pool_;
+    std::vector<Piece> pieces_;
+    // Read a piece at a time; a piece's bytes are untouched memory until it is read.
+    std::unique_ptr<uint8_t[]> terms_;
+    std::unique_ptr<uint8_t[]> pool_;
+    // Per term, the first eight bytes of its word as a number, filled as its piece is read:
+    // a search compares these before it reads any word.
+    std::unique_ptr<uint64_t[]> keys_;
+    std::vector<bool> loaded_; // per piece
     // The runs whose checksum has been found right since the file was opened.
     std::vector<bool> checked_;
     uint32_t termCount_ = 0;
+    uint64_t termsAt_ = 0;
+    uint64_t poolAt_ = 0;
+    uint64_t poolBytes_ = 0;
     uint64_t postingsAt_ = 0;
     uint64_t postingsBytes_ = 0;
-    std::shared_ptr<const std::vector<uint8_t>> postings_;
+    std::shared_ptr<KyPostingFileWindows> windows_;
 };

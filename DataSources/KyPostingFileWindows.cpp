@@ -4,9 +4,9 @@
 
 namespace {
 
-// Large enough that a word's run seldom spans two, small enough that a rare word's first
-// lookup reads little more than its run.
-constexpr uint64_t kWindowBytes = 32 * 1024;
+// Small enough that a rare word's first lookup reads little more than its run; a long run
+// takes its windows with one read.
+constexpr uint64_t kWindowBytes = 8 * 1024;
 
 std::mutex sharedLock;
 std::map<std::string, std::weak_ptr<KyPostingFileWindows>>& Shared() {

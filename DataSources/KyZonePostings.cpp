@@ -146,7 +146,10 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
     emitAt_ = 0;
     uint32_t first = 0;
     uint32_t end = 0;
-    file_.Range(word, prefix, first, end);
+    if (!file_.Range(word, prefix, first, end)) {
+        Ignore("a piece of its term table is damaged", file_.Stamp());
+        return false;
+    }
     if (first == end)
         return true;
     const uint8_t* runs = file_.Runs(first, end, runs_);

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -435,6 +438,11 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     KyIndexParams other = params;
     other.SZ_BCHUNK = 44;
     EXPECT_FALSE(reader.Open(winPath, other, why)) << "other chunk size";
+    std::vector<uint8_t> older = file;
+    older[8] = 1;
+    write(older);
+    EXPECT_FALSE(reader.Open(winPath, params, why));
+    EXPECT_EQ(why, "it is no posting file of this version");
 
     // Whatever a cut or a changed byte leaves, reading it never goes outside what was read.
     for (size_t cut = 0; cut < file.size(); ++cut) {
@@ -456,6 +464,142 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
                     KyPostingFile::DecodeIds(segment, decoded);
         }
     }
+}
+
+// Many terms whose words share long beginnings, across many pieces of the term table: every
+// word and prefix finds the terms a scan of the sorted words finds.
+TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
+    std::mt19937 random(7);
+    const std::string letters = "AB\x01\xC0\xFF";
+    std::set<std::string> sorted;
+    while (sorted.size() < 3000) {
+        // Long shared beginnings, so that many pieces start with the same eight bytes.
+        std::string word = random() % 2 ? "ABABABAB" : "";
+        for (size_t i = 0, length = 1 + random() % 11; i < length; ++i)
+            word += letters[random() % letters.size()];
+        sorted.insert(word.substr(0, static_cast<size_t>(params.SZ_WORD)));
+    }
+    const std::vector<std::string> words(sorted.begin(), sorted.end());
+    std::vector<KyCoveredBlock> blocks(1);
+    blocks[0].Name = "Block_0";
+    KyPostingWriter writer(params, blocks);
+    std::vector<uint8_t> ids;
+    const int32_t id = 1;
+    EncodePostingIds(&id, 1, ids);
+    for (const std::string& word : words)
+        for (const uint16_t tag : {0x0101, 0x0102}) {
+            writer.BeginTerm(word, tag);
+            writer.AddSegment(0, 0, 1, ids.data(), ids.size());
+        }
+    const std::vector<uint8_t>& file = writer.Finish();
+    std::ofstream(folder.Path("postings"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    KyPostingFile reader;
+    std::string why;
+    ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
+
+    std::vector<std::string> sought = {"", "A", "ABABABAB", "ABABABABA", "\xFF", "\xFF\xFF"};
+    for (size_t i = 0; i < words.size(); i += 7) {
+        sought.push_back(words[i]);
+        for (size_t cut = 1; cut < words[i].size(); cut += 2)
+            sought.push_back(words[i].substr(0, cut));
+        sought.push_back(words[i] + "\x01");
+    }
+    for (const std::string& word : sought)
+        for (const bool prefix : {false, true}) {
+            uint32_t expectedFirst = 0;
+            while (expectedFirst < words.size() &&
+                   words[expectedFirst].substr(0, prefix ? word.size() : std::string::npos) < word)
+                ++expectedFirst;
+            uint32_t expectedEnd = expectedFirst;
+            while (expectedEnd < words.size() &&
+                   (prefix ? words[expectedEnd].rfind(word, 0) == 0 : words[expectedEnd] == word))
+                ++expectedEnd;
+            uint32_t first = 0;
+            uint32_t end = 0;
+            ASSERT_TRUE(reader.Range(word, prefix, first, end));
+            EXPECT_EQ(first, 2 * expectedFirst) << testing::PrintToString(word) << prefix;
+            EXPECT_EQ(end, 2 * expectedEnd) << testing::PrintToString(word) << prefix;
+        }
+}
+
+// A lookup reads the pieces of the term table and the windows of the postings it needs, not
+// the whole file; the same lookup again reads nothing; a damaged piece fails only the
+// lookups that need it.
+TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
+    std::vector<KyCoveredBlock> blocks(1);
+    blocks[0].Name = "Block_0";
+    KyPostingWriter writer(params, blocks);
+    std::vector<uint8_t> ids;
+    std::vector<int32_t> many(200);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<int32_t>(1 + 37 * i);
+    EncodePostingIds(many.data(), many.size(), ids);
+    std::vector<std::string> words;
+    for (int i = 0; i < 20000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "W%06d", i);
+        words.push_back(word);
+        writer.BeginTerm(word, 0x0101);
+        writer.AddSegment(0, 0, static_cast<uint32_t>(many.size()), ids.data(), ids.size());
+    }
+    std::vector<uint8_t> file = writer.Finish();
+    const std::string path = folder.Path("postings");
+    const auto write = [&path](const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    };
+    write(file);
+    size_t reads = 0;
+    SetIndexReadHook([&reads](const std::string& read, int64_t) {
+        reads += read.find("postings") != std::string::npos;
+        return true;
+    });
+    KyPostingFile reader;
+    std::string why;
+    ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
+    EXPECT_LE(reads, 3u) << "open reads header, block table and directory only";
+
+    std::vector<uint8_t> buffer;
+    std::vector<KyPostingFile::RawSegment> segments;
+    std::vector<int32_t> decoded;
+    const auto lookUp = [&](const std::string& word) {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        segments.clear();
+        decoded.clear();
+        if (!reader.Range(word, false, first, end) || end != first + 1)
+            return false;
+        const uint8_t* runs = reader.Runs(first, end, buffer);
+        return runs && reader.Segments(first, first, runs, segments) && segments.size() == 1 &&
+               KyPostingFile::DecodeIds(segments[0], decoded) && decoded == many;
+    };
+    for (const int i : {0, 19999, 7777}) {
+        reads = 0;
+        EXPECT_TRUE(lookUp(words[static_cast<size_t>(i)])) << i;
+        EXPECT_GE(reads, 1u) << i;
+        EXPECT_LE(reads, 6u) << i;
+        reads = 0;
+        EXPECT_TRUE(lookUp(words[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(reads, 0u) << i;
+    }
+    SetIndexReadHook({});
+
+    // A word of the term table's middle changed: the first and last words still answer.
+    const std::string middle = words[10000];
+    const auto at = std::search(file.begin(), file.end(), middle.begin(), middle.end());
+    ASSERT_NE(at, file.end());
+    *at = 'X';
+    write(file);
+    KyPostingFile damaged;
+    ASSERT_TRUE(damaged.Open(folder.WinPath("postings"), params, why)) << why;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    EXPECT_TRUE(damaged.Range(words.front(), false, first, end));
+    EXPECT_EQ(end - first, 1u);
+    EXPECT_TRUE(damaged.Range(words.back(), false, first, end));
+    EXPECT_EQ(end - first, 1u);
+    EXPECT_FALSE(damaged.Range(middle, false, first, end));
 }
 
 // The block table names each block once, in the order of the block list.
