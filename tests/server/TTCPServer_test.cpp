@@ -1,0 +1,411 @@
+#include "server/TTCPServer.h"
+
+#include "kernel/Appdef.h"
+#include "server/ServerGlobals.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPageHeader = "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: "
+                                "no-cache\r\nContent-type: text/html\r\n\r\n";
+const std::string kNotFound = "HTTP/1.0 404 File Not Found\nConnection: close\n\n";
+const std::string kMissingTemplate = "<HTML><B>Template file not found ! </B></HTML>";
+
+std::string Command(const std::string& line) {
+    return "GET /?" + line + " HTTP/1.0\r\n\r\n";
+}
+
+// Stands in for the command protocol: records each command's lines, waits while closed,
+// then fills the page data of a FIND page with the first line, and answers with Result.
+struct StubDispatcher {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = true;
+    int Entered = 0;
+    int Finished = 0;
+    int Result = 0;
+    std::string Command = "FIND";
+    std::string PageText; // when set, the page shows it instead of the first line
+    std::vector<std::vector<std::string>> Seen;
+    std::vector<int> EscapeAtStart;
+    bool WaitForEscape = false;
+
+    TQueryDispatcher Function() {
+        return [this](TTCPClient& client) {
+            std::unique_lock<std::mutex> guard(Lock);
+            std::vector<std::string> lines;
+            for (int i = 0; i < client.Params().Count(); ++i)
+                lines.push_back(client.Params().Strings(i));
+            Seen.push_back(lines);
+            EscapeAtStart.push_back(SocketEscape);
+            ++Entered;
+            Changed.notify_all();
+            Changed.wait(guard, [this] { return Open; });
+            if (WaitForEscape) {
+                guard.unlock();
+                while (SocketEscape == 0)
+                    std::this_thread::yield();
+                guard.lock();
+            }
+            client.PageData().SetParamsItems("Docs", Command, "", "1");
+            client.PageData().AddBase("Docs", !PageText.empty() ? PageText
+                                              : lines.empty()   ? std::string("-")
+                                                                : lines[0]);
+            ++Finished;
+            Changed.notify_all();
+            return Result;
+        };
+    }
+    void SetOpen(bool open) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Open = open;
+        Changed.notify_all();
+    }
+    void WaitEntered(int count) {
+        std::unique_lock<std::mutex> guard(Lock);
+        Changed.wait(guard, [&] { return Entered >= count; });
+    }
+    void WaitFinished(int count) {
+        std::unique_lock<std::mutex> guard(Lock);
+        Changed.wait(guard, [&] { return Finished >= count; });
+    }
+};
+
+class TTCPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        savedProgramDir_ = ProgramDir;
+        ProgramDir = folder_.WinPath();
+        folder_.WriteFile("mime.types", "# test table\ntext/css css\napplication/x-test bin\n");
+        folder_.WriteFile("secret.txt", "outside");
+        folder_.WriteFile("Html/index.htm", "<html><%Host %></html>");
+        folder_.WriteFile("Html/sub/page.htm", "sub <%Host %>");
+        folder_.WriteFile("Html/FIND/main.htm", "find:<%Base1.Params %>");
+        folder_.WriteFile("Html/style.css", "body{}");
+        folder_.WriteFile("Html/pic.gif", "GIF89a-bytes");
+        for (const char* n : {"0", "1", "3", "4", "12"})
+            folder_.WriteFile(std::string("Html/errors/err_") + n + ".htm",
+                              std::string("error ") + n);
+        big_.resize(3 << 20);
+        for (size_t i = 0; i < big_.size(); ++i)
+            big_[i] = static_cast<char>('a' + i % 26);
+        folder_.WriteFile("Html/big.bin", big_);
+        fs::create_symlink(folder_.Path("secret.txt"), folder_.Path("Html/out.txt"));
+        fs::create_symlink(folder_.Path("Html/style.css"), folder_.Path("Html/in.css"));
+        folder_.MakeDir("Empty");
+    }
+    void TearDown() override {
+        servers_.clear();
+        ProgramDir = savedProgramDir_;
+        EXPECT_EQ(WSACleanup(), 0);
+    }
+
+    TTCPServer& Start(const std::string& templates = "Html", uint16_t port = 0, int timeout = 30) {
+        servers_.push_back(std::make_unique<TTCPServer>("localhost", folder_.WinPath(templates),
+                                                        timeout, 10, port, stub_.Function()));
+        TTCPServer& server = *servers_.back();
+        EXPECT_EQ(server.NotListening, 0) << server.ErrorText;
+        EXPECT_NE(server.Port, 0);
+        return server;
+    }
+
+    TempProgramFolder folder_;
+    StubDispatcher stub_;
+    std::string big_;
+    std::string savedProgramDir_;
+    std::vector<std::unique_ptr<TTCPServer>> servers_;
+};
+
+TEST_F(TTCPServerTest, ServesPagesAndFilesWithTheirHeaders) {
+    TTCPServer& server = Start();
+    const std::string host = "localhost:" + std::to_string(server.Port);
+    EXPECT_EQ(ServerHostPort, host);
+    struct Case {
+        const char* name;
+        std::string request, answer;
+    };
+    const std::vector<Case> cases = {
+        {"index page", "GET / HTTP/1.0\r\n\r\n", kPageHeader + "<html>" + host + "</html>"},
+        {"index by name", "GET /index.htm HTTP/1.0\r\n\r\n",
+         kPageHeader + "<html>" + host + "</html>"},
+        {"page in a folder, other separator", "GET /sub\\page.htm HTTP/1.0\r\n\r\n",
+         kPageHeader + "sub " + host},
+        {"style sheet", "GET /style.css HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}"},
+        {"link inside the folder", "GET /in.css HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}"},
+        {"gif", "GET /pic.gif HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\nContent-type: image/gif\n\nGIF89a-bytes"},
+        {"missing gif", "GET /none.gif HTTP/1.0\r\n\r\n", kNotFound},
+        {"missing page", "GET /none.htm HTTP/1.0\r\n\r\n", kNotFound},
+        {"large file", "GET /big.bin HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\nContent-type: application/x-test\n\n" + big_},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Fetch(server.Port, c.request), c.answer) << c.name;
+}
+
+TEST_F(TTCPServerTest, NothingOutsideTheTemplatesFolderIsServed) {
+    TTCPServer& server = Start();
+    const std::string secret = folder_.Root() + "/secret.txt";
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"dot-dot", "/../secret.txt"},
+        {"dot-dot deeper", "/sub/../../secret.txt"},
+        {"drive", "/C:" + secret},
+        {"encoded dot-dot", "/%2e%2e/secret.txt"},
+        {"encoded backslash", "/..%5csecret.txt"},
+        {"zero byte", "/%00"},
+        {"control byte", "/style.css%0a"},
+        {"link pointing out", "/out.txt"},
+        {"folder", "/errors"},
+        {"forbidden name", "/sty*e.css"},
+    };
+    for (const auto& [name, path] : paths)
+        EXPECT_EQ(Fetch(server.Port, "GET " + path + " HTTP/1.0\r\n\r\n"), kNotFound) << name;
+}
+
+TEST_F(TTCPServerTest, AnEmptyOrMissingTemplatesFolderServesNothing) {
+    for (const char* templates : {"Empty", "Nowhere"}) {
+        TTCPServer& server = Start(templates);
+        EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"), kNotFound) << templates;
+        EXPECT_EQ(Fetch(server.Port, "GET /index.htm HTTP/1.0\r\n\r\n"), kNotFound) << templates;
+        EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||1")), kPageHeader + kMissingTemplate)
+            << templates;
+        EXPECT_EQ(Fetch(server.Port, "POST / HTTP/1.0\r\n\r\n"), kPageHeader + kMissingTemplate)
+            << templates;
+        server.Stop();
+    }
+}
+
+TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarly) {
+    TTCPServer& server = Start();
+    const SOCKET s = ConnectLoopback(server.Port);
+    ASSERT_NE(s, INVALID_SOCKET);
+    for (const char* piece : {"GE", "T /style.css HT", "TP/1.0\r\n", "\r\n"}) {
+        ASSERT_TRUE(SendAll(s, piece));
+        // Pieces a moment apart reach the server as separate segments.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string answer;
+    EXPECT_TRUE(ReadAll(s, answer));
+    closesocket(s);
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+
+    const SOCKET early = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(early, "GET /pic.gif HTTP/1.0"));
+    shutdown(early, SD_SEND);
+    answer.clear();
+    EXPECT_TRUE(ReadAll(early, answer));
+    closesocket(early);
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\nContent-type: image/gif\n\nGIF89a-bytes");
+}
+
+TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) {
+    TTCPServer& server = Start();
+    const std::string body = "FormAction=;Docs|FIND||1$annual+report$1|0||";
+    const std::string head = "POST / HTTP/1.0\r\nHost: x\r\n";
+    const std::string length = std::to_string(body.size());
+    const std::string page = kPageHeader + "find:;Docs|FIND||1";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"body in two sends",
+         {head + "Content-Length: " + length + "\r\n\r\n" + body.substr(0, 9), body.substr(9)},
+         page},
+        {"body with the head, name in small letters, blanks around the length",
+         {head + "content-length:   " + length + "  \r\n\r\n" + body},
+         page},
+        {"no length", {head + "\r\n" + body}, kPageHeader + "error 1"},
+        {"length not a number",
+         {head + "Content-Length: 12x\r\n\r\n" + body},
+         kPageHeader + "error 1"},
+        {"body over the cap",
+         {head + "Content-Length: 65537\r\n\r\n" + body},
+         kPageHeader + "error 1"},
+        {"body cut short", {head + "Content-Length: 500\r\n\r\n" + body}, kPageHeader + "error 1"},
+    };
+    for (const Case& c : cases) {
+        std::string answer;
+        const SOCKET s = ConnectLoopback(server.Port);
+        for (const std::string& piece : c.pieces)
+            SendAll(s, piece);
+        if (std::string(c.name) == "body cut short")
+            shutdown(s, SD_SEND);
+        ReadAll(s, answer);
+        closesocket(s);
+        EXPECT_EQ(answer, c.answer) << c.name;
+    }
+    ASSERT_GE(stub_.Seen.size(), 2u);
+    EXPECT_EQ(stub_.Seen[0], (std::vector<std::string>{";Docs|FIND||1", "annual report", "1|0||"}));
+}
+
+TEST_F(TTCPServerTest, TheEleventhOfElevenCommandsGetsErrorPageTwelve) {
+    TTCPServer& server = Start();
+    stub_.SetOpen(false);
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 11; ++i) {
+        clients.push_back(ConnectLoopback(server.Port));
+        ASSERT_TRUE(SendAll(clients.back(), Command(";Docs|FIND||" + std::to_string(i))));
+    }
+    // One runs, nine wait for the query lock, one is refused at once.
+    std::vector<WSAPOLLFD> polled;
+    for (SOCKET s : clients)
+        polled.push_back({s, POLLRDNORM, 0});
+    ASSERT_EQ(WSAPoll(polled.data(), polled.size(), 20000), 1);
+    int refused = -1;
+    for (size_t i = 0; i < polled.size(); ++i)
+        if (polled[i].revents)
+            refused = static_cast<int>(i);
+    std::string answer;
+    ASSERT_TRUE(ReadAll(clients[refused], answer));
+    EXPECT_EQ(answer, kPageHeader + "error 12");
+    stub_.SetOpen(true);
+    int pages = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (static_cast<int>(i) != refused) {
+            answer.clear();
+            EXPECT_TRUE(ReadAll(clients[i], answer));
+            EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+            ++pages;
+        }
+        closesocket(clients[i]);
+    }
+    EXPECT_EQ(pages, 10);
+    EXPECT_EQ(stub_.Entered, 10);
+}
+
+TEST_F(TTCPServerTest, ErrorPagesFallBackToErrorZeroThenToTheFixedText) {
+    folder_.WriteFile("Bare/index.htm", "bare");
+    struct Case {
+        const char* name;
+        const char* templates;
+        int result;
+        std::string command;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"page of its number", "Html", 3, "FIND", kPageHeader + "error 3"},
+        {"missing page: error zero", "Html", 7, "FIND", kPageHeader + "error 0"},
+        {"missing command template: error four", "Html", 0, "NOPE", kPageHeader + "error 4"},
+        {"command name that is no plain name", "Html", 0, "..", kPageHeader + "error 4"},
+        {"no error pages at all", "Bare", 7, "FIND", kPageHeader + kMissingTemplate},
+    };
+    for (const Case& c : cases) {
+        TTCPServer& server = Start(c.templates);
+        stub_.Result = c.result;
+        stub_.Command = c.command;
+        EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||1")), c.answer) << c.name;
+        server.Stop();
+    }
+}
+
+TEST_F(TTCPServerTest, StopLetsTheRunningCommandFinishAndTheNextStartBindsTheSamePort) {
+    TTCPServer& first = Start();
+    const uint16_t port = first.Port;
+    stub_.SetOpen(false);
+    const SOCKET s = ConnectLoopback(port);
+    ASSERT_TRUE(SendAll(s, Command(";Docs|FIND||1")));
+    stub_.WaitEntered(1);
+    std::thread stopper([&] { first.Stop(); });
+    // The stop shuts the connection down at once; the command still holds the query lock.
+    std::string answer;
+    ReadAll(s, answer);
+    closesocket(s);
+    EXPECT_EQ(answer, "");
+    stub_.SetOpen(true);
+    stopper.join();
+    EXPECT_EQ(stub_.Finished, 1);
+    {
+        std::lock_guard<std::mutex> guard(ClientListLock);
+        EXPECT_TRUE(ClientList.empty());
+        EXPECT_EQ(ActiveClients, 0);
+    }
+    TTCPServer& second = Start("Html", port);
+    EXPECT_EQ(second.Port, port);
+    EXPECT_EQ(Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+}
+
+TEST_F(TTCPServerTest, AStartOnATakenPortReportsItsFailure) {
+    folder_.WriteFile("Language/English.lng",
+                      "[English]\r\nQKY_MSG_UnableBindServerSocket=Port taken\r\n");
+    TTCPServer& first = Start();
+    TTCPServer failed("localhost", folder_.WinPath("Html"), 30, 10, first.Port, stub_.Function());
+    EXPECT_EQ(failed.NotListening, 1);
+    EXPECT_EQ(failed.ErrorText, "Port taken");
+    failed.Stop();
+}
+
+TEST_F(TTCPServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
+    TTCPServer& server = Start();
+    // A page and a file far larger than the socket buffers, neither read.
+    stub_.PageText = std::string(8 << 20, 'p');
+    const SOCKET stalledPage = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(stalledPage, Command(";Docs|FIND||1")));
+    stub_.WaitFinished(1);
+    const SOCKET stalledFile = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(stalledFile, "GET /big.bin HTTP/1.0\r\n\r\n"));
+    stub_.PageText.clear();
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "find:;Docs|FIND||2");
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+    EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"),
+              kPageHeader + "<html>" + ServerHostPort + "</html>");
+    closesocket(stalledPage);
+    closesocket(stalledFile);
+}
+
+TEST_F(TTCPServerTest, APausedListenerLeavesConnectionsWaitingUntilResumed) {
+    TTCPServer& server = Start();
+    server.Suspend();
+    const SOCKET s = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(s, "GET /style.css HTTP/1.0\r\n\r\n"));
+    // A negative: no answer while the pause lasts, watched for a short while.
+    WSAPOLLFD polled{s, POLLRDNORM, 0};
+    EXPECT_EQ(WSAPoll(&polled, 1, 200), 0);
+    server.Resume();
+    std::string answer;
+    EXPECT_TRUE(ReadAll(s, answer));
+    closesocket(s);
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+}
+
+TEST_F(TTCPServerTest, ABrowserThatDropsDuringACommandGetsNothingAndTheNextStartsClear) {
+    TTCPServer& server = Start();
+    stub_.SetOpen(false);
+    stub_.WaitForEscape = true;
+    const SOCKET dropped = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(dropped, Command(";Docs|FIND||1")));
+    stub_.WaitEntered(1);
+    const linger abortive{1, 0};
+    setsockopt(dropped, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+               sizeof abortive);
+    closesocket(dropped);
+    stub_.SetOpen(true);
+    stub_.WaitFinished(1);
+    stub_.WaitForEscape = false;
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "find:;Docs|FIND||2");
+    ASSERT_EQ(stub_.EscapeAtStart.size(), 2u);
+    EXPECT_EQ(stub_.EscapeAtStart[1], 0);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// A plain HTTP/1.0 client for the server's tests, over the Winsock layer on 127.0.0.1: it
+// sends a request (in pieces when asked) and reads the answer until the server closes.
+#pragma once
+
+#include "platform/net/WinSock.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The caller owns a connected socket, or gets INVALID_SOCKET.
+inline SOCKET ConnectLoopback(uint16_t port, DWORD receiveTimeoutMs = 20000) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET)
+        return s;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeoutMs),
+               sizeof receiveTimeoutMs);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+inline bool SendAll(SOCKET s, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int n = send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Everything until the server closes; false when the connection failed (reset, timeout).
+inline bool ReadAll(SOCKET s, std::string& answer) {
+    char buffer[16384];
+    for (;;) {
+        const int n = recv(s, buffer, sizeof buffer, 0);
+        if (n == 0)
+            return true;
+        if (n < 0)
+            return false;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Sends the pieces one after another on one connection and gives the whole answer; empty
+// when the connection failed.
+inline std::string Fetch(uint16_t port, const std::vector<std::string>& pieces) {
+    const SOCKET s = ConnectLoopback(port);
+    std::string answer;
+    if (s == INVALID_SOCKET)
+        return answer;
+    bool ok = true;
+    for (const std::string& piece : pieces)
+        ok = ok && SendAll(s, piece);
+    if (!ok || !ReadAll(s, answer))
+        answer.clear();
+    closesocket(s);
+    return answer;
+}
+
+inline std::string Fetch(uint16_t port, const std::string& request) {
+    return Fetch(port, std::vector<std::string>{request});
+}
