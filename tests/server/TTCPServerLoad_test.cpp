@@ -1,0 +1,177 @@
+// A bounded load run of the HTTP server in a child process: a thousand idle connections and
+// ten clients fetching static pages at once. The idle ones must be closed (at once over the
+// cap of live connections, else by the timeout), every page fetched must arrive whole, and
+// the server's threads and descriptors must come back to their idle counts.
+#include "server/TTCPServer.h"
+
+#include "kernel/Appdef.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int IdleConnections = 1000;
+constexpr int Fetchers = 10;
+constexpr int FetchesEach = 6;
+
+int CountEntries(const std::string& folder) {
+    std::error_code error;
+    int count = 0;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+// The child: serves until a byte arrives on its command pipe, then stops.
+[[noreturn]] void RunServer(const std::string& templates, int portPipe, int commandPipe) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    int status = 1;
+    {
+        TTCPServer server("localhost", templates, 2, 10, 0, [](TTCPClient&) { return 3; });
+        const uint16_t port = server.NotListening ? 0 : server.Port;
+        if (write(portPipe, &port, sizeof port) == sizeof port) {
+            char command = 0;
+            if (read(commandPipe, &command, 1) == 1)
+                status = 0;
+        }
+        server.Stop();
+    }
+    WSACleanup();
+    _exit(status);
+}
+
+TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) {
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 4 * IdleConnections)
+        GTEST_SKIP() << "the descriptor limit is too low for the run";
+
+    TempProgramFolder folder;
+    ProgramDir = folder.WinPath();
+    std::string data(200000, 'd');
+    for (size_t i = 0; i < data.size(); i += 97)
+        data[i] = static_cast<char>('A' + i % 26);
+    folder.WriteFile("mime.types", "application/x-test bin\n");
+    folder.WriteFile("Html/page.htm", "page <%Host %>");
+    folder.WriteFile("Html/data.bin", data);
+    folder.WriteFile("Html/errors/err_1.htm", "error 1");
+
+    int portPipe[2], commandPipe[2];
+    ASSERT_EQ(pipe(portPipe), 0);
+    ASSERT_EQ(pipe(commandPipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(portPipe[0]);
+        close(commandPipe[1]);
+        RunServer(folder.WinPath("Html"), portPipe[1], commandPipe[0]);
+    }
+    close(portPipe[1]);
+    close(commandPipe[0]);
+    uint16_t port = 0;
+    ASSERT_EQ(read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ASSERT_NE(port, 0);
+    const std::string proc = "/proc/" + std::to_string(child);
+    const int idleThreads = CountEntries(proc + "/task");
+    const int idleFiles = CountEntries(proc + "/fd");
+
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &wsa), 0);
+    std::vector<SOCKET> idle;
+    for (int i = 0; i < IdleConnections; ++i) {
+        idle.push_back(ConnectLoopback(port, 30000));
+        ASSERT_NE(idle.back(), INVALID_SOCKET) << "idle connection " << i;
+    }
+
+    const std::string host = "localhost:" + std::to_string(port);
+    const std::string pageAnswer =
+        "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nContent-type: "
+        "text/html\r\n\r\npage " +
+        host;
+    const std::string dataAnswer = "HTTP/1.0 200 OK\nContent-type: application/x-test\n\n" + data;
+    std::atomic<int> whole{0}, broken{0}, retries{0};
+    std::vector<std::thread> fetchers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int f = 0; f < Fetchers; ++f) {
+        fetchers.emplace_back([&, f] {
+            for (int i = 0; i < FetchesEach; ++i) {
+                const bool page = (f + i) % 2 == 0;
+                const std::string& expected = page ? pageAnswer : dataAnswer;
+                // A connection closed at once over the cap answers nothing: try again.
+                std::string answer;
+                while (answer.empty() && std::chrono::steady_clock::now() < deadline) {
+                    answer = Fetch(port, page ? "GET /page.htm HTTP/1.0\r\n\r\n"
+                                              : "GET /data.bin HTTP/1.0\r\n\r\n");
+                    if (answer.empty())
+                        ++retries;
+                }
+                ++(answer == expected ? whole : broken);
+            }
+        });
+    }
+    for (std::thread& fetcher : fetchers)
+        fetcher.join();
+    EXPECT_EQ(whole, Fetchers * FetchesEach);
+    EXPECT_EQ(broken, 0);
+
+    // Each idle connection ends: closed at once, or answered with error page 1 at its timeout.
+    int closedAtOnce = 0, timedOut = 0, other = 0;
+    const std::string timeoutAnswer =
+        "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nContent-type: "
+        "text/html\r\n\r\nerror 1";
+    for (SOCKET s : idle) {
+        std::string answer;
+        const bool orderly = ReadAll(s, answer);
+        if (answer.empty())
+            ++closedAtOnce;
+        else if (orderly && answer == timeoutAnswer)
+            ++timedOut;
+        else
+            ++other;
+        closesocket(s);
+    }
+    EXPECT_EQ(closedAtOnce + timedOut, IdleConnections);
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(closedAtOnce, 0);
+    EXPECT_GT(timedOut, 0);
+    EXPECT_LE(timedOut, TTCPServer::MaxLiveConnections);
+
+    int threads = 0, descriptors = 0;
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        threads = CountEntries(proc + "/task");
+        descriptors = CountEntries(proc + "/fd");
+        if (threads <= idleThreads && descriptors <= idleFiles)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < settled);
+    EXPECT_EQ(threads, idleThreads);
+    EXPECT_EQ(descriptors, idleFiles);
+
+    ASSERT_EQ(write(commandPipe[1], "s", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(portPipe[0]);
+    close(commandPipe[1]);
+    EXPECT_EQ(WSACleanup(), 0);
+}
+
+} // namespace
