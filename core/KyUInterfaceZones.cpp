@@ -6,8 +6,8 @@
 #include "core/KyDataModule.h"
 #include "core/KyDataSources.h"
 #include "core/KyOptions.h"
-#include "core/LanguageTexts.h"
 #include "core/KyUIForm.h"
+#include "core/LanguageTexts.h"
 #include "core/TFRenameDB.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyIniUtils.h"
@@ -94,7 +94,7 @@ bool KyUInterface::DeleteDataBase(const std::string& zone) {
         const KyDataBase* database = kernel.DataBases->Find(zone);
         if (!database)
             return false;
-        inUse = database->SourcesOpen || kernel.Connections->Find(zone) != nullptr;
+        inUse = database->SourcesOpen;
     }
     if (inUse) {
         Forms().ShowWarningForm(MainForm, GetLangString("MSG_FMAREA_DELETE"));
@@ -104,7 +104,13 @@ bool KyUInterface::DeleteDataBase(const std::string& zone) {
                             GetLangString("MSG_FAREA_DELETE_CONFIRM") + " " + zone + " ?"))
         return false;
     Application->ProcessMessages();
-    return dataModule_->DropBase(zone);
+    if (dataModule_->DropBase(zone))
+        return true;
+    // The kernel refuses a zone that a connection is reading at this moment; the question
+    // cannot wait for that, so the refusal is told afterwards.
+    if (ZoneExists(*dataModule_, zone))
+        Forms().ShowWarningForm(MainForm, GetLangString("MSG_FMAREA_DELETE"));
+    return false;
 }
 
 std::string KyUInterface::AttachDataBase(const std::string& folderText) {

@@ -15,11 +15,13 @@ cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs")
 scripts/lint.sh --quick
 
-# The kernel runs commands from many threads at once: its tests again, under ThreadSanitizer.
+# The kernel runs commands from many threads at once: its tests and the core's threaded ones
+# again, under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DKESTRO_TSAN=ON
-cmake --build build/tsan -j "$jobs" --target kestro_kernel_tests
+cmake --build build/tsan -j "$jobs" --target kestro_kernel_tests kestro_core_thread_tests
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L kernel)
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L core_threads)
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTRO_FUZZ=ON

@@ -350,13 +350,14 @@ TEST_F(KyUInterfaceTest, DeleteAsksAndDropsOnlyOnYes) {
     EXPECT_EQ(ZoneNames(), (Strings{"Reports", "Letters"}));
     EXPECT_TRUE(std::filesystem::exists(folder.Path("zones/Reports/database.ini")));
 
-    // In use: refused before any question.
+    // In use by a connection: the kernel refuses, and the warning says why.
     const int zc = Module().Kernel->Connect("Reports");
     ASSERT_GT(zc, 0);
     parts.confirmAnswer = true;
     EXPECT_FALSE(ui->DeleteDataBase("Reports"));
     Module().Kernel->Disconnect(zc);
     EXPECT_EQ(Texts(parts.warnings), Strings{EnglishText("MSG_FMAREA_DELETE")});
+    EXPECT_EQ(ZoneNames(), (Strings{"Reports", "Letters"}));
 
     form->codes.clear();
     EXPECT_TRUE(ui->DeleteDataBase("Reports"));
@@ -365,7 +366,7 @@ TEST_F(KyUInterfaceTest, DeleteAsksAndDropsOnlyOnYes) {
     EXPECT_EQ(form->codes, std::vector<int>{UI_ZONE_DROPPED});
 
     EXPECT_FALSE(ui->DeleteDataBase("Unknown"));
-    EXPECT_EQ(Texts(parts.questions), (Strings{question, question}));
+    EXPECT_EQ(Texts(parts.questions), (Strings{question, question, question}));
     for (const auto& asked : parts.questions)
         EXPECT_EQ(asked.owner, form.get());
     EXPECT_EQ(parts.warnings.size(), 1u);
