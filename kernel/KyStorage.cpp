@@ -8,6 +8,7 @@
 #include "kernel/KyRecBlock.h"
 #include "kernel/KyStorageIndex.h"
 #include "kernel/KySubjectArea.h"
+#include "kernel/TIDList.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TIniFile.h"
@@ -18,8 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <ctime>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,8 @@ constexpr int64_t kRecordOverhead = 257;
 constexpr int kRecordMask = 0x3FFF;
 constexpr int kDeleteDocument = 2;
 constexpr int kTestFlags = 4;
+// How far apart two listed documents' index entries may lie to be read together.
+constexpr int64_t kEntryReadSpan = 64 * 1024;
 
 std::atomic<uint32_t> chunkSizeLimit{0x0FFFFFFF};
 
@@ -626,6 +632,8 @@ int32_t KyStorage::Execute(KyDataSet* set) {
         return WriteLocked(set);
     case CMD_SELECT:
         if (FindField(set->Fields, "Count")) {
+            if (!ReadDocCount())
+                return Status;
             set->ResultValue = static_cast<int>(DocCount);
             return 1;
         }
@@ -692,6 +700,8 @@ int KyStorage::Select(KyDataSet* set) {
     int64_t size = 0;
     if (const std::string fault = IndexLengthFault(IndexFile, size); !fault.empty())
         return Fail(CHUNK_ERR_READ, IndexPath + " " + fault);
+    // A store kept open sees the documents other connections added since.
+    DocCount = DocCountOf(size);
     const bool wantRecords = FindField(set->Fields, "RData") != nullptr;
     const KyRecString* idd = FindField(set->Where, "IDD");
     uint16_t rid = 0;
@@ -716,6 +726,16 @@ int KyStorage::Select(KyDataSet* set) {
 
     if (!idd || !wantRecords)
         set->IDs = new TIDList;
+    if (idd && !wantRecords && idd->Value.find(',') != std::string::npos) {
+        if (!TestListedFlags(idd->Value, flags, *set->IDs)) {
+            const int status = Status;
+            ReleaseDataSet(set);
+            return status;
+        }
+        set->Flags |= DS_COMPLETE;
+        set->ComputeRowWidth();
+        return 1;
+    }
     if (wantRecords)
         set->Records = new KyRecBlock("RData");
     // An IDD that is present but not a positive number selects nothing.
@@ -739,6 +759,70 @@ int KyStorage::Select(KyDataSet* set) {
     set->Flags |= DS_COMPLETE;
     set->ComputeRowWidth();
     return 1;
+}
+
+bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids) {
+    std::vector<uint32_t> listed;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        uint32_t id = 0;
+        const char* first = list.data() + start;
+        const char* last = list.data() + comma;
+        while (first < last && *first == ' ')
+            ++first;
+        while (last > first && last[-1] == ' ')
+            --last;
+        const auto [end, error] = std::from_chars(first, last, id);
+        if (error == std::errc() && end == last && id > 0 && id <= DocCount)
+            listed.push_back(id);
+        start = comma + 1;
+    }
+    // A list in rising order, as lookups give it, is its own sorted set.
+    const bool rising =
+        std::adjacent_find(listed.begin(), listed.end(), std::greater_equal<>()) == listed.end();
+    std::vector<uint32_t> sorted;
+    if (!rising) {
+        sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    }
+    const std::vector<uint32_t>& wanted = rising ? listed : sorted;
+    // Neighbouring entries come in one read, so a long list costs a few reads, not one each.
+    std::vector<uint16_t> entryFlags(wanted.size());
+    std::vector<uint8_t> raw;
+    for (size_t first = 0; first < wanted.size();) {
+        size_t last = first;
+        while (last + 1 < wanted.size() &&
+               int64_t{wanted[last + 1] - wanted[first]} * kEntrySize < kEntryReadSpan)
+            ++last;
+        raw.resize(size_t{wanted[last] - wanted[first] + 1} * kEntrySize);
+        if (!ReadAt(IndexFile, EntryPosition(wanted[first]), raw.data(),
+                    static_cast<DWORD>(raw.size()))) {
+            Fail(CHUNK_ERR_READ, "short read of index entries " + std::to_string(wanted[first]) +
+                                     " to " + std::to_string(wanted[last]));
+            return false;
+        }
+        for (size_t i = first; i <= last; ++i) {
+            entryFlags[i] = GetLE16(raw.data() + size_t{wanted[i] - wanted[first]} * kEntrySize);
+            if ((entryFlags[i] & (DF_ACTIVE | DF_DELETED)) == 0)
+                PlatformLog("Storage " + Folder + ": index entry " + std::to_string(wanted[i]) +
+                            " names no document");
+        }
+        first = last + 1;
+    }
+    std::vector<bool> given(wanted.size());
+    for (size_t n = 0; n < listed.size(); ++n) {
+        const size_t at =
+            rising ? n
+                   : static_cast<size_t>(std::lower_bound(wanted.begin(), wanted.end(), listed[n]) -
+                                         wanted.begin());
+        const uint16_t entry = entryFlags[at];
+        if (!given[at] && (entry & (DF_ACTIVE | DF_DELETED)) != 0 && (entry & flags) != 0) {
+            given[at] = true;
+            ids.Add(static_cast<int>(listed[n]));
+        }
+    }
+    return true;
 }
 
 int KyStorage::DeleteDocument(KyDataSet* set) {

@@ -16,6 +16,7 @@
 class KyRecBlock;
 class KyRecString;
 class KyStorageIndexAdapter;
+class TIDList;
 
 inline constexpr int STORAGE_ERR_WRITE = 514;
 inline constexpr int STORAGE_ERR_CREATE = 519;
@@ -94,6 +95,10 @@ private:
                      KyRecBlock* block, int mode);
     int Insert(KyDataSet* set);
     int Select(KyDataSet* set);
+    // The documents of a comma-separated ID list whose entries carry one of the flags, each
+    // once, in list order; IDs that name no document are left out. False when the index
+    // cannot be read.
+    bool TestListedFlags(const std::string& list, int flags, TIDList& ids);
     int DeleteDocument(KyDataSet* set);
     int DeleteRecords(KyDataSet* set);
     int Fail(int status, const std::string& why);

@@ -271,6 +271,13 @@ TEST_F(KyStorageTest, SelectsAnswerFromTheirConditions) {
         {"IDD not a number", "RData", {{"IDD", "abc"}}, {}},
         {"IDD below 0", "IDD", {{"IDD", "-1"}, {"Flags", "DF_ACTIVE"}}, {}},
         {"deleted document by IDD", "RData", {{"IDD", "2"}}, {}},
+        {"a list of documents",
+         "IDD",
+         {{"IDD", "3, 1,2,9,0,-4,x,,3,"}, {"Flags", "DF_ACTIVE"}},
+         {"#3", "#1"}},
+        {"a list of one document", "IDD", {{"IDD", "3,"}, {"Flags", "DF_ACTIVE"}}, {"#3"}},
+        {"a list of deleted documents", "IDD", {{"IDD", "1,2,3"}, {"Flags", "DF_DELETED"}}, {"#2"}},
+        {"a list of no document", "IDD", {{"IDD", ",x,"}, {"Flags", "DF_ACTIVE"}}, {}},
         {"deleted document asked for",
          "RData",
          {{"IDD", "2"}, {"Flags", "DF_DELETED"}},
@@ -410,6 +417,58 @@ TEST_F(KyStorageTest, DocumentsCrossChunksAndEntriesNameTheirOwnFirstRecord) {
     auto reopened = Source();
     for (int id = 1; id <= 6; ++id)
         EXPECT_EQ(Read(*reopened, id), expected[id]) << Document(id) << " reopened";
+}
+
+TEST_F(KyStorageTest, AStoreKeptOpenSeesDocumentsAddedSince) {
+    auto writer = Source();
+    ASSERT_EQ(Insert(*writer, {{"NAME", "one"}}), 1);
+    auto reader = Source();
+    ASSERT_EQ(Insert(*writer, {{"NAME", "two"}}), 2);
+    ASSERT_EQ(Insert(*writer, {{"NAME", "three"}}), 3);
+    auto remove = Command(CMD_DELETE, {{"*", ""}}, {{"IDD", "1"}});
+    ASSERT_EQ(writer->Execute(remove.get()), 1);
+    Texts answer;
+    EXPECT_EQ(Select(*reader, "Count", {}, answer), 1);
+    EXPECT_EQ(answer, (Texts{"3"}));
+    EXPECT_EQ(Select(*reader, "IDD", {{"IDD", "3"}, {"Flags", "DF_ACTIVE"}}, answer), 1);
+    EXPECT_EQ(answer, (Texts{"#3"}));
+    EXPECT_EQ(Select(*reader, "IDD", {{"IDD", "1,2,3"}, {"Flags", "DF_ACTIVE"}}, answer), 1);
+    EXPECT_EQ(answer, (Texts{"#2", "#3"}));
+    EXPECT_EQ(Read(*reader, 2), (Texts{"NAME=two"}));
+}
+
+TEST_F(KyStorageTest, ListsOfDocumentsFarApartAreTestedFromTheirOwnEntries) {
+    Source().reset();
+    // Entries without stored records: every third document deleted.
+    constexpr uint32_t kDocuments = 30000;
+    std::string index = Bytes("index").substr(0, 256);
+    for (uint32_t id = 1; id <= kDocuments; ++id) {
+        std::string entry(8, '\0');
+        PutLE16At(entry, 0, id % 3 == 0 ? DF_DELETED : DF_ACTIVE);
+        index += entry;
+    }
+    SetBytes("index", index);
+    auto source = Source();
+    const Texts ids = {"29999", "1", "3", "8191", "8192", "8193", "16400", "30000", "30001", "2"};
+    std::string list;
+    Texts active;
+    for (const std::string& id : ids) {
+        list += id + ",";
+        const int n = std::stoi(id);
+        if (n <= static_cast<int>(kDocuments) && n % 3 != 0)
+            active.push_back("#" + id);
+    }
+    Texts answer;
+    EXPECT_EQ(Select(*source, "IDD", {{"IDD", list}, {"Flags", "DF_ACTIVE"}}, answer), 1);
+    EXPECT_EQ(answer, active);
+
+    // An entry that names no document is left out, and said so.
+    PutLE16At(index, 256 + 8 * (8192 - 1), 0);
+    SetBytes("index", index);
+    EXPECT_EQ(Select(*source, "IDD", {{"IDD", "8192,8193,8194"}, {"Flags", "DF_ACTIVE"}}, answer),
+              1);
+    EXPECT_EQ(answer, (Texts{"#8194"}));
+    EXPECT_EQ(log.Count("index entry 8192 names no document"), 1u);
 }
 
 TEST_F(KyStorageTest, ADocumentWithoutStoredFieldsChangesNoOtherChain) {
