@@ -51,17 +51,21 @@ char AnsiLowerChar(char c) {
     return static_cast<char>(Tables().lower[static_cast<unsigned char>(c)]);
 }
 
+// The table is looked up once per text: the word scanner and the phrase check upper-case
+// whole documents.
 std::string AnsiUpperCase(std::string_view text) {
+    const auto& upper = Tables().upper;
     std::string result(text);
     for (char& c : result)
-        c = AnsiUpperChar(c);
+        c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
     return result;
 }
 
 std::string AnsiLowerCase(std::string_view text) {
+    const auto& lower = Tables().lower;
     std::string result(text);
     for (char& c : result)
-        c = AnsiLowerChar(c);
+        c = static_cast<char>(lower[static_cast<unsigned char>(c)]);
     return result;
 }
 
