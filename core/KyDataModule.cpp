@@ -91,6 +91,7 @@ KyDataModule::KyDataModule(const std::string& initText)
 }
 
 KyDataModule::~KyDataModule() {
+    CloseSearchConnections(std::string());
     if (DataModule == this)
         DataModule = nullptr;
 }
@@ -159,6 +160,8 @@ bool KyDataModule::CreateBase(const std::string& name, const std::string& parent
 }
 
 bool KyDataModule::DropBase(const std::string& name) {
+    // A zone with a connection open is never dropped: the one searches keep goes first.
+    CloseSearchConnections(name);
     const int kc = Kernel->Connect("Kernel");
     if (kc == 0)
         return false;
@@ -177,6 +180,7 @@ int KyDataModule::AttachBase(const std::string& folder) {
 }
 
 int KyDataModule::DetachBase(const std::string& name) {
+    CloseSearchConnections(name);
     return Kernel->DetachDataBase(name);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/vcl/TStringList.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,8 @@ public:
     // A field without a sort index leaves the order as it is.
     void SortResults(const std::string& zone, TIDList& ids, const std::string& field,
                      bool descending);
+    // Closes the connection searches keep to the zone (to every zone for an empty name).
+    void CloseSearchConnections(const std::string& zone);
 
     std::unique_ptr<TStringList> DescList;
     std::unique_ptr<TIDList> IDList;
@@ -132,6 +135,17 @@ private:
     bool ListingFailed(const std::string& source, const std::string& folder) const;
     void WriteDescList() const;
 
+    // Searches keep one connection per zone, so that a query does not open the zone's
+    // sources again; the lock is held through a whole search, inside the server's query lock
+    // and outside the kernel lock.
+    struct SearchConnection {
+        int Handle = 0;
+        std::string IniPath;
+    };
+    int SearchConnectionTo(const KyDataBaseInfo& zone);
+
+    std::mutex searchLock_;
+    std::map<std::string, SearchConnection> searchConnections_; // by upper-cased zone name
     mutable std::mutex typesLock_;
     std::shared_ptr<KyDataSources> types_;
     std::vector<int> staleIds_;

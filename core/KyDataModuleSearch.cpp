@@ -24,15 +24,8 @@ constexpr int kStatusNoSuchWord = 0x100005;
 // A phrase's sub-search looks up at most this many of its words: the candidates are only
 // narrowed by them, and the phrase check reads the text anyway.
 constexpr size_t kMaxPhraseLookups = 32;
-
-struct Disconnect {
-    KyKernel& kernel;
-    int handle;
-    ~Disconnect() {
-        if (handle != 0)
-            kernel.Disconnect(handle);
-    }
-};
+// IDs per active check command; the trailing "," makes even one ID a list.
+constexpr size_t kActiveCheckBatch = 4096;
 
 std::vector<int> IdsOf(const TIDList& list) {
     std::vector<int> ids;
@@ -42,8 +35,21 @@ std::vector<int> IdsOf(const TIDList& list) {
     return ids;
 }
 
+bool Rising(const TIDList& list) {
+    for (int i = 1; i < list.Count(); ++i)
+        if (list.Get(i - 1) >= list.Get(i))
+            return false;
+    return true;
+}
+
 // Adds the IDs of other to list, each once.
 void AddIds(TIDList& list, const TIDList& other) {
+    // A lookup's list in rising order holds each ID once already.
+    if (list.Count() == 0 && Rising(other)) {
+        for (int i = 0; i < other.Count(); ++i)
+            list.Add(other.Get(i));
+        return;
+    }
     std::unordered_set<int> held;
     for (int i = 0; i < list.Count(); ++i)
         held.insert(list.Get(i));
@@ -210,27 +216,70 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
     if (!Kernel->GetDataBaseInfo(proxy.ZoneName, info))
         return 0;
     KySubjectArea* area = Kernel->FindSubjectArea(info.SubjectArea);
-    const int zc = Kernel->Connect(proxy.ZoneName);
-    const Disconnect closer{*Kernel, zc};
-    if (zc == 0 || !area || !area->Words())
+    if (!area || !area->Words())
         return 0;
-    return SearchOn(*this, zc, *area, proxy);
+    const std::lock_guard<std::mutex> guard(searchLock_);
+    const int zc = SearchConnectionTo(info);
+    if (zc == 0)
+        return 0;
+    const int status = SearchOn(*this, zc, *area, proxy);
+    // A search that failed leaves no connection behind: the next one opens the zone afresh.
+    if (status != kStatusDone && status != kStatusNoTerm) {
+        Kernel->Disconnect(zc);
+        searchConnections_.erase(AnsiUpperCase(info.Name));
+    }
+    return status;
+}
+
+int KyDataModule::SearchConnectionTo(const KyDataBaseInfo& zone) {
+    SearchConnection& kept = searchConnections_[AnsiUpperCase(zone.Name)];
+    // A zone attached again under its name may live in another folder.
+    if (kept.Handle != 0 && kept.IniPath == zone.IniPath)
+        return kept.Handle;
+    if (kept.Handle != 0)
+        Kernel->Disconnect(kept.Handle);
+    kept = {Kernel->Connect(zone.Name), zone.IniPath};
+    if (kept.Handle == 0)
+        searchConnections_.erase(AnsiUpperCase(zone.Name));
+    return kept.Handle;
+}
+
+void KyDataModule::CloseSearchConnections(const std::string& zone) {
+    const std::lock_guard<std::mutex> guard(searchLock_);
+    for (auto it = searchConnections_.begin(); it != searchConnections_.end();) {
+        if (zone.empty() || it->first == AnsiUpperCase(zone)) {
+            Kernel->Disconnect(it->second.Handle);
+            it = searchConnections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 int KyDataModule::CheckActive(int zc, TIDList& ids) {
     const std::vector<int> candidates = IdsOf(ids);
     ids.Clear();
-    std::unordered_set<int> kept;
-    for (const int id : candidates) {
-        const KyCommandResult active = RunCommand(141, zc, std::to_string(id));
-        const bool isActive = active.Set && active.Set->IDs && active.Set->IDs->Count() > 0;
-        FreeResult(active.Set);
-        if (!active.Set && active.Status != kStatusDone) {
-            ids.Clear();
-            return active.Status == 0 ? -1 : active.Status;
+    // One command tests a whole batch of IDs: a command per document would cost more than
+    // the lookup that found them. The store answers each listed ID once, in list order.
+    std::unordered_set<int> kept; // across batches only
+    const bool batches = candidates.size() > kActiveCheckBatch;
+    std::string list;
+    for (size_t first = 0; first < candidates.size(); first += kActiveCheckBatch) {
+        const size_t end = std::min(candidates.size(), first + kActiveCheckBatch);
+        list.clear();
+        for (size_t i = first; i < end; ++i)
+            list += std::to_string(candidates[i]) + ",";
+        const KyCommandResult answer = RunCommand(141, zc, list);
+        for (int i = 0; answer.Set && answer.Set->IDs && i < answer.Set->IDs->Count(); ++i) {
+            const int id = answer.Set->IDs->Get(i);
+            if (!batches || kept.insert(id).second)
+                ids.Add(id);
         }
-        if (isActive && kept.insert(id).second)
-            ids.Add(id);
+        FreeResult(answer.Set);
+        if (!answer.Set && answer.Status != kStatusDone) {
+            ids.Clear();
+            return answer.Status == 0 ? -1 : answer.Status;
+        }
     }
     return kStatusDone;
 }

@@ -128,6 +128,34 @@ TEST_F(KyDataModuleSearchTest, KnownWordInNoActiveDocument) {
     EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "e.txt"}));
 }
 
+TEST_F(KyDataModuleSearchTest, SearchesAfterIndexingSeeTheZoneAsItIsNow) {
+    std::vector<std::string> names;
+    ASSERT_EQ(Search("car", names), 1);
+    ASSERT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "e.txt"}));
+    fs::remove(folder.Path("docs/a.txt"));
+    folder.WriteFile("docs/f.txt", "A yellow car and a tram.\r\n");
+    ASSERT_TRUE(module->Update("zone"));
+    EXPECT_EQ(Search("car", names), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "e.txt", "f.txt"}));
+    EXPECT_EQ(Search("tram", names), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"f.txt"}));
+    EXPECT_EQ(Search("\"yellow car\"", names), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"f.txt"}));
+}
+
+TEST_F(KyDataModuleSearchTest, ASearchedZoneCanBeDetachedAndDropped) {
+    std::vector<std::string> names;
+    ASSERT_EQ(Search("car", names), 1);
+    ASSERT_EQ(module->DetachBase("zone"), 1);
+    EXPECT_EQ(Search("car", names), 0);
+    ASSERT_EQ(module->AttachBase(ZoneFolder("zone")), 1);
+    EXPECT_EQ(Search("car", names), 1);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "e.txt"}));
+    EXPECT_TRUE(module->DropBase("zone"));
+    EXPECT_EQ(Search("car", names), 0);
+    EXPECT_FALSE(fs::exists(folder.Path("zones/zone/index")));
+}
+
 TEST_F(KyDataModuleSearchTest, SortsResults) {
     struct SortCase {
         std::string name;
