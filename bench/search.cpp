@@ -2,9 +2,18 @@
 // through the data module (parser, index server, record store and phrase check) against the
 // same words on an omindex database of the UTF-8 copy, each engine in a child process of its
 // own, top 10 by the default order and Xapian's match count exact.
+// Our index keeps words without their dictionary endings and leaves stop words out, a prefix
+// is compared with those index words, and a phrase is checked in the stored text word for
+// word with stop words passed over; Xapian keeps every word as it stands. So each hit count
+// is compared twice: with Xapian's answer to the timed query, and like for like, with its
+// count for the corpus words our dictionary makes the query's index word (or whose index word
+// begins with the prefix), and for a phrase of the query's words other than stop words.
 // Usage: search [documents].
 #include "bench/FolderCorpus.h"
 #include "core/KyQueryProxy.h"
+#include "kernel/KySubjectArea.h"
+#include "kernel/KyWordsAdapter.h"
+#include "platform/charset/Cp1251.h"
 
 #include <xapian.h>
 
@@ -12,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +49,7 @@ struct Query {
 
 struct Answer {
     long Hits = -1;
+    long LikeHits = -1; // Xapian only
     double Seconds = 0;
 };
 
@@ -132,6 +143,96 @@ bool SearchOurs(const std::vector<Query>& queries, SharedArray<Answer>& answers)
     return true;
 }
 
+// The corpus words (UTF-8) by the index word our dictionary makes of them.
+using IndexWords = std::map<std::string, std::vector<std::string>>;
+
+IndexWords CorpusIndexWords(const KyWordsAdapter& words) {
+    Random corpus(kCorpusSeed);
+    const FolderVocabulary vocabulary(corpus);
+    IndexWords index;
+    for (const auto* language : {&vocabulary.English, &vocabulary.Russian})
+        for (const std::string& word : *language) {
+            bool prefix = false;
+            const std::string indexWord = words.NormalizeWord(word, prefix);
+            if (!indexWord.empty())
+                index[indexWord].push_back(Utf8Of(AnsiLowerCase(word)));
+        }
+    for (auto& [indexWord, forms] : index) {
+        std::sort(forms.begin(), forms.end());
+        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    }
+    return index;
+}
+
+// The corpus words whose index word is the query word's (begins with the prefix); none for a
+// stop word.
+std::vector<std::string> SameIndexWords(const KyWordsAdapter& words, const IndexWords& index,
+                                        const std::string& ansi, bool prefix) {
+    std::vector<std::string> forms;
+    if (prefix) {
+        const std::string upper = AnsiUpperCase(ansi);
+        for (auto it = index.lower_bound(upper);
+             it != index.end() && it->first.compare(0, upper.size(), upper) == 0; ++it)
+            forms.insert(forms.end(), it->second.begin(), it->second.end());
+        return forms;
+    }
+    bool cut = false;
+    const auto found = index.find(words.NormalizeWord(ansi, cut));
+    return found == index.end() ? forms : found->second;
+}
+
+Xapian::Query AnyOf(const std::vector<std::string>& forms) {
+    return Xapian::Query(Xapian::Query::OP_OR, forms.begin(), forms.end());
+}
+
+// The query that asks Xapian what ours answers; an empty query finds nothing.
+Xapian::Query LikeQuery(const KyWordsAdapter& words, const IndexWords& index, const Query& query,
+                        const std::vector<std::string>& ansiTerms) {
+    if (query.What != kPhrase)
+        return AnyOf(SameIndexWords(words, index, ansiTerms[0], query.What == kPrefix));
+    std::vector<std::string> kept;
+    for (const std::string& term : ansiTerms) {
+        bool cut = false;
+        if (!words.NormalizeWord(term, cut).empty())
+            kept.push_back(Utf8Of(AnsiLowerCase(term)));
+    }
+    if (kept.size() == 1)
+        return Xapian::Query(kept[0]);
+    return Xapian::Query(Xapian::Query::OP_PHRASE, kept.begin(), kept.end());
+}
+
+// Our query text's words in 1251: the word, the prefix before "*", or the phrase's words.
+std::vector<std::string> AnsiTerms(const Query& query) {
+    std::string text = query.Ours;
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    text.erase(std::remove(text.begin(), text.end(), '*'), text.end());
+    std::vector<std::string> terms;
+    for (size_t start = 0; start < text.size();) {
+        const size_t blank = std::min(text.find(' ', start), text.size());
+        terms.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+    return terms;
+}
+
+// Xapian's like-for-like count of every query, untimed.
+bool CountLikeForLike(Xapian::Database& db, const std::vector<Query>& queries,
+                      SharedArray<Answer>& answers) {
+    KyDataModule module(kInitText);
+    const KySubjectArea* area = module.Kernel->FindSubjectArea("Documents");
+    const std::shared_ptr<KyWordsAdapter> words = area ? area->Words() : nullptr;
+    if (!words)
+        return Fail(kTool, "the subject area Documents has no dictionary");
+    const IndexWords index = CorpusIndexWords(*words);
+    Xapian::Enquire enquire(db);
+    for (size_t i = 0; i < queries.size(); ++i) {
+        enquire.set_query(LikeQuery(*words, index, queries[i], AnsiTerms(queries[i])));
+        answers[i].LikeHits =
+            static_cast<long>(enquire.get_mset(0, 0, db.get_doccount()).get_matches_estimated());
+    }
+    return true;
+}
+
 bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
                   SharedArray<Answer>& answers) {
     try {
@@ -155,6 +256,7 @@ bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             answers[i].Hits = static_cast<long>(top.get_matches_estimated());
         }
+        return CountLikeForLike(db, queries, answers);
     } catch (const Xapian::Error& e) {
         return Fail(kTool, "Xapian: " + e.get_description());
     }
@@ -236,13 +338,25 @@ int main(int argc, char** argv) {
     }
     for (int kind = 0; kind < kKinds; ++kind) {
         long mismatches = 0;
+        long likeMismatches = 0;
         long total = 0;
         for (size_t i = 0; i < queries.size(); ++i)
             if (queries[i].What == kind) {
                 ++total;
                 mismatches += ours[i].Hits != xapian[i].Hits;
+                likeMismatches += ours[i].Hits != xapian[i].LikeHits;
             }
-        std::printf("%s hit-count mismatches %ld of %ld\n", kKindNames[kind], mismatches, total);
+        std::printf("%s hit-count mismatches %ld of %ld; like for like %ld\n", kKindNames[kind],
+                    mismatches, total, likeMismatches);
     }
+    // The first few that differ even so, to look into.
+    int shown = 0;
+    for (size_t i = 0; i < queries.size() && shown < 10; ++i)
+        if (ours[i].Hits != xapian[i].LikeHits) {
+            ++shown;
+            std::printf("  %s: ours %ld, Xapian %ld, like for like %ld\n",
+                        Utf8Of(queries[i].Ours).c_str(), ours[i].Hits, xapian[i].Hits,
+                        xapian[i].LikeHits);
+        }
     return 0;
 }
