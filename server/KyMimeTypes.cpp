@@ -61,8 +61,7 @@ std::string GetMimeType(const std::string& name, const std::string& tablePath) {
         size_t end = table.find('\n', start);
         if (end == std::string::npos)
             end = table.size();
-        const std::string type =
-            TypeOfLine(std::string_view(table).substr(start, end - start), token);
+        std::string type = TypeOfLine(std::string_view(table).substr(start, end - start), token);
         if (!type.empty())
             return type;
         start = end + 1;

@@ -251,9 +251,11 @@ void TDWP::Interpret(Source& source, const TStringList& context, bool blockMode,
             break;
         case ExTemplate: {
             const std::string file = ReadQuoted(source, true);
-            const std::string level = ChildLevel(key);
+            std::string children = key;
+            children += '.';
+            children += ChildLevel(key);
             for (int n = 1;; ++n) {
-                const TStringList sub = Sublist(context, key + "." + level + std::to_string(n));
+                const TStringList sub = Sublist(context, children + std::to_string(n));
                 if (sub.Count() == 0)
                     break;
                 RenderFile(file, sub, nesting);

@@ -106,7 +106,7 @@ void THTTPParser::ParseRequestLine(const std::string& request) {
         // A "?" among the first characters of the target starts a command; one further on
         // belongs to a file's path.
         const size_t question = text.find('?');
-        if (question != std::string::npos && question < 5) {
+        if (question < 5) {
             Path = text.substr(0, question);
             text.erase(0, question + 1);
         }

@@ -32,7 +32,7 @@ std::string RenderStatic(const std::string& page, const Files& files,
     const std::string dir = "t" + std::to_string(++pages);
     folder.WriteFile(dir + "/page.htm", page);
     for (const auto& [name, content] : files)
-        folder.WriteFile(dir + "/" + name, content);
+        folder.WriteFile((fs::path(dir) / name).string(), content);
     TDWP engine;
     std::string output;
     const int status =
@@ -50,9 +50,8 @@ const std::vector<std::string> kFindData = {
     "Base1.Block2.Params 3",
     "Base1.Block3.Params 2",
     "Base1.Block3.String1.Params http://intranet:1010?;Docs?GETFILE?5?77",
-    "Base1.Block3.String1.Items 1|D:\\a.doc|2024-01-02 10:00|First|ext one|100|file:///D:\\a.doc|s",
-    "Base1.Block3.String2.Items 2|D:\\b.doc|2024-01-03 11:00|Second|ext "
-    "two|200|file:///D:\\b.doc|s",
+    "Base1.Block3.String1.Items 1|D:\\a.doc|2024-01-02 10:00|First|one|100|file:///D:\\a.doc|s",
+    "Base1.Block3.String2.Items 2|D:\\b.doc|2024-01-03 11:00|Second|two|200|file:///b.doc|s",
     "Base1.Block5.Params windows-1251",
     "Base1.Block10.Params 1|0||DATE,1|",
     "Base1.Block11.Params 2",
@@ -259,7 +258,7 @@ TEST(TDWP, ItemsAndValues) {
     EXPECT_EQ(TDWP::HashValue(lines, "Param"), "");
     EXPECT_EQ(Lines(TDWP::Sublist(LinesOf(kFindData), "Request.Base1.Block3.String2")),
               std::vector<std::string>{
-                  "Items 2|D:\\b.doc|2024-01-03 11:00|Second|ext two|200|file:///D:\\b.doc|s"});
+                  "Items 2|D:\\b.doc|2024-01-03 11:00|Second|two|200|file:///b.doc|s"});
 }
 
 TEST(TDWPHash, WritesTheKeyScheme) {
