@@ -123,14 +123,20 @@ bool AppendToFile(const std::string& linuxPath, std::string_view content, DWORD&
 }
 
 std::string FileVersionStamp(const std::string& linuxPath) {
+    std::string stamp;
+    AppendFileVersionStamp(linuxPath.c_str(), stamp);
+    return stamp;
+}
+
+void AppendFileVersionStamp(const char* linuxPath, std::string& stamp) {
     struct stat st {};
-    if (::stat(linuxPath.c_str(), &st) != 0)
-        return {};
-    char stamp[160];
-    std::snprintf(stamp, sizeof stamp, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
+    if (::stat(linuxPath, &st) != 0)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
                   static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
                   static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
                   static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-    return stamp;
+    stamp += text;
 }

@@ -21,3 +21,6 @@ bool AppendToFile(const std::string& linuxPath, std::string_view content, DWORD&
 // A cheap fingerprint of a file's current version (device, inode, size, change times), so a
 // cache can tell that another process replaced the file. Empty when the file is missing.
 std::string FileVersionStamp(const std::string& linuxPath);
+// The same fingerprint appended to stamp (nothing when the file is missing), for callers that
+// check often and keep one buffer.
+void AppendFileVersionStamp(const char* linuxPath, std::string& stamp);

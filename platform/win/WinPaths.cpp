@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -67,8 +69,10 @@ bool IsDriveLetter(char c) {
 }
 
 // Drive letter (upper case) -> Linux folder. C: is "/" unless the table names it.
-std::map<char, std::string> DriveTable() {
-    std::map<char, std::string> table{{'C', "/"}};
+using DriveMap = std::map<char, std::string>;
+
+DriveMap ReadDriveTable() {
+    DriveMap table{{'C', "/"}};
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDriveTableKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return table;
@@ -94,6 +98,34 @@ std::map<char, std::string> DriveTable() {
         table[AnsiUpperChar(name[0])] = utf8Folder;
     }
     RegCloseKey(key);
+    return table;
+}
+
+// Every file open maps a path, and reading the table from the registry costs a look at the
+// hive file per value: the table is kept, and read again only when the hive's stamp has
+// changed, so another process's write is still seen by the next path.
+std::shared_ptr<const DriveMap> DriveTable() {
+    struct Kept {
+        std::mutex lock;
+        std::string stamp;
+        std::string now; // the buffer a check reuses, so that it allocates nothing
+        std::shared_ptr<const DriveMap> table;
+    };
+    // Never destroyed: paths are still mapped by destructors of other statics at exit.
+    static Kept* const kept = new Kept;
+    std::string stamp;
+    {
+        std::lock_guard<std::mutex> guard(kept->lock);
+        RegHiveStamp(HKEY_LOCAL_MACHINE, kept->now);
+        if (kept->table && kept->stamp == kept->now)
+            return kept->table;
+        stamp = kept->now;
+    }
+    // Read with no lock held: the registry may log, and a log target may map a path.
+    auto table = std::make_shared<const DriveMap>(ReadDriveTable());
+    std::lock_guard<std::mutex> guard(kept->lock);
+    kept->stamp = std::move(stamp);
+    kept->table = table;
     return table;
 }
 
@@ -194,6 +226,52 @@ std::vector<std::string> FolderComponents(const std::string& folder) {
     return folder == "/" ? std::vector<std::string>{} : LinuxComponents(folder);
 }
 
+// "X:\name\name": a drive path already in its full form, each name plain printable ASCII
+// (its own UTF-8 form) with none of the characters a name may not hold, and no empty, "." or
+// ".." name. The form nearly every path of the system has, mapped with no splitting.
+bool IsPlainDrivePath(std::string_view path) {
+    if (path.size() < 3 || !IsDriveLetter(path[0]) || path[1] != ':' || path[2] != '\\')
+        return false;
+    size_t nameStart = 3;
+    for (size_t i = 3; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\') {
+            const auto c = static_cast<unsigned char>(path[i]);
+            if (c < 0x20 || c > 0x7E || IsForbiddenFileName(path.substr(i, 1)))
+                return false;
+            continue;
+        }
+        // Only "X:\" itself ends in an empty name.
+        const std::string_view name = path.substr(nameStart, i - nameStart);
+        const bool plain = name.empty() ? path.size() == 3 : name != "." && name != "..";
+        if (!plain)
+            return false;
+        nameStart = i + 1;
+    }
+    return true;
+}
+
+bool PlainDrivePathToLinux(const std::string& winPath, std::string& linuxPath) {
+    const auto table = DriveTable();
+    const auto drive = table->find(AnsiUpperChar(winPath[0]));
+    if (drive == table->end()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    const std::string& base = drive->second;
+    std::string result;
+    result.reserve(base.size() + winPath.size());
+    result = base;
+    if (winPath.size() > 3) {
+        if (result.back() != '/')
+            result += '/';
+        const size_t namesAt = result.size();
+        result.append(winPath, 3);
+        std::replace(result.begin() + static_cast<ptrdiff_t>(namesAt), result.end(), '\\', '/');
+    }
+    linuxPath = std::move(result);
+    return true;
+}
+
 } // namespace
 
 std::string GetCurrentDirectoryA() {
@@ -233,6 +311,8 @@ std::string GetFullPathNameA(const std::string& path) {
 }
 
 bool WinPathToLinux(const std::string& winPath, std::string& linuxPath) {
+    if (IsPlainDrivePath(winPath))
+        return PlainDrivePathToLinux(winPath, linuxPath);
     const std::string full = GetFullPathNameA(winPath);
     if (full.size() < 3) {
         SetLastError(ERROR_INVALID_NAME);
@@ -254,8 +334,8 @@ bool WinPathToLinux(const std::string& winPath, std::string& linuxPath) {
         parts.assign(all.begin() + 2, all.end());
     } else {
         const auto table = DriveTable();
-        const auto drive = table.find(full[0]);
-        if (drive == table.end()) {
+        const auto drive = table->find(full[0]);
+        if (drive == table->end()) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return false;
         }
@@ -275,7 +355,8 @@ bool LinuxPathToWin(const std::string& linuxPath, std::string& winPath) {
     const std::vector<std::string> parts = LinuxComponents(linuxPath);
     char bestDrive = 0;
     size_t bestDepth = 0;
-    for (const auto& [letter, folder] : DriveTable()) {
+    const auto table = DriveTable();
+    for (const auto& [letter, folder] : *table) {
         const std::vector<std::string> prefix = FolderComponents(folder);
         if (prefix.size() > parts.size() || (bestDrive != 0 && prefix.size() <= bestDepth))
             continue;

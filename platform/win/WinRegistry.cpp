@@ -311,6 +311,16 @@ std::vector<std::string> ParentPath(const RegKeyHandle& key) {
     return {key.Path.begin(), key.Path.end() - 1};
 }
 
+// RegistryFolder() into a buffer the caller keeps.
+void SetToRegistryFolder(std::string& folder) {
+    if (const char* own = std::getenv("KESTRO_REGISTRY"); own && *own)
+        folder = own;
+    else if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        folder.assign(config).append("/Ombrelux/registry");
+    else
+        folder.assign(HomeFolder()).append("/.config/Ombrelux/registry");
+}
+
 } // namespace
 
 const HKEY HKEY_CLASSES_ROOT = &predefinedKeys[0];
@@ -496,10 +506,22 @@ LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type) {
     });
 }
 
+void RegHiveStamp(HKEY root, std::string& stamp) {
+    stamp.clear();
+    for (size_t hive = 0; hive < kHiveCount; ++hive)
+        if (root == &predefinedKeys[hive]) {
+            SetToRegistryFolder(stamp);
+            stamp.append("/").append(kRootNames[hive]).append(".reg");
+            const size_t pathLength = stamp.size();
+            // The path is looked at before its stamp is appended to the same buffer.
+            AppendFileVersionStamp(stamp.c_str(), stamp);
+            stamp.insert(pathLength, 1, '|');
+            return;
+        }
+}
+
 std::string RegistryFolder() {
-    if (const char* folder = std::getenv("KESTRO_REGISTRY"); folder && *folder)
-        return folder;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-        return std::string(config) + "/Ombrelux/registry";
-    return HomeFolder() + "/.config/Ombrelux/registry";
+    std::string folder;
+    SetToRegistryFolder(folder);
+    return folder;
 }

@@ -53,6 +53,12 @@ LONG RegDeleteKeyA(HKEY key, const std::string& subKey);
 LONG RegEnumKeyExA(HKEY key, DWORD index, std::string& name);
 LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type);
 
+// Sets stamp to a fingerprint of the hive file under a predefined root key as it is now: its
+// path and version stamp, which change whenever any process writes the hive. A cache of what
+// was read from the hive is current while the fingerprint stays the same. Empty for another
+// key. The buffer is reused, so a check that is made often costs no allocation.
+void RegHiveStamp(HKEY root, std::string& stamp);
+
 // The folder of the hive files: $KESTRO_REGISTRY when set, else
 // $XDG_CONFIG_HOME/Ombrelux/registry (~/.config/Ombrelux/registry). A Linux path.
 std::string RegistryFolder();

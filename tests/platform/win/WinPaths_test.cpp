@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -206,6 +208,67 @@ TEST(WinPaths, DriveTableFromTheRegistry) {
         {"cyrillic folder", tmp.Path(kFolderUtf8 + "/" + kReportUtf8), "F:\\" + kReportAnsi},
         {"elsewhere on C", tmp.Path("other"), tmp.WinPath("other")},
     });
+}
+
+// Drive paths in their full form take a shorter way than the others: both agree.
+TEST(WinPaths, FullAndOtherDrivePathsMapAlike) {
+    TempProgramFolder tmp;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Drives", &key), ERROR_SUCCESS);
+    const std::string folder = tmp.Path("d");
+    ASSERT_EQ(RegSetValueExA(key, "D:", REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                             static_cast<DWORD>(folder.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ExpectWinToLinux({
+        {"root", "D:\\", folder},
+        {"names", "D:\\a\\b.doc", folder + "/a/b.doc"},
+        {"lower-case drive", "d:\\a", folder + "/a"},
+        {"trailing separator", "D:\\a\\", folder + "/a"},
+        {"repeated separator", "D:\\\\a\\\\b", folder + "/a/b"},
+        {"forward slash", "D:\\a/b", folder + "/a/b"},
+        {"dot", "D:\\a\\.\\b", folder + "/a/b"},
+        {"dot dot", "D:\\a\\..\\b", folder + "/b"},
+        {"three dots are a name", "D:\\...\\x", folder + "/.../x"},
+        {"delete character", "D:\\a\x7F", folder + "/a\x7F"},
+        {"blank and dots in names", "C:\\a b\\c..d", "/a b/c..d"},
+        {"question mark", "D:\\a\\b?c", "", ERROR_INVALID_NAME},
+        {"colon in a name", "D:\\a:b", "", ERROR_INVALID_NAME},
+        {"tab in a name", "D:\\a\tb", "", ERROR_INVALID_NAME},
+        {"drive not in the table", "Q:\\x", "", ERROR_PATH_NOT_FOUND},
+    });
+}
+
+// The table is kept between paths, and read again once any process writes the hive.
+TEST(WinPaths, DriveTableFollowsRegistryWrites) {
+    TempProgramFolder tmp;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Drives", &key), ERROR_SUCCESS);
+    const auto setText = [key](const std::string& name, const std::string& value) {
+        return RegSetValueExA(key, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>(value.size() + 1));
+    };
+    ASSERT_EQ(setText("D:", tmp.Path("old")), ERROR_SUCCESS);
+    ExpectWinToLinux({{"first folder", "D:\\x", tmp.Path("old/x")}});
+
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setText("D:", tmp.Path("new")) == ERROR_SUCCESS &&
+                      setText("E:", tmp.Path("e")) == ERROR_SUCCESS
+                  ? 0
+                  : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ExpectWinToLinux({
+        {"another process moved D", "D:\\x", tmp.Path("new/x")},
+        {"another process added E", "E:\\y", tmp.Path("e/y")},
+    });
+    ExpectLinuxToWin({{"back through the new folder", tmp.Path("new/x"), "D:\\x"}});
+
+    ASSERT_EQ(RegDeleteValueA(key, "E:"), ERROR_SUCCESS);
+    ExpectWinToLinux({{"this process removed E", "E:\\y", "", ERROR_PATH_NOT_FOUND}});
+    RegCloseKey(key);
 }
 
 TEST(WinPaths, UncPathsMapThroughTheMountsFile) {
