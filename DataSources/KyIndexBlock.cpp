@@ -297,6 +297,12 @@ bool KyIndexBlock::RefreshSizes() {
     return index_.RefreshSize() && chunks_.RefreshSize();
 }
 
+// A damaged block fails lookups at every step: the line is built only when the log keeps it.
+void KyIndexBlock::LookupFailed(const char* what, int64_t offset) const {
+    if (PlatformLogKept())
+        Log(path_ + what + IntToStr(offset));
+}
+
 // Searching holds no front: every page is read from the file.
 void KyIndexBlock::LogGetIndexBlock(int64_t page) const {
     log_.Write(std::string("GetIndexBlock from ") +
@@ -305,14 +311,14 @@ void KyIndexBlock::LogGetIndexBlock(int64_t page) const {
 
 bool KyIndexBlock::GetEntry(int64_t page, int entry, int32_t& value) {
     if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
-        Log(path_ + ": GetIndexBlock : missing file offset - " + IntToStr(page));
+        LookupFailed(": GetIndexBlock : missing file offset - ", page);
         return false;
     }
     if (log_.On())
         LogGetIndexBlock(page);
     uint8_t bytes[4];
     if (!index_.Read(page + 4 * int64_t{entry}, bytes, sizeof bytes)) {
-        Log(index_.Path() + " cannot be read at " + IntToStr(page));
+        LookupFailed(".IND cannot be read at ", page);
         return false;
     }
     value = static_cast<int32_t>(GetLE32(bytes));
@@ -321,14 +327,14 @@ bool KyIndexBlock::GetEntry(int64_t page, int entry, int32_t& value) {
 
 bool KyIndexBlock::GetPage(int64_t page, int32_t* entries) {
     if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
-        Log(path_ + ": GetIndexBlock : missing file offset - " + IntToStr(page));
+        LookupFailed(": GetIndexBlock : missing file offset - ", page);
         return false;
     }
     if (log_.On())
         LogGetIndexBlock(page);
     uint8_t bytes[kIndexPageSize];
     if (!index_.Read(page, bytes, sizeof bytes)) {
-        Log(index_.Path() + " cannot be read at " + IntToStr(page));
+        LookupFailed(".IND cannot be read at ", page);
         return false;
     }
     for (int i = 0; i < kPageEntries; ++i)
@@ -373,11 +379,11 @@ int64_t KyIndexBlock::AddIndex() {
 
 bool KyIndexBlock::GetChunk(int64_t offset, uint8_t* chunk) {
     if (!IsChunkOffset(offset) && (indexing_ || !RefreshSizes() || !IsChunkOffset(offset))) {
-        Log(path_ + ": GetChunk : missing chunk offset - " + IntToStr(offset));
+        LookupFailed(": GetChunk : missing chunk offset - ", offset);
         return false;
     }
     if (!chunks_.Read(offset, chunk, static_cast<size_t>(params_.SZ_BCHUNK))) {
-        Log(chunks_.Path() + " cannot be read at " + IntToStr(offset));
+        LookupFailed(".CNK cannot be read at ", offset);
         return false;
     }
     return true;

@@ -109,6 +109,8 @@ public:
 private:
     int Refuse(int status, const std::string& why);
     void LogGetIndexBlock(int64_t page) const;
+    // Logs a page or chunk a lookup could not read: the block's path, what, the offset.
+    void LookupFailed(const char* what, int64_t offset) const;
     bool CheckFiles();
     bool WriteBack();
     bool Fail(const std::string& why);

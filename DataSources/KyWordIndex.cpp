@@ -40,6 +40,13 @@ int CharAt(std::string_view word, size_t position) {
     return static_cast<unsigned char>(word[position]);
 }
 
+void AppendPart(std::string& line, std::string_view text) {
+    line += text;
+}
+void AppendPart(std::string& line, int64_t number) {
+    line += IntToStr(number);
+}
+
 } // namespace
 
 // Ids up to here are marked in a bit map of at most 8 MiB.
@@ -101,9 +108,15 @@ void KyWordIndex::PrepareBuffers() {
     }
 }
 
-bool KyWordIndex::Damaged(const KyIndexBlock& block, const std::string& what) {
-    PlatformLog("KyDataServer: " + block.Path() + " is damaged: " + what);
+// A damaged block is met at every step of a walk over it: the line is built only when the
+// log keeps it.
+template <class... Parts> bool KyWordIndex::Damaged(const KyIndexBlock& block, Parts... parts) {
     damaged_ = true;
+    if (PlatformLogKept()) {
+        std::string line = "KyDataServer: " + block.Path() + " is damaged: ";
+        (AppendPart(line, parts), ...);
+        PlatformLog(line);
+    }
     return false;
 }
 
@@ -135,7 +148,7 @@ KyWordIndex::Walk KyWordIndex::GoToIndex(KyIndexBlock& block, std::string_view w
     place.depth = 1;
     for (;;) {
         if (place.depth > kDeepestPage) {
-            Damaged(block, "its pages run deeper than " + IntToStr(kDeepestPage));
+            Damaged(block, "its pages run deeper than ", kDeepestPage);
             return Walk::Damaged;
         }
         if (static_cast<size_t>(place.depth) < word.size())
@@ -156,8 +169,8 @@ KyWordIndex::Walk KyWordIndex::GoToIndex(KyIndexBlock& block, std::string_view w
             return Walk::Chain;
         const int64_t child = -int64_t{place.value};
         if (child <= place.page) {
-            Damaged(block, "the page at " + IntToStr(place.page) + " names the page at " +
-                               IntToStr(child) + ", which does not lie after it");
+            Damaged(block, "the page at ", place.page, " names the page at ", child,
+                    ", which does not lie after it");
             return Walk::Damaged;
         }
         place.page = child;
@@ -177,7 +190,7 @@ KyWordIndex::ChainEnd KyWordIndex::FindInChain(KyIndexBlock& block, uint16_t tag
         }
         const int length = WordLength(chunk_);
         if (length < 0) {
-            Damaged(block, "the word chunk at " + IntToStr(at) + " claims a word too long for it");
+            Damaged(block, "the word chunk at ", at, " claims a word too long for it");
             return ChainEnd::Damaged;
         }
         // An insert joins only the entry of its own field.
@@ -188,7 +201,7 @@ KyWordIndex::ChainEnd KyWordIndex::FindInChain(KyIndexBlock& block, uint16_t tag
         if (next == 0)
             return ChainEnd::End;
         if (next <= at) {
-            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
+            Damaged(block, "the chunk at ", at, " links back to ", next);
             return ChainEnd::Damaged;
         }
         at = next;
@@ -240,16 +253,16 @@ int KyWordIndex::AddFileID(KyIndexBlock& block, int64_t wordChunk, int32_t id) {
         case Slots::Stored:
             return block.PostChunk(wordChunk, chunk_.data()) ? 1 : 0;
         case Slots::Damaged:
-            Damaged(block, "the word chunk at " + IntToStr(wordChunk) +
-                               " links a continuation but does not name its newest one");
+            Damaged(block, "the word chunk at ", wordChunk,
+                    " links a continuation but does not name its newest one");
             return 80;
         case Slots::Full:
             break;
         }
     } else {
         if (newest <= wordChunk) {
-            Damaged(block, "the word chunk at " + IntToStr(wordChunk) +
-                               " names its newest continuation at " + IntToStr(newest));
+            Damaged(block, "the word chunk at ", wordChunk, " names its newest continuation at ",
+                    newest);
             return 80;
         }
         if (!block.GetChunk(newest, continuation_.data())) {
@@ -262,7 +275,7 @@ int KyWordIndex::AddFileID(KyIndexBlock& block, int64_t wordChunk, int32_t id) {
         case Slots::Stored:
             return block.PostChunk(newest, continuation_.data()) ? 1 : 0;
         case Slots::Damaged:
-            Damaged(block, "the newest continuation at " + IntToStr(newest) + " links another");
+            Damaged(block, "the newest continuation at ", newest, " links another");
             return 80;
         case Slots::Full:
             break;
@@ -357,7 +370,7 @@ int KyWordIndex::Reindex(KyIndexBlock& block, std::string_view word) {
         }
         const int length = WordLength(chunk_);
         if (length < 0) {
-            Damaged(block, "the word chunk at " + IntToStr(at) + " is unreadable");
+            Damaged(block, "the word chunk at ", at, " is unreadable");
             return 80;
         }
         // A word with no character at the new page's position goes under the blank, so that
@@ -366,7 +379,7 @@ int KyWordIndex::Reindex(KyIndexBlock& block, std::string_view word) {
                             ? chunk_[size_t{kWordAt} + static_cast<size_t>(depth) + 1]
                             : kBlankEntry;
         if (key == 0) {
-            Damaged(block, "the word chunk at " + IntToStr(at) + " holds a NUL");
+            Damaged(block, "the word chunk at ", at, " holds a NUL");
             return 80;
         }
         members_.push_back({at, key});
@@ -374,7 +387,7 @@ int KyWordIndex::Reindex(KyIndexBlock& block, std::string_view word) {
         if (next == 0)
             break;
         if (next <= at) {
-            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
+            Damaged(block, "the chunk at ", at, " links back to ", next);
             return 80;
         }
         at = next;
@@ -443,7 +456,7 @@ void KyWordIndex::ScanChain(KyIndexBlock& block, uint16_t tag, std::string_view 
         }
         const int length = WordLength(chunk_);
         if (length < 0) {
-            Damaged(block, "the word chunk at " + IntToStr(at) + " claims a word too long for it");
+            Damaged(block, "the word chunk at ", at, " claims a word too long for it");
             return;
         }
         const bool sameWord = prefix ? static_cast<size_t>(length) >= word.size()
@@ -455,7 +468,7 @@ void KyWordIndex::ScanChain(KyIndexBlock& block, uint16_t tag, std::string_view 
         if (next == 0 || exhausted_)
             return;
         if (next <= at) {
-            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(next));
+            Damaged(block, "the chunk at ", at, " links back to ", next);
             return;
         }
         at = next;
@@ -469,7 +482,7 @@ void KyWordIndex::ReadChainIDs(KyIndexBlock& block, int64_t wordChunk, KyIdColle
         if (id == 0)
             return;
         if (id < 0) {
-            Damaged(block, "the word chunk at " + IntToStr(wordChunk) + " holds an id below 0");
+            Damaged(block, "the word chunk at ", wordChunk, " holds an id below 0");
             return;
         }
         ids.Add(id);
@@ -478,7 +491,7 @@ void KyWordIndex::ReadChainIDs(KyIndexBlock& block, int64_t wordChunk, KyIdColle
     int64_t link = Int32At(chunk_, static_cast<size_t>(last));
     while (link != 0) {
         if (link <= at) {
-            Damaged(block, "the chunk at " + IntToStr(at) + " links back to " + IntToStr(link));
+            Damaged(block, "the chunk at ", at, " links back to ", link);
             return;
         }
         if (!Spend(block))
@@ -492,7 +505,7 @@ void KyWordIndex::ReadChainIDs(KyIndexBlock& block, int64_t wordChunk, KyIdColle
             if (id == 0)
                 return;
             if (id < 0) {
-                Damaged(block, "the continuation at " + IntToStr(link) + " holds an id below 0");
+                Damaged(block, "the continuation at ", link, " holds an id below 0");
                 return;
             }
             ids.Add(id);
@@ -530,12 +543,12 @@ void KyWordIndex::WalkPage(KyIndexBlock& block, uint16_t tag, std::string_view p
         const int64_t parent = frame.page;
         const int childDepth = frame.depth + 1;
         if (child <= parent) {
-            Damaged(block, "the page at " + IntToStr(parent) + " names the page at " +
-                               IntToStr(child) + ", which does not lie after it");
+            Damaged(block, "the page at ", parent, " names the page at ", child,
+                    ", which does not lie after it");
             continue;
         }
         if (childDepth > kDeepestPage) {
-            Damaged(block, "its pages run deeper than " + IntToStr(kDeepestPage));
+            Damaged(block, "its pages run deeper than ", kDeepestPage);
             continue;
         }
         if (!Spend(block))

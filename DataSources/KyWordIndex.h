@@ -87,7 +87,8 @@ private:
 
     void PrepareBuffers();
     int WordLength(const std::vector<uint8_t>& chunk) const;
-    bool Damaged(const KyIndexBlock& block, const std::string& what);
+    // Logs the damage met, its text made of the parts (texts and numbers); false.
+    template <class... Parts> bool Damaged(const KyIndexBlock& block, Parts... parts);
     // Counts one read of a page or chunk; false, logged once, past the lookup's budget.
     bool Spend(const KyIndexBlock& block);
 

@@ -2,6 +2,7 @@
 
 #include "platform/charset/Utf8Conversion.h"
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -9,6 +10,9 @@
 namespace {
 
 constexpr size_t kMaxRecorded = 256;
+
+// Read without the lock: every log line asks.
+std::atomic<bool> logDropped{false};
 
 struct SinkState {
     std::mutex lock;
@@ -70,6 +74,8 @@ void SetMessageBoxAnswer(int answer) {
 }
 
 void PlatformLog(const std::string& line) {
+    if (!PlatformLogKept())
+        return;
     std::function<void(const std::string&)> target;
     {
         std::lock_guard<std::mutex> guard(State().lock);
@@ -84,4 +90,15 @@ void PlatformLog(const std::string& line) {
 void SetPlatformLogTarget(std::function<void(const std::string&)> target) {
     std::lock_guard<std::mutex> guard(State().lock);
     State().target = std::move(target);
+    logDropped = false;
+}
+
+void DropPlatformLog() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().target = nullptr;
+    logDropped = true;
+}
+
+bool PlatformLogKept() {
+    return !logDropped.load(std::memory_order_relaxed);
 }

@@ -40,3 +40,7 @@ void SetMessageBoxAnswer(int answer);
 void PlatformLog(const std::string& line);
 // Replaces the log target; an empty function restores standard error.
 void SetPlatformLogTarget(std::function<void(const std::string&)> target);
+// Drops every line until a target is set again (fuzzing meets damage at nearly every input).
+void DropPlatformLog();
+// Whether lines go anywhere: code whose lines cost much to build asks first.
+bool PlatformLogKept();
