@@ -63,7 +63,7 @@ public:
             wrote = true;
         }
         // Through to the file before the code under test reads it.
-        if (wrote && !out_.flush())
+        if (wrote && !file_.flush())
             std::abort();
         const bool cut = bytes.size() < held_.size();
         if (cut) {
@@ -74,9 +74,11 @@ public:
             KySearchCache::Changed(key_);
     }
 
-    // A session of the code under test may have written the file: it is read again.
+    // A session of the code under test may have written the file: it is read again, through
+    // the stream kept open, as a stream opened per input costs its buffer each time.
     void Reread() {
-        std::ifstream in(path_, std::ios::binary | std::ios::ate);
+        std::fstream& in = Stream();
+        in.seekg(0, std::ios::end);
         const std::streamoff size = in.tellg();
         if (size < 0)
             std::abort();
@@ -88,14 +90,19 @@ public:
     }
 
 private:
-    // Writes the bytes at the offset, and keeps them as what the file holds there. The stream
-    // stays open from input to input and is only ever written through.
+    // The file, open from input to input.
+    std::fstream& Stream() {
+        if (!file_.is_open())
+            file_.open(path_, std::ios::binary | std::ios::in | std::ios::out);
+        return file_;
+    }
+
+    // Writes the bytes at the offset, and keeps them as what the file holds there.
     void Write(size_t at, std::string_view bytes) {
-        if (!out_.is_open())
-            out_.open(path_, std::ios::binary | std::ios::in | std::ios::out);
-        out_.seekp(static_cast<std::streamoff>(at));
-        out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out_)
+        std::fstream& out = Stream();
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
             std::abort();
         if (at + bytes.size() > held_.size())
             held_.resize(at + bytes.size());
@@ -106,7 +113,7 @@ private:
     std::string key_; // as the search cache names the file
     bool known_ = false;
     std::string held_;
-    std::fstream out_;
+    std::fstream file_;
 };
 
 class FuzzIndexBlock {

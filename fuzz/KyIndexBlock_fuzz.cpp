@@ -30,7 +30,7 @@ const std::vector<std::string>& IndexedWords() {
 class FuzzBlock : private FuzzIndexBlock {
 public:
     FuzzBlock() : FuzzIndexBlock("index-fuzz") {
-        SetPlatformLogTarget([](const std::string&) {});
+        DropPlatformLog();
         params_.IndexCacheSize = 64 + 1024;
         params_.MaxChunkCacheSize = 64 + 40 * 8;
         if (!KyIndexBlock::CreateBlock(path_, log_))

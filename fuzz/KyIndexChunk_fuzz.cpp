@@ -10,6 +10,7 @@
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -26,7 +27,7 @@ void PutEntry(std::string& index, size_t page, size_t entry, int64_t value) {
 class FuzzChunks : private FuzzIndexBlock {
 public:
     FuzzChunks() : FuzzIndexBlock("chunk-fuzz") {
-        SetPlatformLogTarget([](const std::string&) {});
+        DropPlatformLog();
         header_.assign(64, '\0');
         header_.replace(0, 9, "++    V.4");
         params_.IndexCacheSize = 64 + 1024;
@@ -34,6 +35,15 @@ public:
         params_.MAX_CIRCUIT_LEN = 2;
         index_ = header_ + std::string(kSecondPage + kPage - 64, '\0');
         PutEntry(index_, 64 + kPage * 'B', ' ', 64);
+        // Lookups follow chains named from hundreds of entries: read from the file one chunk
+        // at a time, they would cost a read each. Searchers keep both files in the search
+        // cache instead, as they do a settled block, from the first look on; every change an
+        // input makes drops what was kept.
+        searchParams_ = params_;
+        searchParams_.MaxChunkCacheSize = 1 << 20;
+        KySearchCacheTimes times;
+        times.Settled = std::chrono::milliseconds(0);
+        SetSearchCacheTimes(times);
     }
 
     void Run(const uint8_t* data, size_t size) {
@@ -55,7 +65,7 @@ public:
         const uint16_t tag = GetLE16(data + 8);
         const uint16_t anyRecord = tag & 0xFF00;
         {
-            KyIndexBlock reader(params_, log_);
+            KyIndexBlock reader(searchParams_, log_);
             if (reader.OpenBlock(path_, false) == 1) {
                 KyIdCollector& ids = ids_;
                 ids.Clear();
@@ -79,6 +89,7 @@ public:
     }
 
 private:
+    KyIndexParams searchParams_;
     std::string header_;
     std::string index_;
     std::string chunks_;
