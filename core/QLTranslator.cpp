@@ -11,6 +11,13 @@
 
 namespace {
 
+bool Rising(const TIDList& list) {
+    for (int i = 1; i < list.Count(); ++i)
+        if (list.Get(i - 1) >= list.Get(i))
+            return false;
+    return true;
+}
+
 // Far beyond what 1024 groups of a 4,096-byte query can need: a guard, never an answer.
 constexpr size_t kMaxExpandedBytes = size_t{1} << 22;
 constexpr int kMaxExpandSteps = 8192;
@@ -601,6 +608,15 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
                 IntersectIDs(ids, *list);
             }
         }
+        // IDs in rising order are each once: the first group's go in as they are.
+        if (result.Count() == 0 && Rising(ids)) {
+            for (int i = 0; i < ids.Count(); ++i)
+                result.Add(ids.Get(i));
+            continue;
+        }
+        if (inResult.empty())
+            for (int i = 0; i < result.Count(); ++i)
+                inResult.insert(result.Get(i));
         for (int i = 0; i < ids.Count(); ++i)
             if (inResult.insert(ids.Get(i)).second)
                 result.Add(ids.Get(i));
@@ -610,6 +626,23 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
 namespace {
 
 void KeepWhere(TIDList& list, const TIDList& other, bool held) {
+    // Two lists in rising order, as lookups give them, are merged without a set.
+    if (Rising(list) && Rising(other)) {
+        std::vector<int> ids;
+        ids.reserve(static_cast<size_t>(list.Count()));
+        int j = 0;
+        for (int i = 0; i < list.Count(); ++i) {
+            const int id = list.Get(i);
+            while (j < other.Count() && other.Get(j) < id)
+                ++j;
+            if ((j < other.Count() && other.Get(j) == id) == held)
+                ids.push_back(id);
+        }
+        list.Clear();
+        for (const int id : ids)
+            list.Add(id);
+        return;
+    }
     std::unordered_set<int> others;
     others.reserve(static_cast<size_t>(other.Count()));
     for (int i = 0; i < other.Count(); ++i)

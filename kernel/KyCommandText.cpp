@@ -18,7 +18,7 @@ public:
     // Advances over position i (which must be the next one); true when i is protected.
     bool Step(size_t i) {
         if (inBrackets_) {
-            if (text_.compare(i, 2, "]]") == 0) {
+            if (text_[i] == ']' && i + 1 < text_.size() && text_[i + 1] == ']') {
                 closing_ = true;
                 inBrackets_ = false;
             }
@@ -32,7 +32,7 @@ public:
             inQuotes_ = !inQuotes_;
             return true;
         }
-        if (!inQuotes_ && text_.compare(i, 2, "[[") == 0) {
+        if (!inQuotes_ && text_[i] == '[' && i + 1 < text_.size() && text_[i + 1] == '[') {
             inBrackets_ = true;
             return true;
         }
@@ -80,7 +80,9 @@ std::vector<std::string> SplitOutsideValues(const std::string& text, const std::
     ProtectedScan scan(text);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (scan.Step(i) || text.compare(i, separator.size(), separator) != 0)
+        // The first character decides most positions: a list of IDs is long.
+        if (scan.Step(i) || text[i] != separator[0] ||
+            text.compare(i, separator.size(), separator) != 0)
             continue;
         items.push_back(Trim(std::string_view(text).substr(start, i - start)));
         start = i + separator.size();

@@ -190,6 +190,9 @@ TEST(QLTranslatorTest, EvaluatesExpressions) {
         {"ignored group beside a live one", "0!1|2", {std::nullopt, {{4}}, {{6}}}, {6}},
         {"number past the lists", "0&7", {{{1, 2}}}, {1, 2}},
         {"empty list", "0&1", {{{1, 2}}, {{}}}, {}},
+        {"rising lists", "0&1!2", {{{1, 3, 5, 7}}, {{2, 3, 5, 8}}, {{5}}}, {3}},
+        {"one group repeating an ID", "0", {{{4, 4, 1}}}, {4, 1}},
+        {"rising groups repeating IDs", "0|1", {{{1, 2}}, {{2, 3}}}, {1, 2, 3}},
     };
     for (const auto& c : cases) {
         std::vector<TIDList> storage(c.lists.size());
@@ -225,6 +228,11 @@ TEST(QLTranslatorTest, IdListOperations) {
     EXPECT_EQ(Values(*list), (std::vector<int>{4, 1, 1}));
     SubtractIDs(*list, *Ids({1}));
     EXPECT_EQ(Values(*list), (std::vector<int>{4}));
+    const auto rising = Ids({1, 3, 4, 9});
+    IntersectIDs(*rising, *Ids({0, 3, 9, 12}));
+    EXPECT_EQ(Values(*rising), (std::vector<int>{3, 9}));
+    SubtractIDs(*rising, *Ids({9}));
+    EXPECT_EQ(Values(*rising), (std::vector<int>{3}));
 }
 
 } // namespace
