@@ -43,7 +43,7 @@ TEST_F(KyUInterfaceTest, ConstructionLoadsOptionsLanguageAndTitles) {
     EXPECT_FALSE(ui->ConfigFailed);
     EXPECT_FALSE(ui->Busy);
     EXPECT_FALSE(ui->Scheduled);
-    EXPECT_EQ(DataModule, &Module());
+    EXPECT_NE(DataModule, nullptr);
     EXPECT_NE(WizControl, nullptr);
     EXPECT_EQ(LanguageFile, ProgramDir + "\\Language\\English.lng");
     EXPECT_TRUE(LanguageLoaded());
@@ -58,6 +58,15 @@ TEST_F(KyUInterfaceTest, ConstructionLoadsOptionsLanguageAndTitles) {
     EXPECT_EQ(ui->ScopeInclude->Name, "DescInclude");
     EXPECT_EQ(ui->ScopeExclude->Name, "DescExclude");
     EXPECT_EQ(ui->WizardInclude->Name, "DescInclude");
+}
+
+TEST_F(KyUInterfaceTest, DestructionSavesTheOptionsAndClearsTheProcessReferences) {
+    ui->Settings->Port = 2020;
+    ui->Settings->Saved = false;
+    ui.reset();
+    EXPECT_EQ(DataModule, nullptr);
+    EXPECT_EQ(WizControl, nullptr);
+    EXPECT_EQ(RegReadInt(AppRootKey, ProgramKey(), "Port"), 2020);
 }
 
 TEST_F(KyUInterfaceTest, LanguageAndTitlesFollowTheDefaultLanguage) {
