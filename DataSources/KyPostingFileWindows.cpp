@@ -4,9 +4,10 @@
 
 namespace {
 
-// Small enough that a rare word's first lookup reads little more than its run; a long run
-// takes its windows with one read.
-constexpr uint64_t kWindowBytes = 8 * 1024;
+// One page: a lookup's first read touches no memory page beyond those its run lies in, and a
+// page first touched costs more than the read that fills it; a long run takes its windows
+// with one read.
+constexpr uint64_t kWindowBytes = 4 * 1024;
 
 std::mutex sharedLock;
 std::map<std::string, std::weak_ptr<KyPostingFileWindows>>& Shared() {
