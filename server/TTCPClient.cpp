@@ -62,9 +62,9 @@ int ParseLength(const std::string& text, int cap) {
 
 } // namespace
 
-TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher)
-    : TThread(true), socket_(socket), pageData_(ServerHostPort),
-      dispatcher_(std::move(dispatcher)) {
+TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, int timeoutMs)
+    : TThread(true), socket_(socket), readTime_(std::chrono::milliseconds(timeoutMs)),
+      pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)) {
     FreeOnTerminate = true;
 }
 
@@ -123,12 +123,17 @@ void TTCPClient::RunAdmittedCommand() {
     ProcessDBQuery();
 }
 
+bool TTCPClient::PastDeadline() const {
+    return std::chrono::steady_clock::now() > readDeadline_;
+}
+
 int TTCPClient::ReadHeader(std::string& request) {
     request.clear();
+    readDeadline_ = std::chrono::steady_clock::now() + readTime_;
     char buffer[HeadBytes];
     // Until the head is whole, the peer stops sending, or the timeout: what came is the head.
     while (static_cast<int>(request.size()) < HeadBytes &&
-           request.find(HeadEnd) == std::string::npos) {
+           request.find(HeadEnd) == std::string::npos && !PastDeadline()) {
         const int got = recv(socket_, buffer, HeadBytes - static_cast<int>(request.size()), 0);
         if (got <= 0)
             break;
@@ -155,6 +160,8 @@ int TTCPClient::ReadHeader(std::string& request) {
 int TTCPClient::ReadBody(std::string& request, int due) {
     char buffer[PieceBytes];
     while (due > 2) {
+        if (PastDeadline())
+            return -1;
         const int got = recv(socket_, buffer, std::min(due, PieceBytes), 0);
         if (got <= 0)
             return -1;

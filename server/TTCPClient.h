@@ -11,6 +11,7 @@
 #include "platform/vcl/TThread.h"
 #include "server/TDWP.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -25,8 +26,10 @@ public:
     static constexpr int HeadBytes = 4096;
     static constexpr int MaxBodyBytes = 64 * 1024;
 
-    // Created suspended: the listening thread lists it before it starts it.
-    TTCPClient(SOCKET socket, TQueryDispatcher dispatcher);
+    // Created suspended: the listening thread lists it before it starts it. timeoutMs: the
+    // socket's own receive and send timeout, which also bounds the whole of reading the
+    // request, so a client sending a byte now and then cannot hold its connection for long.
+    TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, int timeoutMs);
     ~TTCPClient() override;
 
     // The head as the request text; bytes of body still due, 0 for a GET, -1 when the
@@ -58,7 +61,11 @@ private:
     void RunAdmittedCommand();
     bool SendFileBytes(HANDLE file);
 
+    bool PastDeadline() const;
+
     SOCKET socket_;
+    std::chrono::steady_clock::duration readTime_;
+    std::chrono::steady_clock::time_point readDeadline_;
     TCriticalSection sendLock_;
     HANDLE token_ = nullptr;
     TStringList params_;

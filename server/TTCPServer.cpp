@@ -125,7 +125,7 @@ void TTCPServer::Admit(SOCKET accepted) {
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         if (static_cast<int>(ClientList.size()) < MaxLiveConnections) {
-            client = new TTCPClient(accepted, dispatcher_);
+            client = new TTCPClient(accepted, dispatcher_, timeoutMs_);
             ClientList.push_back(client);
         }
     }

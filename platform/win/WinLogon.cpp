@@ -1,5 +1,6 @@
 #include "platform/win/WinLogon.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,7 @@ bool IsThisComputer(const std::string& domain) {
     if (::gethostname(name, sizeof name - 1) != 0)
         return false;
     std::string host = name;
-    host = host.substr(0, host.find('.'));
+    host.resize(std::min(host.size(), host.find('.')));
     return ::strcasecmp(host.c_str(), domain.c_str()) == 0;
 }
 

@@ -408,4 +408,22 @@ TEST_F(TTCPServerTest, ABrowserThatDropsDuringACommandGetsNothingAndTheNextStart
     EXPECT_EQ(stub_.EscapeAtStart[1], 0);
 }
 
+TEST_F(TTCPServerTest, ARequestDribbledByteByByteIsCutAtTheTimeout) {
+    TTCPServer& server = Start("Html", 0, 1);
+    const SOCKET s = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(s, "POST / HTTP/1.0\r\nContent-Length: 100\r\n\r\n"));
+    // A byte every 50 ms would take five seconds; the answer comes after about one.
+    WSAPOLLFD polled{s, POLLRDNORM, 0};
+    int sent = 0;
+    while (sent < 100 && WSAPoll(&polled, 1, 50) == 0) {
+        SendAll(s, "x");
+        ++sent;
+    }
+    std::string answer;
+    ReadAll(s, answer);
+    closesocket(s);
+    EXPECT_LT(sent, 100);
+    EXPECT_EQ(answer, kPageHeader + "error 1");
+}
+
 } // namespace
