@@ -201,7 +201,7 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
         uint8_t* entry = table.data() + at;
         PutLE32(entry, block.Number);
         PutLE16(entry + 4, static_cast<uint16_t>(block.Name.size()));
-        std::memcpy(entry + 6, block.Name.data(), block.Name.size());
+        std::copy(block.Name.begin(), block.Name.end(), entry + 6);
         PutStamp(entry + 6 + block.Name.size(), block.Index);
         PutStamp(entry + 6 + block.Name.size() + kStampSize, block.Chunks);
     }
