@@ -632,11 +632,10 @@ void KeepWhere(TIDList& list, const TIDList& other, bool held) {
         ids.reserve(static_cast<size_t>(list.Count()));
         int j = 0;
         for (int i = 0; i < list.Count(); ++i) {
-            const int id = list.Get(i);
-            while (j < other.Count() && other.Get(j) < id)
+            while (j < other.Count() && other.Get(j) < list.Get(i))
                 ++j;
-            if ((j < other.Count() && other.Get(j) == id) == held)
-                ids.push_back(id);
+            if ((j < other.Count() && other.Get(j) == list.Get(i)) == held)
+                ids.push_back(list.Get(i));
         }
         list.Clear();
         for (const int id : ids)

@@ -803,7 +803,8 @@ bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids
             return false;
         }
         for (size_t i = first; i <= last; ++i) {
-            entryFlags[i] = GetLE16(raw.data() + size_t{wanted[i] - wanted[first]} * kEntrySize);
+            const size_t at = static_cast<size_t>(wanted[i] - wanted[first]) * kEntrySize;
+            entryFlags[i] = GetLE16(raw.data() + at);
             if ((entryFlags[i] & (DF_ACTIVE | DF_DELETED)) == 0)
                 PlatformLog("Storage " + Folder + ": index entry " + std::to_string(wanted[i]) +
                             " names no document");
