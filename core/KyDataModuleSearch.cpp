@@ -12,6 +12,7 @@
 #include "platform/vcl/SysUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 namespace {
@@ -267,8 +268,12 @@ int KyDataModule::CheckActive(int zc, TIDList& ids) {
     for (size_t first = 0; first < candidates.size(); first += kActiveCheckBatch) {
         const size_t end = std::min(candidates.size(), first + kActiveCheckBatch);
         list.clear();
-        for (size_t i = first; i < end; ++i)
-            list += std::to_string(candidates[i]) + ",";
+        for (size_t i = first; i < end; ++i) {
+            char digits[16];
+            const auto written = std::to_chars(digits, digits + sizeof digits, candidates[i]);
+            list.append(digits, written.ptr);
+            list += ',';
+        }
         const KyCommandResult answer = RunCommand(141, zc, list);
         for (int i = 0; answer.Set && answer.Set->IDs && i < answer.Set->IDs->Count(); ++i) {
             const int id = answer.Set->IDs->Get(i);
