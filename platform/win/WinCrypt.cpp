@@ -2,6 +2,7 @@
 
 #include "platform/win/WinRegistry.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -174,4 +175,21 @@ BOOL CryptUnprotectData(const std::string& sealed, std::string& plain, DWORD) {
         return FALSE;
     plain = result;
     return TRUE;
+}
+
+bool DerivePasswordKey(const std::string& password, const std::string& salt, int iterations,
+                       size_t keySize, std::string& key) {
+    key.assign(keySize, '\0');
+    if (iterations < 1 || PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                                            Bytes(salt), static_cast<int>(salt.size()), iterations,
+                                            EVP_sha256(), static_cast<int>(keySize),
+                                            reinterpret_cast<unsigned char*>(key.data())) != 1) {
+        key.clear();
+        return false;
+    }
+    return true;
+}
+
+bool SecretsEqual(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
