@@ -63,8 +63,8 @@ int ParseLength(const std::string& text, int cap) {
 } // namespace
 
 TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, int timeoutMs)
-    : TThread(true), socket_(socket), readTime_(std::chrono::milliseconds(timeoutMs)),
-      pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)) {
+    : socket_(socket), readTime_(std::chrono::milliseconds(timeoutMs)), pageData_(ServerHostPort),
+      dispatcher_(std::move(dispatcher)) {
     FreeOnTerminate = true;
 }
 
@@ -304,9 +304,9 @@ void TTCPClient::Close() {
         CloseHandle(token_);
         token_ = nullptr;
     }
-    {
-        std::lock_guard<std::mutex> guard(ClientListLock);
-        ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), this), ClientList.end());
-    }
+    // Signalled under the lock: once the server's stop sees the list empty, no connection
+    // thread touches the server's state again.
+    std::lock_guard<std::mutex> guard(ClientListLock);
+    ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), this), ClientList.end());
     ClientListChanged.notify_all();
 }

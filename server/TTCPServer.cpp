@@ -24,7 +24,7 @@ void OnSocketClose(UINT message, WPARAM, LPARAM lParam) {
 
 TTCPServer::TTCPServer(const std::string& host, const std::string& templatesDir, int timeout,
                        int maxClients, uint16_t port, TQueryDispatcher dispatcher)
-    : TThread(true), Host(host), Port(port), dispatcher_(std::move(dispatcher)) {
+    : Host(host), Port(port), dispatcher_(std::move(dispatcher)) {
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         MaxClients = maxClients;

@@ -2,13 +2,6 @@
 
 #include <exception>
 
-TThread::TThread(bool createSuspended) {
-    if (!createSuspended) {
-        started_ = true;
-        thread_ = std::thread(&TThread::Run, this);
-    }
-}
-
 TThread::~TThread() {
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {

@@ -1,5 +1,6 @@
-// The class library's thread: Execute runs on a thread of its own, started at construction
-// unless created suspended (then by Resume). Terminate only asks: Execute tests Terminated.
+// The class library's thread: Execute runs on a thread of its own. It is always created
+// suspended and started by Resume: a thread started by the base's constructor could run
+// Execute before the derived object exists. Terminate only asks: Execute tests Terminated.
 // Suspend of a running thread cannot stop it from outside on Linux, so it is a pause flag:
 // Execute waits in WaitWhileSuspended at the points where a pause may hold it.
 #pragma once
@@ -13,7 +14,7 @@
 
 class TThread {
 public:
-    explicit TThread(bool createSuspended);
+    TThread() = default;
     // A thread that still runs is asked to end and waited for; a thread that frees itself
     // is deleted by its own thread once Execute returned.
     virtual ~TThread();

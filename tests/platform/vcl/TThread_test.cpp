@@ -9,7 +9,6 @@ namespace {
 
 class Counting : public TThread {
 public:
-    explicit Counting(bool suspended) : TThread(suspended) {}
     ~Counting() override { WaitFor(); }
     std::atomic<int> Runs{0};
 
@@ -21,7 +20,7 @@ protected:
 };
 
 TEST(TThread, ASuspendedThreadRunsOnlyAfterResume) {
-    Counting thread(true);
+    Counting thread;
     EXPECT_TRUE(thread.Suspended());
     EXPECT_EQ(thread.WaitFor(), 0u);
     EXPECT_EQ(thread.Runs, 0);
@@ -32,9 +31,7 @@ TEST(TThread, ASuspendedThreadRunsOnlyAfterResume) {
 
 class FreesItself : public TThread {
 public:
-    explicit FreesItself(std::promise<void>& freed) : TThread(true), freed_(freed) {
-        FreeOnTerminate = true;
-    }
+    explicit FreesItself(std::promise<void>& freed) : freed_(freed) { FreeOnTerminate = true; }
     ~FreesItself() override { freed_.set_value(); }
 
 protected:
@@ -54,7 +51,7 @@ TEST(TThread, AThreadThatFreesItselfIsDeletedWhenItEnds) {
 // Accepts "work" while not paused, as the listener does.
 class Pausable : public TThread {
 public:
-    Pausable() : TThread(false) {}
+    Pausable() { Resume(); }
     ~Pausable() override {
         Terminate();
         WaitFor();
