@@ -120,7 +120,8 @@ class FuzzIndexBlock {
 protected:
     explicit FuzzIndexBlock(const std::string& name)
         : folder_(name), path_(folder_.WinPath("Block_0")), words_(params_, log_),
-          indexFile_(Path(".IND"), path_ + ".IND"), chunkFile_(Path(".CNK"), path_ + ".CNK") {}
+          indexFile_(Path(".IND"), path_ + ".IND"), chunkFile_(Path(".CNK"), path_ + ".CNK"),
+          journalPath_(Path(".JNL")) {}
 
     // The Linux path of one of the block's files.
     std::string Path(const char* extension) const {
@@ -133,7 +134,7 @@ protected:
         indexFile_.Put(index);
         chunkFile_.Put(chunks);
         std::error_code ignored;
-        std::filesystem::remove(Path(".JNL"), ignored);
+        std::filesystem::remove(journalPath_, ignored);
     }
 
     // After a session that may have changed the block's files.
@@ -153,4 +154,5 @@ protected:
 private:
     FuzzBlockFile indexFile_;
     FuzzBlockFile chunkFile_;
+    const std::filesystem::path journalPath_; // made once: every input removes the journal
 };
