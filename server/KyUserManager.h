@@ -1,0 +1,88 @@
+// The one keeper of the server's accounts: reads KyUsers.ini once at construction, answers
+// the login and rights checks of the connection threads, and writes back only the sections
+// and lists an operation changed. The accounts lock guards every step on the lists and
+// records; it is taken after the query lock, never before it, and never held while a
+// password digest is computed.
+#pragma once
+
+#include "platform/vcl/TCriticalSection.h"
+#include "server/KyAccounts.h"
+#include "server/KyLoginDelays.h"
+#include "server/KyPasswordDigest.h"
+#include "server/TMD5.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+class KyUInterface;
+class TStringList;
+
+struct KyAccountOptions {
+    // The cost of each new digest; tests lower it.
+    int PasswordIterations = kPasswordIterations;
+    // Admin's password when the file holds no accounts. None: Admin gets a value no password
+    // matches, and the program log says how to set one.
+    std::optional<std::string> InitialAdminPassword;
+};
+
+class KyUserManager {
+public:
+    explicit KyUserManager(const std::string& fileName, KyAccountOptions options = {});
+    // Writes the [Users] and [Groups] lists.
+    ~KyUserManager();
+    KyUserManager(const KyUserManager&) = delete;
+    KyUserManager& operator=(const KyUserManager&) = delete;
+
+    // The user exists and the password matches its digest (Enabled is not looked at: a
+    // disabled user logs in and then passes no rights check). A digest in the old MD5 form
+    // that matches is replaced by the new form in the user's section. Failures per name are
+    // counted for LoginDelay.
+    bool CheckLogin(const std::string& user, const std::string& password);
+    // How long the connection thread waits, after leaving the query lock, before it answers
+    // a failed login of that name.
+    std::chrono::milliseconds LoginDelay(const std::string& user) const;
+    bool CheckRight(const std::string& user, const std::string& zone, int bits) const;
+
+    // Adds the zone when missing; nothing is written (SyncZones writes it).
+    void SetGroupRight(const std::string& group, const std::string& zone, int rights);
+    // Every group's zone list brought in line with the zones, and every group section written.
+    void SyncZones(const KyUInterface& ui);
+
+    int GetGroupId(const std::string& group) const;
+    std::string GetGroupName(int groupId) const;
+    int GetMaxGroupId() const;
+    KyUser* FindUser(const std::string& name) const;
+    KyGroup* FindGroup(const std::string& name) const;
+    void GetGroupNames(TStringList& names) const;
+    // A new salted digest of the password in the stored form.
+    std::string HashPassword(const std::string& password) const;
+
+    // Id for a new group: never one a group had before, even a deleted one (the [Groups]
+    // value NextGroupId remembers it across runs).
+    int TakeNextGroupId();
+    // A new group with no zones, its section and the [Groups] list written; none when the
+    // name is refused or taken.
+    KyGroup* CreateGroup(const std::string& name, const std::string& title);
+    // Out of the list and the [Groups] list written; its section stays, unread.
+    bool RemoveGroup(const std::string& name);
+    // The user's password replaced by a new digest, its section written.
+    bool SetPassword(const std::string& user, const std::string& password);
+    // False for an unknown user and for one that no password can log in to.
+    bool HasPassword(const std::string& user) const;
+
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    void CreateDefaults(const std::optional<std::string>& adminPassword);
+    void SaveGroupsList() const;
+
+    std::string fileName_;
+    TMD5 md5_;
+    KyUsersAdapter users_;
+    KyGroupsAdapter groups_;
+    int passwordIterations_;
+    int nextGroupId_ = 1;
+    KyLoginDelays loginDelays_;
+    mutable TCriticalSection accountsLock_;
+};
