@@ -148,7 +148,7 @@ TEST_F(KyUInterfaceTest, SwitchesAreReadAfterASlashInAnyCase) {
         EXPECT_EQ(DebugRequests, c.requests) << c.name;
         EXPECT_EQ(ui->UnderService, c.service) << c.name;
     }
-    DebugRequests = false;
+    DebugRequests = DebugDescList = false;
 }
 
 TEST_F(KyUInterfaceTest, TheGateRefusesInItsOrder) {
