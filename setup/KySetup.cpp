@@ -2,7 +2,7 @@
 // installer of the product records: the program folder (Path), the machine's common files
 // folder, the shipped subject areas with the current one, the index server of new zones,
 // the COM classes of the document-source library, the document types, the options' start
-// values, and once the demo zone "Samples".
+// values, the accounts file when it is missing, and once the demo zone "Samples".
 // Usage: KySetup <program folder> <common files folder>
 #include "core/KyInitText.h"
 #include "core/KyOptions.h"
@@ -16,6 +16,7 @@
 #include "platform/win/Console.h"
 #include "platform/win/WinPaths.h"
 #include "setup/KyDemoZone.h"
+#include "setup/KyInstallAccounts.h"
 #include "setup/KyInstallTypes.h"
 
 #include <exception>
@@ -97,7 +98,7 @@ int Run(int argc, char** argv) {
         RegisterSubjectAreas() &&
         (!RegReadString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer").empty() ||
          WriteValue(ProgramKey(), "CurrentDataServer", kIndexServer)) &&
-        RegisterSourceLibrary() && InstallDocumentTypes();
+        RegisterSourceLibrary() && InstallDocumentTypes() && InstallAccounts();
     if (done)
         InstallOptions();
     // The demo zone comes last: it needs the document types and the library's classes. Not
