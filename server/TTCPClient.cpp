@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -68,7 +69,10 @@ TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, int timeoutMs
     FreeOnTerminate = true;
 }
 
-TTCPClient::~TTCPClient() = default;
+TTCPClient::~TTCPClient() {
+    if (laterFile_ != INVALID_HANDLE_VALUE)
+        CloseHandle(laterFile_);
+}
 
 void TTCPClient::Execute() {
     try {
@@ -201,10 +205,26 @@ void TTCPClient::ProcessDBQuery() {
         } catch (...) {
             WSAAsyncSelect(socket_, window, 0, 0);
             answer.clear();
+            SendAfterLock({}, INVALID_HANDLE_VALUE);
         }
     }
+    if (answerDelay_.count() > 0)
+        std::this_thread::sleep_for(answerDelay_);
     if (!answer.empty())
         Send(answer);
+    if (!laterHeader_.empty() && Send(laterHeader_) >= 0 && laterFile_ != INVALID_HANDLE_VALUE)
+        SendFileBytes(laterFile_);
+    if (laterFile_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(laterFile_);
+        laterFile_ = INVALID_HANDLE_VALUE;
+    }
+}
+
+void TTCPClient::SendAfterLock(std::string header, HANDLE file) {
+    if (laterFile_ != INVALID_HANDLE_VALUE)
+        CloseHandle(laterFile_);
+    laterHeader_ = std::move(header);
+    laterFile_ = file;
 }
 
 void TTCPClient::ServeFile() {

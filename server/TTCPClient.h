@@ -50,6 +50,12 @@ public:
     // Asked by the server's stop: ends a wait of this connection at once.
     void ShutdownSocket();
 
+    // Asked by the dispatcher under QueryLock, carried out after leaving it: a document answer
+    // (the header, then the open file in pieces; the file is closed afterwards; none: the
+    // header alone), and a wait before the answer (after a failed login).
+    void SendAfterLock(std::string header, HANDLE file);
+    void DelayAnswer(std::chrono::milliseconds delay) { answerDelay_ = delay; }
+
     TStringList& Params() { return params_; }
     TDWPHash& PageData() { return pageData_; }
 
@@ -71,4 +77,7 @@ private:
     TStringList params_;
     TDWPHash pageData_;
     TQueryDispatcher dispatcher_;
+    std::string laterHeader_;
+    HANDLE laterFile_ = INVALID_HANDLE_VALUE;
+    std::chrono::milliseconds answerDelay_{0};
 };

@@ -1,0 +1,256 @@
+#include "server/KyResultPage.h"
+
+#include "core/KyDataModule.h"
+#include "core/KyOptions.h"
+#include "core/KyQueryProxy.h"
+#include "core/KyTextProcessor.h"
+#include "core/KyUInterface.h"
+#include "core/LanguageTexts.h"
+#include "kernel/KyFlags.h"
+#include "kernel/KyTextParsing.h"
+#include "platform/charset/Cp1251.h"
+#include "server/PageText.h"
+#include "server/ServerGlobals.h"
+#include "server/TDWP.h"
+#include "server/TQueryParams.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+// Page numbers come from requests: their products and sums saturate instead of wrapping.
+int64_t SaturatingMul(int64_t a, int64_t b) {
+    int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<int64_t>::max() : product;
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+std::string EncodedSortKey(const std::string& sort) {
+    return PercentEncode(sort, ",");
+}
+
+// The start of every pager link: the command line, the query and the page line's "$".
+std::string LinkBase(const TQueryParams& command) {
+    return LinkCommandLine(command) + "$" + PercentEncode(command.QueryText) + "$";
+}
+
+// A document request of the page: "http://<host>?;<zone>?<COMMAND>?<id>?<session>".
+std::string DocumentLink(const TQueryParams& command, const char* verb, int id) {
+    return "http://" + PercentEncode(ServerHostPort, ":[]") + "?;" + PercentEncode(command.Zone) +
+           "?" + verb + "?" + std::to_string(id) + "?" + PercentEncode(command.SessionId);
+}
+
+// A path or redirected link of a document for an href: ASCII specials encoded, the letters
+// of the 1251 code page left for the browser.
+std::string EncodedPathLink(const std::string& link) {
+    std::string out;
+    std::string ascii;
+    auto flush = [&] {
+        out += PercentEncode(ascii, ":/\\?=;,%+@#~");
+        ascii.clear();
+    };
+    for (const char c : link) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            flush();
+            out += c;
+        } else {
+            ascii += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+// The second items of the chain's pairs joined with "\"; the first item of the first pair in
+// source.
+std::string ChainPath(const std::string& chain, std::string& source) {
+    std::string rest = chain;
+    std::string path;
+    source.clear();
+    for (int pair = 0; !rest.empty(); ++pair) {
+        const std::string first = FetchToken(rest, "|");
+        const std::string second = FetchToken(rest, "|");
+        if (pair == 0)
+            source = first;
+        else
+            path += "\\";
+        path += second;
+    }
+    return path;
+}
+
+std::string BlanksForBars(std::string text) {
+    std::replace(text.begin(), text.end(), '|', ' ');
+    return text;
+}
+
+bool IsComplexSource(const std::string& name) {
+    if (!DataModule || name.empty())
+        return false;
+    KyKernel& kernel = *DataModule->Kernel;
+    std::lock_guard<TCriticalSection> guard(kernel.Lock);
+    const KyDataSource* source = kernel.DataSources->Find(name);
+    return source && (source->Flags & DS_COMPLEX) != 0;
+}
+
+// The extract around the first hit of the text with every hit of it marked, escaped.
+std::string MarkedExtract(const KySubjectArea* area, const KyQueryProxy& query,
+                          const std::string& text, const KyOptions& options,
+                          std::string& description) {
+    KyTextProcessor first(area, &query);
+    first.SetText(text, "TXT");
+    description = HtmlEscape(BlanksForBars(first.GetDescription()));
+    if (first.FindFirst() == 0)
+        first.AddBlock(new KyTextBlock("", 1, 0));
+    const std::string extract = first.GetExtract(0, options.TextStrings());
+
+    KyTextProcessor hits(area, &query);
+    hits.SetText(extract, "TXT");
+    hits.FindAll();
+    std::vector<TextMark> marks;
+    for (int i = 0; i < hits.Count(); ++i)
+        marks.push_back({hits.Get(i)->Position, hits.Get(i)->Length});
+    return HtmlEscapeMarked(BlanksForBars(extract), marks, BlanksForBars(options.SelStart()),
+                            BlanksForBars(options.SelStop()));
+}
+
+// The item line of one record of the page and its GETFILE link; false when the ID has no
+// stored record.
+bool AddItem(KyUInterface& ui, const TQueryParams& command, const KyQueryProxy& query, int zc,
+             int id, int64_t number, TDWPHash& pageData) {
+    KyDataModule& module = *DataModule;
+    const KyCommandResult record = module.RunCommand(10, zc, std::to_string(id));
+    if (!record.Set)
+        return false;
+    struct Freed {
+        KyDataModule& Module;
+        KyDataSet* Set;
+        ~Freed() { Module.FreeResult(Set); }
+    } freed{module, record.Set};
+    const KyDataSet& set = *record.Set;
+    const std::string dateTime = set.FieldAsText("DATE") + " " + set.FieldAsText("TIME");
+    const std::string size = set.FieldAsText("SIZE");
+    const std::string text = set.FieldAsText("TXT");
+    std::string source;
+    std::string path = ChainPath(set.FieldAsText("DD"), source);
+
+    std::string link = ui.RedirectPath(command.Zone, path);
+    if (link.empty()) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        path = StringReplaceAll(path, "\\\\", "\\");
+        link = "file:///" + path;
+    } else {
+        std::replace(link.begin(), link.end(), '\\', '/');
+    }
+    const std::string fileLink = DocumentLink(command, "GETFILE", id);
+    const std::string streamLink = DocumentLink(command, "GETSTREAM", id);
+    link = IsComplexSource(source) ? fileLink : EncodedPathLink(link);
+
+    std::string description;
+    const std::string extract =
+        MarkedExtract(set.SubjectArea, query, text, *ui.Settings, description);
+    pageData.AddString(std::to_string(number) + "|" + HtmlEscape(path) + "|" +
+                           HtmlEscape(dateTime) + "|" + description + "|" + extract + "|" +
+                           HtmlEscape(BlanksForBars(size)) + "|" + link + "|" + streamLink,
+                       fileLink);
+    return true;
+}
+
+} // namespace
+
+std::string MakePageLine(int64_t page, int64_t first, const std::string& sort) {
+    return std::to_string(page) + "|" + std::to_string(first) + "||" + sort + "|";
+}
+
+std::string LinkCommandLine(const TQueryParams& command) {
+    return ";" + PercentEncode(command.Zone) + "|" + PercentEncode(command.Command) + "|" +
+           PercentEncode(command.DocId) + "|" + PercentEncode(command.Session);
+}
+
+void BuildPager(int docsOnPage, int pagesInList, TQueryParams& command, TIDList& results,
+                TDWPHash& pageData) {
+    const int64_t d = std::max(docsOnPage, 1);
+    const int64_t p = std::max(pagesInList, 1);
+    const int64_t page = std::max<int64_t>(command.Page, 1);
+    const int64_t total = results.Count();
+    const int64_t pages = total / d + (total % d != 0 ? 1 : 0);
+    const char* previousKey = page > 1 ? "pctrl_visible" : "pctrl_hidden";
+    const char* nextKey = pages > 1 && page < pages ? "pctrl_visible" : "pctrl_hidden";
+
+    int64_t first = command.FirstPage;
+    if (first <= 0) {
+        first = p - 1 < page ? page - (p - 1) : 1;
+        command.FirstPage = first;
+    }
+    const std::string sort = EncodedSortKey(command.SortKey);
+    pageData.SetBlock(1, MakePageLine(1, 0, HtmlEscape(command.SortKey)));
+    pageData.AddString("", HtmlEscape(command.QueryText));
+    const std::string base = LinkBase(command);
+    pageData.AddString(previousKey,
+                       base + MakePageLine(page - 1, page == first ? first - 1 : first, sort));
+    pageData.AddString(nextKey, base + MakePageLine(SaturatingAdd(page, 1), 0, sort));
+    pageData.AddString(HtmlEscape(command.SortKey), base + "1|0||");
+
+    const int64_t last = std::min(pages, SaturatingAdd(first, p - 1));
+    pageData.SetBlock(2, std::to_string(pages));
+    for (int64_t n = first; n <= last; ++n)
+        pageData.AddString(std::to_string(n) + (n == page ? "|page_hidden" : "|page_visible"),
+                           base + MakePageLine(n, first, sort));
+
+    const int64_t dropped = std::min(SaturatingMul(d, page - 1), total);
+    if (dropped > 0) {
+        TIDList rest;
+        for (int64_t i = dropped; i < total; ++i)
+            rest.Add(results.Get(static_cast<int>(i)));
+        results.Clear();
+        for (int i = 0; i < rest.Count(); ++i)
+            results.Add(rest.Get(i));
+    }
+}
+
+int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query,
+                    TDWPHash& pageData) {
+    if (!DataModule || !ui.Settings)
+        return 7;
+    const KyOptions& options = *ui.Settings;
+    const int docsOnPage = std::max(options.DocsOnPage(), 1);
+    KyKernel& kernel = *DataModule->Kernel;
+    const int zc = kernel.Connect(command.Zone);
+    if (zc == 0)
+        return 7;
+    struct Disconnected {
+        KyKernel& Kernel;
+        int Handle;
+        ~Disconnected() { Kernel.Disconnect(Handle); }
+    } disconnected{kernel, zc};
+
+    TIDList& results = query.Result;
+    const int64_t total = results.Count();
+    std::string sortKey = command.SortKey;
+    const std::string field = FetchToken(sortKey, ",");
+    if (command.SortKeyOld != command.SortKey &&
+        field != AnsiUpperCase(GetLangString("SORT_None"))) {
+        int order = 0;
+        try {
+            order = sortKey.empty() ? 0 : std::stoi(sortKey);
+        } catch (const std::exception&) {
+            order = 0; // a sort order that is not a number sorts ascending
+        }
+        ui.SortResults(command.Zone, results, order != 0, AnsiUpperCase(field));
+        command.SortKeyOld = command.SortKey;
+    }
+    BuildPager(docsOnPage, options.PagesInList(), command, results, pageData);
+
+    const int64_t firstNumber = SaturatingAdd(SaturatingMul(command.Page - 1, docsOnPage), 1);
+    pageData.SetBlock(3, std::to_string(total));
+    const int onPage = std::min(results.Count(), docsOnPage);
+    for (int i = 0; i < onPage; ++i)
+        AddItem(ui, command, query, zc, results.Get(i), SaturatingAdd(firstNumber, i), pageData);
+    return 0;
+}
