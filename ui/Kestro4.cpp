@@ -12,6 +12,7 @@
 #include "platform/win/Console.h"
 #include "platform/win/StopSignals.h"
 #include "platform/win/WinFiles.h"
+#include "server/KyUserManager.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
@@ -52,6 +53,8 @@ int Run(const std::vector<std::string>& arguments) {
                        ", which is no TCP port");
         return 1;
     }
+    // Before the server and ended after it; with no accounts, Admin gets no password.
+    KyUserManager accounts(ProgramDir + "\\KyUsers.ini");
     TTCPServer server(options.Host, options.HtmlTemplatesDir, options.MaxTimeout, 10,
                       static_cast<uint16_t>(options.Port), NoCommandsYet);
     if (server.NotListening) {
