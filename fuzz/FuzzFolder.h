@@ -14,12 +14,18 @@
 
 class FuzzFolder {
 public:
-    // "/tmp/kestro-<name>-XXXXXX", open to its owner only.
+    // "/dev/shm/kestro-<name>-XXXXXX" (else under /tmp), open to its owner only. A folder in
+    // memory makes the journal's syncs free, which otherwise cost most of an input.
     explicit FuzzFolder(const std::string& name) {
-        std::string pattern = "/tmp/kestro-" + name + "-XXXXXX";
-        if (!mkdtemp(pattern.data()))
+        for (const char* parent : {"/dev/shm", "/tmp"}) {
+            std::string pattern = std::string(parent) + "/kestro-" + name + "-XXXXXX";
+            if (mkdtemp(pattern.data())) {
+                root_ = pattern;
+                break;
+            }
+        }
+        if (root_.empty())
             std::abort();
-        root_ = pattern;
         if (!LinuxPathToWin(root_, winRoot_))
             std::abort();
     }
