@@ -7,6 +7,7 @@
 #include "CONVERTERS/KyUniconvImpl.h"
 #include "DataSources/KyDataServerImpl.h"
 #include "DataSources/KyFilesImpl.h"
+#include "DataSources/KyFindHandlerImpl.h"
 #include "DataSources/KyNetworkImpl.h"
 #include "platform/com/ComServer.h"
 
@@ -49,6 +50,10 @@ const std::vector<KyComClass>& KyComDS4ClassTable() {
          {0x5BD54A40, 0x9303, 0x41A5, {0xA1, 0xBE, 0x04, 0xEF, 0x8A, 0x28, 0xF5, 0x1A}},
          "KyDataServer",
          &GetClassFactory<KyDataServerImpl>},
+        {"KyComDS4.KyFindHandler",
+         {0xA2F1366A, 0xD99F, 0x415E, {0x80, 0xB6, 0x47, 0x46, 0x8B, 0x21, 0x77, 0x9B}},
+         "KyFindHandler",
+         &GetClassFactory<TKyFindHandlerImpl>},
     };
     return classes;
 }
