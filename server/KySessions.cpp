@@ -81,11 +81,12 @@ int NewSessionCounter(const std::string& path) {
     for (;;) {
         // The lock keeps a second process from handing out the same counter.
         Handle file{CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS)};
+        const OVERLAPPED whole = AtOffset(0);
         if (file.File != INVALID_HANDLE_VALUE &&
             LockFileEx(file.File, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                       MAXDWORD, nullptr)) {
+                       MAXDWORD, &whole)) {
             const int value = AdvanceCounter(file.File);
-            UnlockFileEx(file.File, 0, MAXDWORD, MAXDWORD, nullptr);
+            UnlockFileEx(file.File, 0, MAXDWORD, MAXDWORD, &whole);
             return value;
         }
         if (GetTickCount() - started > kCounterWaitMs)
