@@ -116,3 +116,7 @@ BOOL ReapProcess(pid_t child, bool wait) {
             return FALSE;
     }
 }
+
+BOOL RequestProcessStop(pid_t child) {
+    return child > 0 && kill(child, SIGTERM) == 0 ? TRUE : FALSE;
+}

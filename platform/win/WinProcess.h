@@ -27,3 +27,5 @@ BOOL StartDetachedProcess(const std::string& program, const std::vector<std::str
                           const std::string& workingFolder);
 // Collects the child's exit when it has ended (with wait, once it has); TRUE when it has.
 BOOL ReapProcess(pid_t child, bool wait);
+// Asks the child to close as a service stop does (SIGTERM); FALSE when it is gone.
+BOOL RequestProcessStop(pid_t child);
