@@ -16,6 +16,9 @@ extern std::string ProgramDir; // without a trailing backslash
 extern std::string DefaultDBPath;
 extern HKEY AppRootKey; // null until the init text is read
 
+// The product's home page, opened from the About box and the Help menu.
+inline constexpr char AppHomePage[] = "https://www.ombrelux.example/kestrova/";
+
 // Set by the application interface. The stop flag belongs to the main thread's loops: a
 // preview, an indexing run or a folder-tree fill tests it between steps.
 extern bool ProcessStopFlag;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ void TFont::SetName(const std::string& name) {
     QFont font = control_.Handle()->font();
     font.setFamily(ToQt(name));
     control_.Handle()->setFont(font);
+    control_.FontChanged();
 }
 
 int TFont::Size() const {
@@ -32,6 +34,38 @@ void TFont::SetSize(int size) {
     QFont font = control_.Handle()->font();
     font.setPointSize(size);
     control_.Handle()->setFont(font);
+    control_.FontChanged();
+}
+
+void TFont::SetHeight(int pixels) {
+    QFont font = control_.Handle()->font();
+    font.setPixelSize(pixels);
+    control_.Handle()->setFont(font);
+    control_.FontChanged();
+}
+
+int TFont::Style() const {
+    const QFont font = control_.Handle()->font();
+    return (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) |
+           (font.underline() ? fsUnderline : 0);
+}
+
+void TFont::SetStyle(int style) {
+    QFont font = control_.Handle()->font();
+    font.setBold(style & fsBold);
+    font.setItalic(style & fsItalic);
+    font.setUnderline(style & fsUnderline);
+    control_.Handle()->setFont(font);
+    control_.FontChanged();
+}
+
+void TFont::SetColor(TColor color) {
+    QPalette palette = control_.Handle()->palette();
+    const QColor qt(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    palette.setColor(QPalette::WindowText, qt);
+    palette.setColor(QPalette::ButtonText, qt);
+    palette.setColor(QPalette::Text, qt);
+    control_.Handle()->setPalette(palette);
 }
 
 int TCanvas::TextWidth(const std::string& text) const {
@@ -128,6 +162,26 @@ bool TControl::Enabled() const {
 
 void TControl::SetEnabled(bool enabled) {
     Handle()->setEnabled(enabled);
+}
+
+void TControl::SetColor(TColor color) {
+    QPalette palette = Handle()->palette();
+    palette.setColor(QPalette::Window,
+                     QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+    Handle()->setPalette(palette);
+    Handle()->setAutoFillBackground(true);
+}
+
+void TControl::SetCursor(TCursor cursor) {
+    Handle()->setCursor(cursor == crHandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TControl::SetFocus() {
+    Handle()->setFocus(Qt::OtherFocusReason);
+}
+
+bool TControl::Focused() const {
+    return Handle()->hasFocus();
 }
 
 void TControl::Repaint() {

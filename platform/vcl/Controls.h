@@ -11,6 +11,20 @@
 class QWidget;
 class TControl;
 
+// Colours as the class library writes them: 0x00BBGGRR.
+using TColor = unsigned int;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clNavy = 0x800000;
+inline constexpr TColor clBlue = 0xFF0000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+
+// Font styles, or-ed.
+inline constexpr int fsBold = 0x1;
+inline constexpr int fsItalic = 0x2;
+inline constexpr int fsUnderline = 0x4;
+
+enum TCursor { crDefault, crHandPoint };
+
 // GDI charset numbers a font can carry.
 inline constexpr int ANSI_CHARSET = 0;
 inline constexpr int DEFAULT_CHARSET = 1;
@@ -25,6 +39,11 @@ public:
     // Points.
     int Size() const;
     void SetSize(int size);
+    // Pixels, as a form designer gives a font's height.
+    void SetHeight(int pixels);
+    int Style() const;
+    void SetStyle(int style);
+    void SetColor(TColor color);
 
 private:
     friend class TControl;
@@ -82,6 +101,12 @@ public:
     void SetEnabled(bool enabled);
     void Repaint();
 
+    void SetColor(TColor color);
+    void SetCursor(TCursor cursor);
+    // The control takes the keyboard; it must be on a shown form to keep it.
+    void SetFocus();
+    bool Focused() const;
+
     TFont* Font() { return &font_; }
     const TCanvas* Canvas() const { return &canvas_; }
 
@@ -92,9 +117,13 @@ protected:
     // The control takes the widget; a form's widget is a window, any other's a child.
     TControl(TComponent* owner, QWidget* widget);
 
+    // After every font change, for controls whose size follows their text.
+    virtual void FontChanged() {}
+
     bool visible_ = true;
 
 private:
+    friend class TFont;
     struct Widget;
     std::unique_ptr<Widget> widget_;
     TControl* parent_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include "platform/vcl/QtEdge.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -25,6 +27,33 @@ void TPanel::SetBevelOuter(TPanelBevel bevel) {
     const int styles[] = {QFrame::NoFrame, QFrame::Panel | QFrame::Sunken,
                           QFrame::Panel | QFrame::Raised, QFrame::NoFrame};
     static_cast<QLabel*>(Handle())->setFrameStyle(styles[bevel]);
+}
+
+TImage::TImage(TComponent* owner) : TControl(owner, (EnsureQtApplication(), new QLabel)) {}
+
+void TImage::SetPicture(TStockPicture picture) {
+    picture_ = picture;
+    const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_CustomBase,
+        QStyle::SP_MessageBoxWarning,
+        QStyle::SP_MessageBoxInformation,
+        QStyle::SP_MessageBoxQuestion,
+        QStyle::SP_ComputerIcon,
+        QStyle::SP_DirIcon,
+        QStyle::SP_DriveHDIcon,
+        QStyle::SP_DriveNetIcon,
+        QStyle::SP_FileIcon,
+    };
+    auto* label = static_cast<QLabel*>(Handle());
+    if (picture == spNone)
+        label->clear();
+    else
+        label->setPixmap(QApplication::style()->standardIcon(icons[picture]).pixmap(label->size()));
+}
+
+void TImage::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, width, height);
+    SetPicture(picture_);
 }
 
 struct TTimer::Clock {

@@ -1,4 +1,4 @@
-// A panel that holds other controls, and the timer.
+// A panel that holds other controls, a picture, and the timer.
 #pragma once
 
 #include "platform/vcl/Controls.h"
@@ -16,6 +16,32 @@ public:
 
 private:
     TPanelBevel bevelOuter_ = bvRaised;
+};
+
+// The pictures the program's forms show, drawn from the desktop's own icon set.
+enum TStockPicture {
+    spNone,
+    spWarning,
+    spInformation,
+    spQuestion,
+    spComputer,
+    spFolder,
+    spDrive,
+    spNetwork,
+    spFile
+};
+
+// A picture scaled to the control's size.
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* owner);
+    std::string ClassName() const override { return "TImage"; }
+    TStockPicture Picture() const { return picture_; }
+    void SetPicture(TStockPicture picture);
+    void SetBounds(int left, int top, int width, int height) override;
+
+private:
+    TStockPicture picture_ = spNone;
 };
 
 // Ticks OnTimer every Interval milliseconds while enabled, on the main thread's event loop.

@@ -1,16 +1,20 @@
 #include "platform/vcl/Forms.h"
 
 #include "platform/vcl/QtEdge.h"
+#include "platform/vcl/StdCtrls.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <vector>
 
 namespace {
 
@@ -20,6 +24,18 @@ public:
     TForm* form = nullptr;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key() == Qt::Key_Escape ? VK_ESCAPE
+                        : event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+                            ? VK_RETURN
+                            : 0;
+        if (form && key) {
+            form->KeyPress(key);
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         if (form)
@@ -41,6 +57,15 @@ QRect ScreenArea() {
     EnsureQtApplication();
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+// The buttons of the form's component tree, owners before the components they own.
+void CollectButtons(TComponent* owner, std::vector<TButton*>& buttons) {
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        if (auto* button = dynamic_cast<TButton*>(owner->Components(i)))
+            buttons.push_back(button);
+        CollectButtons(owner->Components(i), buttons);
+    }
 }
 
 } // namespace
@@ -93,12 +118,53 @@ void TForm::SetBorderIcons(int icons) {
     ApplyWindowFlags();
 }
 
+void TForm::SetFormStyle(TFormStyle style) {
+    formStyle_ = style;
+    ApplyWindowFlags();
+}
+
+void TForm::KeyPress(int key) {
+    std::vector<TButton*> buttons;
+    CollectButtons(this, buttons);
+    TButton* chosen = nullptr;
+    for (TButton* button : buttons) {
+        if (!button->Handle() || !button->Enabled() || !button->Visible())
+            continue;
+        if (key == VK_ESCAPE && button->Cancel)
+            chosen = chosen ? chosen : button;
+        if (key == VK_RETURN && (button->Focused() || button == ActiveControl))
+            chosen = button;
+        if (key == VK_RETURN && button->Default() && !chosen)
+            chosen = button;
+    }
+    if (chosen)
+        chosen->Click();
+}
+
+void SendKeyPress(TForm& form, int key) {
+    form.KeyPress(key);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    // A dialog border keeps the size fixed against the person, not against the program.
+    const bool fixed = borderStyle_ == bsDialog && Handle()->isVisible();
+    if (fixed) {
+        Handle()->setMinimumSize(0, 0);
+        Handle()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    TControl::SetBounds(left, top, width, height);
+    if (fixed)
+        Handle()->setFixedSize(Handle()->size());
+}
+
 void TForm::ApplyWindowFlags() {
     const bool dialog = borderStyle_ == bsDialog;
     Qt::WindowFlags flags = dialog ? Qt::Dialog : Qt::Window;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (borderStyle_ == bsNone)
         flags = Qt::Window | Qt::FramelessWindowHint;
+    if (formStyle_ == fsStayOnTop)
+        flags |= Qt::WindowStaysOnTopHint;
     if (borderIcons_ & biSystemMenu)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if ((borderIcons_ & biMinimize) && !dialog)
@@ -130,6 +196,9 @@ void TForm::SetVisible(bool visible) {
         return;
     visible_ = visible;
     if (visible) {
+        // The show handler may size the form to its contents; it is centred as it will be.
+        if (OnShow)
+            OnShow(this);
         if (Position == poScreenCenter) {
             const QRect area = ScreenArea();
             Handle()->move(area.x() + (area.width() - Width()) / 2,
@@ -137,9 +206,9 @@ void TForm::SetVisible(bool visible) {
         }
         if (borderStyle_ == bsDialog)
             Handle()->setFixedSize(Handle()->size());
-        if (OnShow)
-            OnShow(this);
         Handle()->show();
+        if (ActiveControl)
+            ActiveControl->SetFocus();
     } else {
         Handle()->hide();
         if (OnHide)

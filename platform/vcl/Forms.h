@@ -22,6 +22,10 @@ enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TPosition { poDesigned, poDefault, poScreenCenter };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStyle { fsNormal, fsStayOnTop };
+// The keys a form answers itself.
+inline constexpr int VK_RETURN = 0x0D;
+inline constexpr int VK_ESCAPE = 0x1B;
 // Border icons, or-ed.
 inline constexpr int biSystemMenu = 0x1;
 inline constexpr int biMinimize = 0x2;
@@ -37,12 +41,17 @@ public:
     int ClientHeight() const { return Height(); }
     void SetClientWidth(int width) { SetWidth(width); }
     void SetClientHeight(int height) { SetHeight(height); }
+    void SetBounds(int left, int top, int width, int height) override;
 
     TFormBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TFormBorderStyle style);
     int BorderIcons() const { return borderIcons_; }
     void SetBorderIcons(int icons);
     TPosition Position = poDesigned;
+    TFormStyle FormStyle() const { return formStyle_; }
+    void SetFormStyle(TFormStyle style);
+    // Takes the keyboard each time the form is shown.
+    TControl* ActiveControl = nullptr;
 
     TWindowState WindowState() const;
     void SetWindowState(TWindowState state);
@@ -61,8 +70,13 @@ public:
     TNotifyEvent OnHide;
     std::function<void(TObject* sender, TCloseAction& action)> OnClose;
 
+    // Enter clicks the focused button, or else the default button; Esc clicks the cancel
+    // button. Other keys go nowhere.
+    void KeyPress(int key);
+
 private:
     void ApplyWindowFlags();
+    TFormStyle formStyle_ = fsNormal;
     TFormBorderStyle borderStyle_ = bsSizeable;
     int borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     TModalResult modalResult_ = mrNone;
@@ -96,3 +110,5 @@ bool SaveFormImage(TForm* form, const std::string& pngPath);
 // mrCancel. An empty function gives the forms back to the event loop. For tests and
 // scripted runs; a form shown modally never blocks while an answer is set.
 void SetModalAnswer(std::function<void(TForm& form)> answer);
+// What a person's Enter or Esc does on the form, as its window passes the key on.
+void SendKeyPress(TForm& form, int key);

@@ -3,19 +3,38 @@
 #include "platform/vcl/Buttons.h"
 #include "platform/vcl/QtEdge.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
+// A label that reports a click of the left button, for labels that are links.
+class ClickableLabel : public QLabel {
+public:
+    std::function<void()> clicked;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+            clicked)
+            clicked();
+        QLabel::mouseReleaseEvent(event);
+    }
+};
+
 QLabel* NewLabel() {
     EnsureQtApplication();
-    auto* label = new QLabel;
+    auto* label = new ClickableLabel;
     label->setTextFormat(Qt::PlainText);
     label->setMargin(0);
     label->setIndent(0);
@@ -49,7 +68,13 @@ Qt::Alignment QtAlignment(TAlignment alignment) {
 } // namespace
 
 TLabel::TLabel(TComponent* owner) : TControl(owner, NewLabel()) {
+    static_cast<ClickableLabel*>(Handle())->clicked = [this] { Click(); };
     Relayout();
+}
+
+void TLabel::Click() {
+    if (OnClick)
+        OnClick(this);
 }
 
 void TLabel::SetText(const std::string& text) {
@@ -158,4 +183,95 @@ void TBitBtn::SetKind(TBitBtnKind kind) {
     Cancel = kind == bkCancel;
     if (Caption().empty())
         SetCaption(kinds[kind].caption);
+}
+
+TCheckBox::TCheckBox(TComponent* owner) : TControl(owner, (EnsureQtApplication(), new QCheckBox)) {
+    QObject::connect(static_cast<QCheckBox*>(Handle()), &QCheckBox::clicked, [this] {
+        if (OnClick)
+            OnClick(this);
+    });
+}
+
+bool TCheckBox::Checked() const {
+    return static_cast<QCheckBox*>(Handle())->isChecked();
+}
+
+void TCheckBox::SetChecked(bool checked) {
+    if (checked == Checked())
+        return;
+    static_cast<QCheckBox*>(Handle())->setChecked(checked);
+    if (OnClick)
+        OnClick(this);
+}
+
+TRadioButton::TRadioButton(TComponent* owner)
+    : TControl(owner, (EnsureQtApplication(), new QRadioButton)) {
+    auto* button = static_cast<QRadioButton*>(Handle());
+    // The grouping is ours, by parent, so a tick set in code unticks the others too.
+    button->setAutoExclusive(false);
+    QObject::connect(button, &QRadioButton::clicked, [this, button] {
+        button->setChecked(false);
+        SetChecked(true);
+    });
+}
+
+bool TRadioButton::Checked() const {
+    return static_cast<QRadioButton*>(Handle())->isChecked();
+}
+
+void TRadioButton::SetChecked(bool checked) {
+    if (checked == Checked())
+        return;
+    static_cast<QRadioButton*>(Handle())->setChecked(checked);
+    if (!checked)
+        return;
+    if (Parent())
+        for (QRadioButton* other :
+             Parent()->Handle()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != Handle())
+                other->setChecked(false);
+    if (OnClick)
+        OnClick(this);
+}
+
+TComboBox::TComboBox(TComponent* owner) : TControl(owner, (EnsureQtApplication(), new QComboBox)) {
+    QObject::connect(static_cast<QComboBox*>(Handle()), &QComboBox::activated, [this] {
+        if (OnChange)
+            OnChange(this);
+    });
+}
+
+void TComboBox::AddItem(const std::string& text) {
+    static_cast<QComboBox*>(Handle())->addItem(ToQt(text));
+}
+
+void TComboBox::ClearItems() {
+    static_cast<QComboBox*>(Handle())->clear();
+}
+
+int TComboBox::ItemCount() const {
+    return static_cast<QComboBox*>(Handle())->count();
+}
+
+std::string TComboBox::Item(int index) const {
+    return FromQt(static_cast<QComboBox*>(Handle())->itemText(index));
+}
+
+int TComboBox::ItemIndex() const {
+    return static_cast<QComboBox*>(Handle())->currentIndex();
+}
+
+void TComboBox::SetItemIndex(int index) {
+    static_cast<QComboBox*>(Handle())->setCurrentIndex(index >= 0 && index < ItemCount() ? index
+                                                                                         : -1);
+}
+
+std::string TComboBox::Text() const {
+    return FromQt(static_cast<QComboBox*>(Handle())->currentText());
+}
+
+void TComboBox::Choose(int index) {
+    SetItemIndex(index);
+    if (OnChange)
+        OnChange(this);
 }

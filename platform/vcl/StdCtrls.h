@@ -1,4 +1,5 @@
-// The standard controls: label, one-line edit and push button.
+// The standard controls: label, one-line edit, push button, tick box, radio button and
+// drop-down list.
 #pragma once
 
 #include "platform/vcl/Controls.h"
@@ -22,6 +23,13 @@ public:
     void SetBounds(int left, int top, int width, int height) override;
     std::string Text() const override { return caption_; }
     void SetText(const std::string& text) override;
+
+    // What a person's click does: OnClick.
+    void Click();
+    TNotifyEvent OnClick;
+
+protected:
+    void FontChanged() override { Relayout(); }
 
 private:
     // Shows the caption, broken into lines when it wraps, and sizes the label to it.
@@ -54,4 +62,47 @@ public:
     void SetDefault(bool isDefault);
     bool Cancel = false;
     TNotifyEvent OnClick;
+};
+
+// A tick box. Setting Checked to a new value runs OnClick, as a person's click does.
+class TCheckBox : public TControl {
+public:
+    explicit TCheckBox(TComponent* owner);
+    std::string ClassName() const override { return "TCheckBox"; }
+    bool Checked() const;
+    void SetChecked(bool checked);
+    // What a person's click does: the tick turns over.
+    void Click() { SetChecked(!Checked()); }
+    TNotifyEvent OnClick;
+};
+
+// A radio button: ticking one unticks the others on the same parent, and runs its OnClick.
+class TRadioButton : public TControl {
+public:
+    explicit TRadioButton(TComponent* owner);
+    std::string ClassName() const override { return "TRadioButton"; }
+    bool Checked() const;
+    void SetChecked(bool checked);
+    // What a person's click does: this one is ticked.
+    void Click() { SetChecked(true); }
+    TNotifyEvent OnClick;
+};
+
+// A drop-down list a person picks from (no typing). Text is the chosen item's text.
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TComponent* owner);
+    std::string ClassName() const override { return "TComboBox"; }
+    void AddItem(const std::string& text);
+    void ClearItems();
+    int ItemCount() const;
+    std::string Item(int index) const;
+    // -1 for none; an index out of range chooses none.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    std::string Text() const override;
+    // What a person's pick does: the item is chosen, then OnChange.
+    void Choose(int index);
+    // A person's pick only, never SetItemIndex.
+    TNotifyEvent OnChange;
 };

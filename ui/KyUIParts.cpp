@@ -1,0 +1,36 @@
+#include "ui/KyUIParts.h"
+
+#include "ui/TFShedule.h"
+#include "ui/TFWarning.h"
+
+namespace {
+
+class ControlCentreParts : public IKyUIParts {
+public:
+    std::unique_ptr<IKyWizControl> MakeWizard() override { return missing_->MakeWizard(); }
+    std::unique_ptr<IKyScheduleDialog> MakeScheduleDialog() override {
+        return std::make_unique<KyScheduleDialog>();
+    }
+    std::unique_ptr<IKyDirTreeView> MakeFolderTree(TControl* treeView,
+                                                   KyDataModule& module) override {
+        return missing_->MakeFolderTree(treeView, module);
+    }
+    std::unique_ptr<IKyDSManager> MakeTypeManager(TControl* listView,
+                                                  const std::string& zonePath) override {
+        return missing_->MakeTypeManager(listView, zonePath);
+    }
+    std::unique_ptr<IKyFilePack> MakePackageInstaller() override {
+        return missing_->MakePackageInstaller();
+    }
+    IKyMessageForms& MessageForms() override { return forms_; }
+
+private:
+    std::unique_ptr<IKyUIParts> missing_ = MakeUnavailableParts();
+    KyMessageForms forms_;
+};
+
+} // namespace
+
+std::unique_ptr<IKyUIParts> MakeControlCentreParts() {
+    return std::make_unique<ControlCentreParts>();
+}
