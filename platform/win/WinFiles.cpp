@@ -384,6 +384,13 @@ BOOL CreateDirectoryA(const std::string& path, void*) {
     return ::mkdir(linuxPath.c_str(), 0777) == 0 ? TRUE : FailWithErrno(errno, linuxPath);
 }
 
+BOOL CreatePrivateDirectoryA(const std::string& path) {
+    std::string linuxPath;
+    if (!WinPathToLinux(path, linuxPath))
+        return FALSE;
+    return ::mkdir(linuxPath.c_str(), 0700) == 0 ? TRUE : FailWithErrno(errno, linuxPath);
+}
+
 BOOL RemoveDirectoryA(const std::string& path) {
     std::string linuxPath;
     if (!WinPathToLinux(path, linuxPath))

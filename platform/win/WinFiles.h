@@ -51,6 +51,8 @@ bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>&
 DWORD GetLinkAttributes(const std::string& path);
 
 BOOL CreateDirectoryA(const std::string& path, void* security = nullptr);
+// A folder only this user can enter (mode 0700), for files not yet meant to be seen.
+BOOL CreatePrivateDirectoryA(const std::string& path);
 BOOL RemoveDirectoryA(const std::string& path);
 BOOL DeleteFileA(const std::string& path);
 BOOL CopyFileA(const std::string& from, const std::string& to, BOOL failIfExists);
