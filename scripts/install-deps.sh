@@ -12,6 +12,8 @@ packages+=(libpam0g-dev)
 if [ "${1:-}" = test ]; then
     # SQLite and Xapian: the baselines the benchmarks measure against.
     packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)
+    # systemd-analyze checks the service's unit (no running systemd needed).
+    packages+=(systemd)
 fi
 if [ "${1:-}" = bench ]; then
     # The benchmarks' baselines: SQLite and Xapian to link, and the indexers bench/index_folder

@@ -1,0 +1,152 @@
+// The service program as systemd runs it: a copy in a private folder, its control requests as
+// signals, and its unit written and enabled with systemctl replaced by a recording script.
+#include "platform/win/WinPaths.h"
+#include "platform/win/WinProcess.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class QkyServiceProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(KESTRO_QKYSERVICE, folder_.Path("QkyService"));
+        folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=Kestrova Test Service\n"
+                                            "ApplName=Kestro4\nClassName=TFMain\n"
+                                            "ApplTitle=Kestrova\nTimeout=1\n");
+    }
+
+    void Executable(const std::string& name, const std::string& script) {
+        folder_.WriteFile(name, "#!/bin/sh\n" + script);
+        chmod(folder_.Path(name).c_str(), 0700);
+    }
+
+    std::string Service() const { return folder_.WinPath("QkyService"); }
+
+    // Runs the service program to its end; its exit status.
+    DWORD RunService(const std::vector<std::string>& arguments) {
+        DWORD exitCode = 99;
+        EXPECT_TRUE(RunProcessAndWait(Service(), arguments, exitCode));
+        return exitCode;
+    }
+
+    std::vector<std::string> Lines(const std::string& file) const {
+        std::vector<std::string> lines;
+        std::istringstream text(folder_.ReadFile(file));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    TempProgramFolder folder_;
+};
+
+TEST_F(QkyServiceProgram, TakesStopPauseAndContinueAsSignalsAndClosesItsProgramFirst) {
+    ASSERT_EQ(mkfifo(folder_.Path("started.fifo").c_str(), 0600), 0);
+    const int fifo = open(folder_.Path("started.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    // The main program says it runs, then waits to be stopped.
+    Executable("Kestro4", "echo \"$$ $1 $(pwd)\" > started.fifo\nexec sleep 600\n");
+    const pid_t service = StartProcess(Service(), {}, "");
+    ASSERT_NE(service, 0);
+
+    pollfd started = {fifo, POLLIN, 0};
+    ASSERT_EQ(poll(&started, 1, 30000), 1) << "the service started no program";
+    char buffer[512] = {};
+    ASSERT_GT(read(fifo, buffer, sizeof buffer - 1), 0);
+    close(fifo);
+    std::istringstream line(buffer);
+    pid_t program = 0;
+    std::string argument, workingFolder;
+    line >> program >> argument >> workingFolder;
+    EXPECT_EQ(argument, "/Service");
+    EXPECT_EQ(workingFolder, folder_.Root());
+
+    // Held back while the service waits, the three arrive in the order of their numbers.
+    ASSERT_EQ(kill(service, SIGUSR1), 0);
+    ASSERT_EQ(kill(service, SIGUSR2), 0);
+    ASSERT_EQ(kill(service, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(kill(program, 0), -1) << "the program outlived the service";
+    EXPECT_EQ(errno, ESRCH) << "the service did not reap its program";
+
+    const std::string path = folder_.WinPath("Kestro4");
+    EXPECT_EQ(Lines("QkyService.log"),
+              (std::vector<std::string>{"Start Kestrova service", "Execute Kestrova service",
+                                        "Create process : " + path, "PAUSE Kestrova service",
+                                        "post message", "CONTINUE Kestrova service", "post message",
+                                        "STOP Kestrova service", "post message",
+                                        "Stop executing service ...."}));
+}
+
+TEST_F(QkyServiceProgram, InstallsAndRemovesItsSystemdUnit) {
+    Executable("systemctl", "echo \"$*\" >> '" + folder_.Path("calls.txt") + "'\n");
+    setenv("KESTRO_SYSTEMD_UNIT_DIR", folder_.Path("units").c_str(), 1);
+    setenv("KESTRO_SYSTEMCTL", folder_.Path("systemctl").c_str(), 1);
+    const bool root = geteuid() == 0;
+    const std::string scope = root ? "" : "--user ";
+    const std::string unit = folder_.Path("units/QkyService.service");
+
+    for (int round = 0; round < 2; ++round) {
+        folder_.WriteFile("QkyService.log", "a line of the last run\n");
+        ASSERT_EQ(RunService({"/INSTALL", "/SILENT"}), 0u) << "round " << round;
+        EXPECT_EQ(folder_.ReadFile("QkyService.log"), "") << "installing empties the log";
+    }
+    const std::vector<std::string> text = Lines("units/QkyService.service");
+    const auto has = [&text](const std::string& line) {
+        return std::find(text.begin(), text.end(), line) != text.end();
+    };
+    EXPECT_TRUE(has("Description=Kestrova Test Service"));
+    EXPECT_TRUE(has("ExecStart=\"" + folder_.Path("QkyService") + "\""));
+    EXPECT_TRUE(has("WorkingDirectory=" + folder_.Root()));
+    EXPECT_TRUE(has("Environment=\"KESTRO_REGISTRY=" + folder_.RegistryDir() + "\""));
+    EXPECT_TRUE(has("KillMode=mixed"));
+    EXPECT_TRUE(has("TimeoutStopSec=90"));
+    EXPECT_EQ(has("User=root"), root);
+    EXPECT_TRUE(has(root ? "WantedBy=multi-user.target" : "WantedBy=default.target"));
+
+    // systemd's own check of the unit, where systemd is installed.
+    if (access("/usr/bin/systemd-analyze", X_OK) == 0) {
+        DWORD verified = 99;
+        ASSERT_TRUE(RunProcessAndWait("C:\\usr\\bin\\systemd-analyze", {"verify", unit}, verified));
+        EXPECT_EQ(verified, 0u);
+    }
+
+    ASSERT_EQ(RunService({"/UNINSTALL", "/SILENT"}), 0u);
+    EXPECT_FALSE(std::filesystem::exists(unit));
+    ASSERT_EQ(RunService({"/UNINSTALL", "/SILENT"}), 0u) << "removing it again is no failure";
+    const std::string enable = scope + "enable QkyService.service";
+    const std::string reload = scope + "daemon-reload";
+    EXPECT_EQ(Lines("calls.txt"),
+              (std::vector<std::string>{reload, enable, reload, enable,
+                                        scope + "disable QkyService.service", reload}));
+}
+
+TEST_F(QkyServiceProgram, ReportsAFailedSystemctlAndAPathSystemdCannotTake) {
+    Executable("systemctl", "exit 3\n");
+    setenv("KESTRO_SYSTEMD_UNIT_DIR", folder_.Path("units").c_str(), 1);
+    setenv("KESTRO_SYSTEMCTL", folder_.Path("systemctl").c_str(), 1);
+    folder_.WriteFile("QkyService.log", "kept\n");
+    EXPECT_EQ(RunService({"/INSTALL", "/SILENT"}), 1u);
+    EXPECT_EQ(folder_.ReadFile("QkyService.log"), "kept\n") << "a failed install keeps the log";
+
+    folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=100% sure\n");
+    EXPECT_EQ(RunService({"/INSTALL", "/SILENT"}), 1u);
+}
+
+} // namespace
