@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws the progress form and the rename form, in English and in Russian, in real windows on
-# a virtual X display and writes their pictures to docs/.
+# Draws the progress form, the rename form, the About box, a warning, a confirmation and the
+# update schedule dialog, in English and in Russian, in real windows on a virtual X display
+# and writes their pictures to docs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -5,6 +5,8 @@
 #include "kernel/Appdef.h"
 #include "platform/win/WinProcess.h"
 
+#include <algorithm>
+
 namespace {
 
 TLabel* MakeLabel(TForm* form, const char* name, int left, int top, const char* face, int pixels,
@@ -100,6 +102,11 @@ void TFAbout::FormCreate(TObject*) {
     Label7->SetCaption(GetLangString("ABOUT_Fmail"));
     btOK->SetCaption(GetLangString("ABOUT_btOk"));
     ApplyCharsetToForm(this);
+    // A longer text than the designed one ends at the blue bar's right end, not past the box.
+    const int right = Panel1->Left() + Panel1->Width();
+    for (TLabel* label : {lbBuild, lbCopyRight})
+        if (label->Left() + label->Width() > right)
+            label->SetLeft(std::max(Label3->Left(), right - label->Width()));
 }
 
 void TFAbout::btOKClick(TObject*) {

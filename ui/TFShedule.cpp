@@ -68,10 +68,11 @@ TFShedule::TFShedule(TComponent* owner) : TForm(owner) {
     SetClientHeight(348);
 
     Image1 = Make<TImage>(this, this, "Image1", 12, 12, 32, 32);
-    Image1->SetPicture(spComputer);
+    Image1->SetPicture(spInformation);
     lbText = Make<TLabel>(this, this, "lbText", 60, 12, 378, 40);
     lbText->SetAutoSize(false);
     lbText->SetWordWrap(true);
+    lbText->SetBounds(60, 12, 378, 40);
     lbSearchZone = Make<TLabel>(this, this, "lbSearchZone", 60, 60, 100, 16);
     lbSearchZoneName = Make<TLabel>(this, this, "lbSearchZoneName", 168, 60, 270, 16);
     lbSearchZoneName->Font()->SetStyle(fsBold);
@@ -105,8 +106,8 @@ TFShedule::TFShedule(TComponent* owner) : TForm(owner) {
     gbWeekly->SetBevelOuter(bvLowered);
     for (int i = 0; i < 7; ++i) {
         const std::string name = "CheckBox" + std::to_string(i + 1);
-        CheckBox[i] = Make<TCheckBox>(this, gbWeekly, name.c_str(), 8 + (i % 4) * 90,
-                                      10 + (i / 4) * 34, 88, 22);
+        CheckBox[i] = Make<TCheckBox>(this, gbWeekly, name.c_str(), 8 + (i % 3) * 120,
+                                      6 + (i / 3) * 25, 118, 22);
     }
     gbMonthly = Make<TPanel>(this, pAdvanced, "gbMonthly", 4, 66, 370, 84);
     gbMonthly->SetBevelOuter(bvLowered);

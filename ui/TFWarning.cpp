@@ -43,6 +43,7 @@ TFWarning::TFWarning(TComponent* owner) : TForm(owner) {
     lbText = Make<TLabel>(this, "lbText", 56, 8, 257, 33);
     lbText->SetAutoSize(false);
     lbText->SetWordWrap(true);
+    lbText->SetBounds(56, 8, 257, 33);
     lbText->Tag = -1;
     ImageInfo = Make<TImage>(this, "ImageInfo", 8, 8, 32, 32);
     ImageInfo->SetPicture(spInformation);
@@ -78,6 +79,7 @@ TFConfirm::TFConfirm(TComponent* owner) : TForm(owner) {
     lbText = Make<TLabel>(this, "lbText", 72, 16, 216, 39);
     lbText->SetAutoSize(false);
     lbText->SetWordWrap(true);
+    lbText->SetBounds(72, 16, 216, 39);
     lbText->Tag = -1;
     bbOk = Make<TBitBtn>(this, "bbOk", 88, 64, 75, 25);
     bbOk->SetCaption("&Ok");

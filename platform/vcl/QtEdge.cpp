@@ -6,20 +6,13 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-// Freed at exit before Qt's own statics, so the widgets' fonts and platform go with it.
-struct QtApplicationHolder {
-    std::unique_ptr<QApplication> application;
-    ~QtApplicationHolder() { application.reset(); }
-};
-
-QtApplicationHolder& Holder() {
-    static QtApplicationHolder holder;
-    return holder;
-}
+// Kept until the process ends and never freed: Qt's own statics made after it (styles,
+// input devices, the X connection's helpers) are gone by the time a static destructor
+// could free it, and its destructor would touch them.
+QApplication* application = nullptr;
 
 } // namespace
 
@@ -32,7 +25,7 @@ void EnsureQtApplication() {
     static int argc = 1;
     static char name[] = "Kestro4";
     static char* argv[] = {name, nullptr};
-    Holder().application = std::make_unique<QApplication>(argc, argv);
+    application = new QApplication(argc, argv);
 }
 
 bool HasQtApplication() {

@@ -1,4 +1,5 @@
-// Draws the progress form and the rename form in each shipped language and writes their
+// Draws the progress form, the rename form, the About box, a warning, a confirmation and
+// the update schedule dialog in each shipped language and writes their
 // pictures for the documentation. Run by scripts/screenshots.sh under a virtual display.
 // Usage: FormScreenshots <program folder> <output folder>
 #include "core/LanguageTexts.h"
@@ -7,6 +8,9 @@
 #include "kernel/Appdef.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/WinPaths.h"
+#include "ui/TFAbout.h"
+#include "ui/TFShedule.h"
+#include "ui/TFWarning.h"
 
 #include <cstdio>
 #include <string>
@@ -37,6 +41,41 @@ int main(int argc, char** argv) {
         rename.Show();
         done = SaveFormImage(&rename, output + "/FRenameDB-" + language + ".png") && done;
         rename.Hide();
+
+        TFAbout about(nullptr);
+        about.Show();
+        done = SaveFormImage(&about, output + "/FAbout-" + language + ".png") && done;
+        about.Hide();
+
+        // Fresh forms, not the kept ones, so each takes this language's texts.
+        TFWarning warning(nullptr);
+        warning.SetCaption(GetLangString("MAIN_Fcaption") + " - " +
+                           GetLangString("FWarning_Caption"));
+        warning.Position = poScreenCenter;
+        warning.lbText->SetWidth(257);
+        warning.lbText->SetCaption(GetLangString("MSG_FMAREA_PROCESS"));
+        warning.Show();
+        done = SaveFormImage(&warning, output + "/FWarning-" + language + ".png") && done;
+        warning.Hide();
+
+        TFConfirm confirm(nullptr);
+        confirm.Position = poScreenCenter;
+        confirm.lbText->SetCaption(GetLangString("MSG_FAREA_DELETE_CONFIRM") + " Reports?");
+        confirm.Show();
+        done = SaveFormImage(&confirm, output + "/FConfirm-" + language + ".png") && done;
+        confirm.Hide();
+
+        TFShedule schedule(nullptr);
+        schedule.ZoneName = "Reports";
+        for (const char* text : {"2 8 2 6  ", "Every 4 1"}) {
+            schedule.Schedule = text;
+            schedule.Show();
+            const std::string form = text[0] == '2' ? "Weekly" : "Every";
+            done =
+                SaveFormImage(&schedule, output + "/FShedule-" + form + "-" + language + ".png") &&
+                done;
+            schedule.Hide();
+        }
     }
     UnloadLanguage();
     if (!done)
