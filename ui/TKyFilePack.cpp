@@ -308,6 +308,8 @@ bool TKyFilePack::ExtractFiles(const std::string& folder) {
     return true;
 }
 
+// The library stays loaded, as every server library of the COM layer does: what its
+// registration left in its static storage, and the classes it may soon be asked for, live on.
 bool TKyFilePack::RegisterServerDll(const std::string& library) {
     const HMODULE module = LoadLibraryA(library);
     if (!module) {
@@ -318,11 +320,9 @@ bool TKyFilePack::RegisterServerDll(const std::string& library) {
     const FARPROC entry = GetProcAddress(module, "DllRegisterServer");
     if (!entry) {
         ShowMessage("Can't find DLLRegisterServer proc in " + library);
-        FreeLibrary(module);
         return false;
     }
     reinterpret_cast<RegisterFunction>(entry)();
-    FreeLibrary(module);
     return true;
 }
 

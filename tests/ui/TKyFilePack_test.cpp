@@ -1,0 +1,359 @@
+#include "ui/TKyFilePack.h"
+
+#include "core/KyDataSources.h"
+#include "kernel/Appdef.h"
+#include "kernel/KyRegistryUtils.h"
+#include "kernel/KySubjectArea.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/MessageSink.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/UserProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Packed {
+    std::string name;
+    std::string content;
+};
+
+// A package laid out byte by byte: H, the sizes and their closing 0, the names text, the
+// second text with its NUL at offset H, then the contents back to back.
+std::string BuildPackage(const std::vector<Packed>& files, const std::string& remark = "made") {
+    std::string sizes, names, data;
+    for (const Packed& file : files) {
+        uint8_t size[4];
+        PutLE32(size, static_cast<uint32_t>(file.content.size()));
+        sizes.append(reinterpret_cast<const char*>(size), 4);
+        names += file.name + "\r\n";
+        data += file.content;
+    }
+    sizes.append(4, '\0');
+    const std::string body = sizes + names + '\0' + remark;
+    uint8_t length[4];
+    PutLE32(length, static_cast<uint32_t>(4 + body.size()));
+    return std::string(reinterpret_cast<const char*>(length), 4) + body + '\0' + data;
+}
+
+std::string List(const std::string& name, const std::vector<std::string>& entries);
+
+// kypack.ini: the version beside the package's own list of document types.
+std::string Ini(const std::string& version, const std::vector<std::string>& sections,
+                const std::vector<std::string>& dataSources = {}) {
+    std::string text = List("DataSources", dataSources) + "Version=" + version + "\r\n";
+    for (const std::string& section : sections)
+        text += section;
+    return text;
+}
+
+std::string List(const std::string& name, const std::vector<std::string>& entries) {
+    std::string text = "[" + name + "]\r\nCount=" + std::to_string(entries.size()) + "\r\n";
+    for (size_t i = 0; i < entries.size(); ++i)
+        text += "Data" + std::to_string(i) + "=" + entries[i] + "\r\n";
+    return text;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The answer the test chooses, and what the installer asked.
+class ConfirmationDouble : public IKyPackConfirmation {
+public:
+    bool ConfirmPackage(const KyPackContents& contents) override {
+        asked.push_back(contents);
+        return answer;
+    }
+    bool answer = true;
+    std::vector<KyPackContents> asked;
+};
+
+class TKyFilePackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUpUserProgram(folder);
+        RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
+                       "CommonFilesDir", folder.WinPath("common"));
+        folder.MakeDir("common/Ombrelux Shared");
+        ClearRecordedMessages();
+    }
+
+    std::string SharedPath(const std::string& name = "") const {
+        return folder.Path("common/Ombrelux Shared" + (name.empty() ? "" : "/" + name));
+    }
+    // Every entry of the shared folder with its bytes (a link as its target's name).
+    std::map<std::string, std::string> SharedFolder() const {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::directory_iterator(SharedPath())) {
+            const std::string name = entry.path().filename().string();
+            entries[name] = entry.is_symlink() ? "link to " + fs::read_symlink(entry).string()
+                                               : ReadBytes(entry.path().string());
+        }
+        return entries;
+    }
+    std::map<std::string, std::string> Registry() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.RegistryDir()))
+            if (entry.is_regular_file())
+                files[entry.path().string()] = ReadBytes(entry.path().string());
+        return files;
+    }
+    std::string WritePackage(const std::vector<Packed>& files) const {
+        folder.WriteFile("in/test.qkyp", BuildPackage(files));
+        return folder.WinPath("in\\test.qkyp");
+    }
+    bool Install(const std::vector<Packed>& files, KySubjectArea* area = nullptr) {
+        TKyFilePack pack(confirmation);
+        return pack.Install(WritePackage(files), types, area);
+    }
+    static std::string DataSourcesLines(HKEY hive) {
+        TStringList list;
+        RegReadList(hive, ProgramKey() + "\\DataSources", list);
+        std::string text;
+        for (int i = 0; i < list.Count(); ++i)
+            text += list.Strings(i) + ";";
+        return text;
+    }
+
+    TempProgramFolder folder;
+    ConfirmationDouble confirmation;
+    KyDataSources types;
+};
+
+TEST_F(TKyFilePackTest, ExtractsEveryFileWithExactlyItsBytes) {
+    folder.WriteFile("in/two.qkyp", BuildPackage({{"three.bin", "abc"}, {"five.bin", "VWXYZ"}}));
+    TKyFilePack pack(confirmation);
+    ASSERT_TRUE(pack.ReadHeader(folder.WinPath("in\\two.qkyp")));
+    EXPECT_EQ(pack.FileNames.Text(), "three.bin\r\nfive.bin\r\n");
+    EXPECT_EQ(pack.FileSizes.Text(), "3\r\n5\r\n");
+    EXPECT_EQ(pack.Remark.Text(), "made\r\n");
+    folder.MakeDir("out");
+    ASSERT_TRUE(pack.ExtractFiles(folder.WinPath("out")));
+    EXPECT_EQ(folder.ReadFile("out/three.bin"), "abc");
+    EXPECT_EQ(folder.ReadFile("out/five.bin"), "VWXYZ");
+}
+
+TEST_F(TKyFilePackTest, RefusesHeadersThatDoNotFitTheFile) {
+    const std::string good = BuildPackage({{"a.bin", "abc"}, {"b.bin", "de"}});
+    auto withLength = [](std::string package, uint32_t length) {
+        PutLE32(reinterpret_cast<uint8_t*>(package.data()), length);
+        return package;
+    };
+    // Two sizes, three names: the names text gains a line, H grows by its length.
+    std::string moreNames = BuildPackage({{"a.bin", "abc"}, {"b.bin", "de"}});
+    const size_t namesAt = 4 + 3 * 4;
+    moreNames.insert(namesAt, "c.bin\r\n");
+    moreNames = withLength(moreNames, GetLE32(reinterpret_cast<const uint8_t*>(good.data())) + 7);
+    const struct {
+        const char* name;
+        std::string package;
+    } cases[] = {
+        {"two sizes with three names", moreNames},
+        {"length below the fixed part", withLength(good, 8)},
+        {"negative length", withLength(good, 0x80000000u)},
+        {"length at the file's end", withLength(good, static_cast<uint32_t>(good.size()))},
+        {"no closing 0 inside the header", withLength(good, 10)},
+        {"names text running past the header", withLength(good, 4 + 3 * 4 + 3)},
+        {"contents shorter than their sizes", good.substr(0, good.size() - 1)},
+        {"empty file", ""},
+    };
+    for (const auto& c : cases) {
+        folder.WriteFile("in/bad.qkyp", c.package);
+        TKyFilePack pack(confirmation);
+        EXPECT_FALSE(pack.ReadHeader(folder.WinPath("in\\bad.qkyp"))) << c.name;
+        EXPECT_EQ(pack.FileNames.Count() + pack.FileSizes.Count(), 0) << c.name;
+        EXPECT_TRUE(pack.PackageFile.empty()) << c.name;
+        EXPECT_FALSE(pack.ExtractFiles(SharedPath())) << c.name;
+        EXPECT_FALSE(pack.Install(folder.WinPath("in\\bad.qkyp"), types, nullptr)) << c.name;
+        EXPECT_TRUE(SharedFolder().empty()) << c.name;
+    }
+    EXPECT_TRUE(confirmation.asked.empty());
+}
+
+TEST_F(TKyFilePackTest, RefusesNamesThatLeaveTheSharedFolder) {
+    const std::string ini = Ini("4.0", {List("Converters", {"KyX,0,.x|X files"})});
+    for (const char* name : {"..\\x", "C:\\x", "/abs", "..", "sub/x", "a:b", ""}) {
+        EXPECT_FALSE(Install({{"kypack.ini", ini}, {name, "bad"}})) << name;
+        EXPECT_TRUE(SharedFolder().empty()) << name;
+        EXPECT_FALSE(fs::exists(folder.Path("x"))) << name;
+    }
+    EXPECT_TRUE(confirmation.asked.empty());
+}
+
+TEST_F(TKyFilePackTest, RefusesALinkStandingAtATarget) {
+    folder.WriteFile("outside.txt", "keep");
+    fs::create_symlink(folder.Path("outside.txt"), SharedPath("a.dll"));
+    const auto before = SharedFolder();
+    const std::string ini = Ini("4.0", {List("Converters", {"KyX,0,.x|X files"})});
+    EXPECT_FALSE(Install({{"kypack.ini", ini}, {"a.dll", "new"}}));
+    EXPECT_EQ(SharedFolder(), before);
+    EXPECT_EQ(folder.ReadFile("outside.txt"), "keep");
+    EXPECT_TRUE(confirmation.asked.empty());
+}
+
+TEST_F(TKyFilePackTest, RefusesBadSettingsBeforeAskingOrRegistering) {
+    const struct {
+        const char* name;
+        std::string section;
+    } cases[] = {
+        {"extension with a blank", List("NewFileTypes", {"KyX.Doc,0,.x y|x.ico"})},
+        {"extension naming a class path",
+         List("NewFileTypes", {"KyX.Doc,0,CLSID\\{00000000-0000-0000-0000-000000000001}|x.ico"})},
+        {"extension without its dot", List("NewFileTypes", {"KyX.Doc,0,xyz|x.ico"})},
+        {"extension too long", List("NewFileTypes", {"KyX.Doc,0,.abcdefghijklmnopq|x.ico"})},
+        {"class name with a backslash", List("NewFileTypes", {"CLSID\\x,0,.kyx|x.ico"})},
+        {"object with a .. part", List("Objects", {"sub\\..\\..\\evil.so"})},
+        {"object with a .. part after a slash", List("Objects", {"sub/../x.so"})},
+        {"absolute object", List("Objects", {"\\usr\\lib\\x.so"})},
+        {"object with a drive", List("Objects", {"D:x.so"})},
+    };
+    for (const char* version : {"4.0", "4.5"}) {
+        for (const auto& c : cases) {
+            const auto registry = Registry();
+            EXPECT_FALSE(Install({{"kypack.ini", Ini(version, {c.section})}, {"x.ico", "i"}}))
+                << c.name << " " << version;
+            EXPECT_EQ(Registry(), registry) << c.name << " " << version;
+            EXPECT_TRUE(SharedFolder().empty()) << c.name << " " << version;
+        }
+    }
+    EXPECT_TRUE(confirmation.asked.empty());
+    EXPECT_EQ(FindBadPackSetting(folder.WinPath("nothing.ini")), "");
+}
+
+TEST_F(TKyFilePackTest, RefusesVersionsBelowFourAndReadsVersionsAsText) {
+    for (const char* version : {"3.9", "", "10.0"}) {
+        ClearRecordedMessages();
+        EXPECT_FALSE(Install({{"kypack.ini", Ini(version, {})}})) << version;
+        EXPECT_TRUE(SharedFolder().empty()) << version;
+        ASSERT_FALSE(RecordedMessages().empty()) << version;
+        EXPECT_NE(RecordedMessages().back().Text.find(std::string("  ") + version),
+                  std::string::npos)
+            << version;
+    }
+    EXPECT_FALSE(Install({{"other.ini", "[DataSources]\r\nVersion=4.5\r\n"}}))
+        << "a package without kypack.ini";
+    EXPECT_TRUE(confirmation.asked.empty());
+}
+
+TEST_F(TKyFilePackTest, OldPackagesMoveAnIdenticalConverterLineToTheEnd) {
+    TStringList stored;
+    for (const char* line : {"KyFoo,1,.foo", "KyBar,0,.bar", "KyFoo,1,.foo2"})
+        stored.Add(line);
+    RegWriteList(AppRootKey, ProgramKey() + "\\DataSources", stored);
+    for (const char* version : {"4.0", "4.10"}) {
+        const std::string ini = Ini(version, {List("Converters", {"KyFoo,1,.foo|Foo files"})});
+        ASSERT_TRUE(Install({{"kypack.ini", ini}, {"foo.dll", "lib"}})) << version;
+        EXPECT_EQ(DataSourcesLines(AppRootKey), "KyBar,0,.bar;KyFoo,1,.foo2;KyFoo,1,.foo;")
+            << version;
+        EXPECT_EQ(DataSourcesLines(HKEY_LOCAL_MACHINE), DataSourcesLines(AppRootKey)) << version;
+        ASSERT_EQ(confirmation.asked.size(), 1u) << version;
+        EXPECT_EQ(confirmation.asked[0].Descriptions, "Foo files\n") << version;
+        confirmation.asked.clear();
+    }
+    EXPECT_EQ(SharedFolder().size(), 2u) << "kypack.ini and foo.dll, no staging folder";
+    EXPECT_EQ(folder.ReadFile("common/Ombrelux Shared/foo.dll"), "lib");
+}
+
+TEST_F(TKyFilePackTest, CancelLeavesTheSharedFolderAndTheRegistryAsTheyWere) {
+    folder.WriteFile("common/Ombrelux Shared/a.dll", "old");
+    const auto shared = SharedFolder();
+    const auto registry = Registry();
+    confirmation.answer = false;
+    const std::string ini = Ini("4.5",
+                                {List("Converters", {"KyA,0,.a"}), List("Objects", {"a.dll"}),
+                                 List("NewFileTypes", {"KyA.Doc,0,.a|a.ico"})},
+                                {"KyA,0,.a"});
+    EXPECT_FALSE(Install({{"kypack.ini", ini}, {"a.dll", "new"}, {"b.txt", "b"}}));
+    EXPECT_EQ(SharedFolder(), shared);
+    EXPECT_EQ(Registry(), registry);
+    ASSERT_EQ(confirmation.asked.size(), 1u);
+    const KyPackContents& asked = confirmation.asked[0];
+    EXPECT_EQ(asked.Descriptions, "KyA,0,.a\n") << "a line without | is its own description";
+    EXPECT_EQ(asked.Objects, std::vector<std::string>{"a.dll"});
+    ASSERT_EQ(asked.Files.size(), 3u);
+    EXPECT_EQ(asked.Files[1].Name, "a.dll");
+    EXPECT_TRUE(asked.Files[1].Replaces);
+    EXPECT_FALSE(asked.Files[2].Replaces);
+    EXPECT_EQ(types.Count(), 0);
+}
+
+TEST_F(TKyFilePackTest, NewPackagesRegisterTheirLibraryTypesFileTypesAndSubjectArea) {
+    folder.WriteFile("program/SubjectAreas/Docs.ini", "[Recs]\r\nCount=0\r\n");
+    KySubjectArea area("Docs");
+    const std::string library = ReadBytes(KESTRO_TEST_SERVER);
+    const std::string ini = Ini(
+        "4.5",
+        {List("Converters", {"KyPack,0,.kpk|Pack files"}), List("Objects", {"KyPackServer.so"}),
+         List("NewFileTypes", {"KyPack.Document,0,.kpk|kpk.ico", "KyPack.Other,0,.kpo|C:\\i.ico"})},
+        {"KyPack,0,.kpk"});
+    const std::string areaText = "[Recs]\r\nCount=1\r\nData0=1,Title,0,TITLE\r\n";
+    ASSERT_TRUE(Install({{"kypack.ini", ini},
+                         {"KyPackServer.so", library},
+                         {"kpk.ico", "icon"},
+                         {"Docs.ini", areaText}},
+                        &area));
+    EXPECT_NE(types.FindConfig("KyPack"), nullptr);
+    EXPECT_FALSE(RegReadString(HKEY_CLASSES_ROOT, "KyTestArchive\\CLSID", "").empty());
+    EXPECT_EQ(RegReadString(HKEY_CLASSES_ROOT, ".kpk", ""), "KyPack.Document");
+    EXPECT_EQ(RegReadString(HKEY_CLASSES_ROOT, "KyPack.Document\\DefaultIcon", ""),
+              folder.WinPath("common") + "\\Ombrelux Shared\\kpk.ico");
+    EXPECT_EQ(RegReadString(HKEY_CLASSES_ROOT, "KyPack.Other\\DefaultIcon", ""), "C:\\i.ico");
+    EXPECT_EQ(folder.ReadFile("program/SubjectAreas/Docs.ini"), areaText);
+    EXPECT_EQ(area.IniPath, ProgramDir + "\\SubjectAreas\\Docs.ini") << "loaded again";
+    const auto shared = SharedFolder();
+    EXPECT_EQ(shared.count("Docs.ini"), 0u) << "the definition file goes to its subject area";
+    EXPECT_EQ(shared.size(), 3u);
+    EXPECT_EQ(confirmation.asked.at(0).Files.size(), 3u);
+}
+
+TEST_F(TKyFilePackTest, RegistersASingleLibraryWithoutAnyHeader) {
+    TKyFilePack pack(confirmation);
+    folder.WriteFile("in/server.SO", ReadBytes(KESTRO_TEST_SERVER));
+    EXPECT_TRUE(pack.Install(folder.WinPath("in\\server.SO"), types, nullptr));
+    EXPECT_FALSE(RegReadString(HKEY_CLASSES_ROOT, "KyTestArchive\\CLSID", "").empty());
+
+    folder.WriteFile("in/windows.Dll", "MZ\x90\x00 not a library here");
+    ClearRecordedMessages();
+    EXPECT_FALSE(pack.Install(folder.WinPath("in\\windows.Dll"), types, nullptr));
+    EXPECT_GE(RecordedMessages().size(), 2u) << "the loader's text, then the failure";
+
+    folder.WriteFile("in/none.dll", ReadBytes(KESTRO_TEST_NO_EXPORTS));
+    ClearRecordedMessages();
+    EXPECT_FALSE(pack.RegisterServerDll(folder.WinPath("in\\none.dll")));
+    ASSERT_FALSE(RecordedMessages().empty());
+    EXPECT_EQ(RecordedMessages().back().Text,
+              "Can't find DLLRegisterServer proc in " + folder.WinPath("in\\none.dll"));
+    EXPECT_TRUE(confirmation.asked.empty());
+}
+
+TEST(TKyFilePackNames, SafeNamesAndSharedPaths) {
+    const struct {
+        const char* name;
+        bool file, shared;
+    } cases[] = {
+        {"conv.dll", true, true}, {"sub\\conv.dll", false, true},
+        {"..\\x", false, false},  {"a\\..\\..\\x", false, false},
+        {"a/../x", false, false}, {"C:\\x", false, false},
+        {"C:x", false, false},    {"/abs", false, false},
+        {"\\abs", false, false},  {"..", false, false},
+        {"", false, false},       {"..x", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSafePackFileName(c.name), c.file) << c.name;
+        EXPECT_EQ(IsSafeSharedPath(c.name), c.shared) << c.name;
+    }
+}
+
+} // namespace
