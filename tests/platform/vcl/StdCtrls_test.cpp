@@ -1,0 +1,137 @@
+#include "platform/vcl/StdCtrls.h"
+
+#include "platform/vcl/Buttons.h"
+#include "platform/vcl/ExtCtrls.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/Spin.h"
+#include "tests/support/OffscreenForms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename T> T* Place(TForm& form, TControl* parent) {
+    auto* control = new T(&form);
+    control->SetParent(parent);
+    return control;
+}
+
+TEST(Controls, TickBoxesRunOnClickWhenTheirTickChanges) {
+    TForm form(nullptr);
+    auto* box = Place<TCheckBox>(form, &form);
+    std::vector<bool> seen;
+    box->OnClick = [&](TObject*) { seen.push_back(box->Checked()); };
+    box->SetChecked(true);
+    box->SetChecked(true);
+    box->Click();
+    EXPECT_EQ(seen, (std::vector<bool>{true, false})) << "no click for an unchanged tick";
+}
+
+TEST(Controls, RadioButtonsUntickTheOthersOnTheSameParentOnly) {
+    TForm form(nullptr);
+    auto* panel = Place<TPanel>(form, &form);
+    auto* first = Place<TRadioButton>(form, &form);
+    auto* second = Place<TRadioButton>(form, &form);
+    auto* elsewhere = Place<TRadioButton>(form, panel);
+    int clicks = 0;
+    second->OnClick = [&](TObject*) { ++clicks; };
+    elsewhere->SetChecked(true);
+    first->SetChecked(true);
+    second->Click();
+    EXPECT_FALSE(first->Checked());
+    EXPECT_TRUE(second->Checked());
+    EXPECT_TRUE(elsewhere->Checked()) << "another parent, another group";
+    second->Click();
+    EXPECT_EQ(clicks, 1) << "ticking a ticked button changes nothing";
+}
+
+TEST(Controls, DropDownListsTellAPersonsPickOnly) {
+    TForm form(nullptr);
+    auto* list = Place<TComboBox>(form, &form);
+    for (const char* item : {"days", "hours"})
+        list->AddItem(item);
+    int changes = 0;
+    list->OnChange = [&](TObject*) { ++changes; };
+    list->SetItemIndex(1);
+    EXPECT_EQ(list->Text(), "hours");
+    EXPECT_EQ(changes, 0);
+    list->Choose(0);
+    EXPECT_EQ(list->ItemIndex(), 0);
+    EXPECT_EQ(changes, 1);
+    list->SetItemIndex(7);
+    EXPECT_EQ(list->ItemIndex(), -1) << "out of range chooses none";
+    EXPECT_EQ(list->Text(), "");
+    EXPECT_EQ(list->ItemCount(), 2);
+    EXPECT_EQ(list->Item(1), "hours");
+}
+
+TEST(Controls, SpinEditsHoldTheirValueInRange) {
+    TForm form(nullptr);
+    auto* spin = Place<TSpinEdit>(form, &form);
+    spin->SetMinValue(1);
+    spin->SetMaxValue(30);
+    spin->SetValue(25);
+    spin->SetMaxValue(23);
+    EXPECT_EQ(spin->Value(), 23) << "a smaller largest value brings it down";
+    spin->SetText("0");
+    EXPECT_EQ(spin->Value(), 1);
+    spin->SetText("many");
+    EXPECT_EQ(spin->Text(), "1") << "a text that is no number changes nothing";
+}
+
+TEST(Controls, LinkLabelsClickAndFontStylesRead) {
+    TForm form(nullptr);
+    auto* link = Place<TLabel>(form, &form);
+    int clicks = 0;
+    link->OnClick = [&](TObject*) { ++clicks; };
+    link->Font()->SetStyle(fsBold | fsUnderline);
+    link->SetCaption("Home page");
+    const int width = link->Width();
+    link->Font()->SetHeight(32);
+    EXPECT_GT(link->Width(), width) << "a label sized to its text follows its font";
+    link->Click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(link->Font()->Style(), fsBold | fsUnderline);
+}
+
+TEST(Controls, EnterClicksTheFocusedOrDefaultButtonAndEscTheCancelButton) {
+    TForm form(nullptr);
+    auto* ok = Place<TBitBtn>(form, &form);
+    ok->SetKind(bkOK);
+    auto* cancel = Place<TBitBtn>(form, &form);
+    cancel->SetKind(bkCancel);
+    std::vector<TModalResult> results;
+    SetModalAnswer([&](TForm&) {
+        SendKeyPress(form, VK_RETURN);
+        results.push_back(form.ModalResult());
+    });
+    cancel->SetDefault(true);
+    form.ShowModal();
+    form.ActiveControl = ok;
+    form.ShowModal();
+    SetModalAnswer([&](TForm&) {
+        SendKeyPress(form, VK_ESCAPE);
+        results.push_back(form.ModalResult());
+    });
+    form.ShowModal();
+    SetModalAnswer(nullptr);
+    EXPECT_EQ(results, (std::vector<TModalResult>{mrCancel, mrOk, mrCancel}));
+}
+
+TEST(Controls, PicturesAndAStayOnTopForm) {
+    TForm form(nullptr);
+    form.SetFormStyle(fsStayOnTop);
+    EXPECT_EQ(form.FormStyle(), fsStayOnTop);
+    auto* image = Place<TImage>(form, &form);
+    image->SetBounds(0, 0, 32, 32);
+    for (TStockPicture picture : {spWarning, spInformation, spQuestion, spComputer, spFolder,
+                                  spDrive, spNetwork, spFile, spNone}) {
+        image->SetPicture(picture);
+        EXPECT_EQ(image->Picture(), picture);
+    }
+}
+
+} // namespace
