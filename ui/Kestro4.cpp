@@ -1,6 +1,7 @@
 // Kestro4's entry: the program folder from the program's own file, the application interface
 // over the options and language, then, until the control centre exists, the HTTP server run
-// headless in the foreground until SIGINT or SIGTERM.
+// headless in the foreground until SIGINT or SIGTERM, its commands answered by the command
+// protocol over the accounts of KyUsers.ini.
 #include "core/KyDataModule.h"
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
@@ -12,6 +13,7 @@
 #include "platform/win/Console.h"
 #include "platform/win/StopSignals.h"
 #include "platform/win/WinFiles.h"
+#include "server/ExecuteCommand.h"
 #include "server/KyUserManager.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
@@ -28,11 +30,6 @@ std::string Names(const KyObjAdapter& list) {
     for (int i = 0; i < list.Count(); ++i)
         names += (i ? ", " : "") + list.Get(i)->Name;
     return names.empty() ? "none" : names;
-}
-
-// Every command answers error page 3 until the command protocol exists.
-int NoCommandsYet(TTCPClient&) {
-    return 3;
 }
 
 int Run(const std::vector<std::string>& arguments) {
@@ -56,7 +53,9 @@ int Run(const std::vector<std::string>& arguments) {
     // Before the server and ended after it; with no accounts, Admin gets no password.
     KyUserManager accounts(ProgramDir + "\\KyUsers.ini");
     TTCPServer server(options.Host, options.HtmlTemplatesDir, options.MaxTimeout, 10,
-                      static_cast<uint16_t>(options.Port), NoCommandsYet);
+                      static_cast<uint16_t>(options.Port), [&ui, &accounts](TTCPClient& client) {
+                          return ExecuteCommand(ui, accounts, client);
+                      });
     if (server.NotListening) {
         WriteErrorLine("Kestro4: " + server.ErrorText + " (port " + std::to_string(server.Port) +
                        (server.Port < 1024 ? "; ports below 1024 need root" : "") + ")");

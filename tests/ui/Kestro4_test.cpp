@@ -86,7 +86,11 @@ TEST(Kestro4, ServesHeadlessAndStopsOnEachStopRequest) {
         const uint16_t served = static_cast<uint16_t>(std::stoi(address));
         const std::string answer = Fetch(served, "GET /style.css HTTP/1.0\r\n\r\n");
         EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\nContent-type: text/css\n\n", 0), 0u) << answer;
+        // The command protocol answers: a FIND without its query lines is not usable, and
+        // nobody logs in to accounts that have no password yet.
         EXPECT_NE(Fetch(served, "GET /?;Samples|FIND||1 HTTP/1.0\r\n\r\n").find("Error 3"),
+                  std::string::npos);
+        EXPECT_NE(Fetch(served, "GET /?;Zones|LOGIN||Admin,x HTTP/1.0\r\n\r\n").find("Error 13"),
                   std::string::npos);
         kill(child, stop);
         int status = 0;
