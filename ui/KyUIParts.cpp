@@ -2,6 +2,7 @@
 
 #include "ui/TFShedule.h"
 #include "ui/TFWarning.h"
+#include "ui/TKyFilePack.h"
 
 namespace {
 
@@ -20,13 +21,14 @@ public:
         return missing_->MakeTypeManager(listView, zonePath);
     }
     std::unique_ptr<IKyFilePack> MakePackageInstaller() override {
-        return missing_->MakePackageInstaller();
+        return std::make_unique<TKyFilePack>(packConfirmation_);
     }
     IKyMessageForms& MessageForms() override { return forms_; }
 
 private:
     std::unique_ptr<IKyUIParts> missing_ = MakeUnavailableParts();
     KyMessageForms forms_;
+    KyFormsPackConfirmation packConfirmation_{forms_};
 };
 
 } // namespace
