@@ -1,9 +1,12 @@
 #include "service/TService1.h"
 
+#include "platform/vcl/TIniFile.h"
+#include "platform/win/WinPaths.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <sstream>
@@ -217,6 +220,20 @@ TEST_F(ServiceHost, SettingsWithTheirDefaultsAndABadTimeout) {
         service.ServiceStart();
         EXPECT_EQ(service.Timer.Interval, c.seconds * 1000) << c.name;
     }
+}
+
+TEST_F(ServiceHost, ShippedSettingsNameTheMainProgramAndItsWindow) {
+    const char* built = std::getenv("KESTRO_PROGRAM_DIR");
+    ASSERT_NE(built, nullptr);
+    std::string folder;
+    ASSERT_TRUE(LinuxPathToWin(built, folder));
+    folder += "\\";
+    const KyServiceSettings shipped = ReadServiceSettings(folder);
+    EXPECT_EQ(shipped.ApplName, "Kestro4");
+    EXPECT_EQ(shipped.ClassName, "TFMain");
+    const TIniFile english(folder + "Language\\English.lng");
+    EXPECT_EQ(shipped.ApplTitle, english.ReadString("English", "MAIN_Fcaption", "?"));
+    EXPECT_EQ(shipped.Timeout, 5);
 }
 
 TEST_F(ServiceHost, InstallingEmptiesTheLog) {
