@@ -1,6 +1,7 @@
 // QkyService's entry: the service host under systemd that starts Kestro4 and passes service
 // control to it. /INSTALL and /UNINSTALL write or remove its systemd unit (/SILENT: no
-// message about the result); without them it runs as the service.
+// message about the result); /PAUSE, /CONTINUE and /STOP send the running service that
+// request; without them it runs as the service.
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
@@ -10,6 +11,7 @@
 #include "service/TService1.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,17 @@ int main(int argc, char** argv) {
             return Report(silent, false, "The service was not removed: " + error);
         return Report(silent, true, "The service was removed");
     }
+    const std::pair<const char*, ServiceControlCode> requests[] = {
+        {"PAUSE", ServiceControlCode::Pause},
+        {"CONTINUE", ServiceControlCode::Continue},
+        {"STOP", ServiceControlCode::Stop}};
+    for (const auto& [name, code] : requests)
+        if (HasSwitch(argc, argv, name)) {
+            if (!SendServiceControl(kServiceName, code, error))
+                return Report(silent, false,
+                              std::string("The service got no ") + name + ": " + error);
+            return 0;
+        }
     service.ServiceStart();
     service.ServiceExecute();
     return 0;

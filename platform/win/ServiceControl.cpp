@@ -202,3 +202,16 @@ bool UninstallServiceUnit(const std::string& name, std::string& error) {
     }
     return Systemctl({"daemon-reload"}, error);
 }
+
+bool SendServiceControl(const std::string& name, ServiceControlCode code, std::string& error) {
+    const char* signal = code == ServiceControlCode::Pause      ? "SIGUSR1"
+                         : code == ServiceControlCode::Continue ? "SIGUSR2"
+                         : code == ServiceControlCode::Stop     ? "SIGTERM"
+                                                                : nullptr;
+    if (!signal) {
+        error = "no request to send";
+        return false;
+    }
+    return Systemctl(
+        {"kill", "--kill-whom=main", std::string("--signal=") + signal, name + ".service"}, error);
+}

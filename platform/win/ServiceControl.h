@@ -31,3 +31,6 @@ std::string ServiceUnitText(const ServiceUnit& unit, std::string& error);
 bool InstallServiceUnit(const ServiceUnit& unit, std::string& error);
 // Disables and removes the unit; a unit that is not there is no failure.
 bool UninstallServiceUnit(const std::string& name, std::string& error);
+// Sends the request to the installed service's own process (never to the programs it
+// started) through systemctl; false with the reason in error.
+bool SendServiceControl(const std::string& name, ServiceControlCode code, std::string& error);

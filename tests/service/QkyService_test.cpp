@@ -127,14 +127,20 @@ TEST_F(QkyServiceProgram, InstallsAndRemovesItsSystemdUnit) {
         EXPECT_EQ(verified, 0u);
     }
 
+    for (const char* request : {"/PAUSE", "/CONTINUE", "/STOP"})
+        ASSERT_EQ(RunService({request}), 0u) << request;
     ASSERT_EQ(RunService({"/UNINSTALL", "/SILENT"}), 0u);
     EXPECT_FALSE(std::filesystem::exists(unit));
     ASSERT_EQ(RunService({"/UNINSTALL", "/SILENT"}), 0u) << "removing it again is no failure";
     const std::string enable = scope + "enable QkyService.service";
     const std::string reload = scope + "daemon-reload";
+    // Only the service's own process gets a request, never the program it started.
+    const std::string kill = scope + "kill --kill-whom=main --signal=";
     EXPECT_EQ(Lines("calls.txt"),
-              (std::vector<std::string>{reload, enable, reload, enable,
-                                        scope + "disable QkyService.service", reload}));
+              (std::vector<std::string>{
+                  reload, enable, reload, enable, kill + "SIGUSR1 QkyService.service",
+                  kill + "SIGUSR2 QkyService.service", kill + "SIGTERM QkyService.service",
+                  scope + "disable QkyService.service", reload}));
 }
 
 TEST_F(QkyServiceProgram, ReportsAFailedSystemctlAndAPathSystemdCannotTake) {
@@ -143,6 +149,7 @@ TEST_F(QkyServiceProgram, ReportsAFailedSystemctlAndAPathSystemdCannotTake) {
     setenv("KESTRO_SYSTEMCTL", folder_.Path("systemctl").c_str(), 1);
     folder_.WriteFile("QkyService.log", "kept\n");
     EXPECT_EQ(RunService({"/INSTALL", "/SILENT"}), 1u);
+    EXPECT_EQ(RunService({"/PAUSE"}), 1u);
     EXPECT_EQ(folder_.ReadFile("QkyService.log"), "kept\n") << "a failed install keeps the log";
 
     folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=100% sure\n");
