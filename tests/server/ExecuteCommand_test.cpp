@@ -65,6 +65,14 @@ std::string UsersFile() {
     return text;
 }
 
+// Many pieces of the server's sends long.
+std::string BigDocument() {
+    std::string text = "sizable\r\n";
+    for (int i = 0; text.size() < 50000; ++i)
+        text += "line " + std::to_string(i) + " of a long text\r\n";
+    return text;
+}
+
 std::string Get(const std::string& target) {
     return "GET /?" + target + " HTTP/1.0\r\n\r\n";
 }
@@ -111,6 +119,7 @@ protected:
         for (int i = 0; i < kPagingDocuments; ++i)
             folder.WriteFile("docs/paging" + std::to_string(i) + ".txt",
                              "paging item number " + std::to_string(i) + "\r\n");
+        folder.WriteFile("docs/big.txt", BigDocument());
         folder.WriteFile("docs/xss.txt", "<script>alert('text')</script> probe in a text\r\n");
         folder.WriteFile("docs/xss.htm",
                          "<html><head><title>&lt;script&gt;alert(&#39;title&#39;)&lt;/script&gt;"
@@ -303,6 +312,15 @@ TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
               "binary\r\n" +
                   length + "Connection: close\r\nContent-Type: text/plain\r\n\r\n" + bytes);
     EXPECT_EQ(Fetch(";Docs?GETFILE?99999?" + session), FileNotFoundAnswer);
+
+    const std::string big = BigDocument();
+    const std::string bigId = After(Find(session, "sizable"), "GETSTREAM?", "?");
+    ASSERT_FALSE(bigId.empty());
+    const std::string streamed = Fetch(";Docs?GETSTREAM?" + bigId + "?" + session);
+    EXPECT_NE(streamed.find("Content-Length: " + std::to_string(big.size()) + "\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(streamed.size() > big.size() &&
+                streamed.compare(streamed.size() - big.size(), big.size(), big) == 0);
     EXPECT_TRUE(IsErrorPage(Fetch(";Docs?GETFILE?12x?" + session), 3));
     EXPECT_TRUE(IsErrorPage(Fetch(";Docs?GETFILE??" + session), 3));
     EXPECT_EQ(DispositionFileName("a\"b\\c\r\nd.txt"), "abcd.txt");
@@ -321,6 +339,9 @@ TEST_F(ExecuteCommandTest, FailuresGiveTheirErrorPages) {
     for (const auto& [target, number] : cases)
         EXPECT_TRUE(IsErrorPage(Fetch(target), number))
             << target << " " << Fetch(target).substr(0, 600);
+    // A subject area that does not exist is an error page, never a crash.
+    ui->Settings->SetCurrentSA("NoSuchArea");
+    EXPECT_TRUE(IsErrorPage(Find(session, "paging"), 7));
 }
 
 TEST_F(ExecuteCommandTest, ScriptInDocumentsAndQueriesStaysInert) {
