@@ -6,15 +6,19 @@
 #include "kernel/KySubjectArea.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
+#include "server/ServerGlobals.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/UserProgram.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -316,6 +320,34 @@ TEST_F(TKyFilePackTest, NewPackagesRegisterTheirLibraryTypesFileTypesAndSubjectA
     EXPECT_EQ(shared.count("Docs.ini"), 0u) << "the definition file goes to its subject area";
     EXPECT_EQ(shared.size(), 3u);
     EXPECT_EQ(confirmation.asked.at(0).Files.size(), 3u);
+}
+
+// Searches read the subject area under the query lock, as the server's commands do; the
+// installer replaces and reloads it under the same lock, so each reads a whole area.
+TEST_F(TKyFilePackTest, ReplacesTheSubjectAreaWhileSearchesRun) {
+    const std::string oldText = "[Recs]\r\nCount=1\r\nData0=1,Old,0,OLD\r\n";
+    const std::string newText = "[Recs]\r\nCount=2\r\nData0=1,New,0,NEW\r\nData1=2,B,0,B\r\n";
+    folder.WriteFile("program/SubjectAreas/Docs.ini", oldText);
+    KySubjectArea area("Docs");
+    area.Load();
+    std::atomic<bool> done{false};
+    int searches = 0;
+    std::thread search([&] {
+        while (!done) {
+            std::lock_guard<TCriticalSection> guard(QueryLock);
+            const std::string text = folder.ReadFile("program/SubjectAreas/Docs.ini");
+            EXPECT_TRUE(text == oldText || text == newText);
+            EXPECT_NE(area.Recs, nullptr);
+            ++searches;
+        }
+    });
+    const std::string ini = Ini("4.5", {List("Converters", {"KyA,0,.a"})}, {"KyA,0,.a"});
+    const bool installed = Install({{"kypack.ini", ini}, {"Docs.ini", newText}}, &area);
+    done = true;
+    search.join();
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(folder.ReadFile("program/SubjectAreas/Docs.ini"), newText);
+    EXPECT_GE(searches, 1);
 }
 
 TEST_F(TKyFilePackTest, RegistersASingleLibraryWithoutAnyHeader) {
