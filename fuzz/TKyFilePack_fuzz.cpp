@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::create_directory(out);
     const bool extracted = pack.ExtractFiles(fixture.folder.WinPath("out"));
     size_t offset = static_cast<size_t>(pack.HeaderLength) + 1;
-    int written = 0;
     for (int i = 0; i < pack.FileNames.Count(); ++i) {
         const size_t length = std::stoull(pack.FileSizes.Strings(i));
         if (offset + length > size)
@@ -54,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& name = pack.FileNames.Strings(i);
         if (IsSafePackFileName(name) && std::filesystem::exists(out / name) &&
             std::filesystem::is_regular_file(out / name)) {
-            ++written;
             // A later file of the same name is refused, so the first one's bytes stand.
             if (FileBytes((out / name).string()) != bytes.substr(offset, length) && extracted)
                 __builtin_trap();
@@ -66,6 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (entry.path().filename() != "out" && entry.path().filename() != "in.qkyp" &&
             entry.path().filename() != "registry")
             __builtin_trap();
-    (void)written;
     return 0;
 }

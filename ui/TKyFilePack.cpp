@@ -42,6 +42,13 @@ void ShowFailure(const std::string& what) {
     ShowBox(GetLangString("INSTPLUG_MSG_FAIL") + " " + what);
 }
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    path += '\\';
+    path += name;
+    return path;
+}
+
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
     return AnsiUpperCase(a) == AnsiUpperCase(b);
 }
@@ -107,7 +114,7 @@ void RemoveStagingFolder(const std::string& folder) {
     std::vector<WIN32_FIND_DATAA> entries;
     if (ListFolderEntries(folder, entries))
         for (const WIN32_FIND_DATAA& entry : entries)
-            DeleteFileA(folder + "\\" + entry.cFileName);
+            DeleteFileA(InFolder(folder, entry.cFileName));
     RemoveDirectoryA(folder);
 }
 
@@ -335,7 +342,7 @@ void TKyFilePack::RegisterFileTypes(const std::string& iniFile) {
         std::string icon = item.Title;
         const std::string extension = FetchToken(icon, "|");
         if (icon.find(":\\") == std::string::npos)
-            icon = shared + "\\" + icon;
+            icon = InFolder(shared, icon);
         RegisterFileIcon(item.Name, extension, icon);
     }
 }
@@ -392,7 +399,7 @@ bool TKyFilePack::InstallPackage(const std::string& file, KyDataSources& types, 
         return false;
     }
     const std::string settingsName = FindPackedName(FileNames, "kypack.ini");
-    const std::string settings = staging + "\\" + settingsName;
+    const std::string settings = InFolder(staging, settingsName);
     const std::string version =
         settingsName.empty() ? "" : ReadIniString(settings, "DataSources", "Version");
     if (version < "4.0") {
@@ -422,10 +429,10 @@ bool TKyFilePack::InstallPackage(const std::string& file, KyDataSources& types, 
         contents.Objects.push_back(objects.Strings(i));
     for (int i = 0; i < FileNames.Count(); ++i) {
         const std::string& name = FileNames.Strings(i);
-        const DWORD target = GetLinkAttributes(shared + "\\" + name);
+        const DWORD target = GetLinkAttributes(InFolder(shared, name));
         if (target != INVALID_FILE_ATTRIBUTES &&
             (target & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-            ShowFailure(shared + "\\" + name);
+            ShowFailure(InFolder(shared, name));
             return false;
         }
         if (name != areaName)
@@ -438,16 +445,16 @@ bool TKyFilePack::InstallPackage(const std::string& file, KyDataSources& types, 
     for (const KyPackContents::File& packed : contents.Files) {
         if (packed.Name == settingsName)
             continue;
-        if (!MoveFileExA(staging + "\\" + packed.Name, shared + "\\" + packed.Name,
+        if (!MoveFileExA(InFolder(staging, packed.Name), InFolder(shared, packed.Name),
                          MOVEFILE_REPLACE_EXISTING)) {
-            ShowFailure(shared + "\\" + packed.Name);
+            ShowFailure(InFolder(shared, packed.Name));
             return false;
         }
     }
     bool registered = true;
     for (const std::string& object : contents.Objects) {
-        if (!RegisterServerDll(shared + "\\" + object)) {
-            ShowFailure(shared + "\\" + object);
+        if (!RegisterServerDll(InFolder(shared, object))) {
+            ShowFailure(InFolder(shared, object));
             registered = false;
         }
     }
@@ -459,14 +466,14 @@ bool TKyFilePack::InstallPackage(const std::string& file, KyDataSources& types, 
             KyDataSources added;
             added.LoadFromIni(settings);
             types.MergeFrom(added);
-            if (!areaName.empty() && !ReplaceSubjectArea(staging + "\\" + areaName, *area)) {
+            if (!areaName.empty() && !ReplaceSubjectArea(InFolder(staging, areaName), *area)) {
                 ShowFailure(areaName);
                 installed = false;
             }
             RegisterFileTypes(settings);
         }
     }
-    MoveFileExA(settings, shared + "\\" + settingsName, MOVEFILE_REPLACE_EXISTING);
+    MoveFileExA(settings, InFolder(shared, settingsName), MOVEFILE_REPLACE_EXISTING);
     if (installed)
         ShowBox(GetLangString("INSTPLUG_MSG_OK"));
     return installed;
