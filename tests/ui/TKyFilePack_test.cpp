@@ -356,7 +356,7 @@ TEST_F(TKyFilePackTest, RegistersASingleLibraryWithoutAnyHeader) {
     EXPECT_TRUE(pack.Install(folder.WinPath("in\\server.SO"), types, nullptr));
     EXPECT_FALSE(RegReadString(HKEY_CLASSES_ROOT, "KyTestArchive\\CLSID", "").empty());
 
-    folder.WriteFile("in/windows.Dll", "MZ\x90\x00 not a library here");
+    folder.WriteFile("in/windows.Dll", "MZ, a Windows library: no ELF header");
     ClearRecordedMessages();
     EXPECT_FALSE(pack.Install(folder.WinPath("in\\windows.Dll"), types, nullptr));
     EXPECT_GE(RecordedMessages().size(), 2u) << "the loader's text, then the failure";
