@@ -9,6 +9,8 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev)
 packages+=(qt6-base-dev libssl-dev xvfb xauth fonts-dejavu-core fonts-liberation)
 # The server's logons of the system's accounts.
 packages+=(libpam0g-dev)
+# xdg-open, through which the control centre's links open.
+packages+=(xdg-utils)
 if [ "${1:-}" = test ]; then
     # SQLite and Xapian: the baselines the benchmarks measure against.
     packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)

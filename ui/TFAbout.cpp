@@ -31,9 +31,9 @@ TLabel* MakeLink(TForm* form, const char* name, int left, int top) {
 
 } // namespace
 
+// Not waited for: xdg-open may stay until the browser it started ends.
 void OpenWithDesktop(const std::string& address) {
-    DWORD exitCode = 0;
-    RunProcessAndWait("C:\\usr\\bin\\xdg-open", {address}, exitCode);
+    StartDetachedProcess("C:\\usr\\bin\\xdg-open", {address}, "");
 }
 
 TFAbout::TFAbout(TComponent* owner) : TForm(owner), OpenAddress(OpenWithDesktop) {

@@ -37,5 +37,6 @@ public:
     void Label7Click(TObject* sender);
 };
 
-// Runs xdg-open with the address as its one argument, never through a shell.
+// Starts xdg-open with the address as its one argument, never through a shell, and does not
+// wait for it.
 void OpenWithDesktop(const std::string& address);
