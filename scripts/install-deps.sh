@@ -19,8 +19,8 @@ if [ "${1:-}" = test ]; then
 fi
 if [ "${1:-}" = bench ]; then
     # The benchmarks' baselines: SQLite and Xapian to link, and the indexers bench/index_folder
-    # runs as programs (omindex, xapian-compact, recollindex).
-    packages+=(libsqlite3-dev libxapian-dev xapian-omega xapian-tools recollcmd)
+    # runs as programs (omindex, xapian-compact, recollindex), and wrk for bench/http_search.
+    packages+=(libsqlite3-dev libxapian-dev xapian-omega xapian-tools recollcmd wrk)
 fi
 if [ "${1:-}" = lint ]; then
     # The static checks of scripts/lint.sh.
