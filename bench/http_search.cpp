@@ -362,8 +362,10 @@ bool Measure(const fs::path& tmp, const ServerChild& server, long documents) {
     std::printf("wrk %s connections %s: %ld requests, %.0f requests/s\n", kWrkConnections,
                 kWrkSeconds, wrk.Requests,
                 seconds > 0 ? static_cast<double>(wrk.Requests) / seconds : 0);
+    // Our answers are HTTP/1.0 pages ended by closing the connection, and wrk counts that
+    // close as a read error after the answer it completes.
     std::printf("wrk errors: status >= 400 %ld, timeouts %ld, socket connect %ld read %ld "
-                "write %ld\n",
+                "write %ld (read: the close ending each of our answers is one)\n",
                 wrk.Status, wrk.Timeout, wrk.Connect, wrk.Read, wrk.Write);
     return true;
 }
