@@ -10,6 +10,7 @@
 #include "core/LanguageTexts.h"
 #include "core/TFRenameDB.h"
 #include "kernel/Appdef.h"
+#include "kernel/KyBusyScope.h"
 #include "kernel/KyIniUtils.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/Dialogs.h"
@@ -17,18 +18,6 @@
 #include "platform/vcl/SysUtils.h"
 
 namespace {
-
-// Busy for the life of the scope, whatever way it is left.
-class BusyScope {
-public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& busy_;
-};
 
 bool ZoneExists(KyDataModule& module, const std::string& zone) {
     KyDataBaseInfo info;
@@ -73,7 +62,7 @@ void KyUInterface::UpdateDataBase(const std::string& zone) {
         return;
     // Busy too: between the preview and the indexing the process state is 0 for a moment,
     // and the main window's events run then.
-    BusyScope busy(Busy);
+    KyBusyScope busy(Busy);
     ProcessStopFlag = false;
     dataModule_->Throttled = Scheduled;
     dataModule_->Update(zone);
@@ -192,7 +181,7 @@ void KyUInterface::ShowZoneFolders(const std::string& zone, int checkMode) {
     std::string folder;
     if (!dataModule_->GetBaseScope(zone, *ScopeInclude, *ScopeExclude, folder) || !FolderTree)
         return;
-    BusyScope busy(Busy);
+    KyBusyScope busy(Busy);
     FolderTree->Clear();
     FolderTree->Fill(zone, *ScopeInclude, Settings->GetHostIsComputerName(), checkMode,
                      *ScopeExclude);
@@ -214,7 +203,7 @@ void KyUInterface::ShowDataSources(const std::string& zone, int sourcesMode) {
 bool KyUInterface::InstallPack(const std::string& file) {
     if (!dataModule_ || !CanPerform())
         return false;
-    BusyScope busy(Busy);
+    KyBusyScope busy(Busy);
     const std::shared_ptr<KyDataSources> types = FreshProgramTypes();
     const bool installed = parts_->MakePackageInstaller()->Install(file, *types, CurrentArea);
     dataModule_->SetTypes(types);
@@ -235,7 +224,7 @@ bool KyUInterface::UnplugDataSource(const std::string& type) {
         return false;
     if (!CanPerform())
         return false;
-    BusyScope busy(Busy);
+    KyBusyScope busy(Busy);
     const std::shared_ptr<KyDataSources> types = FreshProgramTypes();
     const bool removed = types->Unplug(type);
     dataModule_->SetTypes(types);

@@ -1,6 +1,7 @@
 #include "kernel/KyStorage.h"
 
 #include "kernel/Appdef.h"
+#include "kernel/KyBusyScope.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyDocKey.h"
 #include "kernel/KyDrivers.h"
@@ -166,17 +167,6 @@ private:
     bool held_;
 };
 
-class BusyScope {
-public:
-    explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-    ~BusyScope() { busy_ = false; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    bool& busy_;
-};
-
 } // namespace
 
 void InstallStorageDriver() {
@@ -231,7 +221,7 @@ int32_t KyStorage::Open(const char* settings) {
     if (Folder.empty() || !FileExists(IniPath))
         return Fail(0, "no database.ini \"" + IniPath + "\"");
     IndexPath = Folder + "\\index";
-    BusyScope busy(Busy);
+    KyBusyScope busy(Busy);
     // A database.ini can lose [Storage] (rewritten by hand or by a tool) while the store
     // stands: index alone tells an existing store, so opening never wipes one.
     if (IsMissing(IndexPath)) {

@@ -1,5 +1,6 @@
 #include "server/KyPasswordDigest.h"
 
+#include "platform/charset/HexDigits.h"
 #include "platform/win/WinCrypt.h"
 #include "platform/win/WinRandom.h"
 #include "server/TMD5.h"
@@ -11,34 +12,6 @@ namespace {
 constexpr size_t kSaltSize = 16;
 constexpr size_t kKeySize = 32;
 constexpr const char* kPrefix = "$pbkdf2$";
-
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes)
-        text.append(1, digits[byte >> 4]).append(1, digits[byte & 15]);
-    return text;
-}
-
-bool FromHex(const std::string& text, std::string& bytes) {
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    if (text.size() % 2)
-        return false;
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = value(text[i]), low = value(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return true;
-}
 
 struct StoredDigest {
     int Iterations = 0;
@@ -58,8 +31,8 @@ bool ParseDigest(const std::string& stored, StoredDigest& digest) {
     const auto [end, error] = std::from_chars(first, last, digest.Iterations);
     return error == std::errc() && end == last && first != last && digest.Iterations >= 1 &&
            digest.Iterations <= kMaxPasswordIterations &&
-           FromHex(stored.substr(saltAt + 1, keyAt - saltAt - 1), digest.Salt) &&
-           !digest.Salt.empty() && FromHex(stored.substr(keyAt + 1), digest.Key) &&
+           LowerHexBytes(stored.substr(saltAt + 1, keyAt - saltAt - 1), digest.Salt) &&
+           !digest.Salt.empty() && LowerHexBytes(stored.substr(keyAt + 1), digest.Key) &&
            digest.Key.size() == kKeySize;
 }
 
@@ -79,7 +52,8 @@ std::string MakePasswordDigest(const std::string& password, int iterations) {
     std::string key;
     if (salt.empty() || !DerivePasswordKey(password, salt, iterations, kKeySize, key))
         return {};
-    return kPrefix + std::to_string(iterations) + "$" + ToHex(salt) + "$" + ToHex(key);
+    return kPrefix + std::to_string(iterations) + "$" + LowerHexText(salt) + "$" +
+           LowerHexText(key);
 }
 
 bool IsPasswordDigest(const std::string& stored) {

@@ -2,21 +2,12 @@
 // body can neither pick another field's value nor make the parser run long.
 #include "server/THTTPParser.h"
 
+#include "platform/charset/HexDigits.h"
 #include "platform/vcl/TStringList.h"
 
 #include <string_view>
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -139,8 +130,8 @@ std::string THTTPParser::UrlDecode(const std::string& text) {
         } else if (c == '%') {
             int value = 0;
             size_t taken = 0;
-            while (taken < 2 && i + 1 + taken < text.size() && HexValue(text[i + 1 + taken]) >= 0)
-                value = value * 16 + HexValue(text[i + 1 + taken++]);
+            while (taken < 2 && i + 1 + taken < text.size() && HexDigit(text[i + 1 + taken]) >= 0)
+                value = value * 16 + HexDigit(text[i + 1 + taken++]);
             decoded += static_cast<char>(value);
             i += std::min<size_t>(2, text.size() - 1 - i);
         } else {

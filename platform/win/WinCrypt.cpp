@@ -1,5 +1,6 @@
 #include "platform/win/WinCrypt.h"
 
+#include "platform/charset/HexDigits.h"
 #include "platform/win/WinRegistry.h"
 
 #include <openssl/crypto.h>
@@ -89,36 +90,6 @@ struct CipherFree {
 };
 using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
-std::string ToHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-bool FromHex(const std::string& text, std::string& bytes) {
-    if (text.size() % 2)
-        return false;
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = value(text[i]), low = value(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    return true;
-}
-
 const unsigned char* Bytes(const std::string& text) {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -145,14 +116,14 @@ BOOL CryptProtectData(const std::string& plain, std::string& sealed, DWORD) {
     const std::string raw = std::string(kMagic, kMagicSize) +
                             std::string(reinterpret_cast<char*>(nonce), kNonceSize) + body +
                             std::string(reinterpret_cast<char*>(tag), kTagSize);
-    sealed = ToHex(raw);
+    sealed = LowerHexText(raw);
     return TRUE;
 }
 
 BOOL CryptUnprotectData(const std::string& sealed, std::string& plain, DWORD) {
     plain.clear();
     std::string raw;
-    if (!FromHex(sealed, raw) || raw.size() < kMagicSize + kNonceSize + kTagSize ||
+    if (!LowerHexBytes(sealed, raw) || raw.size() < kMagicSize + kNonceSize + kTagSize ||
         raw.compare(0, kMagicSize, kMagic) != 0)
         return FALSE;
     unsigned char key[kKeySize];
