@@ -68,6 +68,12 @@ bool PlainFieldName(const std::string& name) {
     });
 }
 
+// A value the lookup's command text carries as one condition: " AND " would cut it into two,
+// and no index word holds one, so such a term simply finds nothing.
+bool OneCondition(const std::string& value) {
+    return AnsiUpperCase(value).find(" AND ") == std::string::npos;
+}
+
 // The subject area's "Ex" fields, EX itself left out so an expansion never expands again.
 std::vector<std::string> ExpansionFields(const KySubjectArea& area) {
     std::vector<std::string> fields;
@@ -153,7 +159,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
         if (term.Name.empty())
             term.Name = defaultRec;
         if (term.Kind == '=') {
-            if (!PlainFieldName(term.Name)) {
+            if (!PlainFieldName(term.Name) || !OneCondition(term.Value)) {
                 ++unknown;
                 continue;
             }
