@@ -93,6 +93,9 @@ TEST_F(KyDataModuleSearchTest, SearchesAnIndexedZone) {
         {"field of its own", "txt:house", 1, {"a.txt", "b.txt"}},
         {"size range", "size:[100 - 2000]", 1, {"e.txt"}},
         {"size range below", "size:[0 - 60]", 1, {"a.txt", "b.txt", "c.txt"}},
+        // A control byte cuts the range and leaves a term holding " AND ", which the lookup's
+        // command would read as two conditions.
+        {"term holding AND after a cut range", "size:[10 - 2\x1bx AND y0] car", 1, {}},
         {"date range",
          "date:[2000.01.01 - 2999.12.31]",
          1,
