@@ -9,6 +9,7 @@
 #include "kernel/KySubjectArea.h"
 #include "platform/win/WinPaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -240,6 +241,22 @@ template <class Body> bool RunInChild(const char* tool, Body&& body) {
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+// Median and 99th percentile of timed runs, in milliseconds.
+struct Latency {
+    double MedianMs = 0;
+    double P99Ms = 0;
+};
+
+inline Latency LatencyOf(std::vector<double> seconds) {
+    Latency latency;
+    if (seconds.empty())
+        return latency;
+    std::sort(seconds.begin(), seconds.end());
+    latency.MedianMs = seconds[seconds.size() / 2] * 1000;
+    latency.P99Ms = seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)] * 1000;
+    return latency;
 }
 
 inline bool ParseCount(const char* text, long lowest, long highest, long& count) {

@@ -157,4 +157,21 @@ inline bool IndexFolderZone(const char* tool, const fs::path& corpus, const fs::
     }
 }
 
+// The corpus written once, indexed into our zone and into an omindex database beside it, for
+// the benchmarks that query both.
+inline bool BuildZoneAndOmindex(const char* tool, const TempFolder& tmp, long documents,
+                                CorpusFolders& corpus, fs::path& database) {
+    if (!WriteCorpusFolders(tmp, documents, corpus))
+        return Fail(tool, "no temporary folder");
+    if (!RunInChild(tool, [tool] { return InstallProgramFolder(tool); }) ||
+        !RunInChild(tool, [&] { return IndexFolderZone(tool, corpus.Ansi, corpus.Zones); }))
+        return false;
+    database = tmp.Path() / "omindex-db";
+    const std::vector<std::string> omindex = {"omindex", "--db", database.string(),
+                                              "--url",   "/",    corpus.Utf8.string()};
+    if (!RunInChild(tool, [&]() -> bool { ExecLogged(omindex, tmp.Path() / "omindex.log"); }))
+        return Fail(tool, "omindex failed or is not installed (scripts/install-deps.sh bench)");
+    return true;
+}
+
 } // namespace bench

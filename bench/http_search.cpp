@@ -313,21 +313,6 @@ bool RunWrk(const fs::path& tmp, uint16_t port, const std::string& session,
     return true;
 }
 
-struct Latency {
-    double MedianMs = 0;
-    double P99Ms = 0;
-};
-
-Latency Summarise(std::vector<double> seconds) {
-    Latency latency;
-    if (seconds.empty())
-        return latency;
-    std::sort(seconds.begin(), seconds.end());
-    latency.MedianMs = seconds[seconds.size() / 2] * 1000;
-    latency.P99Ms = seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)] * 1000;
-    return latency;
-}
-
 // Everything after the zone and the omindex database exist, with our server running.
 bool Measure(const fs::path& tmp, const ServerChild& server, long documents) {
     WSADATA data;
@@ -350,8 +335,8 @@ bool Measure(const fs::path& tmp, const ServerChild& server, long documents) {
     if (!RunWrk(tmp, server.Port, session, queries, wrk))
         return false;
 
-    const Latency a = Summarise(ours);
-    const Latency b = Summarise(omega);
+    const Latency a = LatencyOf(ours);
+    const Latency b = LatencyOf(omega);
     std::printf("%ld documents; %zu word queries, a connection each, one session\n", documents,
                 queries.size());
     std::printf("ours   median %8.3f ms  p99 %8.3f ms\n", a.MedianMs, a.P99Ms);
@@ -378,19 +363,9 @@ int main(int argc, char** argv) {
         return Fail(kTool, "usage: http_search [documents]") ? 0 : 2;
     TempFolder tmp;
     CorpusFolders corpus;
-    if (!WriteCorpusFolders(tmp, documents, corpus))
-        return Fail(kTool, "no temporary folder") ? 0 : 1;
-    if (!RunInChild(kTool, [] { return InstallProgramFolder(kTool); }) ||
-        !RunInChild(kTool, [&] { return IndexFolderZone(kTool, corpus.Ansi, corpus.Zones); }))
+    fs::path database;
+    if (!BuildZoneAndOmindex(kTool, tmp, documents, corpus, database))
         return 1;
-    const fs::path database = tmp.Path() / "omindex-db";
-    if (!RunInChild(kTool, [&]() -> bool {
-            ExecLogged({"omindex", "--db", database.string(), "--url", "/", corpus.Utf8.string()},
-                       tmp.Path() / "omindex.log");
-        }))
-        return Fail(kTool, "omindex failed or is not installed (scripts/install-deps.sh bench)")
-                   ? 0
-                   : 1;
     const fs::path users = tmp.Path() / "KyUsers.ini";
     WriteUsers(users);
     ServerChild server;

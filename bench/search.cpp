@@ -263,14 +263,8 @@ bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
     return true;
 }
 
-bool RunProgram(const std::vector<std::string>& arguments, const fs::path& log) {
-    return RunInChild(kTool, [&]() -> bool { ExecLogged(arguments, log); });
-}
-
-struct Summary {
+struct Summary : Latency {
     double PerSecond = 0;
-    double MedianMs = 0;
-    double P99Ms = 0;
 };
 
 Summary Summarise(const std::vector<Query>& queries, const SharedArray<Answer>& answers,
@@ -283,12 +277,8 @@ Summary Summarise(const std::vector<Query>& queries, const SharedArray<Answer>& 
             total += answers[i].Seconds;
         }
     Summary summary;
-    if (seconds.empty())
-        return summary;
-    std::sort(seconds.begin(), seconds.end());
+    static_cast<Latency&>(summary) = LatencyOf(seconds);
     summary.PerSecond = total > 0 ? static_cast<double>(seconds.size()) / total : 0;
-    summary.MedianMs = seconds[seconds.size() / 2] * 1000;
-    summary.P99Ms = seconds[std::min(seconds.size() - 1, seconds.size() * 99 / 100)] * 1000;
     return summary;
 }
 
@@ -300,17 +290,9 @@ int main(int argc, char** argv) {
         return Fail(kTool, "usage: search [documents]") ? 0 : 2;
     TempFolder tmp;
     CorpusFolders corpus;
-    if (!WriteCorpusFolders(tmp, documents, corpus))
-        return Fail(kTool, "no temporary folder") ? 0 : 1;
-    if (!RunInChild(kTool, [] { return InstallProgramFolder(kTool); }) ||
-        !RunInChild(kTool, [&] { return IndexFolderZone(kTool, corpus.Ansi, corpus.Zones); }))
+    fs::path database;
+    if (!BuildZoneAndOmindex(kTool, tmp, documents, corpus, database))
         return 1;
-    const fs::path database = tmp.Path() / "omindex-db";
-    if (!RunProgram({"omindex", "--db", database.string(), "--url", "/", corpus.Utf8.string()},
-                    tmp.Path() / "omindex.log"))
-        return Fail(kTool, "omindex failed or is not installed (scripts/install-deps.sh bench)")
-                   ? 0
-                   : 1;
     const std::vector<Query> queries = MakeQueries(corpus.Ansi, documents);
     SharedArray<Answer> ours(queries.size());
     SharedArray<Answer> xapian(queries.size());
