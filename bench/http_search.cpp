@@ -10,6 +10,7 @@
 #include "core/KyUInterface.h"
 #include "server/ExecuteCommand.h"
 #include "server/KyUserManager.h"
+#include "server/PageText.h"
 #include "server/ServerAnswers.h"
 #include "server/TTCPServer.h"
 #include "tests/support/HttpClient.h"
@@ -55,22 +56,6 @@ std::vector<Query> MakeQueries() {
         queries.push_back({word, utf8});
     }
     return queries;
-}
-
-std::string PercentEncoded(const std::string& bytes) {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (std::isalnum(b) && b < 0x80) {
-            text += c;
-        } else {
-            text += '%';
-            text += hex[b >> 4];
-            text += hex[b & 15];
-        }
-    }
-    return text;
 }
 
 // The processors from first on (all of them when there are not more than first), for this
@@ -211,8 +196,8 @@ std::string SessionOf(const std::string& page) {
 }
 
 std::string FindTarget(const std::string& session, const Query& query) {
-    return std::string("/?;") + kBenchZone + "|FIND||" + session + "$" +
-           PercentEncoded(query.Ours) + "$1|0||NAME,0|";
+    return std::string("/?;") + kBenchZone + "|FIND||" + session + "$" + PercentEncode(query.Ours) +
+           "$1|0||NAME,0|";
 }
 
 double Since(std::chrono::steady_clock::time_point start) {
@@ -247,7 +232,7 @@ bool SearchOmega(const fs::path& tmp, const std::vector<Query>& queries,
                           << (tmp / "omega-cdb").string() << "\n";
     std::string output;
     for (const Query& query : queries) {
-        const std::string queryString = "DB=omindex-db&P=" + PercentEncoded(query.Utf8);
+        const std::string queryString = "DB=omindex-db&P=" + PercentEncode(query.Utf8);
         const std::vector<std::string> env = {"OMEGA_CONFIG_FILE=" + config.string(),
                                               "GATEWAY_INTERFACE=CGI/1.1",
                                               "SERVER_PROTOCOL=HTTP/1.1",

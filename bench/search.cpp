@@ -260,7 +260,6 @@ bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
     } catch (const Xapian::Error& e) {
         return Fail(kTool, "Xapian: " + e.get_description());
     }
-    return true;
 }
 
 struct Summary : Latency {
