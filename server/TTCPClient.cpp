@@ -10,6 +10,7 @@
 #include "server/THTTPParser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -305,10 +306,14 @@ void TTCPClient::Close() {
         const DWORD drainMs = DrainMs;
         setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&drainMs),
                    sizeof drainMs);
+        // Bounded in bytes and in time as a whole: the receive timeout starts again with each
+        // byte, so a client sending one now and then would otherwise hold the thread.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainMs);
         char buffer[PieceBytes];
         int drained = 0;
         int got = 0;
-        while (drained < DrainBytes && (got = recv(socket_, buffer, sizeof buffer, 0)) > 0)
+        while (drained < DrainBytes && std::chrono::steady_clock::now() < deadline &&
+               (got = recv(socket_, buffer, sizeof buffer, 0)) > 0)
             drained += got;
     }
     // Taken out under the client-list lock, the socket is no longer one the server's stop

@@ -22,6 +22,8 @@ HMODULE LoadLibraryA(const std::string& path) {
         const char* reason = dlerror();
         lastLoadError = reason ? reason : linuxPath + ": the library cannot be loaded";
         SetLastError(ERROR_FILE_NOT_FOUND);
+    } else {
+        lastLoadError.clear();
     }
     return library;
 }
