@@ -119,13 +119,20 @@ void TTCPClient::RunAdmittedCommand() {
         SendErrorPage(12);
         return;
     }
+    admitted_ = true;
     struct Finished {
-        ~Finished() {
-            std::lock_guard<std::mutex> guard(ClientListLock);
-            --ActiveClients;
-        }
-    } finished;
+        TTCPClient& client;
+        ~Finished() { client.LeaveAdmission(); }
+    } finished{*this};
     ProcessDBQuery();
+}
+
+void TTCPClient::LeaveAdmission() {
+    if (!admitted_)
+        return;
+    std::lock_guard<std::mutex> guard(ClientListLock);
+    --ActiveClients;
+    admitted_ = false;
 }
 
 bool TTCPClient::PastDeadline() const {
@@ -209,8 +216,12 @@ void TTCPClient::ProcessDBQuery() {
             SendAfterLock({}, INVALID_HANDLE_VALUE);
         }
     }
-    if (answerDelay_.count() > 0)
+    if (answerDelay_.count() > 0) {
+        // A failed login waits outside the admission too, so a few of them cannot keep every
+        // other command out.
+        LeaveAdmission();
         std::this_thread::sleep_for(answerDelay_);
+    }
     if (!answer.empty())
         Send(answer);
     if (!laterHeader_.empty() && Send(laterHeader_) >= 0 && laterFile_ != INVALID_HANDLE_VALUE)

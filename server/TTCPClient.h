@@ -65,6 +65,7 @@ protected:
 private:
     void Serve();
     void RunAdmittedCommand();
+    void LeaveAdmission();
     bool SendFileBytes(HANDLE file);
 
     bool PastDeadline() const;
@@ -80,4 +81,5 @@ private:
     std::string laterHeader_;
     HANDLE laterFile_ = INVALID_HANDLE_VALUE;
     std::chrono::milliseconds answerDelay_{0};
+    bool admitted_ = false; // holds one of the MaxClients command places
 };
