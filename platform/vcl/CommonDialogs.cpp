@@ -1,0 +1,71 @@
+#include "platform/vcl/CommonDialogs.h"
+
+#include "platform/vcl/Controls.h"
+#include "platform/vcl/QtEdge.h"
+#include "platform/win/WinPaths.h"
+
+#include <QFileDialog>
+#include <QFontDialog>
+
+namespace {
+
+std::function<bool(TOpenDialog&)>& OpenAnswer() {
+    static std::function<bool(TOpenDialog&)> answer;
+    return answer;
+}
+
+std::function<bool(TFontDialog&)>& FontAnswer() {
+    static std::function<bool(TFontDialog&)> answer;
+    return answer;
+}
+
+// "Text|a;b|Other|c" becomes Qt's "Text (a b);;Other (c)".
+QString QtFilter(const std::string& filter) {
+    QStringList parts = ToQt(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + " (" + parts[i + 1].split(';').join(' ') + ")";
+    return filters.join(";;");
+}
+
+QWidget* Window(TControl* owner) {
+    return owner ? owner->Handle()->window() : nullptr;
+}
+
+} // namespace
+
+void SetDialogAnswer(std::function<bool(TOpenDialog&)> openAnswer,
+                     std::function<bool(TFontDialog&)> fontAnswer) {
+    OpenAnswer() = std::move(openAnswer);
+    FontAnswer() = std::move(fontAnswer);
+}
+
+bool TOpenDialog::Execute(TControl* owner) {
+    if (OpenAnswer())
+        return OpenAnswer()(*this);
+    EnsureQtApplication();
+    std::string start;
+    if (!WinPathToLinux(InitialDir, start))
+        start.clear();
+    const QString chosen = QFileDialog::getOpenFileName(
+        Window(owner), ToQt(Title), QString::fromUtf8(start.c_str()), QtFilter(Filter));
+    std::string windows;
+    if (chosen.isEmpty() || !LinuxPathToWin(chosen.toUtf8().toStdString(), windows))
+        return false;
+    FileName = windows;
+    return true;
+}
+
+bool TFontDialog::Execute(TControl* owner) {
+    if (FontAnswer())
+        return FontAnswer()(*this);
+    EnsureQtApplication();
+    bool chosen = false;
+    const QFont font =
+        QFontDialog::getFont(&chosen, QFont(ToQt(FontName), FontSize), Window(owner));
+    if (!chosen)
+        return false;
+    FontName = FromQt(font.family());
+    FontSize = font.pointSize();
+    return true;
+}
