@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -70,6 +71,21 @@ UINT KindOfMount(const MountEntry& mount) {
     return DRIVE_FIXED;
 }
 
+// The Linux folder of the path, or of its nearest parent that exists; false when the path maps
+// to nothing here or no part of it exists.
+bool ExistingLinuxFolder(const std::string& winFolder, std::string& folder) {
+    if (!WinPathToLinux(winFolder, folder))
+        return false;
+    struct stat st {};
+    while (::stat(folder.c_str(), &st) != 0) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || folder == "/")
+            return false;
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+    }
+    return true;
+}
+
 } // namespace
 
 DWORD GetLogicalDrives() {
@@ -93,4 +109,32 @@ UINT GetDriveTypeA(const std::string& rootPath) {
     const std::vector<MountEntry> mounts = ReadMounts();
     const MountEntry* mount = MountHolding(mounts, RealPath(folder));
     return mount ? KindOfMount(*mount) : DRIVE_FIXED;
+}
+
+UINT GetFolderDriveType(const std::string& folder) {
+    std::string existing;
+    if (!ExistingLinuxFolder(folder, existing))
+        return DRIVE_NO_ROOT_DIR;
+    const std::vector<MountEntry> mounts = ReadMounts();
+    const MountEntry* mount = MountHolding(mounts, RealPath(existing));
+    return mount ? KindOfMount(*mount) : DRIVE_FIXED;
+}
+
+BOOL GetDiskFreeSpaceExA(const std::string& folder, uint64_t* freeBytesAvailable,
+                         uint64_t* totalBytes) {
+    std::string existing;
+    if (!ExistingLinuxFolder(folder, existing)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    struct statvfs vfs {};
+    if (::statvfs(existing.c_str(), &vfs) != 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (freeBytesAvailable)
+        *freeBytesAvailable = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (totalBytes)
+        *totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    return TRUE;
 }

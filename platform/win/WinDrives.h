@@ -4,6 +4,7 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 
 inline constexpr UINT DRIVE_UNKNOWN = 0;
@@ -21,3 +22,12 @@ DWORD GetLogicalDrives();
 // removable, DRIVE_FIXED for anything else; DRIVE_NO_ROOT_DIR when the letter is not a drive or
 // its folder is missing.
 UINT GetDriveTypeA(const std::string& rootPath);
+
+// The kind of the file system that holds a folder (a Windows path, any depth; a folder not made
+// yet counts as its nearest existing parent), as GetDriveTypeA gives a drive's. A path that maps
+// to nothing here gives DRIVE_NO_ROOT_DIR.
+UINT GetFolderDriveType(const std::string& folder);
+// The bytes free to the caller and the total size of that same file system. False, with the
+// last error set, when the path maps to nothing here.
+BOOL GetDiskFreeSpaceExA(const std::string& folder, uint64_t* freeBytesAvailable,
+                         uint64_t* totalBytes);

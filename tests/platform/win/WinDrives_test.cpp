@@ -110,4 +110,40 @@ TEST(WinDrives, KindsFollowTheMountHoldingTheDrive) {
     EXPECT_EQ(GetDriveTypeA("D:\\"), DRIVE_FIXED) << "without a mounts file every folder is fixed";
 }
 
+TEST(WinDrives, AFolderTakesTheKindAndSpaceOfTheFileSystemHoldingIt) {
+    TempProgramFolder tmp;
+    for (const char* folder : {"disk/net", "disk/local"})
+        tmp.MakeDir(folder);
+    tmp.WriteFile("mounts", "/dev/vda / ext4 rw 0 0\n//filer/docs " + tmp.Path("disk/net") +
+                                " cifs rw 0 0\n");
+    setenv("KESTRO_MOUNTS", tmp.Path("mounts").c_str(), 1);
+    SetDrive("D:", tmp.Path("disk"));
+    struct Case {
+        const char* name;
+        const char* folder;
+        UINT kind;
+    };
+    const std::vector<Case> cases = {
+        {"a fixed folder", "D:\\local", DRIVE_FIXED},
+        {"a folder not made yet counts as its parent", "D:\\local\\new\\zones", DRIVE_FIXED},
+        {"a share mounted inside a fixed drive", "D:\\net", DRIVE_REMOTE},
+        {"a folder to be made on that share", "d:\\net\\zones\\new", DRIVE_REMOTE},
+        {"a drive not in the table", "W:\\zones", DRIVE_NO_ROOT_DIR},
+        {"a share not mounted", "\\\\nohost\\share\\zones", DRIVE_NO_ROOT_DIR},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetFolderDriveType(c.folder), c.kind) << c.name;
+
+    uint64_t freeBytes = 0;
+    uint64_t totalBytes = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceExA("D:\\local", &freeBytes, &totalBytes));
+    EXPECT_GT(totalBytes, 0u);
+    EXPECT_LE(freeBytes, totalBytes);
+    uint64_t freeBelow = 0;
+    uint64_t totalBelow = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceExA("D:\\local\\not\\made", &freeBelow, &totalBelow));
+    EXPECT_EQ(totalBelow, totalBytes) << "the nearest existing parent's file system";
+    EXPECT_FALSE(GetDiskFreeSpaceExA("W:\\zones", &freeBytes, &totalBytes));
+}
+
 } // namespace
