@@ -1,0 +1,25 @@
+// The main thread's event loop: the program runs it until Quit, window messages of other
+// processes and of other threads arrive on it, and a form's minimise can be watched.
+#pragma once
+
+#include "platform/vcl/Classes.h"
+
+#include <functional>
+
+class TForm;
+
+// Runs until QuitMessageLoop; also the loop on which top-level windows take their messages
+// (the window-message layer queues them here from the first call on).
+void RunMessageLoop();
+void QuitMessageLoop();
+// Runs the task on the main thread's loop, from any thread.
+void QueueOnMainThread(std::function<void()> task);
+// Hooks the window-message layer to the loop without running it, as a test does that
+// processes its messages by hand.
+void UseMainThreadLoop();
+// True when the windows go to Qt's offscreen platform, never to a screen.
+bool OffscreenPlatform();
+
+// Runs handler each time the form's window is minimised (by a person, the window manager or
+// the program); an empty handler stops it.
+void SetOnMinimize(TForm& form, TNotifyEvent handler);
