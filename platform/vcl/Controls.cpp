@@ -61,7 +61,7 @@ void TFont::SetStyle(int style) {
 
 void TFont::SetColor(TColor color) {
     QPalette palette = control_.Handle()->palette();
-    const QColor qt(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    const QColor qt = ToQtColor(color);
     palette.setColor(QPalette::WindowText, qt);
     palette.setColor(QPalette::ButtonText, qt);
     palette.setColor(QPalette::Text, qt);
@@ -165,9 +165,11 @@ void TControl::SetEnabled(bool enabled) {
 }
 
 void TControl::SetColor(TColor color) {
+    color_ = color;
+    // Window for forms, panels and labels; Base for what a person types or picks in.
     QPalette palette = Handle()->palette();
-    palette.setColor(QPalette::Window,
-                     QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+    palette.setColor(QPalette::Window, ToQtColor(color));
+    palette.setColor(QPalette::Base, ToQtColor(color));
     Handle()->setPalette(palette);
     Handle()->setAutoFillBackground(true);
 }

@@ -4,19 +4,13 @@
 #pragma once
 
 #include "platform/vcl/Classes.h"
+#include "platform/vcl/Graphics.h"
 
 #include <memory>
 #include <string>
 
 class QWidget;
 class TControl;
-
-// Colours as the class library writes them: 0x00BBGGRR.
-using TColor = unsigned int;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clNavy = 0x800000;
-inline constexpr TColor clBlue = 0xFF0000;
-inline constexpr TColor clWhite = 0xFFFFFF;
 
 // Font styles, or-ed.
 inline constexpr int fsBold = 0x1;
@@ -101,6 +95,7 @@ public:
     void SetEnabled(bool enabled);
     void Repaint();
 
+    TColor Color() const { return color_; }
     void SetColor(TColor color);
     void SetCursor(TCursor cursor);
     // The control takes the keyboard; it must be on a shown form to keep it.
@@ -121,6 +116,8 @@ protected:
     virtual void FontChanged() {}
 
     bool visible_ = true;
+    // What the control was given; boxes a person types in start on the window colour.
+    TColor color_ = clBtnFace;
 
 private:
     friend class TFont;

@@ -5,6 +5,7 @@
 #include "platform/win/WinMessages.h"
 
 #include <QApplication>
+#include <QPalette>
 
 #include <cstdlib>
 
@@ -56,4 +57,19 @@ std::string FromQt(const QString& text) {
     for (const QChar c : text)
         ansi += AnsiCharFromUnicode(c.unicode());
     return ansi;
+}
+
+QColor ToQtColor(TColor color) {
+    if (IsSystemColor(color)) {
+        const QPalette palette = QApplication::palette();
+        switch (color) {
+        case clWindow:
+            return palette.color(QPalette::Base);
+        case clWindowText:
+            return palette.color(QPalette::Text);
+        default:
+            return palette.color(QPalette::Button);
+        }
+    }
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }

@@ -3,6 +3,9 @@
 // layer's sources only.
 #pragma once
 
+#include "platform/vcl/Graphics.h"
+
+#include <QColor>
 #include <QString>
 
 #include <string>
@@ -15,3 +18,6 @@ bool HasQtApplication();
 QString ToQt(const std::string& ansi);
 // A character with no 1251 form becomes "?".
 std::string FromQt(const QString& text);
+
+// A system colour takes the application palette's colour for that role.
+QColor ToQtColor(TColor color);

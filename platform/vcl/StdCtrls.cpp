@@ -134,6 +134,7 @@ void TLabel::Relayout() {
 }
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, NewEdit()) {
+    color_ = clWindow;
     QObject::connect(static_cast<QLineEdit*>(Handle()), &QLineEdit::textChanged, [this] {
         if (OnChange)
             OnChange(this);

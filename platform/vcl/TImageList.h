@@ -2,22 +2,21 @@
 // forms' image lists keep. Nothing here touches a screen; the forms draw the pictures.
 #pragma once
 
-#include <cstdint>
+#include "platform/vcl/Graphics.h"
+
 #include <string>
 #include <vector>
 
-// A colour as 0x00BBGGRR.
-using TColor = int32_t;
-inline constexpr TColor clWhite = 0xFFFFFF;
-
 // What a picture shows: an icon's image file (Windows form) drawn at its top left at IconSize
-// pixels over a square of Background. An empty IconFile is a blank picture.
+// pixels over a square of Background. An empty IconFile is a blank picture; a greyed one
+// shows the icon faded, as for something switched off.
 struct TPicture {
     int Width = 16;
     int Height = 16;
     std::string IconFile;
     int IconSize = 0;
     TColor Background = clWhite;
+    bool Greyed = false;
 };
 
 class TImageList {
