@@ -2,7 +2,6 @@
 
 #include "platform/charset/Charsets.h"
 #include "platform/charset/Utf8Conversion.h"
-#include "platform/win/WinMessages.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -28,10 +27,6 @@ void EnsureQtApplication() {
     static char name[] = "Kestro4";
     static char* argv[] = {name, nullptr};
     application = new QApplication(argc, argv);
-    // Top-level windows take their messages, also those of other processes, on Qt's loop.
-    SetMainThreadLoop([](std::function<void()> task) {
-        QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
-    });
 }
 
 bool HasQtApplication() {
