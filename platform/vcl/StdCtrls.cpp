@@ -149,6 +149,19 @@ void TEdit::SetMaxLength(int length) {
     static_cast<QLineEdit*>(Handle())->setMaxLength(length > 0 ? length : 32767);
 }
 
+bool TEdit::ReadOnly() const {
+    return static_cast<QLineEdit*>(Handle())->isReadOnly();
+}
+
+void TEdit::SetReadOnly(bool readOnly) {
+    static_cast<QLineEdit*>(Handle())->setReadOnly(readOnly);
+}
+
+void TEdit::SetPasswordChar(char mask) {
+    passwordChar_ = mask;
+    static_cast<QLineEdit*>(Handle())->setEchoMode(mask ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 TButton::TButton(TComponent* owner) : TControl(owner, NewButton()) {
     QObject::connect(static_cast<QPushButton*>(Handle()), &QPushButton::clicked,
                      [this] { Click(); });

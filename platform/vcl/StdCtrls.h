@@ -46,7 +46,16 @@ public:
     std::string ClassName() const override { return "TEdit"; }
     int MaxLength() const;
     void SetMaxLength(int length);
+    // A read-only box shows its text, which a person may select but not change.
+    bool ReadOnly() const;
+    void SetReadOnly(bool readOnly);
+    // Not 0: every character shows as a mask, as for passwords.
+    char PasswordChar() const { return passwordChar_; }
+    void SetPasswordChar(char mask);
     TNotifyEvent OnChange;
+
+private:
+    char passwordChar_ = 0;
 };
 
 class TButton : public TControl {
