@@ -67,6 +67,9 @@ public:
     // The zone's schedule edited in the schedule dialog: the zone's record and its [DataBase]
     // section take the new text on OK.
     bool EditSchedule(const std::string& zone);
+    // The zone's record and its [DataBase] section take the schedule; false for an unknown
+    // zone.
+    bool SetSchedule(const std::string& zone, const std::string& schedule);
     std::string GetScheduleText(const std::string& schedule);
     void ShowZoneFolders(const std::string& zone, int checkMode);
     void ShowDataSources(const std::string& zone, int sourcesMode);

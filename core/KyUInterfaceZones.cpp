@@ -155,8 +155,10 @@ bool KyUInterface::EditSchedule(const std::string& zone) {
     if (!scheduleDialog_)
         scheduleDialog_ = parts_->MakeScheduleDialog();
     std::string schedule = stat->TimeShedule;
-    if (!scheduleDialog_->Edit(MainForm, zone, schedule))
-        return false;
+    return scheduleDialog_->Edit(MainForm, zone, schedule) && SetSchedule(zone, schedule);
+}
+
+bool KyUInterface::SetSchedule(const std::string& zone, const std::string& schedule) {
     // Into the zone's own record, not a copy: the schedule timer reads it from there.
     KyKernel& kernel = *dataModule_->Kernel;
     std::lock_guard<TCriticalSection> guard(kernel.Lock);
