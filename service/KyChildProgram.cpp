@@ -5,31 +5,6 @@
 
 #include <chrono>
 
-HWND KyChildProgram::FindMainWindow(const std::string& className, const std::string& caption) {
-    // An empty class or caption names no window, as it would among real windows.
-    if (className.empty() || caption.empty() || child_ == 0)
-        return nullptr;
-    if (ReapProcess(child_, false)) {
-        child_ = 0;
-        return nullptr;
-    }
-    return reinterpret_cast<HWND>(static_cast<intptr_t>(child_));
-}
-
-bool KyChildProgram::Send(HWND window, UINT message) {
-    if (message != MYWM_STOP || !window || child_ == 0)
-        return false;
-    return RequestProcessStop(child_) != FALSE;
-}
-
-bool KyChildProgram::Post(HWND, UINT) {
-    return false;
-}
-
-void KyChildProgram::WaitUntilGone(HWND) {
-    Reap(true);
-}
-
 int KyChildProgram::Launch(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& folder) {
     Reap(false);
@@ -43,6 +18,11 @@ int KyChildProgram::Launch(const std::string& program, const std::vector<std::st
 void KyChildProgram::Reap(bool wait) {
     if (child_ != 0 && ReapProcess(child_, wait))
         child_ = 0;
+}
+
+bool KyChildProgram::Running() {
+    Reap(false);
+    return child_ != 0;
 }
 
 int64_t KySystemClock::NowMs() {

@@ -1,24 +1,18 @@
-// The main program as the service's own child, until window messages cross processes: its
-// window counts as present while the child runs, a stop is passed on as SIGTERM (which the
-// main program takes as a close), and pause and continue have no way to it yet, so they are
-// not sent. There is no system tray under systemd.
+// The main program as the service's own child: started directly, never through a shell, and
+// reaped once it has ended, so no ended child is left behind.
 #pragma once
 
 #include "service/KyServiceWindows.h"
 
 #include <sys/types.h>
 
-class KyChildProgram final : public KyMainWindowFinder, public KyProgramLauncher {
+class KyChildProgram final : public KyProgramLauncher {
 public:
-    HWND FindMainWindow(const std::string& className, const std::string& caption) override;
-    bool Send(HWND window, UINT message) override;
-    bool Post(HWND window, UINT message) override;
-    bool TrayAvailable() override { return false; }
-    void WaitUntilGone(HWND window) override;
-
     int Launch(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder) override;
     void Reap(bool wait) override;
+    // Whether the started program still runs (it is reaped once it has ended).
+    bool Running();
 
 private:
     pid_t child_ = 0;

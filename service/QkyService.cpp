@@ -8,6 +8,7 @@
 #include "platform/win/ServiceControl.h"
 #include "platform/win/WinFiles.h"
 #include "service/KyChildProgram.h"
+#include "service/KyMainWindowMessages.h"
 #include "service/TService1.h"
 
 #include <string>
@@ -36,8 +37,9 @@ int main(int argc, char** argv) {
     HoldServiceControls();
     const std::string folder = ExtractFilePath(GetModuleFileNameA());
     KySystemClock clock;
+    KyMainWindowMessages windows;
     KyChildProgram program;
-    TService1 service(ReadServiceSettings(folder), clock, program, program);
+    TService1 service(ReadServiceSettings(folder), clock, windows, program);
     const bool silent = HasSwitch(argc, argv, "SILENT");
     std::string error;
     if (HasSwitch(argc, argv, "INSTALL")) {

@@ -57,22 +57,27 @@ TEST_F(QkyServiceProgram, TakesStopPauseAndContinueAsSignalsAndClosesItsProgramF
     ASSERT_EQ(mkfifo(folder_.Path("started.fifo").c_str(), 0600), 0);
     const int fifo = open(folder_.Path("started.fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
-    // The main program says it runs, then waits to be stopped.
-    Executable("Kestro4", "echo \"$$ $1 $(pwd)\" > started.fifo\nexec sleep 600\n");
+    // The main program says it runs, then shows its window until it is sent the stop.
+    Executable("Kestro4", "{ echo \"$$ $1 $(pwd)\"; exec '" + std::string(KESTRO_WINDOW_PEER) +
+                              "' window TFMain Kestrova " + std::to_string(0x702) +
+                              "; } > started.fifo\n");
     const pid_t service = StartProcess(Service(), {}, "");
     ASSERT_NE(service, 0);
 
     pollfd started = {fifo, POLLIN, 0};
     ASSERT_EQ(poll(&started, 1, 30000), 1) << "the service started no program";
+    fcntl(fifo, F_SETFL, 0);
+    FILE* said = fdopen(fifo, "r");
     char buffer[512] = {};
-    ASSERT_GT(read(fifo, buffer, sizeof buffer - 1), 0);
-    close(fifo);
+    ASSERT_NE(fgets(buffer, sizeof buffer, said), nullptr);
     std::istringstream line(buffer);
     pid_t program = 0;
     std::string argument, workingFolder;
     line >> program >> argument >> workingFolder;
     EXPECT_EQ(argument, "/Service");
     EXPECT_EQ(workingFolder, folder_.Root());
+    ASSERT_NE(fgets(buffer, sizeof buffer, said), nullptr);
+    EXPECT_STREQ(buffer, "ready\n") << "the window is published";
 
     // Held back while the service waits, the three arrive in the order of their numbers.
     ASSERT_EQ(kill(service, SIGUSR1), 0);
@@ -84,6 +89,13 @@ TEST_F(QkyServiceProgram, TakesStopPauseAndContinueAsSignalsAndClosesItsProgramF
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(kill(program, 0), -1) << "the program outlived the service";
     EXPECT_EQ(errno, ESRCH) << "the service did not reap its program";
+    // Each request reached the window as its message, on the program's main loop.
+    std::vector<std::string> messages;
+    while (fgets(buffer, sizeof buffer, said))
+        messages.push_back(buffer);
+    fclose(said);
+    EXPECT_EQ(messages, (std::vector<std::string>{"got 1792 0 0 main\n", "got 1793 0 0 main\n",
+                                                  "got 1794 0 0 main\n"}));
 
     const std::string path = folder_.WinPath("Kestro4");
     EXPECT_EQ(Lines("QkyService.log"),

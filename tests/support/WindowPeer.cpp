@@ -1,8 +1,10 @@
 // The other process of the window-message and single-instance tests, driven by its arguments
 // and its standard input:
-//   window <class> <caption>   shows a top-level window run by its own main loop, prints
+//   window <class> <caption> [stop]
+//                              shows a top-level window run by its own main loop, prints
 //                              "ready", then one line per message and per log line; ends
-//                              when its input ends or on WM_USER+0x7F
+//                              when its input ends or on WM_USER+0x7F, or, with a stop
+//                              message given, only on that message, as the main program does
 //   lock <program key>         prints "taken", "held" or "unavailable"; holds a taken lock
 //                              until its input ends
 #include "platform/win/MessageSink.h"
@@ -67,7 +69,7 @@ private:
     bool stopped_ = false; // only the loop's own thread touches it
 };
 
-int ShowWindow(const std::string& className, const std::string& caption) {
+int ShowWindow(const std::string& className, const std::string& caption, UINT quit) {
     SetPlatformLogTarget([](const std::string& line) { Say("log: " + line); });
     MainLoop loop;
     SetMainThreadLoop([&loop](std::function<void()> task) { loop.Queue(std::move(task)); });
@@ -81,18 +83,20 @@ int ShowWindow(const std::string& className, const std::string& caption) {
                 SetWindowTextA(shownWindow, "renamed");
                 Say("renamed");
             }
-            if (message == kQuit) {
+            if (message == quit) {
                 DestroyMessageWindow(shownWindow);
                 loop.Stop();
             }
             return static_cast<LRESULT>(message) * 2;
         });
     Say("ready");
-    std::thread input([] {
-        WaitForEndOfInput();
-        PostMessageA(shownWindow, kQuit, 0, 0);
-    });
-    input.detach();
+    if (quit == kQuit) {
+        std::thread input([] {
+            WaitForEndOfInput();
+            PostMessageA(shownWindow, kQuit, 0, 0);
+        });
+        input.detach();
+    }
     loop.Run();
     return 0;
 }
@@ -117,10 +121,12 @@ int HoldLock(const std::string& programKey) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "window" && argc == 4)
-        return ShowWindow(argv[2], argv[3]);
+    if (command == "window" && (argc == 4 || argc == 5))
+        return ShowWindow(argv[2], argv[3],
+                          argc == 5 ? static_cast<UINT>(std::stoul(argv[4], nullptr, 0)) : kQuit);
     if (command == "lock" && argc == 3)
         return HoldLock(argv[2]);
-    std::fprintf(stderr, "usage: WindowPeer window <class> <caption> | lock <program key>\n");
+    std::fprintf(stderr,
+                 "usage: WindowPeer window <class> <caption> [stop] | lock <program key>\n");
     return 2;
 }
