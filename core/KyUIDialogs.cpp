@@ -30,7 +30,7 @@ public:
 class UnavailableFolderTree : public IKyDirTreeView {
 public:
     void Clear() override {}
-    void Fill(const std::string&, const KyRecBlock&, bool, int, const KyRecBlock&) override {
+    void Fill(const std::string&, KyRecBlock&, bool, int, KyRecBlock&) override {
         SayUnavailable("The folder tree");
     }
 };

@@ -42,9 +42,9 @@ class IKyDirTreeView {
 public:
     virtual ~IKyDirTreeView() = default;
     virtual void Clear() = 0;
-    // Loops test ProcessStopFlag between steps.
-    virtual void Fill(const std::string& rootCaption, const KyRecBlock& include, bool networkOnly,
-                      int checkMode, const KyRecBlock& exclude) = 0;
+    // Loops test ProcessStopFlag between steps. A tick-box click edits the lists in place.
+    virtual void Fill(const std::string& rootCaption, KyRecBlock& include, bool networkOnly,
+                      int checkMode, KyRecBlock& exclude) = 0;
 };
 
 // The manager of the document-type list.

@@ -5,6 +5,8 @@
 // KyTestArchive is a container: a text file of "== name" lines, each followed by the text of
 // an inner document; it lists them and answers a "DESCREPTOR" request with a file that holds
 // one inner document's text; the type ECHO gives back the name it was asked for.
+// KyTestFolders and KyTestNetwork are folder-listing sources whose rows a test writes into the
+// file that KESTRO_TEST_LISTING names; each request is appended to KESTRO_TEST_LISTING_LOG.
 #include "kernel/IKyDataSource.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
@@ -276,6 +278,68 @@ private:
     }
 };
 
+// Lines of "<source>\t<type asked>\t<name asked>\tDesc\tType\tData1\tData2".
+template <int Id> class FolderListing : public ComObject<IKyDataSource, IID_IKyDataSource> {
+public:
+    static constexpr const char* kProgId = Id == 0 ? "KyTestFolders" : "KyTestNetwork";
+    static constexpr CLSID kClsid = {
+        0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 1, static_cast<unsigned char>(Id)}};
+
+    int32_t Close() override { return 1; }
+    int32_t GetFlags() override { return DS_TREEVIEW | DS_PERSISTENT | DS_COMPLETE; }
+    int32_t Open(const char*) override { return 1; }
+    int32_t Fetch(KyDataSet*, int32_t) override { return 0; }
+    int32_t ReleaseDataSet(KyDataSet* set) override {
+        delete set->Records;
+        set->Records = nullptr;
+        return 1;
+    }
+    int32_t Execute(KyDataSet* set) override {
+        if (set->Command == CMD_INFO) {
+            set->Records = new KyRecBlock();
+            set->RowWidth = 2;
+            if (set->Name.empty())
+                set->Records->AddInfoRow("tbDescs", CMD_SELECT);
+            else
+                for (const char* field : {"Name", "Desc", "Type", "Data1", "Data2"})
+                    set->Records->AddInfoRow(field, FIELD_STRING);
+            set->Flags = DS_TREEVIEW | DS_PERSISTENT;
+            return 1;
+        }
+        if (set->Command != CMD_SELECT)
+            return 0;
+        const std::string type = WhereValue(set, "Type");
+        const std::string name = WhereValue(set, "Name");
+        if (const char* log = std::getenv("KESTRO_TEST_LISTING_LOG"))
+            std::ofstream(log, std::ios::app) << kProgId << '\t' << type << '\t' << name << '\n';
+        set->Records = new KyRecBlock("Desc,Type,Data1,Data2");
+        set->RowWidth = 4;
+        set->Flags = DS_TREEVIEW | DS_PERSISTENT | DS_COMPLETE;
+        const char* file = std::getenv("KESTRO_TEST_LISTING");
+        std::ifstream in(file ? file : "");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> items;
+            for (size_t from = 0;;) {
+                const size_t tab = line.find('\t', from);
+                items.push_back(line.substr(from, tab - from));
+                if (tab == std::string::npos)
+                    break;
+                from = tab + 1;
+            }
+            if (items.size() != 7 || items[0] != kProgId || items[1] != type || items[2] != name)
+                continue;
+            for (size_t i = 3; i < 7; ++i)
+                set->Records->AddValue(i == 3   ? "Desc"
+                                       : i == 4 ? "Type"
+                                       : i == 5 ? "Data1"
+                                                : "Data2",
+                                       items[i]);
+        }
+        return 1;
+    }
+};
+
 } // namespace
 
 KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
@@ -287,6 +351,10 @@ KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** objec
             return FactoryFor(info.behaviour, iid, object);
     if (clsid == kArchiveClsid)
         return GetClassFactory<ArchiveSource>(iid, object);
+    if (clsid == FolderListing<0>::kClsid)
+        return GetClassFactory<FolderListing<0>>(iid, object);
+    if (clsid == FolderListing<1>::kClsid)
+        return GetClassFactory<FolderListing<1>>(iid, object);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
@@ -301,6 +369,11 @@ KY_COM_EXPORT HRESULT DllRegisterServer() {
             return SELFREG_E_CLASS;
     if (FAILED(RegisterInprocClass(kArchiveClsid, "KyTestArchive", "KyTestArchive", path)))
         return SELFREG_E_CLASS;
+    for (const auto& [clsid, progId] :
+         {std::pair{FolderListing<0>::kClsid, FolderListing<0>::kProgId},
+          std::pair{FolderListing<1>::kClsid, FolderListing<1>::kProgId}})
+        if (FAILED(RegisterInprocClass(clsid, progId, progId, path)))
+            return SELFREG_E_CLASS;
     return S_OK;
 }
 
@@ -308,5 +381,7 @@ KY_COM_EXPORT HRESULT DllUnregisterServer() {
     for (const ClassInfo& info : kClasses)
         UnregisterInprocClass(info.clsid, info.progId);
     UnregisterInprocClass(kArchiveClsid, "KyTestArchive");
+    UnregisterInprocClass(FolderListing<0>::kClsid, FolderListing<0>::kProgId);
+    UnregisterInprocClass(FolderListing<1>::kClsid, FolderListing<1>::kProgId);
     return S_OK;
 }

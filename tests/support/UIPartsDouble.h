@@ -104,8 +104,8 @@ private:
     struct Tree : IKyDirTreeView {
         explicit Tree(UIPartsRecord& r) : record(r) {}
         void Clear() override { ++record.clears; }
-        void Fill(const std::string& root, const KyRecBlock& include, bool networkOnly,
-                  int checkMode, const KyRecBlock& exclude) override {
+        void Fill(const std::string& root, KyRecBlock& include, bool networkOnly, int checkMode,
+                  KyRecBlock& exclude) override {
             record.fills.push_back({root, UIPartsRecord::Titles(include),
                                     UIPartsRecord::Titles(exclude), networkOnly, checkMode});
         }
