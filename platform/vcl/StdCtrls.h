@@ -97,7 +97,12 @@ public:
     TNotifyEvent OnClick;
 };
 
-// A drop-down list a person picks from (no typing). Text is the chosen item's text.
+// How a combo box takes its text: typed into an edit above its list (csDropDown, csSimple) or
+// only picked from the list (csDropDownList, the default).
+enum TComboBoxStyle { csDropDown, csSimple, csDropDownList };
+
+// A drop-down list a person picks from, or types into in the typed styles. Text is the chosen
+// item's text, or what was typed.
 class TComboBox : public TControl {
 public:
     explicit TComboBox(TComponent* owner);
@@ -110,8 +115,20 @@ public:
     int ItemIndex() const;
     void SetItemIndex(int index);
     std::string Text() const override;
+    // Typed styles: the edit shows the text; pick-only: the item of that text is chosen, or
+    // none.
+    void SetText(const std::string& text) override;
     // What a person's pick does: the item is chosen, then OnChange.
     void Choose(int index);
-    // A person's pick only, never SetItemIndex.
+    // What a person's typing does in a typed style: the text changes, then OnChange.
+    void Type(const std::string& text);
+    // A person's pick or typing only, never SetItemIndex or SetText.
     TNotifyEvent OnChange;
+
+    TComboBoxStyle Style() const { return style_; }
+    // Keeps the items; a box that becomes pick-only chooses none.
+    void SetStyle(TComboBoxStyle style);
+
+private:
+    TComboBoxStyle style_ = csDropDownList;
 };
