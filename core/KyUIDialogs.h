@@ -4,6 +4,7 @@
 // small interfaces; the control centre supplies the real forms through IKyUIParts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ public:
     virtual void SetNetworkOnly(bool networkOnly) = 0;
     // The index server and subject area a new zone gets.
     virtual void SetDefaults(const std::string& dataServer, const std::string& subjectArea) = 0;
+    // The application interface's gate: the wizard's preview and run start only when it
+    // passes, so that neither nests inside another process.
+    virtual void SetGate(std::function<bool()> canPerform) { (void)canPerform; }
 };
 
 // The update schedule dialog.

@@ -79,6 +79,7 @@ KyUInterface::KyUInterface(KyUIForm* mainForm, int mode, const std::string& appN
         SetError(0, &text);
     }
     wizard_->SetDefaults(Settings->CurrentDataServer, Settings->CurrentSA());
+    wizard_->SetGate([this] { return CanPerform(); });
     ReadSwitches(arguments);
 
     DeleteAppLog();
