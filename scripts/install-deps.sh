@@ -16,6 +16,8 @@ if [ "${1:-}" = test ]; then
     packages+=(clang libclang-rt-14-dev clang-format cppcheck libsqlite3-dev libxapian-dev)
     # systemd-analyze checks the service's unit (no running systemd needed).
     packages+=(systemd)
+    # The browser test: headless chromium, its driver and Debian's selenium for python3.
+    packages+=(chromium chromium-driver python3-selenium)
 fi
 if [ "${1:-}" = bench ]; then
     # The benchmarks' baselines: SQLite and Xapian to link, and the indexers bench/index_folder

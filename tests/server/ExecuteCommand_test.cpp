@@ -1,8 +1,9 @@
 // The command protocol over a real socket: a search server on 127.0.0.1 in front of the
 // application interface over a zone indexed from the converter fixtures and generated text
 // documents, with the shipped page templates, the MIME table and a KyUsers.ini in the old
-// form (MD5 digests): logins, sessions, rights, result pages with paging and sorting,
-// document downloads, error pages and documents and queries holding script.
+// form (MD5 digests): logins, sessions, rights, English and Russian words, result pages with
+// paging and sorting, document downloads, error pages (also of an index server that fails on
+// purpose) and documents and queries holding script.
 #include "server/ExecuteCommand.h"
 
 #include "core/KyOptions.h"
@@ -296,6 +297,28 @@ TEST_F(ExecuteCommandTest, FindPagesAndSorts) {
               (std::vector<std::string>{"paging0.txt", "paging1.txt", "paging2.txt"}));
 }
 
+TEST_F(ExecuteCommandTest, WordsFindTheirDocumentsInEitherLanguage) {
+    const std::string session = Login("Admin");
+    struct Case {
+        const char* name;
+        std::string query; // percent-encoded windows-1251, as the pages' forms send it
+        std::string document;
+        std::string marked;
+    };
+    const std::vector<Case> cases = {
+        {"an English word", "quarterly", "text-english.txt", "<mark>Quarterly</mark>"},
+        {"a Russian word", "%F1%F3%E1%E1%EE%F2%E0", "note-russian.rtf",
+         "<mark>\xD1\xF3\xE1\xE1\xEE\xF2\xE0</mark>"},
+        {"a Russian word in capitals", "%D1%D3%C1%C1%CE%D2%C0", "note-russian.rtf",
+         "<mark>\xD1\xF3\xE1\xE1\xEE\xF2\xE0</mark>"},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Find(session, c.query);
+        EXPECT_EQ(ItemNames(page), std::vector<std::string>{c.document}) << c.name;
+        EXPECT_NE(page.find(c.marked), std::string::npos) << c.name << "\n" << page;
+    }
+}
+
 TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
     const std::string session = Login("Admin");
     const std::string page = Find(session, "paging");
@@ -328,6 +351,9 @@ TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
 
 TEST_F(ExecuteCommandTest, FailuresGiveTheirErrorPages) {
     const std::string session = Login("Admin");
+    // A zone whose index server fails each lookup with the status the word names.
+    ASSERT_EQ(RegisterServerLibrary(TestLibraryWinPath(KESTRO_TEST_STATUS_SERVER)), S_OK);
+    ASSERT_TRUE(Module().CreateBase("Failing", "", "Zone Failing", "KyTestStatus", "Documents"));
     const std::vector<std::pair<std::string, int>> cases = {
         {";Docs|FIND||" + session + "$paging", 3},
         {";Docs|NOSUCH||" + session, 3},
@@ -335,6 +361,9 @@ TEST_F(ExecuteCommandTest, FailuresGiveTheirErrorPages) {
         {";NoZone|FIND||" + session + "$paging$1|0|||", 7},
         {";Docs|FIND||" + session + "$zzzunknownword$1|0|||", 5},
         {";Docs|FIND||" + session + "$((($1|0|||", 7},
+        {";Failing|FIND||" + session + "$status144$1|0|||", 6},
+        {";Failing|FIND||" + session + "$status11$1|0|||", 11},
+        {";Failing|FIND||" + session + "$status4242$1|0|||", 7},
     };
     for (const auto& [target, number] : cases)
         EXPECT_TRUE(IsErrorPage(Fetch(target), number))
