@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -150,6 +151,54 @@ TEST(WindowEndpoints, AMessageFromAnotherUserIsDropped) {
     HWND window = FindWindowA("TFMain", "Intranet Kestrova");
     EXPECT_TRUE(PostMessageA(window, 0x700, 0, 0));
     EXPECT_EQ(shown.peer.ReadLine(), Got(0x700, 0, 0)) << "only this user's message ran";
+}
+
+TEST(WindowEndpoints, AWindowSocketOfAnotherUserIsNeverTalkedTo) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "listening as another user needs root to switch users";
+    TempProgramFolder folder;
+    char shared[] = "/tmp/kestro-foreign-XXXXXX";
+    ASSERT_NE(mkdtemp(shared), nullptr);
+    chmod(shared, 0777);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const std::string name = "w" + RuntimeNameHash("TFMain") + "-" + RuntimeNameHash("Kestrova");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(done[1]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(1);
+        const int folderFd = open(shared, O_RDONLY | O_DIRECTORY);
+        const std::string own = name + "-" + std::to_string(getpid()) + "-16";
+        const char listening = LocalListen(folderFd, own) >= 0 ? 'y' : 'n';
+        if (write(ready[1], &listening, 1) != 1)
+            _exit(1);
+        char never;
+        (void)!read(done[0], &never, 1);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(done[0]);
+    char listening = 0;
+    ASSERT_EQ(read(ready[0], &listening, 1), 1);
+    ASSERT_EQ(listening, 'y');
+    // Only root could put it there; this user's side still refuses to talk to it.
+    const int made = OpenRuntimeFolder();
+    ASSERT_GE(made, 0);
+    close(made);
+    const std::string own = name + "-" + std::to_string(child) + "-16";
+    ASSERT_EQ(
+        link((std::string(shared) + "/" + own).c_str(), (RuntimeFolderPath() + "/" + own).c_str()),
+        0);
+    LogCapture log;
+    EXPECT_EQ(FindWindowA("TFMain", "Kestrova"), nullptr);
+    EXPECT_EQ(log.Count("is held by user 65534"), 1u) << log.All();
+    close(done[1]);
+    close(ready[0]);
+    close(ready[1]);
+    waitpid(child, nullptr, 0);
+    fs::remove_all(shared);
 }
 
 TEST(WindowEndpoints, AnUnsafeRuntimeFolderIsNeverUsed) {
