@@ -120,10 +120,18 @@ class Server:
         raise AssertionError("Kestro4 did not start serving (exit %s)" % self.process.returncode)
 
     def stop(self):
-        if self.process and self.process.poll() is None:
+        """Kestro4's exit status after SIGTERM; "hung" when it had to be killed."""
+        if not self.process:
+            return 0
+        if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=60)
-        return self.process.returncode if self.process else 0
+            try:
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                return "hung"
+        return self.process.returncode
 
 
 class Browser:
