@@ -171,6 +171,17 @@ KyWordsAdapter::KyWordsAdapter(const std::string& folder) : Folder(folder) {
     UpperCaseList(StopWords);
     UpperCaseList(Exceptions);
     UpperCaseList(Endings);
+    stopSet_ = SetOf(StopWords);
+    exceptionSet_ = SetOf(Exceptions);
+    endingSet_ = SetOf(Endings);
+}
+
+KyWordsAdapter::WordSet KyWordsAdapter::SetOf(const TStringList& list) {
+    WordSet set;
+    set.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i)
+        set.insert(list.Strings(i));
+    return set;
 }
 
 void KyWordsAdapter::SetSource(KyWordCursor& cursor, const char* text, int32_t length) const {
@@ -241,13 +252,14 @@ std::string KyWordsAdapter::NormalizeWord(const std::string& word, bool& prefix)
 
 std::string KyWordsAdapter::CheckWord(const std::string& word) const {
     std::string upper = AnsiUpperCase(word);
-    if (StopWords.IndexOf(upper) >= 0)
+    if (stopSet_.find(std::string_view(upper)) != stopSet_.end())
         return {};
-    if (upper.size() <= 3 || Exceptions.IndexOf(upper) >= 0)
+    if (upper.size() <= 3 || exceptionSet_.find(std::string_view(upper)) != exceptionSet_.end())
         return upper;
     // The first cut from the front is the longest ending; the stem keeps 3 characters.
+    const std::string_view whole(upper);
     for (size_t cut = 3; cut < upper.size(); ++cut)
-        if (Endings.IndexOf(upper.substr(cut)) >= 0)
+        if (endingSet_.find(whole.substr(cut)) != endingSet_.end())
             return upper.substr(0, cut);
     return upper;
 }

@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 class KyWordsAdapter;
 
@@ -61,6 +64,22 @@ public:
     std::string AllowSymbols;
     int32_t AllowDelimitersLength = 0;
     int32_t AllowSymbolsLength = 0;
+
+private:
+    // The three lists as they stand after loading, upper-cased: a word is looked up once per
+    // list and ending tried, so a hashed look-up replaces the sorted lists' compares. Both
+    // sides are upper-cased already, where the lists' case-blind compare is byte equality.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    using WordSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
+    static WordSet SetOf(const TStringList& list);
+    WordSet stopSet_;
+    WordSet exceptionSet_;
+    WordSet endingSet_;
 };
 
 // The index server's word size: SizeWordDef under the program key's
