@@ -4,6 +4,7 @@
 // the copies taken under the kernel lock runs on the main thread.
 #pragma once
 
+#include "core/KyZonePositions.h"
 #include "kernel/KyDbStat.h"
 #include "kernel/KyKernel.h"
 #include "kernel/KyRecBlock.h"
@@ -100,6 +101,12 @@ public:
     int CheckActive(int zc, TIDList& ids);
     void RangeLookup(const std::string& zone, KyQueryWord& term);
     void CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy);
+    // Makes the zone's Positions.KYP for its subject area's default field from the stored
+    // texts, once the record store has stood still a moment; the phrase check then reads only
+    // the texts whose traces may hold a phrase. False, logged, when none was made.
+    bool MakePhrasePositions(const std::string& zone);
+    // The next phrase check of the zone looks at its Positions.KYP and record store at once.
+    void ForgetPhrasePositions(const std::string& zone);
     // A field without a sort index leaves the order as it is.
     void SortResults(const std::string& zone, TIDList& ids, const std::string& field,
                      bool descending);
@@ -146,6 +153,7 @@ private:
 
     std::mutex searchLock_;
     std::map<std::string, SearchConnection> searchConnections_; // by upper-cased zone name
+    std::map<std::string, KyZonePositions> positions_;          // by upper-cased zone name
     mutable std::mutex typesLock_;
     std::shared_ptr<KyDataSources> types_;
     std::vector<int> staleIds_;

@@ -474,6 +474,8 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
         Kernel->Disconnect(kc);
         return 0;
     }
+    // Searches of this process look at the zone's files again before they trust its traces.
+    ForgetPhrasePositions(name);
     ProcessState = mode;
     FireEvent(6, *Stat);
     if (mode != PRC_STATE_UPDATE && mode != PRC_STATE_EXTEND) {
@@ -583,6 +585,7 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
         Kernel->Disconnect(kc);
         throw std::runtime_error(failure);
     }
+    MakePhrasePositions(name);
     // Mended: a stopped run leaves the statistics of the last complete one.
     if (!NetError && !stopped)
         SaveStatistics(name, *Stat);

@@ -5,9 +5,11 @@
 // silently partial result.
 #include "core/KyDataModule.h"
 
+#include "core/KyPhraseTrace.h"
 #include "core/KyQueryProxy.h"
 #include "core/KyTextProcessor.h"
 #include "kernel/KyStorageIndex.h"
+#include "kernel/KyWordsAdapter.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
 
@@ -308,10 +310,29 @@ void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
 }
 
 void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy) {
+    KyZonePositions* positions = nullptr;
+    std::string folder;
+    uint64_t fingerprint = 0;
+    const std::shared_ptr<KyWordsAdapter> words = area.Words();
     for (int t = 0; t < proxy.Count(); ++t) {
         const KyQueryWord& phrase = *proxy.Get(t);
         if (phrase.Kind != 'T' || phrase.Ignored || proxy.Result.Count() == 0)
             continue;
+        // The zone's traces spare reading the texts that cannot hold the phrase.
+        if (!positions && words) {
+            KyDataBaseInfo info;
+            if (Kernel->GetDataBaseInfo(proxy.ZoneName, info)) {
+                positions = &positions_[AnsiUpperCase(info.Name)];
+                folder = info.Folder;
+                fingerprint = PhraseReadingFingerprint(*words);
+            }
+        }
+        std::optional<std::vector<uint32_t>> hashes;
+        if (positions) {
+            positions->Refresh(folder, phrase.Name, fingerprint);
+            if (positions->Usable())
+                hashes = PhraseWordHashes(*words, phrase.Value);
+        }
         // Each phrase is checked on its own: another phrase of the field must not vouch for it.
         KyQueryProxy single("Phrase", &area, "");
         auto copy = std::make_unique<KyQueryWord>(std::string());
@@ -326,6 +347,12 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         const std::vector<int> result = IdsOf(proxy.Result);
         for (const int id : result) {
             if (holders.count(id) == 0)
+                continue;
+            const KyZonePositions::Answer answer =
+                positions ? positions->Judge(id, hashes) : KyZonePositions::Answer::Check;
+            if (answer == KyZonePositions::Answer::Drop)
+                dropped.insert(id);
+            if (answer != KyZonePositions::Answer::Check)
                 continue;
             const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), phrase.Name);
             const KyRecString* field = stored.Set && stored.Set->Records

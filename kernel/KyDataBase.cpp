@@ -108,7 +108,10 @@ bool IsZoneFileName(std::string_view name) {
     for (const std::string_view extension : {".IND", ".CNK", ".JNL"})
         if (IsNumbered(name, "Block_", extension))
             return true;
-    return IsFileOrTemporary(name, "Postings.KYP", ".tmp", AllLettersAndDigits);
+    if (IsFileOrTemporary(name, "Postings.KYP", ".tmp", AllLettersAndDigits))
+        return true;
+    // The phrase traces the data module derives from the record store.
+    return IsFileOrTemporary(name, "Positions.KYP", ".tmp", AllLettersAndDigits);
 }
 
 int DeleteZoneFiles(const std::string& folder, const std::string& zoneName) {

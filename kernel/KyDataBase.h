@@ -60,8 +60,9 @@ private:
 
 // The names of the files a zone writes directly in its folder: database.ini, database.log,
 // the record store's index, index.new and Stor_<n>.CNK, the sort indexes <field>.srec and
-// <field>.sidx, the index server's Block_<n>.IND, .CNK and .JNL and Postings.KYP, and the
-// temporaries renamed over database.ini, the sort indexes and Postings.KYP. Names as written,
+// <field>.sidx, the index server's Block_<n>.IND, .CNK and .JNL and Postings.KYP, the data
+// module's Positions.KYP, and the temporaries renamed over database.ini, the sort indexes,
+// Postings.KYP and Positions.KYP. Names as written,
 // case and all. No other file of a zone folder is ever deleted.
 bool IsZoneFileName(std::string_view name);
 // Deletes the zone's files directly in folder; links among them are unlinked, never followed.

@@ -99,7 +99,9 @@ protected:
                                                 "Block_0.JNL",
                                                 "Block_15.IND",
                                                 "Postings.KYP",
-                                                "Postings.KYP.tmpQ7x2"};
+                                                "Postings.KYP.tmpQ7x2",
+                                                "Positions.KYP",
+                                                "Positions.KYP.tmpa1B2"};
     void AddZoneFiles(const std::string& zone) {
         for (const std::string& name : zoneFiles)
             folder.WriteFile((fs::path(zone) / name).string(), ZoneData(name));
@@ -144,6 +146,9 @@ TEST(KyDataBase, ZoneFileNamesAreTheNamesTheSystemWrites) {
         {"Postings.KYP.tmpZ9y8", true},
         {"Postings.KYP.tmp", false},
         {"Postings.KYP.old", false},
+        {"Positions.KYP", true},
+        {"Positions.KYP.tmp3c4d", true},
+        {"Positions.KYP.old", false},
         {"letter.txt", false},
     };
     for (const Case& c : cases)

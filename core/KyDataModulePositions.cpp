@@ -1,0 +1,141 @@
+// The making of a zone's Positions.KYP from its stored texts. The texts are read through the
+// zone's commands, as the phrase check reads them, between two looks at the record store: a
+// store that changed meanwhile leaves the old file in place, to be ignored as stale. Written
+// to a temporary and renamed over the old file, so a make cut midway leaves the zone as it was.
+#include "core/KyDataModule.h"
+
+#include "core/KyPhraseTrace.h"
+#include "core/KyPositionsFile.h"
+#include "kernel/KyRecString.h"
+#include "kernel/KySubjectArea.h"
+#include "kernel/KyWordsAdapter.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/win/MessageSink.h"
+#include "platform/win/WinFileIO.h"
+#include "platform/win/WinFileTime.h"
+#include "platform/win/WinFiles.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+// File times step with a coarse clock: once the store's last change is this old, any later
+// write gives it another time, which the stamp comparison sees.
+constexpr int64_t kSettleTicks = 50 * 10000;
+constexpr auto kLongestSettleWait = std::chrono::seconds(2);
+constexpr size_t kLargestWrite = 0x10000;
+
+void Log(const std::string& text) {
+    PlatformLog("KyDataModule: " + text);
+}
+
+int64_t Now() {
+    FILETIME clock;
+    GetSystemTimeAsFileTime(&clock);
+    return FileTimeTicks(clock);
+}
+
+bool StoreSettled(const std::string& folder, std::vector<KyStoreStamp>& stamps) {
+    const auto giveUp = std::chrono::steady_clock::now() + kLongestSettleWait;
+    for (;;) {
+        if (!StampRecordStore(folder, stamps))
+            return false;
+        int64_t newest = 0;
+        for (const KyStoreStamp& stamp : stamps)
+            newest = std::max(newest, stamp.LastChange());
+        if (Now() - newest >= kSettleTicks)
+            return true;
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string RandomSuffix() {
+    static const char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string suffix;
+    for (int i = 0; i < 12; ++i)
+        suffix += digits[random() & 15];
+    return suffix;
+}
+
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool written = true;
+    for (size_t at = 0; at < bytes.size() && written; at += kLargestWrite) {
+        const auto piece = static_cast<DWORD>(std::min(kLargestWrite, bytes.size() - at));
+        const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
+        DWORD wrote = 0;
+        written = WriteFile(file, bytes.data() + at, piece, &wrote, &offset) && wrote == piece;
+    }
+    written = written && FlushFileBuffers(file);
+    CloseHandle(file);
+    return written;
+}
+
+} // namespace
+
+void KyDataModule::ForgetPhrasePositions(const std::string& zone) {
+    const std::lock_guard<std::mutex> guard(searchLock_);
+    positions_.erase(AnsiUpperCase(zone));
+}
+
+bool KyDataModule::MakePhrasePositions(const std::string& zone) {
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(zone, info))
+        return false;
+    const KySubjectArea* area = Kernel->FindSubjectArea(info.SubjectArea);
+    const std::shared_ptr<KyWordsAdapter> words = area ? area->Words() : nullptr;
+    if (!words || area->DefaultRec.empty())
+        return false;
+    const std::string field = area->DefaultRec;
+    const std::string target = info.Folder + "\\" + kPositionsFileName;
+    std::vector<KyStoreStamp> before;
+    if (!StoreSettled(info.Folder, before)) {
+        Log(target + " is not made: the record store of " + zone + " keeps changing");
+        return false;
+    }
+    const int zc = Kernel->Connect(zone);
+    if (zc == 0)
+        return false;
+    KyPositionsWriter writer(field, PhraseReadingFingerprint(*words), before);
+    const KyCommandResult count = RunCommand(13, zc);
+    const int records = count.Set ? count.Set->ResultValue : 0;
+    FreeResult(count.Set);
+    std::vector<uint32_t> trace;
+    for (int id = 1; id <= records; ++id) {
+        // Read as the phrase check reads it: a document whose read fails is left to the check.
+        const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), field);
+        KyPositionsKind kind = KyPositionsKind::Untraced;
+        if (stored.Set && stored.Set->Records) {
+            const KyRecString* text = stored.Set->Records->Find(field);
+            if (!text || text->Value.empty())
+                kind = KyPositionsKind::Empty;
+            else if (MakePhraseTrace(*words, text->Value, trace))
+                kind = KyPositionsKind::Traced;
+        }
+        FreeResult(stored.Set);
+        writer.Add(id, kind, trace);
+    }
+    Kernel->Disconnect(zc);
+    std::vector<KyStoreStamp> after;
+    if (!StampRecordStore(info.Folder, after) || after != before) {
+        Log(target + " is not made: the record store of " + zone + " changed while it was read");
+        return false;
+    }
+    const std::string temporary = info.Folder + "\\" + kPositionsTempPrefix + RandomSuffix();
+    if (!WriteWhole(temporary, writer.Finish()) ||
+        !MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(temporary);
+        Log(target + " cannot be written");
+        return false;
+    }
+    return true;
+}

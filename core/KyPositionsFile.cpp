@@ -1,0 +1,285 @@
+#include "core/KyPositionsFile.h"
+
+#include "core/KyPhraseTrace.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/win/LittleEndian.h"
+#include "platform/win/WinFileIO.h"
+#include "platform/win/WinFileTime.h"
+#include "platform/win/WinFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr char kMagic[] = "KYPHRASE";
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 48;
+constexpr size_t kStampSize = 4 + 5 * 8;
+constexpr size_t kDocumentSize = 24;
+// Limits no sound file reaches: they keep a damaged count from asking for huge memory.
+constexpr uint32_t kLongestName = 255;
+constexpr uint32_t kMostStamps = 4096;
+constexpr uint64_t kLargestHead = 1ull << 32;
+
+uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ull) {
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+uint32_t TraceChecksum(const std::vector<uint32_t>& words) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    uint8_t bytes[4];
+    for (const uint32_t word : words) {
+        PutLE32(bytes, word);
+        hash = Checksum(bytes, 4, hash);
+    }
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// The record store's files: its index, the index being written anew, its chunks.
+bool IsRecordStoreFile(const std::string& name) {
+    if (name == "index" || name == "index.new")
+        return true;
+    if (name.size() <= 9 || name.compare(0, 5, "Stor_") != 0 ||
+        name.compare(name.size() - 4, 4, ".CNK") != 0)
+        return false;
+    return std::all_of(name.begin() + 5, name.end() - 4,
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ReadAt(HANDLE file, uint64_t offset, void* bytes, size_t length) {
+    auto* out = static_cast<uint8_t*>(bytes);
+    while (length > 0) {
+        const auto piece = static_cast<DWORD>(std::min<size_t>(length, 1u << 24));
+        const OVERLAPPED at = AtOffset(static_cast<int64_t>(offset));
+        DWORD read = 0;
+        if (!ReadFile(file, out, piece, &read, &at) || read == 0)
+            return false;
+        out += read;
+        offset += read;
+        length -= read;
+    }
+    return true;
+}
+
+} // namespace
+
+bool StampFile(const std::string& path, KyStoreStamp& stamp) {
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool described = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    if (!described)
+        return false;
+    stamp.Size = static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) |
+                                      information.nFileSizeLow);
+    stamp.Written = FileTimeTicks(information.ftLastWriteTime);
+    stamp.Changed = FileTimeTicks(information.ftCreationTime);
+    stamp.Volume = information.dwVolumeSerialNumber;
+    stamp.Index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return true;
+}
+
+bool StampRecordStore(const std::string& zoneFolder, std::vector<KyStoreStamp>& stamps) {
+    stamps.clear();
+    std::vector<WIN32_FIND_DATAA> entries;
+    if (!ListFolderEntries(zoneFolder, entries))
+        return false;
+    for (const WIN32_FIND_DATAA& entry : entries) {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !IsRecordStoreFile(entry.cFileName))
+            continue;
+        KyStoreStamp stamp;
+        stamp.Name = entry.cFileName;
+        if (!StampFile(zoneFolder + "\\" + entry.cFileName, stamp))
+            return false;
+        stamps.push_back(std::move(stamp));
+    }
+    std::sort(stamps.begin(), stamps.end(),
+              [](const KyStoreStamp& a, const KyStoreStamp& b) { return a.Name < b.Name; });
+    return true;
+}
+
+KyPositionsWriter::KyPositionsWriter(std::string field, uint64_t fingerprint,
+                                     std::vector<KyStoreStamp> stamps)
+    : field_(std::move(field)), fingerprint_(fingerprint), stamps_(std::move(stamps)) {}
+
+void KyPositionsWriter::Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace) {
+    const std::vector<uint32_t> none;
+    const std::vector<uint32_t>& words = kind == KyPositionsKind::Traced ? trace : none;
+    documents_.push_back(
+        {id, kind, traces_.size() * 4, static_cast<uint32_t>(words.size()), TraceChecksum(words)});
+    traces_.insert(traces_.end(), words.begin(), words.end());
+}
+
+const std::vector<uint8_t>& KyPositionsWriter::Finish() {
+    const size_t field = std::min<size_t>(field_.size(), kLongestName);
+    size_t head = kHeaderSize + field + kDocumentSize * documents_.size();
+    for (const KyStoreStamp& stamp : stamps_)
+        head += kStampSize + std::min<size_t>(stamp.Name.size(), kLongestName);
+    file_.assign(head + traces_.size() * 4, 0);
+    uint8_t* out = file_.data();
+    std::memcpy(out, kMagic, 8);
+    PutLE32(out + 8, kVersion);
+    PutLE64(out + 12, head);
+    PutLE64(out + 20, fingerprint_);
+    PutLE32(out + 28, static_cast<uint32_t>(documents_.size()));
+    PutLE32(out + 32, static_cast<uint32_t>(stamps_.size()));
+    PutLE32(out + 36, static_cast<uint32_t>(field));
+    size_t at = kHeaderSize;
+    std::memcpy(out + at, field_.data(), field);
+    at += field;
+    for (const KyStoreStamp& stamp : stamps_) {
+        const size_t name = std::min<size_t>(stamp.Name.size(), kLongestName);
+        PutLE32(out + at, static_cast<uint32_t>(name));
+        PutLE64(out + at + 4, static_cast<uint64_t>(stamp.Size));
+        PutLE64(out + at + 12, static_cast<uint64_t>(stamp.Written));
+        PutLE64(out + at + 20, static_cast<uint64_t>(stamp.Changed));
+        PutLE64(out + at + 28, stamp.Volume);
+        PutLE64(out + at + 36, stamp.Index);
+        std::memcpy(out + at + kStampSize, stamp.Name.data(), name);
+        at += kStampSize + name;
+    }
+    for (const Document& document : documents_) {
+        PutLE32(out + at, static_cast<uint32_t>(document.Id));
+        PutLE32(out + at + 4, static_cast<uint32_t>(document.Kind));
+        PutLE64(out + at + 8, document.At);
+        PutLE32(out + at + 16, document.Words);
+        PutLE32(out + at + 20, document.Checksum);
+        at += kDocumentSize;
+    }
+    for (const uint32_t word : traces_) {
+        PutLE32(out + at, word);
+        at += 4;
+    }
+    PutLE64(out + 40, Checksum(out, head));
+    return file_;
+}
+
+KyPositionsFile::~KyPositionsFile() {
+    Close();
+}
+
+void KyPositionsFile::Close() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+        CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    documents_.clear();
+    stamps_.clear();
+    field_.clear();
+}
+
+bool KyPositionsFile::Open(const std::string& path, std::string& why) {
+    Close();
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = "it cannot be opened";
+        return false;
+    }
+    const auto refuse = [&](const char* reason) {
+        CloseHandle(file);
+        why = reason;
+        return false;
+    };
+    int64_t size = 0;
+    uint8_t header[kHeaderSize];
+    if (!GetFileSizeEx(file, &size) || size < static_cast<int64_t>(kHeaderSize) ||
+        !ReadAt(file, 0, header, kHeaderSize))
+        return refuse("it is shorter than its header");
+    if (std::memcmp(header, kMagic, 8) != 0 || GetLE32(header + 8) != kVersion)
+        return refuse("it is no positions file of this version");
+    const uint64_t head = GetLE64(header + 12);
+    const uint32_t documents = GetLE32(header + 28);
+    const uint32_t stamps = GetLE32(header + 32);
+    const uint32_t field = GetLE32(header + 36);
+    if (head < kHeaderSize || head > static_cast<uint64_t>(size) || head > kLargestHead ||
+        field > kLongestName || stamps > kMostStamps || uint64_t{documents} * kDocumentSize > head)
+        return refuse("its counts do not fit the file");
+    std::vector<uint8_t> bytes(static_cast<size_t>(head));
+    if (!ReadAt(file, 0, bytes.data(), bytes.size()))
+        return refuse("it cannot be read");
+    const uint64_t sum = GetLE64(bytes.data() + 40);
+    PutLE64(bytes.data() + 40, 0);
+    if (Checksum(bytes.data(), bytes.size()) != sum)
+        return refuse("its header is damaged");
+    const uint8_t* in = bytes.data();
+    size_t at = kHeaderSize;
+    const auto fits = [&](size_t length) { return length <= bytes.size() - at; };
+    if (!fits(field))
+        return refuse("its counts do not fit the file");
+    std::string fieldName(reinterpret_cast<const char*>(in + at), field);
+    at += field;
+    std::vector<KyStoreStamp> stampList;
+    for (uint32_t s = 0; s < stamps; ++s) {
+        if (!fits(kStampSize))
+            return refuse("its counts do not fit the file");
+        const uint32_t name = GetLE32(in + at);
+        if (name > kLongestName || !fits(kStampSize + name))
+            return refuse("its counts do not fit the file");
+        KyStoreStamp stamp;
+        stamp.Size = static_cast<int64_t>(GetLE64(in + at + 4));
+        stamp.Written = static_cast<int64_t>(GetLE64(in + at + 12));
+        stamp.Changed = static_cast<int64_t>(GetLE64(in + at + 20));
+        stamp.Volume = GetLE64(in + at + 28);
+        stamp.Index = GetLE64(in + at + 36);
+        stamp.Name.assign(reinterpret_cast<const char*>(in + at + kStampSize), name);
+        stampList.push_back(std::move(stamp));
+        at += kStampSize + name;
+    }
+    if (bytes.size() - at != size_t{documents} * kDocumentSize)
+        return refuse("its counts do not fit the file");
+    const uint64_t traces = static_cast<uint64_t>(size) - head;
+    std::vector<Document> list;
+    list.reserve(documents);
+    for (uint32_t d = 0; d < documents; ++d, at += kDocumentSize) {
+        Document document{static_cast<int32_t>(GetLE32(in + at)),
+                          static_cast<KyPositionsKind>(GetLE32(in + at + 4)), GetLE64(in + at + 8),
+                          GetLE32(in + at + 16), GetLE32(in + at + 20)};
+        const bool known = document.Kind == KyPositionsKind::Empty ||
+                           document.Kind == KyPositionsKind::Traced ||
+                           document.Kind == KyPositionsKind::Untraced;
+        if (!known || (d > 0 && document.Id <= list.back().Id) || document.At % 4 != 0)
+            return refuse("its document table is damaged");
+        if (document.At > traces || uint64_t{document.Words} * 4 > traces - document.At)
+            return refuse("it is cut short");
+        list.push_back(document);
+    }
+    handle_ = file;
+    field_ = std::move(fieldName);
+    fingerprint_ = GetLE64(in + 20);
+    stamps_ = std::move(stampList);
+    documents_ = std::move(list);
+    tracesAt_ = head;
+    return true;
+}
+
+KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, std::vector<uint32_t>& trace) {
+    trace.clear();
+    if (!IsOpen())
+        return Found::Missing;
+    const auto it =
+        std::lower_bound(documents_.begin(), documents_.end(), id,
+                         [](const Document& d, int32_t sought) { return d.Id < sought; });
+    if (it == documents_.end() || it->Id != id)
+        return Found::Missing;
+    if (it->Kind == KyPositionsKind::Empty)
+        return Found::Empty;
+    if (it->Kind == KyPositionsKind::Untraced)
+        return Found::Untraced;
+    std::vector<uint8_t> bytes(size_t{it->Words} * 4);
+    if (!bytes.empty() && !ReadAt(handle_, tracesAt_ + it->At, bytes.data(), bytes.size()))
+        return Found::Damaged;
+    trace.resize(it->Words);
+    for (size_t i = 0; i < trace.size(); ++i)
+        trace[i] = GetLE32(bytes.data() + 4 * i);
+    if (TraceChecksum(trace) != it->Checksum || !PhraseTraceSound(trace.data(), trace.size()))
+        return Found::Damaged;
+    return Found::Traced;
+}

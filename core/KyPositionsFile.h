@@ -1,0 +1,101 @@
+// Positions.KYP, a zone's derived file of phrase traces: for one field of every stored
+// document, what the phrase check can meet in its text (see KyPhraseTrace.h). It is made from
+// the record store after indexing, never edited, and may be deleted at any time; the stored
+// texts stay the truth.
+//
+// On disk (little-endian): "KYPHRASE", version, the byte length of everything before the
+// traces, the dictionary's fingerprint, the document, stamp and field-name counts, a checksum
+// of all of it; the field name; per record-store file its name and size, times, device and
+// inode as the traces were made from them; per document (by rising ID) its ID, what it holds,
+// where its trace lies among the traces, its length in words and its checksum; then the
+// traces. Open reads and checks everything before the traces; a trace is read when a check
+// needs it and checked then.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr char kPositionsFileName[] = "Positions.KYP";
+// Temporaries are this name followed by random characters.
+inline constexpr char kPositionsTempPrefix[] = "Positions.KYP.tmp";
+
+// A file as of a moment: size, times, device and inode.
+struct KyStoreStamp {
+    std::string Name;
+    int64_t Size = 0;
+    int64_t Written = 0;
+    int64_t Changed = 0;
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const KyStoreStamp&) const = default;
+    int64_t LastChange() const { return Written > Changed ? Written : Changed; }
+};
+// False when the file cannot be opened.
+bool StampFile(const std::string& path, KyStoreStamp& stamp);
+// The record store's files in the zone folder, by name; false when one cannot be looked at.
+bool StampRecordStore(const std::string& zoneFolder, std::vector<KyStoreStamp>& stamps);
+
+// What a document's field holds, as the phrase check found it when the file was made.
+enum class KyPositionsKind : uint32_t {
+    Empty = 0,    // no text: the check keeps the document without reading
+    Traced = 1,   // a trace
+    Untraced = 2, // the check reads the text
+};
+
+class KyPositionsWriter {
+public:
+    KyPositionsWriter(std::string field, uint64_t fingerprint, std::vector<KyStoreStamp> stamps);
+    // Documents in rising ID order.
+    void Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace);
+    const std::vector<uint8_t>& Finish();
+
+private:
+    struct Document {
+        int32_t Id;
+        KyPositionsKind Kind;
+        uint64_t At;
+        uint32_t Words;
+        uint32_t Checksum;
+    };
+    std::string field_;
+    uint64_t fingerprint_;
+    std::vector<KyStoreStamp> stamps_;
+    std::vector<Document> documents_;
+    std::vector<uint32_t> traces_;
+    std::vector<uint8_t> file_;
+};
+
+class KyPositionsFile {
+public:
+    enum class Found { Missing, Empty, Traced, Untraced, Damaged };
+
+    ~KyPositionsFile();
+    // Reads and checks everything before the traces. False, with the reason, when the file is
+    // missing or refused.
+    bool Open(const std::string& path, std::string& why);
+    void Close();
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    const std::string& Field() const { return field_; }
+    uint64_t Fingerprint() const { return fingerprint_; }
+    const std::vector<KyStoreStamp>& Stamps() const { return stamps_; }
+    // The document's entry, with its trace read and checked when it has one.
+    Found Lookup(int32_t id, std::vector<uint32_t>& trace);
+
+private:
+    struct Document {
+        int32_t Id;
+        KyPositionsKind Kind;
+        uint64_t At;
+        uint32_t Words;
+        uint32_t Checksum;
+    };
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::string field_;
+    uint64_t fingerprint_ = 0;
+    std::vector<KyStoreStamp> stamps_;
+    std::vector<Document> documents_;
+    uint64_t tracesAt_ = 0;
+};

@@ -1,0 +1,49 @@
+// What one data module answers from a zone's Positions.KYP: the file is used only while the
+// record store is as the file stamped it, for the field it was made for and under the
+// dictionary it was made with. At a short interval it looks at the file (a replaced or
+// removed file is seen there) and at the record store's files. A file that fails a check is
+// ignored, with one log line per version of it; the phrase check then reads every text.
+#pragma once
+
+#include "core/KyPositionsFile.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class KyZonePositions {
+public:
+    enum class Answer {
+        Keep,  // the field is empty: the check keeps the document without reading it
+        Drop,  // no read of the check finds the phrase
+        Check, // the check reads the text
+    };
+
+    // Before each phrase check of the field.
+    void Refresh(const std::string& zoneFolder, const std::string& field, uint64_t fingerprint);
+    // The next Refresh looks again at once: this process is about to change the zone.
+    void Forget();
+    bool Usable() const { return usable_; }
+    // phrase: the phrase's word hashes, or none when a trace cannot decide for it.
+    Answer Judge(int32_t id, const std::optional<std::vector<uint32_t>>& phrase);
+
+private:
+    void Look(const std::string& zoneFolder, const std::string& field, uint64_t fingerprint);
+    // Logged once per version of the file, by its stamp.
+    void Ignore(const std::string& why);
+
+    KyPositionsFile file_;
+    std::string path_;
+    KyStoreStamp opened_; // of the file as it was opened
+    KyStoreStamp logged_;
+    bool hasLogged_ = false;
+    bool usable_ = false;
+    bool looked_ = false;
+    std::string folder_;
+    std::string field_;
+    uint64_t fingerprint_ = 0;
+    std::chrono::steady_clock::time_point lastLook_;
+    std::vector<uint32_t> trace_; // reused by every document
+};
