@@ -1,6 +1,7 @@
 #include "DataSources/KyIndexFile.h"
 
 #include "DataSources/KySearchCache.h"
+#include "platform/win/MappedFileView.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinPaths.h"
 
@@ -39,7 +40,7 @@ bool WriteAllowed() {
 }
 
 // False when the test hook says this read fails.
-bool ReadAllowed(const std::string& path, int64_t offset) {
+bool HookAllowsRead(const std::string& path, int64_t offset) {
     if (!readHookSet.load(std::memory_order_relaxed))
         return true;
     std::shared_ptr<const KyIndexReadHook> hook;
@@ -92,8 +93,12 @@ void KyIndexFile::Close() {
     handle_ = INVALID_HANDLE_VALUE;
 }
 
+bool KyIndexFile::ReadAllowed(int64_t offset) const {
+    return HookAllowsRead(path_, offset);
+}
+
 bool KyIndexFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
-    if (!ReadAllowed(path_, offset))
+    if (!HookAllowsRead(path_, offset))
         return false;
     auto* out = static_cast<uint8_t*>(buffer);
     while (count > 0) {
@@ -107,6 +112,10 @@ bool KyIndexFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
         count -= piece;
     }
     return true;
+}
+
+bool KyIndexFile::Map(MappedFileView& view, uint64_t length) const {
+    return view.Map(handle_, length);
 }
 
 bool KyIndexFile::WriteAt(int64_t offset, const void* buffer, size_t count) {

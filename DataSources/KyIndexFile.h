@@ -22,6 +22,8 @@ void SetIndexWriteHook(KyIndexWriteHook hook);
 using KyIndexReadHook = std::function<bool(const std::string& path, int64_t offset)>;
 void SetIndexReadHook(KyIndexReadHook hook);
 
+class MappedFileView;
+
 // What an attempt to lock a file found.
 enum class KyFileLock { Taken, HeldElsewhere, Failed };
 
@@ -42,9 +44,13 @@ public:
     // The Key() of a file opened at the path.
     static std::string KeyOf(const std::string& path);
 
+    // Whether the read hook lets a read at the offset pass; for reads through a mapping.
+    bool ReadAllowed(int64_t offset) const;
     // True only when every byte was moved.
     bool ReadAt(int64_t offset, void* buffer, size_t count) const;
     bool WriteAt(int64_t offset, const void* buffer, size_t count);
+    // Maps the file's first `length` bytes read-only into the view.
+    bool Map(MappedFileView& view, uint64_t length) const;
     bool Size(int64_t& size) const;
     // The file's size, times and identity as they are now.
     bool Describe(BY_HANDLE_FILE_INFORMATION& information) const;

@@ -368,12 +368,12 @@ bool CopyFromOld(KyPostingFile& old, const std::vector<int>& newSlotOfOld, Colle
             for (const KyPostingFile::RawSegment& segment : segments) {
                 const int slot = newSlotOfOld[segment.Slot];
                 if (slot >= 0)
-                    out.Add(old.WordOf(term), old.TagOf(term), static_cast<uint32_t>(slot),
+                    out.Add(old.Word(term), old.TagOf(term), static_cast<uint32_t>(slot),
                             segment.Rank, segment.Count, segment.Bytes, segment.Length);
             }
         }
     }
-    return true;
+    return !old.Faulted();
 }
 
 // The file a build starts from: the zone's file, or else the newest sound temporary (a file

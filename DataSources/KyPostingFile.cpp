@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -108,9 +110,29 @@ uint64_t KeyOf(std::string_view word, uint8_t fill = 0) {
     return key;
 }
 
-// Postings up to this size are held in memory as far as lookups need them, once per version
-// of a file in the process; larger ones are read run by run.
-constexpr uint64_t kLargestSharedPostings = 1ULL << 30;
+// One mapping per version of a file in the process, so its pages are mapped once for every
+// reader of it.
+std::mutex viewsLock;
+std::map<std::string, std::weak_ptr<const MappedFileView>>& Views() {
+    static std::map<std::string, std::weak_ptr<const MappedFileView>> views;
+    return views;
+}
+
+std::shared_ptr<const MappedFileView> SharedView(const KyIndexFile& file, const std::string& key,
+                                                 uint64_t length) {
+    std::lock_guard<std::mutex> guard(viewsLock);
+    auto& views = Views();
+    for (auto entry = views.begin(); entry != views.end();)
+        entry = entry->second.expired() ? views.erase(entry) : std::next(entry);
+    std::weak_ptr<const MappedFileView>& slot = views[key];
+    if (auto kept = slot.lock())
+        return kept;
+    auto view = std::make_shared<MappedFileView>();
+    if (!file.Map(*view, length))
+        return nullptr;
+    slot = view;
+    return view;
+}
 
 uint32_t PieceCount(uint32_t terms) {
     return static_cast<uint32_t>((uint64_t{terms} + kTermsPerPiece - 1) / kTermsPerPiece);
@@ -254,12 +276,12 @@ void KyPostingFile::Close() {
     stamp_ = {};
     blocks_.clear();
     pieces_.clear();
-    terms_.reset();
-    pool_.reset();
-    keys_.reset();
+    view_.reset();
+    terms_ = pool_ = postings_ = nullptr;
     loaded_.clear();
     checked_.clear();
-    windows_.reset();
+    runsAt_ = runsLength_ = 0;
+    faulted_ = false;
     termCount_ = 0;
     termsAt_ = poolAt_ = poolBytes_ = postingsAt_ = postingsBytes_ = 0;
 }
@@ -351,20 +373,23 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
     }
     if (termCount_ == 0 && (poolBytes_ != 0 || postingsBytes_ != 0))
         return refuse("it holds postings without terms");
-    terms_.reset(new uint8_t[termBytes]);
-    pool_.reset(new uint8_t[poolBytes_]);
-    keys_.reset(new uint64_t[termCount_]);
+    view_ = SharedView(file_,
+                       file_.Key() + "|" + std::to_string(stamp_.Volume) + "|" +
+                           std::to_string(stamp_.Index) + "|" + std::to_string(stamp_.Size) + "|" +
+                           std::to_string(stamp_.Written) + "|" + std::to_string(stamp_.Changed),
+                       size);
+    if (!view_)
+        return refuse("it cannot be mapped");
+    terms_ = view_->Bytes() + termsAt_;
+    pool_ = view_->Bytes() + poolAt_;
+    postings_ = view_->Bytes() + postingsAt_;
     loaded_.assign(pieceCount, false);
     checked_.assign(termCount_, false);
-    if (postingsBytes_ > 0 && postingsBytes_ <= kLargestSharedPostings)
-        windows_ = KyPostingFileWindows::Of(
-            file_.Key() + "|" + std::to_string(stamp_.Volume) + "|" + std::to_string(stamp_.Index) +
-                "|" + std::to_string(stamp_.Size) + "|" + std::to_string(stamp_.Written) + "|" +
-                std::to_string(stamp_.Changed),
-            postingsAt_, postingsBytes_);
     return true;
 }
 
+// Every length and offset is checked here once; what the term table says is checked again
+// where it is used, since the mapping shows whatever another hand writes into the file.
 bool KyPostingFile::LoadPiece(uint32_t piece) {
     const Piece& p = pieces_[piece];
     const bool last = piece + 1 == pieces_.size();
@@ -372,14 +397,12 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
     const uint32_t end = last ? termCount_ : first + kTermsPerPiece;
     const uint64_t wordsEnd = last ? poolBytes_ : pieces_[piece + 1].WordsAt;
     const uint64_t runsEnd = last ? postingsBytes_ : pieces_[piece + 1].RunsAt;
-    uint8_t* terms = terms_.get() + size_t{first} * kTermSize;
+    const uint8_t* terms = Term(first);
     const size_t termBytes = size_t{end - first} * kTermSize;
-    if (!file_.ReadAt(static_cast<int64_t>(termsAt_ + size_t{first} * kTermSize), terms,
-                      termBytes) ||
-        !file_.ReadAt(static_cast<int64_t>(poolAt_ + p.WordsAt), pool_.get() + p.WordsAt,
-                      wordsEnd - p.WordsAt))
+    if (!file_.ReadAllowed(static_cast<int64_t>(termsAt_ + size_t{first} * kTermSize)) ||
+        !file_.ReadAllowed(static_cast<int64_t>(poolAt_ + p.WordsAt)))
         return false;
-    if (static_cast<uint32_t>(Checksum(pool_.get() + p.WordsAt, wordsEnd - p.WordsAt,
+    if (static_cast<uint32_t>(Checksum(pool_ + p.WordsAt, wordsEnd - p.WordsAt,
                                        Checksum(terms, termBytes))) != p.Checksum)
         return false;
     uint64_t runEnd = p.RunsAt;
@@ -394,7 +417,6 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
             GetLE32(entry + 20) == 0)
             return false;
         runEnd += RunBytes(term);
-        keys_[term] = KeyOf(WordOf(term));
         if (term > first) {
             const int order = CompareBytes(WordOf(term - 1), WordOf(term));
             if (order > 0 || (order == 0 && TagOf(term - 1) >= TagOf(term)))
@@ -402,8 +424,8 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
         }
     }
     // The keys place the piece among its neighbours without reading them.
-    if (runEnd != runsEnd || keys_[first] != p.Key ||
-        (!last && keys_[end - 1] > pieces_[piece + 1].Key))
+    if (runEnd != runsEnd || KeyOf(WordOf(first)) != p.Key ||
+        (!last && KeyOf(WordOf(end - 1)) > pieces_[piece + 1].Key))
         return false;
     loaded_[piece] = true;
     return true;
@@ -418,13 +440,37 @@ bool KyPostingFile::Load(uint32_t first, uint32_t end) {
     return true;
 }
 
+// A file cut in place reads as zeros up to the end of its last page: a term entry that a
+// check once passed and that now reads otherwise marks the file changed.
 std::string_view KyPostingFile::WordOf(uint32_t term) const {
     const uint8_t* entry = Term(term);
-    return {reinterpret_cast<const char*>(pool_.get()) + GetLE32(entry), GetLE16(entry + 4)};
+    const uint64_t at = GetLE32(entry);
+    const uint64_t length = GetLE16(entry + 4);
+    if (length == 0 || at > poolBytes_ || length > poolBytes_ - at) {
+        faulted_ = true;
+        return {};
+    }
+    return {reinterpret_cast<const char*>(pool_) + at, length};
+}
+
+std::string KyPostingFile::Word(uint32_t term) const {
+    char word[0x10000];
+    size_t length = 0;
+    Guard([&] {
+        const std::string_view stored = WordOf(term);
+        std::memcpy(word, stored.data(), stored.size());
+        length = stored.size();
+    });
+    return std::string(word, length);
 }
 
 uint16_t KyPostingFile::TagOf(uint32_t term) const {
-    return GetLE16(Term(term) + 6);
+    uint16_t tag = 0;
+    Guard([&] {
+        if (!WordOf(term).empty())
+            tag = GetLE16(Term(term) + 6);
+    });
+    return tag;
 }
 
 uint64_t KyPostingFile::RunAt(uint32_t term) const {
@@ -451,7 +497,8 @@ bool KyPostingFile::Bound(const Sought& sought, int limit, uint32_t low, uint32_
         const uint32_t middle = low + (high - low) / 2;
         if (!Load(middle, middle + 1))
             return false;
-        const uint64_t key = keys_[middle];
+        const std::string_view stored = WordOf(middle);
+        const uint64_t key = KeyOf(stored);
         const int order = key < sought.LowKey    ? -1
                           : key > sought.HighKey ? 1
                                                  : Compare(middle, sought.Word, sought.Prefix);
@@ -480,69 +527,115 @@ bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, u
     const auto highPiece = static_cast<uint32_t>(above - pieces_.begin());
     const uint32_t low = lowPiece == 0 ? 0 : (lowPiece - 1) * kTermsPerPiece;
     const uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
-    return Bound(sought, -1, low, high, first) && Bound(sought, 0, first, high, end);
+    bool found = false;
+    const bool read = Guard(
+        [&] { found = Bound(sought, -1, low, high, first) && Bound(sought, 0, first, high, end); });
+    return read && found && !faulted_;
+}
+
+bool KyPostingFile::Span(uint32_t first, uint32_t end, uint64_t& at, uint64_t& length) {
+    if (first >= end || end > termCount_ || !Load(first, end))
+        return false;
+    at = RunAt(first);
+    const uint64_t last = RunAt(end - 1);
+    if (at > last || last > postingsBytes_ || RunBytes(end - 1) > postingsBytes_ - last)
+        return false;
+    length = last + RunBytes(end - 1) - at;
+    if (!checked_[first] && !file_.ReadAllowed(static_cast<int64_t>(postingsAt_ + at)))
+        return false;
+    runsAt_ = at;
+    runsLength_ = length;
+    return true;
 }
 
 const uint8_t* KyPostingFile::Runs(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer) {
-    if (first >= end || end > termCount_ || !Load(first, end))
+    uint64_t at = 0;
+    uint64_t length = 0;
+    bool spanned = false;
+    if (!Guard([&] { spanned = Span(first, end, at, length); }) || !spanned)
         return nullptr;
-    const uint64_t at = RunAt(first);
-    const uint64_t length = RunAt(end - 1) + RunBytes(end - 1) - at;
-    if (windows_)
-        return windows_->Bytes(file_, at, length);
     if (buffer.size() < length)
         buffer.resize(length);
-    return file_.ReadAt(static_cast<int64_t>(postingsAt_ + at), buffer.data(), length)
-               ? buffer.data()
-               : nullptr;
+    uint8_t* into = buffer.data();
+    return Guard([&] { std::memcpy(into, postings_ + at, length); }) ? into : nullptr;
+}
+
+const uint8_t* KyPostingFile::MappedRuns(uint32_t first, uint32_t end) {
+    uint64_t at = 0;
+    uint64_t length = 0;
+    bool spanned = false;
+    if (!Guard([&] { spanned = Span(first, end, at, length); }) || !spanned)
+        return nullptr;
+    return postings_ + at;
 }
 
 bool KyPostingFile::Segments(uint32_t term, uint32_t first, const uint8_t* runs,
                              std::vector<RawSegment>& out) {
-    const uint64_t from = RunAt(term) - RunAt(first);
-    const uint8_t* at = runs + from;
-    const uint8_t* end = at + RunBytes(term);
-    if (!checked_[term]) {
-        if (static_cast<uint32_t>(Checksum(at, RunBytes(term))) != GetLE32(Term(term) + 24))
-            return false;
-        checked_[term] = true;
-    }
-    const uint32_t segments = GetLE32(Term(term) + 20);
-    int64_t lastSlot = -1;
-    for (uint32_t i = 0; i < segments; ++i) {
-        uint64_t slot = 0;
-        uint64_t rank = 0;
-        uint64_t count = 0;
-        uint64_t length = 0;
-        if (!GetVarint(at, end, slot) || !GetVarint(at, end, rank) || !GetVarint(at, end, count) ||
-            !GetVarint(at, end, length))
-            return false;
-        if (slot >= blocks_.size() || static_cast<int64_t>(slot) < lastSlot || rank > UINT32_MAX ||
-            count == 0 || length < count || length > 10 * count ||
-            length > static_cast<uint64_t>(end - at))
-            return false;
-        out.push_back({static_cast<uint32_t>(slot), static_cast<uint32_t>(rank),
-                       static_cast<uint32_t>(count), at, static_cast<uint32_t>(length)});
-        at += length;
-        lastSlot = static_cast<int64_t>(slot);
-    }
-    return at == end;
+    bool sound = false;
+    const bool read = Guard([&] {
+        if (term < first || term >= termCount_)
+            return;
+        const uint64_t runAt = RunAt(term);
+        const uint64_t runBytes = RunBytes(term);
+        if (runAt < runsAt_ || runAt - runsAt_ > runsLength_ ||
+            runBytes > runsLength_ - (runAt - runsAt_))
+            return;
+        const uint8_t* at = runs + (runAt - runsAt_);
+        const uint8_t* end = at + runBytes;
+        if (!checked_[term]) {
+            if (static_cast<uint32_t>(Checksum(at, runBytes)) != GetLE32(Term(term) + 24))
+                return;
+            checked_[term] = true;
+        }
+        const uint32_t segments = GetLE32(Term(term) + 20);
+        int64_t lastSlot = -1;
+        for (uint32_t i = 0; i < segments; ++i) {
+            uint64_t slot = 0;
+            uint64_t rank = 0;
+            uint64_t count = 0;
+            uint64_t length = 0;
+            if (!GetVarint(at, end, slot) || !GetVarint(at, end, rank) ||
+                !GetVarint(at, end, count) || !GetVarint(at, end, length))
+                return;
+            if (slot >= blocks_.size() || static_cast<int64_t>(slot) < lastSlot ||
+                rank > UINT32_MAX || count == 0 || length < count || length > 10 * count ||
+                length > static_cast<uint64_t>(end - at))
+                return;
+            out.push_back({static_cast<uint32_t>(slot), static_cast<uint32_t>(rank),
+                           static_cast<uint32_t>(count), at, static_cast<uint32_t>(length)});
+            at += length;
+            lastSlot = static_cast<int64_t>(slot);
+        }
+        sound = at == end;
+    });
+    return read && sound;
 }
 
 bool KyPostingFile::DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids) {
-    const uint8_t* at = segment.Bytes;
-    const uint8_t* end = at + segment.Length;
-    int64_t previous = 0;
-    for (uint32_t i = 0; i < segment.Count; ++i) {
-        uint64_t coded = 0;
-        if (!GetVarint(at, end, coded))
-            return false;
-        const auto delta = static_cast<int64_t>((coded >> 1) ^ (~(coded & 1) + 1));
-        const int64_t id = previous + delta;
-        if (id <= 0 || id > INT32_MAX)
-            return false;
-        ids.push_back(static_cast<int32_t>(id));
-        previous = id;
+    // Room first, so that no allocation happens while the mapping is read.
+    const size_t start = ids.size();
+    ids.reserve(start + segment.Count);
+    bool sound = false;
+    const bool read = Guard([&] {
+        const uint8_t* at = segment.Bytes;
+        const uint8_t* end = at + segment.Length;
+        int64_t previous = 0;
+        for (uint32_t i = 0; i < segment.Count; ++i) {
+            uint64_t coded = 0;
+            if (!GetVarint(at, end, coded))
+                return;
+            const auto delta = static_cast<int64_t>((coded >> 1) ^ (~(coded & 1) + 1));
+            const int64_t id = previous + delta;
+            if (id <= 0 || id > INT32_MAX)
+                return;
+            ids.push_back(static_cast<int32_t>(id));
+            previous = id;
+        }
+        sound = at == end;
+    });
+    if (!read || !sound) {
+        ids.resize(start);
+        return false;
     }
-    return at == end;
+    return true;
 }

@@ -10,18 +10,17 @@
 // begin, and the checksum of its terms and words), the term table (28 bytes a term: where its
 // word lies in the word pool, its length, its tag, where its run lies in the postings, its
 // segment count and the run's checksum), the word pool and the postings.
-// Open reads and checks header, block table and directory only. A lookup finds its pieces
-// through the directory and reads and checks each piece the first time it needs it, and
-// reads the runs it needs with pread, checking each the first time. A term's run holds one
-// segment per covered block that has the word: the block's slot in the table, the word's
-// rank in that block's walk, the id count and byte length, then the ids as zigzag varint
-// deltas. Every count, length and offset is checked before use; a file that fails a check is
-// refused whole.
+// Open reads and checks header, block table and directory only, and maps the file. A lookup
+// finds its pieces through the directory and checks each piece the first time it needs it,
+// and reads the runs it needs from the mapping, checking each the first time. A term's run holds
+// one segment per covered block that has the word: the block's slot in the table, the word's rank
+// in that block's walk, the id count and byte length, then the ids as zigzag varint deltas. Every
+// count, length and offset is checked before use; a file that fails a check is refused whole.
 #pragma once
 
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexFile.h"
-#include "DataSources/KyPostingFileWindows.h"
+#include "platform/win/MappedFileView.h"
 
 #include <cstdint>
 #include <memory>
@@ -104,30 +103,35 @@ public:
         uint32_t Length;
     };
 
-    // Reads and checks header, block table and directory. False, with the reason, when the
-    // file is missing or refused.
+    // Reads and checks header, block table and directory, and maps the file. False, with the
+    // reason, when the file is missing or refused.
     bool Open(const std::string& path, const KyIndexParams& params, std::string& why);
     void Close();
     bool IsOpen() const { return file_.IsOpen(); }
     const KyFileStamp& Stamp() const { return stamp_; }
     const std::vector<KyCoveredBlock>& Blocks() const { return blocks_; }
     uint32_t TermCount() const { return termCount_; }
+    // A read found the file cut or changed under its mapping: every call fails from then on,
+    // and what TagOf and Word gave may be wrong.
+    bool Faulted() const { return faulted_; }
     // Of a term that Range or Runs has read.
-    std::string_view WordOf(uint32_t term) const;
+    std::string Word(uint32_t term) const;
     uint16_t TagOf(uint32_t term) const;
 
     // The terms whose word equals the word, or with prefix begins with it: [first, end).
     // False when a piece of the term table it needs is damaged or cannot be read.
     bool Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end);
-    // The runs of the terms [first, end) in one piece: in the memory the readers of this
-    // version of the file share, or, for very large postings, read into the buffer. None when
-    // they cannot be read or their terms are damaged.
+    // The runs of the terms [first, end) in one piece, copied into the buffer. None when they
+    // cannot be read or their terms are damaged.
     const uint8_t* Runs(uint32_t first, uint32_t end, std::vector<uint8_t>& buffer);
-    // The segments of one term; runs is what Runs gave, starting at the run of term `first`.
-    // False when the run is damaged.
+    // The same runs where they lie in the mapping: their bytes may be read only by Segments
+    // and DecodeIds, which survive the file being cut.
+    const uint8_t* MappedRuns(uint32_t first, uint32_t end);
+    // The segments of one term; runs is what the last Runs or MappedRuns gave, starting at
+    // the run of term `first`. False when the run is damaged.
     bool Segments(uint32_t term, uint32_t first, const uint8_t* runs, std::vector<RawSegment>& out);
     // A segment's ids appended to ids. False when they are damaged.
-    static bool DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids);
+    bool DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids);
 
 private:
     struct Piece {
@@ -137,13 +141,26 @@ private:
         uint32_t Checksum; // of its terms and words
     };
 
+    // Runs body over the mapping; false, and Faulted() from then on, when the file was cut.
+    template <class Body> bool Guard(Body&& body) const {
+        if (faulted_)
+            return false;
+        if (view_->Read(body))
+            return true;
+        faulted_ = true;
+        return false;
+    }
+    // The bytes of the mapping are read from here on only inside Guard.
+    std::string_view WordOf(uint32_t term) const;
     uint64_t RunAt(uint32_t term) const;
     uint32_t RunBytes(uint32_t term) const;
-    const uint8_t* Term(uint32_t term) const { return terms_.get() + 28 * size_t{term}; }
+    const uint8_t* Term(uint32_t term) const { return terms_ + 28 * size_t{term}; }
     int Compare(uint32_t term, std::string_view word, bool prefix) const;
-    // Reads and checks the pieces that hold the terms [first, end), those not read yet.
+    // Checks the pieces that hold the terms [first, end), those not checked yet.
     bool Load(uint32_t first, uint32_t end);
     bool LoadPiece(uint32_t piece);
+    // Where the runs of [first, end) lie in the postings; false when outside them.
+    bool Span(uint32_t first, uint32_t end, uint64_t& at, uint64_t& length);
     struct Sought {
         std::string_view Word;
         bool Prefix;
@@ -158,20 +175,22 @@ private:
     KyIndexParams params_;
     std::vector<KyCoveredBlock> blocks_;
     std::vector<Piece> pieces_;
-    // Read a piece at a time; a piece's bytes are untouched memory until it is read.
-    std::unique_ptr<uint8_t[]> terms_;
-    std::unique_ptr<uint8_t[]> pool_;
-    // Per term, the first eight bytes of its word as a number, filled as its piece is read:
-    // a search compares these before it reads any word.
-    std::unique_ptr<uint64_t[]> keys_;
+    // The whole file, shared by every reader of this version of it in the process.
+    std::shared_ptr<const MappedFileView> view_;
+    const uint8_t* terms_ = nullptr;
+    const uint8_t* pool_ = nullptr;
+    const uint8_t* postings_ = nullptr;
     std::vector<bool> loaded_; // per piece
     // The runs whose checksum has been found right since the file was opened.
     std::vector<bool> checked_;
+    // What the last Runs or MappedRuns gave: the runs from runsAt_ on, runsLength_ bytes.
+    uint64_t runsAt_ = 0;
+    uint64_t runsLength_ = 0;
+    mutable bool faulted_ = false;
     uint32_t termCount_ = 0;
     uint64_t termsAt_ = 0;
     uint64_t poolAt_ = 0;
     uint64_t poolBytes_ = 0;
     uint64_t postingsAt_ = 0;
     uint64_t postingsBytes_ = 0;
-    std::shared_ptr<KyPostingFileWindows> windows_;
 };

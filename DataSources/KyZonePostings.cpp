@@ -152,7 +152,7 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
     }
     if (first == end)
         return true;
-    const uint8_t* runs = file_.Runs(first, end, runs_);
+    const uint8_t* runs = file_.MappedRuns(first, end);
     if (!runs) {
         Ignore("it cannot be read", file_.Stamp());
         return false;
@@ -169,12 +169,16 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
             if (segment.Slot >= keys_.size() / 2)
                 continue;
             const auto at = static_cast<uint32_t>(ids_.size());
-            if (!KyPostingFile::DecodeIds(segment, ids_)) {
+            if (!file_.DecodeIds(segment, ids_)) {
                 Ignore("the ids of term " + std::to_string(term) + " are damaged", file_.Stamp());
                 return false;
             }
             segments_.push_back({segment.Slot, segment.Rank, at, segment.Count});
         }
+    }
+    if (file_.Faulted()) {
+        Ignore("it changed while it was read", file_.Stamp());
+        return false;
     }
     // One word per segment at most, and a prefix's words come in each block's walk order.
     if (segments_.size() > 1)

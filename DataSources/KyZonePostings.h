@@ -55,7 +55,6 @@ private:
     std::chrono::steady_clock::time_point lastLook_;
     bool looked_ = false;
     // Reused by every lookup.
-    std::vector<uint8_t> runs_;
     std::vector<KyPostingFile::RawSegment> raw_;
     std::vector<KyPostingFile::Segment> segments_;
     std::vector<int32_t> ids_;

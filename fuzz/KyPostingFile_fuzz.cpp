@@ -61,7 +61,7 @@ public:
                 ids.clear();
                 if (reader.Segments(term, first, runs, segments))
                     for (const KyPostingFile::RawSegment& segment : segments)
-                        KyPostingFile::DecodeIds(segment, ids);
+                        reader.DecodeIds(segment, ids);
             }
         }
     }

@@ -26,8 +26,7 @@ public:
     // Runs body, which reads the view's bytes. False when one of its reads found no file
     // behind the view: body was left at that read by a jump, so it must hold nothing whose
     // destructor matters (locks, owning objects) in its own frames. Nests, from any thread.
-    template <class Body>
-    bool Read(Body&& body) const {
+    template <class Body> bool Read(Body&& body) const {
         return Guarded(
             [](void* context) { (*static_cast<std::remove_reference_t<Body>*>(context))(); },
             &body);

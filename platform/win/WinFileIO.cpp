@@ -10,13 +10,6 @@
 
 namespace {
 
-// A handle is the descriptor plus one, so no valid handle is null.
-int Descriptor(HANDLE file) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE)
-        return -1;
-    return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
-}
-
 HANDLE FromDescriptor(int fd) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1);
 }
@@ -35,7 +28,7 @@ bool IsWholeFile(DWORD bytesLow, DWORD bytesHigh, const OVERLAPPED* at) {
 }
 
 BOOL WithLock(HANDLE file, int operation) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -52,6 +45,13 @@ BOOL WithLock(HANDLE file, int operation) {
 }
 
 } // namespace
+
+// A handle is the descriptor plus one, so no valid handle is null.
+int HandleDescriptor(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+        return -1;
+    return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
+}
 
 OVERLAPPED AtOffset(int64_t offset) {
     OVERLAPPED at;
@@ -106,7 +106,7 @@ HANDLE CreateFileA(const std::string& path, DWORD access, DWORD, DWORD creation)
 }
 
 BOOL CloseHandle(HANDLE file) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -115,7 +115,7 @@ BOOL CloseHandle(HANDLE file) {
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, const OVERLAPPED* at) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (read)
         *read = 0;
     if (fd < 0) {
@@ -142,7 +142,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, const OVERLAP
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, const OVERLAPPED* at) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (written)
         *written = 0;
     if (fd < 0) {
@@ -167,7 +167,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, con
 }
 
 BOOL SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, DWORD method) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -183,7 +183,7 @@ BOOL SetFilePointerEx(HANDLE file, int64_t distance, int64_t* newPosition, DWORD
 }
 
 BOOL GetFileSizeEx(HANDLE file, int64_t* size) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     struct stat st {};
     if (fd < 0 || !size) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -196,7 +196,7 @@ BOOL GetFileSizeEx(HANDLE file, int64_t* size) {
 }
 
 BOOL SetEndOfFile(HANDLE file) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -208,7 +208,7 @@ BOOL SetEndOfFile(HANDLE file) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-    const int fd = Descriptor(file);
+    const int fd = HandleDescriptor(file);
     if (fd < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;

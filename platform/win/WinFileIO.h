@@ -33,6 +33,8 @@ OVERLAPPED AtOffset(int64_t offset);
 // INVALID_HANDLE_VALUE with the last error on failure.
 HANDLE CreateFileA(const std::string& path, DWORD access, DWORD share, DWORD creation);
 BOOL CloseHandle(HANDLE file);
+// The descriptor behind a handle, for the layer's own use (mappings); -1 for none.
+int HandleDescriptor(HANDLE file);
 
 // A short read at the end of the file is success with fewer bytes.
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, const OVERLAPPED* at = nullptr);

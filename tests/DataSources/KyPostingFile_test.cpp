@@ -224,6 +224,26 @@ TEST_F(KyPostingTest, AFileCutUnderAReaderIsNoticed) {
     EXPECT_EQ(Ask(*server), reference);
 }
 
+// A file cut in place while a server that looks at its path only once an hour reads it
+// through its mapping: the lookups that meet the cut walk the blocks, logged once per version.
+TEST_F(KyPostingTest, AFileCutUnderAMappingIsNoticedByTheReadThatMeetsIt) {
+    Index(1, 300);
+    KyPostingBuilder::WaitAll();
+    const Answers reference = Walked();
+    SetSearchCacheTimes({milliseconds(0), hours(1)});
+    auto server = Server();
+    ASSERT_EQ(Ask(*server), reference);
+    fs::resize_file(PostingPath(), 84);
+    const LogCapture log;
+    EXPECT_EQ(Ask(*server), reference);
+    // Once for the version that was read, once for the cut one the server then opens.
+    const size_t lines = log.Count("Postings.KYP is ignored");
+    EXPECT_GE(lines, 1u) << log.All();
+    EXPECT_LE(lines, 2u) << log.All();
+    EXPECT_EQ(Ask(*server), reference);
+    EXPECT_EQ(log.Count("Postings.KYP is ignored"), lines) << log.All();
+}
+
 // A session on a covered block moves the file aside before its first write, and a reader of
 // this process drops the block at the write itself, even when it looks at the file's path
 // only once an hour; the next build copies what still holds and walks only the changed block.
@@ -432,7 +452,7 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(reader.Segments(0, 0, run, segments));
     ASSERT_EQ(segments.size(), 2u);
-    ASSERT_TRUE(KyPostingFile::DecodeIds(segments[1], decoded));
+    ASSERT_TRUE(reader.DecodeIds(segments[1], decoded));
     EXPECT_EQ(decoded, std::vector<int32_t>(first, first + 4));
 
     KyIndexParams other = params;
@@ -461,7 +481,7 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
             run = reader.Runs(term, term + 1, runs);
             if (run && reader.Segments(term, term, run, segments))
                 for (const KyPostingFile::RawSegment& segment : segments)
-                    KyPostingFile::DecodeIds(segment, decoded);
+                    reader.DecodeIds(segment, decoded);
         }
     }
 }
@@ -572,7 +592,7 @@ TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
             return false;
         const uint8_t* runs = reader.Runs(first, end, buffer);
         return runs && reader.Segments(first, first, runs, segments) && segments.size() == 1 &&
-               KyPostingFile::DecodeIds(segments[0], decoded) && decoded == many;
+               reader.DecodeIds(segments[0], decoded) && decoded == many;
     };
     for (const int i : {0, 19999, 7777}) {
         reads = 0;
@@ -600,6 +620,70 @@ TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
     EXPECT_TRUE(damaged.Range(words.back(), false, first, end));
     EXPECT_EQ(end - first, 1u);
     EXPECT_FALSE(damaged.Range(middle, false, first, end));
+}
+
+// The reader alone over a file cut after it was opened: every read past the cut fails, and
+// so does every later one, without ending the process.
+TEST_F(KyPostingTest, AReaderOfACutFileFailsInsteadOfFaulting) {
+    std::vector<KyCoveredBlock> blocks(1);
+    blocks[0].Name = "Block_0";
+    KyPostingWriter writer(params, blocks);
+    std::vector<uint8_t> ids;
+    std::vector<int32_t> many(300);
+    for (size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<int32_t>(1 + 11 * i);
+    EncodePostingIds(many.data(), many.size(), ids);
+    for (int i = 0; i < 5000; ++i) {
+        char word[16];
+        std::snprintf(word, sizeof word, "W%05d", i);
+        writer.BeginTerm(word, 0x0101);
+        writer.AddSegment(0, 0, static_cast<uint32_t>(many.size()), ids.data(), ids.size());
+    }
+    const std::vector<uint8_t>& file = writer.Finish();
+    const std::string path = folder.Path("postings");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+
+    struct Case {
+        const char* name;
+        size_t cut;
+    };
+    const std::vector<Case> cases = {{"cut to its header", 84},
+                                     {"cut to a page", 4096},
+                                     {"cut in its postings", file.size() - 20000},
+                                     {"cut to nothing", 0}};
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        KyPostingFile reader;
+        std::string why;
+        ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
+        fs::resize_file(path, c.cut);
+        std::vector<uint8_t> buffer;
+        std::vector<KyPostingFile::RawSegment> segments;
+        std::vector<int32_t> decoded;
+        bool whole = true;
+        for (const char* word : {"W00000", "W02500", "W04999"}) {
+            uint32_t first = 0;
+            uint32_t end = 0;
+            segments.clear();
+            decoded.clear();
+            if (!reader.Range(word, false, first, end) || end != first + 1) {
+                whole = false;
+                continue;
+            }
+            const uint8_t* runs = reader.MappedRuns(first, end);
+            whole = whole && runs && reader.Segments(first, first, runs, segments) &&
+                    segments.size() == 1 && reader.DecodeIds(segments[0], decoded) &&
+                    decoded == many;
+        }
+        EXPECT_FALSE(whole) << c.name;
+        EXPECT_TRUE(reader.Faulted()) << c.name;
+        uint32_t first = 0;
+        uint32_t end = 0;
+        EXPECT_FALSE(reader.Range("W00001", false, first, end)) << c.name << ": after the fault";
+        EXPECT_EQ(reader.Word(0), "") << c.name;
+    }
 }
 
 // The block table names each block once, in the order of the block list.

@@ -26,7 +26,8 @@ protected:
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<char>(i * 7 + i / kPage);
         folder.WriteFile("data.bin", bytes);
-        file = CreateFileA(folder.WinPath("data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        file =
+            CreateFileA(folder.WinPath("data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(view.Map(file, kLength));
     }
