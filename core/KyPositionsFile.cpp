@@ -21,6 +21,8 @@ constexpr size_t kDocumentSize = 24;
 constexpr uint32_t kLongestName = 255;
 constexpr uint32_t kMostStamps = 4096;
 constexpr uint64_t kLargestHead = 1ull << 32;
+// Traces up to this many bytes are read whole at open.
+constexpr uint64_t kLargestWholeRead = 64ull << 20;
 
 uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ull) {
     for (size_t i = 0; i < length; ++i) {
@@ -30,11 +32,11 @@ uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce
     return hash;
 }
 
-uint32_t TraceChecksum(const std::vector<uint32_t>& words) {
+uint32_t TraceChecksum(const uint32_t* words, size_t length) {
     uint64_t hash = 0xcbf29ce484222325ull;
     uint8_t bytes[4];
-    for (const uint32_t word : words) {
-        PutLE32(bytes, word);
+    for (size_t i = 0; i < length; ++i) {
+        PutLE32(bytes, words[i]);
         hash = Checksum(bytes, 4, hash);
     }
     return static_cast<uint32_t>(hash ^ (hash >> 32));
@@ -114,8 +116,8 @@ KyPositionsWriter::KyPositionsWriter(std::string field, uint64_t fingerprint,
 void KyPositionsWriter::Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace) {
     const std::vector<uint32_t> none;
     const std::vector<uint32_t>& words = kind == KyPositionsKind::Traced ? trace : none;
-    documents_.push_back(
-        {id, kind, traces_.size() * 4, static_cast<uint32_t>(words.size()), TraceChecksum(words)});
+    documents_.push_back({id, kind, traces_.size() * 4, static_cast<uint32_t>(words.size()),
+                          TraceChecksum(words.data(), words.size())});
     traces_.insert(traces_.end(), words.begin(), words.end());
 }
 
@@ -172,6 +174,9 @@ void KyPositionsFile::Close() {
         CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     documents_.clear();
+    traces_.clear();
+    checked_.clear();
+    whole_ = false;
     stamps_.clear();
     field_.clear();
 }
@@ -251,6 +256,18 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
             return refuse("it is cut short");
         list.push_back(document);
     }
+    std::vector<uint32_t> whole;
+    if (traces <= kLargestWholeRead) {
+        std::vector<uint8_t> raw(static_cast<size_t>(traces));
+        if (!raw.empty() && !ReadAt(file, head, raw.data(), raw.size()))
+            return refuse("it cannot be read");
+        whole.resize(raw.size() / 4);
+        for (size_t i = 0; i < whole.size(); ++i)
+            whole[i] = GetLE32(raw.data() + 4 * i);
+    }
+    whole_ = traces <= kLargestWholeRead;
+    traces_ = std::move(whole);
+    checked_.assign(whole_ ? list.size() : 0, false);
     handle_ = file;
     field_ = std::move(fieldName);
     fingerprint_ = GetLE64(in + 20);
@@ -260,8 +277,9 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
     return true;
 }
 
-KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, std::vector<uint32_t>& trace) {
-    trace.clear();
+KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, const uint32_t*& trace, size_t& length) {
+    trace = nullptr;
+    length = 0;
     if (!IsOpen())
         return Found::Missing;
     const auto it =
@@ -273,13 +291,24 @@ KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, std::vector<uint32_t>
         return Found::Empty;
     if (it->Kind == KyPositionsKind::Untraced)
         return Found::Untraced;
-    std::vector<uint8_t> bytes(size_t{it->Words} * 4);
-    if (!bytes.empty() && !ReadAt(handle_, tracesAt_ + it->At, bytes.data(), bytes.size()))
+    const auto index = static_cast<size_t>(it - documents_.begin());
+    if (whole_) {
+        trace = traces_.data() + it->At / 4;
+    } else {
+        std::vector<uint8_t> bytes(size_t{it->Words} * 4);
+        if (!bytes.empty() && !ReadAt(handle_, tracesAt_ + it->At, bytes.data(), bytes.size()))
+            return Found::Damaged;
+        buffer_.resize(it->Words);
+        for (size_t i = 0; i < buffer_.size(); ++i)
+            buffer_[i] = GetLE32(bytes.data() + 4 * i);
+        trace = buffer_.data();
+    }
+    length = it->Words;
+    if (whole_ && checked_[index])
+        return Found::Traced;
+    if (TraceChecksum(trace, length) != it->Checksum || !PhraseTraceSound(trace, length))
         return Found::Damaged;
-    trace.resize(it->Words);
-    for (size_t i = 0; i < trace.size(); ++i)
-        trace[i] = GetLE32(bytes.data() + 4 * i);
-    if (TraceChecksum(trace) != it->Checksum || !PhraseTraceSound(trace.data(), trace.size()))
-        return Found::Damaged;
+    if (whole_)
+        checked_[index] = true;
     return Found::Traced;
 }

@@ -8,8 +8,8 @@
 // of all of it; the field name; per record-store file its name and size, times, device and
 // inode as the traces were made from them; per document (by rising ID) its ID, what it holds,
 // where its trace lies among the traces, its length in words and its checksum; then the
-// traces. Open reads and checks everything before the traces; a trace is read when a check
-// needs it and checked then.
+// traces. Open reads and checks everything before the traces, and reads the traces whole
+// when they are not too many; a trace is checked when a check first needs it.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -81,8 +81,9 @@ public:
     const std::string& Field() const { return field_; }
     uint64_t Fingerprint() const { return fingerprint_; }
     const std::vector<KyStoreStamp>& Stamps() const { return stamps_; }
-    // The document's entry, with its trace read and checked when it has one.
-    Found Lookup(int32_t id, std::vector<uint32_t>& trace);
+    // The document's entry, with its trace read and checked when it has one; the trace stays
+    // valid until the next Lookup or Close.
+    Found Lookup(int32_t id, const uint32_t*& trace, size_t& length);
 
 private:
     struct Document {
@@ -98,4 +99,10 @@ private:
     std::vector<KyStoreStamp> stamps_;
     std::vector<Document> documents_;
     uint64_t tracesAt_ = 0;
+    // The traces, when they are few enough to be read whole at open; each checked at its
+    // first use. Larger files are read a trace at a time into the buffer.
+    std::vector<uint32_t> traces_;
+    std::vector<bool> checked_;
+    bool whole_ = false;
+    std::vector<uint32_t> buffer_;
 };

@@ -74,11 +74,13 @@ KyZonePositions::Answer KyZonePositions::Judge(int32_t id,
                                                const std::optional<std::vector<uint32_t>>& phrase) {
     if (!usable_)
         return Answer::Check;
-    switch (file_.Lookup(id, trace_)) {
+    const uint32_t* trace = nullptr;
+    size_t length = 0;
+    switch (file_.Lookup(id, trace, length)) {
     case KyPositionsFile::Found::Empty:
         return Answer::Keep;
     case KyPositionsFile::Found::Traced:
-        return phrase && !PhraseTraceMayHold(trace_.data(), *phrase) ? Answer::Drop : Answer::Check;
+        return phrase && !PhraseTraceMayHold(trace, *phrase) ? Answer::Drop : Answer::Check;
     case KyPositionsFile::Found::Damaged:
         Ignore("the trace of document " + std::to_string(id) + " is damaged");
         return Answer::Check;

@@ -45,5 +45,4 @@ private:
     std::string field_;
     uint64_t fingerprint_ = 0;
     std::chrono::steady_clock::time_point lastLook_;
-    std::vector<uint32_t> trace_; // reused by every document
 };
