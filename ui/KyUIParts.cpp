@@ -1,5 +1,9 @@
 #include "ui/KyUIParts.h"
 
+#include "platform/vcl/TListView.h"
+#include "platform/vcl/TTreeView.h"
+#include "ui/KyDSManager.h"
+#include "ui/KyDirTreeView.h"
 #include "ui/TFShedule.h"
 #include "ui/TFWarning.h"
 #include "ui/TKyFilePack.h"
@@ -14,11 +18,13 @@ public:
     }
     std::unique_ptr<IKyDirTreeView> MakeFolderTree(TControl* treeView,
                                                    KyDataModule& module) override {
+        if (auto* tree = dynamic_cast<TTreeView*>(treeView))
+            return std::make_unique<KyDirTreeView>(tree, module);
         return missing_->MakeFolderTree(treeView, module);
     }
     std::unique_ptr<IKyDSManager> MakeTypeManager(TControl* listView,
                                                   const std::string& zonePath) override {
-        return missing_->MakeTypeManager(listView, zonePath);
+        return std::make_unique<KyDSManager>(zonePath, dynamic_cast<TListView*>(listView));
     }
     std::unique_ptr<IKyFilePack> MakePackageInstaller() override {
         return std::make_unique<TKyFilePack>(packConfirmation_);

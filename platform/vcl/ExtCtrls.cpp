@@ -1,5 +1,6 @@
 #include "platform/vcl/ExtCtrls.h"
 
+#include "platform/vcl/PicturePixmap.h"
 #include "platform/vcl/QtEdge.h"
 
 #include <QLabel>
@@ -126,6 +127,11 @@ void TImage::SetPicture(TStockPicture picture) {
         label->clear();
     else
         label->setPixmap(DrawPicture(picture, label->size()));
+}
+
+void TImage::SetPicture(const TPicture& picture) {
+    picture_ = spNone;
+    static_cast<QLabel*>(Handle())->setPixmap(PicturePixmap(picture));
 }
 
 void TImage::SetBounds(int left, int top, int width, int height) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/TImageList.h"
 
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
     std::string ClassName() const override { return "TImage"; }
     TStockPicture Picture() const { return picture_; }
     void SetPicture(TStockPicture picture);
+    // An icon's picture instead, as an image list holds one.
+    void SetPicture(const TPicture& picture);
     void SetBounds(int left, int top, int width, int height) override;
 
 private:

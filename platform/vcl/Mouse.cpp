@@ -22,10 +22,14 @@ std::optional<SetPosition>& LastSet() {
     return last;
 }
 
+// A control whose rows scroll (itself, or the view it hands the keyboard to) counts from the
+// top left of its rows' area.
 QWidget* ClientArea(const TControl& control) {
     QWidget* widget = control.Handle();
     if (auto* scrolled = qobject_cast<QAbstractScrollArea*>(widget))
         return scrolled->viewport();
+    if (auto* inner = qobject_cast<QAbstractScrollArea*>(widget->focusProxy()))
+        return inner->viewport();
     return widget;
 }
 

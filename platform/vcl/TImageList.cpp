@@ -16,3 +16,8 @@ const TPicture& TImageList::GetImage(int index) const {
         throw EListError("Image list index out of bounds (" + std::to_string(index) + ")");
     return images_[static_cast<size_t>(index)];
 }
+
+void TImageList::Delete(int index) {
+    if (index >= 0 && index < Count())
+        images_.erase(images_.begin() + index);
+}

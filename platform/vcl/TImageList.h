@@ -28,6 +28,8 @@ public:
     int Add(const TPicture& picture);
     // Raises EListError for an index outside 0..Count-1.
     const TPicture& GetImage(int index) const;
+    // The images after it move down by one; an index out of range changes nothing.
+    void Delete(int index);
 
     int Width;
     int Height;

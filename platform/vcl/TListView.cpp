@@ -1,12 +1,16 @@
 #include "platform/vcl/TListView.h"
 
+#include "platform/vcl/Menus.h"
 #include "platform/vcl/PicturePixmap.h"
 #include "platform/vcl/QtEdge.h"
 #include "platform/vcl/TImageList.h"
 
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QListView>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QTreeView>
@@ -38,9 +42,14 @@ public:
             return index.column() - 1 < texts->Count() ? ToQt(texts->Strings(index.column() - 1))
                                                        : QString();
         }
-        if (role == Qt::DecorationRole && index.column() == 0) {
-            const QPixmap pixmap = Picture(item->ImageIndex());
+        if (role == Qt::DecorationRole) {
+            const QPixmap pixmap = Picture(
+                index.column() == 0 ? item->ImageIndex() : item->SubItemImage(index.column() - 1));
             return pixmap.isNull() ? QVariant() : QVariant(pixmap);
+        }
+        if (role == Qt::ToolTipRole) {
+            const std::string tip = view_.InfoTip(const_cast<TListItem*>(item));
+            return tip.empty() ? QVariant() : QVariant(ToQt(tip));
         }
         return {};
     }
@@ -57,6 +66,8 @@ public:
     void EndRemove() { endRemoveRows(); }
     void BeginReset() { beginResetModel(); }
     void EndReset() { endResetModel(); }
+    void BeginReorder() { emit layoutAboutToBeChanged(); }
+    void EndReorder() { emit layoutChanged(); }
     void RowChanged(int row) { emit dataChanged(index(row, 0), index(row, columnCount({}) - 1)); }
     void HeaderChanged() { emit headerDataChanged(Qt::Horizontal, 0, columnCount({}) - 1); }
     void ForgetPictures() { pictures_.clear(); }
@@ -98,16 +109,52 @@ QWidget* NewListViewWidget() {
     report->header()->setStretchLastSection(false);
     report->header()->setSectionsMovable(false);
     report->setHeaderHidden(true);
+    report->header()->setSectionsClickable(true);
+    // A column of width 0 is there but not seen.
+    report->header()->setMinimumSectionSize(0);
     layout->addWidget(report);
+    auto* icons = new QListView;
+    icons->setViewMode(QListView::IconMode);
+    icons->setResizeMode(QListView::Adjust);
+    icons->setSelectionMode(QAbstractItemView::SingleSelection);
+    icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    icons->setMovement(QListView::Static);
+    layout->addWidget(icons);
     widget->setFocusProxy(report);
     return widget;
 }
+
+// A person's clicks on the rows and the keys typed on them reach the view's handlers.
+class InputWatch : public QObject {
+public:
+    explicit InputWatch(TListView& view) : view_(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && view_.OnClick) {
+            view_.OnClick(&view_);
+        } else if (event->type() == QEvent::KeyPress && view_.OnKeyPress) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (text.size() == 1) {
+                char key = FromQt(text)[0];
+                view_.OnKeyPress(&view_, key);
+                if (key == 0)
+                    return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TListView& view_;
+};
 
 } // namespace
 
 struct TListView::View {
     // Null once Qt freed the widgets with the form's.
     QPointer<QTreeView> report;
+    QPointer<QListView> icons;
     ListModel* model = nullptr;
     // Rows going away report no selection change: the program is refilling the view.
     bool removing = false;
@@ -131,6 +178,12 @@ void TListColumn::SetWidth(int width) {
     view_.view_->report->setColumnWidth(index_, width);
 }
 
+void TListColumn::SetAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    view_.view_->report->header()->setSectionResizeMode(
+        index_, autoSize ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
+}
+
 TListColumn* TListColumns::Add() {
     // Kept across the new column's arrival, which makes Qt lay the header out anew.
     std::vector<int> widths;
@@ -141,8 +194,10 @@ TListColumn* TListColumns::Add() {
     columns_.push_back(std::unique_ptr<TListColumn>(new TListColumn(view_, Count())));
     view_.view_->model->EndReset();
     view_.view_->removing = false;
-    for (size_t i = 0; i < widths.size(); ++i)
+    for (size_t i = 0; i < widths.size(); ++i) {
         columns_[i]->SetWidth(widths[i]);
+        columns_[i]->SetAutoSize(columns_[i]->AutoSize());
+    }
     return columns_.back().get();
 }
 
@@ -165,6 +220,21 @@ void TListItem::SetCaption(const std::string& caption) {
 
 void TListItem::SetImageIndex(int index) {
     imageIndex_ = index;
+    Update();
+}
+
+int TListItem::SubItemImage(int index) const {
+    return index >= 0 && index < static_cast<int>(subItemImages_.size())
+               ? subItemImages_[static_cast<size_t>(index)]
+               : -1;
+}
+
+void TListItem::SetSubItemImage(int index, int image) {
+    if (index < 0)
+        return;
+    if (index >= static_cast<int>(subItemImages_.size()))
+        subItemImages_.resize(static_cast<size_t>(index) + 1, -1);
+    subItemImages_[static_cast<size_t>(index)] = image;
     Update();
 }
 
@@ -249,6 +319,18 @@ TListView::TListView(TComponent* owner)
     view_->model = new ListModel(*this);
     view_->model->setParent(Handle());
     view_->report->setModel(view_->model);
+    view_->icons = Handle()->findChild<QListView*>();
+    view_->icons->setModel(view_->model);
+    view_->icons->setSelectionModel(view_->report->selectionModel());
+    auto* watch = new InputWatch(*this);
+    watch->setParent(Handle());
+    for (QAbstractItemView* rows : {static_cast<QAbstractItemView*>(view_->report),
+                                    static_cast<QAbstractItemView*>(view_->icons)}) {
+        rows->viewport()->installEventFilter(watch);
+        rows->installEventFilter(watch);
+    }
+    QObject::connect(view_->report->header(), &QHeaderView::sectionClicked,
+                     [this](int section) { ColumnClick(columns_.Items(section)); });
     QObject::connect(view_->report->selectionModel(), &QItemSelectionModel::selectionChanged,
                      [this](const QItemSelection& selected, const QItemSelection& deselected) {
                          if (view_->removing || !OnSelectItem)
@@ -264,11 +346,15 @@ TListView::TListView(TComponent* owner)
                      });
     QObject::connect(view_->report, &QTreeView::doubleClicked,
                      [this](const QModelIndex& index) { DblClick(items_.Item(index.row())); });
+    QObject::connect(view_->icons, &QListView::doubleClicked,
+                     [this](const QModelIndex& index) { DblClick(items_.Item(index.row())); });
 }
 
 TListView::~TListView() {
     // The widgets outlive the rows for a moment; they must not read them.
     view_->removing = true;
+    if (view_->icons)
+        view_->icons->setModel(nullptr);
     if (view_->report)
         view_->report->setModel(nullptr);
 }
@@ -276,6 +362,11 @@ TListView::~TListView() {
 void TListView::SetViewStyle(TViewStyle style) {
     viewStyle_ = style;
     view_->report->setHeaderHidden(style != vsReport);
+    auto* pages = static_cast<QStackedLayout*>(Handle()->layout());
+    QAbstractItemView* shown = style == vsIcon ? static_cast<QAbstractItemView*>(view_->icons)
+                                               : static_cast<QAbstractItemView*>(view_->report);
+    pages->setCurrentWidget(shown);
+    Handle()->setFocusProxy(shown);
 }
 
 void TListView::SetSmallImages(TImageList* images) {
@@ -314,4 +405,54 @@ void TListView::DblClick(TListItem* item) {
     SetSelected(item);
     if (OnDblClick)
         OnDblClick(this);
+}
+
+void TListView::Click(TListItem* item) {
+    if (item)
+        SetSelected(item);
+    if (OnClick)
+        OnClick(this);
+}
+
+void TListView::KeyPress(char key) {
+    if (OnKeyPress)
+        OnKeyPress(this, key);
+}
+
+void TListView::ColumnClick(TListColumn* column) {
+    if (column && OnColumnClick)
+        OnColumnClick(this, column);
+}
+
+void TListView::CustomSort(int data) {
+    if (!OnCompare)
+        return;
+    TListItem* selected = Selected();
+    TListItem* focused = ItemFocused();
+    view_->removing = true;
+    view_->model->BeginReorder();
+    std::stable_sort(
+        items_.items_.begin(), items_.items_.end(),
+        [this, data](const std::unique_ptr<TListItem>& a, const std::unique_ptr<TListItem>& b) {
+            int compare = 0;
+            OnCompare(this, a.get(), b.get(), data, compare);
+            return compare < 0;
+        });
+    view_->model->EndReorder();
+    SetItemFocused(focused);
+    SetSelected(selected);
+    view_->removing = false;
+}
+
+std::string TListView::InfoTip(TListItem* item) {
+    std::string tip;
+    if (item && OnInfoTip)
+        OnInfoTip(this, item, tip);
+    return tip;
+}
+
+void TListView::SetPopupMenu(TPopupMenu* menu) {
+    popupMenu_ = menu;
+    if (menu)
+        menu->AttachTo(this);
 }

@@ -1,7 +1,9 @@
 // The list view in report style: rows of a caption and sub-item texts under column headers,
 // a small picture of an image list before each caption, one selected row at a time, and a
-// pointer of the program's own on each row. The rows are read when the view paints, so
-// texts changed on an item show at the next paint; Update asks for one at once.
+// pointer of the program's own on each row; in icon style the rows stand as pictures with
+// their captions. The rows are read when the view paints, so texts changed on an item show
+// at the next paint; Update asks for one at once. A column's header can be clicked, the rows
+// sorted by the program's comparison, and a row shows the hint the program gives for it.
 #pragma once
 
 #include "platform/vcl/Controls.h"
@@ -14,6 +16,7 @@
 
 class TImageList;
 class TListView;
+class TPopupMenu;
 
 enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
 
@@ -23,7 +26,11 @@ public:
     void SetCaption(const std::string& caption);
     int Width() const;
     void SetWidth(int width);
+    // A column that sizes itself takes the width of its widest text.
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool autoSize);
     int Index() const { return index_; }
+    int Tag = 0;
 
 private:
     friend class TListColumns;
@@ -31,6 +38,7 @@ private:
     TListView& view_;
     int index_;
     std::string caption_;
+    bool autoSize_ = false;
 };
 
 class TListColumns {
@@ -57,6 +65,9 @@ public:
     const TStringList* SubItems() const { return &subItems_; }
     int ImageIndex() const { return imageIndex_; }
     void SetImageIndex(int index);
+    // The picture before the text of sub-item i; -1 for none.
+    int SubItemImage(int index) const;
+    void SetSubItemImage(int index, int image);
     void* Data = nullptr;
 
     TListView* ListView() const { return &view_; }
@@ -77,6 +88,7 @@ private:
     std::string caption_;
     TStringList subItems_;
     int imageIndex_ = -1;
+    std::vector<int> subItemImages_;
 };
 
 class TListItems {
@@ -127,6 +139,30 @@ public:
     // What a person's double click on the item does: it is selected, then OnDblClick.
     void DblClick(TListItem* item);
 
+    // A person's click on the rows (OnClick), a typed character (OnKeyPress, which may set
+    // the key to 0 to swallow it) and a click on a column's header (OnColumnClick).
+    TNotifyEvent OnClick;
+    std::function<void(TObject* sender, char& key)> OnKeyPress;
+    std::function<void(TObject* sender, TListColumn* column)> OnColumnClick;
+    // What a person's click on the row does: it is selected, then OnClick.
+    void Click(TListItem* item);
+    void KeyPress(char key);
+    void ColumnClick(TListColumn* column);
+
+    // Orders the rows by OnCompare (negative: first before second), which gets data; rows that
+    // compare equal keep their order. The selected row stays selected.
+    void CustomSort(int data);
+    std::function<void(TObject* sender, TListItem* first, TListItem* second, int data,
+                       int& compare)>
+        OnCompare;
+    // The hint shown while the pointer rests on a row; empty shows none.
+    std::function<void(TObject* sender, TListItem* item, std::string& tip)> OnInfoTip;
+    std::string InfoTip(TListItem* item);
+
+    // Not owned; a right click on the view opens it.
+    TPopupMenu* PopupMenu() const { return popupMenu_; }
+    void SetPopupMenu(TPopupMenu* menu);
+
     // For the layer: the Qt side of the rows.
     struct View;
     View& Rows() const { return *view_; }
@@ -140,5 +176,6 @@ private:
     TListItems items_;
     TViewStyle viewStyle_ = vsIcon;
     TImageList* smallImages_ = nullptr;
+    TPopupMenu* popupMenu_ = nullptr;
     std::unique_ptr<View> view_;
 };
