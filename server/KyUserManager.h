@@ -12,10 +12,14 @@
 #include "server/TMD5.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 class KyUInterface;
+class TFormGroup;
+class TFormUser;
+class TListView;
 class TStringList;
 
 struct KyAccountOptions {
@@ -73,6 +77,28 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // The control centre's Users page, built with the forms (ui/KyUserManagerViews.cpp). The
+    // dialogs are not owned; zoneNames gives the zones a group may have rights on.
+    void SetDialogs(TFormUser* userForm, TFormGroup* groupForm,
+                    std::function<void(TStringList& names)> zoneNames);
+    // Keeps the views (not owned), switches list-view mode on and fills them. Until then every
+    // account operation below does nothing and gives false.
+    void SetListViews(TListView* users, TListView* groups);
+    void FillGroupList();
+    // "<all items>" for every user.
+    void FillUserList(const std::string& groupFilter);
+    // After the groups view's selection changed.
+    void RefreshLists();
+    void SelectGroup(const std::string& name);
+    void ShowGroupUsers(const std::string& name);
+    // Each true when something changed.
+    bool AddUser();
+    bool EditUser();
+    bool DeleteUser();
+    bool AddGroup();
+    bool EditGroup();
+    bool DeleteGroup();
+
 private:
     void CreateDefaults(const std::optional<std::string>& adminPassword);
     void SaveGroupsList() const;
@@ -85,4 +111,14 @@ private:
     int nextGroupId_ = 1;
     KyLoginDelays loginDelays_;
     mutable TCriticalSection accountsLock_;
+
+    // The Users page.
+    void SelectGroupRow(const std::string& name);
+    TFormUser* userForm_ = nullptr;
+    TFormGroup* groupForm_ = nullptr;
+    std::function<void(TStringList& names)> zoneNames_;
+    TListView* usersView_ = nullptr;
+    TListView* groupsView_ = nullptr;
+    bool listViewMode_ = false;
+    std::string groupFilter_;
 };

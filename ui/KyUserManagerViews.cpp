@@ -1,0 +1,369 @@
+// The user manager's part on the control centre's Users page: the groups and users views and
+// the add, edit and delete operations behind the account dialogs. Every change of a record or
+// list takes the accounts lock for that step only, never while a dialog is open; the group
+// dialog works on a copy, so connection threads never read a group half edited.
+#include "server/KyUserManager.h"
+
+#include "core/LanguageTexts.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/TImageList.h"
+#include "platform/vcl/TListView.h"
+#include "platform/win/MessageSink.h"
+#include "server/KySessions.h"
+#include "ui/AccountDialogParts.h"
+#include "ui/TFormGroup.h"
+#include "ui/TFormUser.h"
+
+#include <mutex>
+
+namespace {
+
+using Lock = std::lock_guard<TCriticalSection>;
+
+const char* const kAllItems = "<all items>";
+
+// Image 0 an enabled user, image 1 a disabled one.
+TImageList& UserImages() {
+    static TImageList images = [] {
+        TImageList list;
+        AddProgramIcon(list, "personal.png");
+        AddProgramIcon(list, "personal.png", true);
+        return list;
+    }();
+    return images;
+}
+
+bool Confirm(const std::string& text) {
+    return MessageBoxA(nullptr, text, GetLangString("MAIN_Fcaption"), MB_OKCANCEL) == IDOK;
+}
+
+} // namespace
+
+void KyUserManager::SetDialogs(TFormUser* userForm, TFormGroup* groupForm,
+                               std::function<void(TStringList& names)> zoneNames) {
+    userForm_ = userForm;
+    groupForm_ = groupForm;
+    zoneNames_ = std::move(zoneNames);
+}
+
+void KyUserManager::SetListViews(TListView* users, TListView* groups) {
+    usersView_ = users;
+    groupsView_ = groups;
+    listViewMode_ = users && groups;
+    if (!listViewMode_)
+        return;
+    if (!usersView_->SmallImages())
+        usersView_->SetSmallImages(&UserImages());
+    RefreshLists();
+}
+
+void KyUserManager::FillGroupList() {
+    groupsView_->Items()->Clear();
+    groupsView_->Items()->Add()->SetCaption(kAllItems);
+    Lock guard(accountsLock_);
+    for (int i = 0; i < groups_.Count(); ++i) {
+        const KyGroup* group = groups_.Get(i);
+        TListItem* row = groupsView_->Items()->Add();
+        row->SetCaption(group->Name);
+        row->SubItems()->Add(group->Title);
+    }
+}
+
+void KyUserManager::FillUserList(const std::string& groupFilter) {
+    usersView_->Items()->Clear();
+    Lock guard(accountsLock_);
+    for (int i = 0; i < users_.Count(); ++i) {
+        const KyUser* user = users_.Get(i);
+        const KyGroup* group = groups_.FindById(user->Id);
+        const std::string groupName = group ? group->Name : std::string();
+        if (groupFilter != kAllItems && groupFilter != groupName)
+            continue;
+        TListItem* row = usersView_->Items()->Add();
+        row->SetCaption(user->Name);
+        row->SubItems()->Add(user->Title);
+        row->SubItems()->Add(groupName);
+        row->SetImageIndex(user->Enabled ? 0 : 1);
+    }
+}
+
+void KyUserManager::RefreshLists() {
+    if (!listViewMode_)
+        return;
+    if (const TListItem* row = groupsView_->Selected()) {
+        groupFilter_ = row->Caption();
+        FillUserList(groupFilter_);
+        return;
+    }
+    FillGroupList();
+    FillUserList(kAllItems);
+    groupsView_->SetSelected(groupsView_->Items()->Item(0));
+}
+
+void KyUserManager::SelectGroupRow(const std::string& name) {
+    for (int i = 1; i < groupsView_->Items()->Count(); ++i) {
+        TListItem* row = groupsView_->Items()->Item(i);
+        if (row->Caption().rfind(name, 0) == 0) {
+            // The filter first: selecting runs the view's handler, which refills from it.
+            groupFilter_ = row->Caption();
+            groupsView_->SetSelected(row);
+            groupsView_->SetItemFocused(row);
+            row->MakeVisible();
+            return;
+        }
+    }
+}
+
+void KyUserManager::SelectGroup(const std::string& name) {
+    if (!listViewMode_)
+        return;
+    FillGroupList();
+    FillUserList(name);
+    SelectGroupRow(name);
+}
+
+void KyUserManager::ShowGroupUsers(const std::string& name) {
+    if (!listViewMode_)
+        return;
+    FillUserList(name);
+    SelectGroupRow(name);
+}
+
+bool KyUserManager::AddUser() {
+    if (!listViewMode_ || !userForm_)
+        return false;
+    TFormUser& form = *userForm_;
+    form.UserName.clear();
+    form.Title.clear();
+    form.Password.clear();
+    form.UserEnabled = true;
+    form.KeepEmptyPassword = false;
+    form.GroupsBox->SetEnabled(true);
+    form.cbEnabled->SetEnabled(true);
+    form.GroupName = groupFilter_;
+    form.GroupNames.Clear();
+    GetGroupNames(form.GroupNames);
+    if (form.ShowModal() != mrOk)
+        return false;
+    if (FindUser(form.UserName)) {
+        ShowMessage(FormatLangString("QKY_MSG_UserAlreadyExists", form.UserName));
+        return false;
+    }
+    auto* user = new KyUser(form.UserName);
+    user->Id = GetGroupId(form.GroupName);
+    user->Title = form.Title;
+    user->Password = HashPassword(form.Password);
+    user->Enabled = form.UserEnabled ? 1 : 0;
+    {
+        Lock guard(accountsLock_);
+        // Another path may have made it while the dialog was open.
+        if (user->Password.empty() || users_.Find(user->Name)) {
+            delete user;
+            return false;
+        }
+        user->Save(fileName_);
+        users_.Add(user);
+        users_.Save(fileName_);
+    }
+    ShowGroupUsers(form.GroupName);
+    return true;
+}
+
+bool KyUserManager::EditUser() {
+    if (!listViewMode_ || !userForm_)
+        return false;
+    const TListItem* row = usersView_->Selected();
+    if (!row) {
+        ShowMessage(GetLangString("QKY_MSG_UserMustBeSelected"));
+        return false;
+    }
+    TFormUser& form = *userForm_;
+    const std::string name = row->Caption();
+    {
+        Lock guard(accountsLock_);
+        const KyUser* user = users_.Find(name);
+        if (!user)
+            return false;
+        form.UserName = user->Name;
+        form.Title = user->Title;
+        form.UserEnabled = user->Enabled != 0;
+        const KyGroup* group = groups_.FindById(user->Id);
+        form.GroupName = group ? group->Name : std::string();
+    }
+    // The stored digest never reaches a control: empty boxes keep it.
+    form.Password.clear();
+    form.KeepEmptyPassword = true;
+    const bool admin = name == kAdminUser;
+    form.GroupsBox->SetEnabled(!admin);
+    form.cbEnabled->SetEnabled(!admin);
+    form.GroupNames.Clear();
+    GetGroupNames(form.GroupNames);
+    if (form.ShowModal() != mrOk)
+        return false;
+    const std::string digest = form.Password.empty() ? std::string() : HashPassword(form.Password);
+    const int groupId = GetGroupId(form.GroupName);
+    bool endSessions = false;
+    {
+        Lock guard(accountsLock_);
+        KyUser* user = users_.Find(name);
+        if (!user)
+            return false;
+        if (!digest.empty())
+            user->Password = digest;
+        user->Id = groupId;
+        user->Title = form.Title;
+        endSessions = !digest.empty() || (user->Enabled && !form.UserEnabled);
+        user->Enabled = form.UserEnabled ? 1 : 0;
+        user->Save(fileName_);
+        // The list line carries the title too.
+        users_.Save(fileName_);
+    }
+    // Sessions opened with the old password, or by an account now switched off, end here.
+    if (endSessions)
+        DeleteUserSessions(name);
+    ShowGroupUsers(form.GroupName);
+    return true;
+}
+
+bool KyUserManager::DeleteUser() {
+    if (!listViewMode_)
+        return false;
+    const TListItem* row = usersView_->Selected();
+    if (!row) {
+        ShowMessage(GetLangString("QKY_MSG_UserMustBeSelected"));
+        return false;
+    }
+    const std::string name = row->Caption();
+    if (name == kAdminUser) {
+        ShowMessage(FormatLangString("QKY_MSG_UnableToDeleteUser", kAdminUser));
+        return false;
+    }
+    if (!Confirm(FormatLangString("QKY_MSG_ConfirmDeleteUser", name)))
+        return false;
+    std::string groupName;
+    {
+        Lock guard(accountsLock_);
+        int index = -1;
+        for (int i = 0; i < users_.Count(); ++i)
+            if (users_.Get(i)->Name == name)
+                index = i;
+        if (index < 0)
+            return false;
+        if (const KyGroup* group = groups_.FindById(users_.Get(index)->Id))
+            groupName = group->Name;
+        users_.Delete(index);
+        users_.Save(fileName_);
+    }
+    DeleteUserSessions(name);
+    ShowGroupUsers(groupName);
+    return true;
+}
+
+bool KyUserManager::AddGroup() {
+    if (!listViewMode_ || !groupForm_ || !zoneNames_)
+        return false;
+    TFormGroup& form = *groupForm_;
+    form.BaseNames.Clear();
+    zoneNames_(form.BaseNames);
+    KyGroup group("");
+    for (int i = 0; i < form.BaseNames.Count(); ++i)
+        group.AddZone(form.BaseNames.Strings(i), 0);
+    form.Group = &group;
+    const bool accepted = form.ShowModal() == mrOk;
+    form.Group = nullptr;
+    if (!accepted)
+        return false;
+    if (FindGroup(group.Name)) {
+        ShowMessage(FormatLangString("QKY_MSG_GroupAlreadyExists", group.Name));
+        return false;
+    }
+    {
+        Lock guard(accountsLock_);
+        if (groups_.Find(group.Name))
+            return false;
+        auto* added = new KyGroup(group);
+        added->Id = TakeNextGroupId();
+        added->Save(fileName_);
+        groups_.Add(added);
+        SaveGroupsList();
+    }
+    SelectGroup(group.Name);
+    return true;
+}
+
+bool KyUserManager::EditGroup() {
+    if (!listViewMode_ || !groupForm_ || !zoneNames_)
+        return false;
+    const TListItem* row = groupsView_->Selected();
+    if (!row) {
+        ShowMessage(GetLangString("QKY_MSG_GroupMustBeSelected"));
+        return false;
+    }
+    const std::string name = row->Caption();
+    if (name == kAllItems)
+        return false;
+    if (name == kAdministratorsGroup) {
+        ShowMessage(FormatLangString("QKY_MSG_UnableToEditGroup", kAdministratorsGroup));
+        return false;
+    }
+    TFormGroup& form = *groupForm_;
+    form.BaseNames.Clear();
+    zoneNames_(form.BaseNames);
+    KyGroup copy("");
+    {
+        Lock guard(accountsLock_);
+        const KyGroup* group = groups_.Find(name);
+        if (!group)
+            return false;
+        copy = *group;
+    }
+    // A zone made since the group was last brought in line can be ticked too.
+    for (int i = 0; i < form.BaseNames.Count(); ++i)
+        copy.AddZone(form.BaseNames.Strings(i), copy.GetRights(form.BaseNames.Strings(i)));
+    form.Group = &copy;
+    const bool accepted = form.ShowModal() == mrOk;
+    form.Group = nullptr;
+    {
+        Lock guard(accountsLock_);
+        KyGroup* group = groups_.Find(name);
+        if (!group)
+            return false;
+        if (!accepted) {
+            // What the file holds stands, whatever the dialog did.
+            group->Load(fileName_);
+            return false;
+        }
+        group->Title = copy.Title;
+        group->Zones = copy.Zones;
+        group->Save(fileName_);
+        SaveGroupsList();
+    }
+    SelectGroup(name);
+    return true;
+}
+
+bool KyUserManager::DeleteGroup() {
+    if (!listViewMode_)
+        return false;
+    const TListItem* row = groupsView_->Selected();
+    if (!row) {
+        ShowMessage(GetLangString("QKY_MSG_GroupMustBeSelected"));
+        return false;
+    }
+    const std::string name = row->Caption();
+    if (name == kAllItems)
+        return false;
+    if (name == kAdministratorsGroup) {
+        ShowMessage(FormatLangString("QKY_MSG_UnableToDeleteGroup", kAdministratorsGroup));
+        return false;
+    }
+    if (!Confirm(FormatLangString("QKY_MSG_ConfirmDeleteGroup", name)))
+        return false;
+    if (!RemoveGroup(name))
+        return false;
+    FillGroupList();
+    FillUserList(kAllItems);
+    groupsView_->SetSelected(groupsView_->Items()->Item(0));
+    groupsView_->SetFocus();
+    return true;
+}
