@@ -65,7 +65,24 @@ bool KyIdCollector::Mark(int32_t id) {
     return true;
 }
 
-void KyIdCollector::Add(int32_t id) {
+void KyIdCollector::Add(const int32_t* ids, size_t count) {
+    // Ids in increasing order past the largest go in whole, as long as none is marked.
+    size_t i = 0;
+    if (!marking_) {
+        bool none = ids_.empty();
+        int32_t last = largest_;
+        while (i < count && (none || ids[i] > last)) {
+            last = ids[i++];
+            none = false;
+        }
+        ids_.insert(ids_.end(), ids, ids + i);
+        largest_ = last;
+    }
+    for (; i < count; ++i)
+        Add(ids[i]);
+}
+
+void KyIdCollector::AddMarked(int32_t id) {
     if (ids_.empty() || id > largest_) {
         if (marking_)
             Mark(id);

@@ -25,11 +25,22 @@
 // not make the list grow.
 class KyIdCollector {
 public:
-    void Add(int32_t id);
+    void Add(int32_t id) {
+        if (!marking_ && (ids_.empty() || id > largest_)) {
+            ids_.push_back(id);
+            largest_ = id;
+            return;
+        }
+        AddMarked(id);
+    }
+    // Add of each of the ids in turn.
+    void Add(const int32_t* ids, size_t count);
     const std::vector<int32_t>& Ids() const { return ids_; }
     void Clear();
 
 private:
+    // Add once ids are marked, or for an id out of order.
+    void AddMarked(int32_t id);
     // Whether the id was not marked yet; marks it.
     bool Mark(int32_t id);
 

@@ -196,7 +196,6 @@ void KyZonePostings::Emit(int entry, KyIdCollector& ids) {
         ++emitAt_;
     for (; emitAt_ < segments_.size() && segments_[emitAt_].Slot == slot; ++emitAt_) {
         const KyPostingFile::Segment& segment = segments_[emitAt_];
-        for (uint32_t i = 0; i < segment.Count; ++i)
-            ids.Add(ids_[segment.First + i]);
+        ids.Add(ids_.data() + segment.First, segment.Count);
     }
 }

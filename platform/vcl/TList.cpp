@@ -20,6 +20,11 @@ void TList::Put(int index, void* item) {
     items_[static_cast<size_t>(index)] = item;
 }
 
+void TList::SetCapacity(int capacity) {
+    if (capacity > 0)
+        items_.reserve(static_cast<size_t>(capacity));
+}
+
 int TList::Add(void* item) {
     items_.push_back(item);
     return Count() - 1;

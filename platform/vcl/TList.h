@@ -21,6 +21,8 @@ public:
     virtual ~TList();
 
     int Count() const { return static_cast<int>(items_.size()); }
+    // Room for this many items, so that adding up to it moves nothing.
+    void SetCapacity(int capacity);
     // Raises EListError for an index outside 0..Count-1.
     void* Get(int index) const;
     void Put(int index, void* item);

@@ -497,13 +497,22 @@ TEST(KyIdCollectorTest, KeepsEachIdOnceInTheOrderFirstMet) {
         {"the largest again", {1, 2, 2, 5, 5}, {1, 2, 5}},
         {"an earlier id again", {4, 7, 4, 9, 7, 4}, {4, 7, 9}},
         {"new ids below the largest", {8, 3, 5, 3, 9, 5, 1}, {8, 3, 5, 9, 1}},
+        {"a run, then a run that repeats it", {1, 2, 3, 6, 2, 4, 6, 7}, {1, 2, 3, 6, 4, 7}},
+        {"ids below zero first", {-5, -2, 3, -5, 4}, {-5, -2, 3, 4}},
     };
+    // One at a time, as one run, and as runs cut at each place: the same ids kept.
     KyIdCollector ids;
     for (const Case& c : cases) {
         ids.Clear();
         for (const int32_t id : c.added)
             ids.Add(id);
         EXPECT_EQ(ids.Ids(), c.kept) << c.name;
+        for (size_t cut = 0; cut <= c.added.size(); ++cut) {
+            ids.Clear();
+            ids.Add(c.added.data(), cut);
+            ids.Add(c.added.data() + cut, c.added.size() - cut);
+            EXPECT_EQ(ids.Ids(), c.kept) << c.name << ", runs cut at " << cut;
+        }
     }
 }
 
