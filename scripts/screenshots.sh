@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the progress form, the rename form, the About box, a warning, a confirmation and the
-# update schedule dialog, in English and in Russian, in real windows on a virtual X display,
+# update schedule dialog, the folder tree, the document-type lists and the type properties
+# dialog, in English and in Russian, in real windows on a virtual X display,
 # and the search server's sign-in, zone and result pages of the demo zone in headless
 # chromium, and writes their pictures to docs/.
 set -euo pipefail
@@ -9,11 +10,13 @@ scripts/install-deps.sh test
 
 build=build/screenshots
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target FormScreenshots kestro_program_data \
+cmake --build "$build" -j "$(nproc)" --target FormScreenshots TypeScreenshots kestro_program_data \
     Kestro4 KySetup KyComDS4
 mkdir -p docs
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
     "$build/tests/FormScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$build/tests/TypeScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
 /usr/bin/python3 tests/server/BrowserSearch_test.py --program "$build/program-folder" \
     --setup "$build/setup/KySetup" --screenshots docs
 ls -l docs/*.png

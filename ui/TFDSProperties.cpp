@@ -102,6 +102,7 @@ TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenW
     lbTitle->Font()->SetStyle(fsBold);
     lbDescription = Make<TLabel>(this, pInformation, "lbDescription", 60, 52, 290, 120);
     lbDescription->SetAutoSize(false);
+    lbDescription->SetBounds(60, 52, 290, 120);
     lbDescription->SetWordWrap(true);
     lbHelp = Make<TLabel>(this, pInformation, "lbHelp", 60, 180, 210, 90);
     lbHelp->Font()->SetColor(clBlue);
