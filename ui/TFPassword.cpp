@@ -19,10 +19,10 @@ TFPassword::TFPassword(TComponent* owner, KyUserManager& users) : TForm(owner), 
     lbText->SetAutoSize(false);
     lbText->SetWordWrap(true);
     lbText->SetBounds(12, 12, 306, 32);
-    lbUser = PlaceControl<TLabel>(this, this, "lbUser", 12, 60, 90, 16);
-    E_User = PlaceControl<TEdit>(this, this, "E_User", 108, 56, 210, 24);
-    lbPassword = PlaceControl<TLabel>(this, this, "lbPassword", 12, 92, 90, 16);
-    E_Password = PlaceControl<TEdit>(this, this, "E_Password", 108, 88, 210, 24);
+    lbUser = PlaceControl<TLabel>(this, this, "lbUser", 12, 60, 104, 16);
+    E_User = PlaceControl<TEdit>(this, this, "E_User", 122, 56, 196, 24);
+    lbPassword = PlaceControl<TLabel>(this, this, "lbPassword", 12, 92, 104, 16);
+    E_Password = PlaceControl<TEdit>(this, this, "E_Password", 122, 88, 196, 24);
     E_Password->SetPasswordChar('*');
     bbOk = PlaceControl<TButton>(this, this, "bbOk", 148, 126, 82, 26);
     bbOk->ModalResult = mrOk;

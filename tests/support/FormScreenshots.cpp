@@ -1,5 +1,5 @@
-// Draws the progress form, the rename form, the About box, a warning, a confirmation and
-// the update schedule dialog in each shipped language and writes their
+// Draws the progress form, the rename form, the About box, a warning, a confirmation, the
+// update schedule dialog and the account dialogs in each shipped language and writes their
 // pictures for the documentation. Run by scripts/screenshots.sh under a virtual display.
 // Usage: FormScreenshots <program folder> <output folder>
 #include "core/LanguageTexts.h"
@@ -8,11 +8,16 @@
 #include "kernel/Appdef.h"
 #include "platform/vcl/Forms.h"
 #include "platform/win/WinPaths.h"
+#include "server/KyUserManager.h"
 #include "ui/TFAbout.h"
+#include "ui/TFPassword.h"
 #include "ui/TFShedule.h"
 #include "ui/TFWarning.h"
+#include "ui/TFormGroup.h"
+#include "ui/TFormUser.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -67,15 +72,55 @@ int main(int argc, char** argv) {
 
         TFShedule schedule(nullptr);
         schedule.ZoneName = "Reports";
-        for (const char* text : {"2 8 2 6  ", "Every 4 1"}) {
+        for (const char* text : {"2 8 2 6  ", "Every 4 1", "3 20 5 3"}) {
             schedule.Schedule = text;
             schedule.Show();
-            const std::string form = text[0] == '2' ? "Weekly" : "Every";
+            const std::string form = text[0] == '2'   ? "Weekly"
+                                     : text[0] == '3' ? "Monthly"
+                                                      : "Every";
             done =
                 SaveFormImage(&schedule, output + "/FShedule-" + form + "-" + language + ".png") &&
                 done;
             schedule.Hide();
         }
+
+        TFormUser user(nullptr);
+        user.UserName = "reader";
+        user.Title = "Reads the documents";
+        user.Password = "";
+        user.GroupNames.Add("Administrators");
+        user.GroupNames.Add("Readers");
+        user.GroupName = "Readers";
+        user.Show();
+        done = SaveFormImage(&user, output + "/FormUser-" + language + ".png") && done;
+        user.Hide();
+
+        KyGroup readers("Readers");
+        readers.Title = "Search the documents";
+        readers.AddZone("Docs", KY_RIGHT_SEARCH);
+        readers.AddZone("Letters", KY_RIGHT_SEARCH | KY_RIGHT_DOWNLOAD);
+        readers.AddZone("Reports", 0);
+        TFormGroup group(nullptr);
+        group.Group = &readers;
+        for (const char* zone : {"Docs", "Letters", "Reports"})
+            group.BaseNames.Add(zone);
+        group.Show();
+        done = SaveFormImage(&group, output + "/FormGroup-" + language + ".png") && done;
+        group.Hide();
+
+        // The login's accounts live in a file of their own, never the program folder's.
+        const std::filesystem::path accounts =
+            std::filesystem::temp_directory_path() / "FormScreenshots-KyUsers.ini";
+        std::string accountsFile;
+        LinuxPathToWin(accounts.string(), accountsFile);
+        {
+            KyUserManager users(accountsFile);
+            TFPassword login(nullptr, users);
+            login.Show();
+            done = SaveFormImage(&login, output + "/FPassword-" + language + ".png") && done;
+            login.Hide();
+        }
+        std::filesystem::remove(accounts);
     }
     UnloadLanguage();
     if (!done)
