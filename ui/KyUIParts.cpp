@@ -4,6 +4,7 @@
 #include "platform/vcl/TTreeView.h"
 #include "ui/KyDSManager.h"
 #include "ui/KyDirTreeView.h"
+#include "ui/KyWizControl.h"
 #include "ui/TFShedule.h"
 #include "ui/TFWarning.h"
 #include "ui/TKyFilePack.h"
@@ -12,7 +13,9 @@ namespace {
 
 class ControlCentreParts : public IKyUIParts {
 public:
-    std::unique_ptr<IKyWizControl> MakeWizard() override { return missing_->MakeWizard(); }
+    std::unique_ptr<IKyWizControl> MakeWizard() override {
+        return std::make_unique<KyWizControl>();
+    }
     std::unique_ptr<IKyScheduleDialog> MakeScheduleDialog() override {
         return std::make_unique<KyScheduleDialog>();
     }

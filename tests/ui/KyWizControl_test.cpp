@@ -1,0 +1,200 @@
+#include "ui/KyWizControl.h"
+
+#include "core/LanguageTexts.h"
+#include "platform/vcl/TTreeView.h"
+#include "tests/support/WizardZone.h"
+#include "ui/KyDirTreeView.h"
+#include "ui/TFWCreate.h"
+#include "ui/TFWDir.h"
+#include "ui/TFWSelect.h"
+#include "ui/TFWType.h"
+#include "ui/TFWstat.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class KyWizControlTest : public WizardZoneTest {
+protected:
+    std::vector<TForm*> Pages() const {
+        KyWizControl& w = Wizard();
+        return {w.FWSelect, w.FWDir, w.FWType, w.FWstat, w.FWCreate};
+    }
+    // The visible pages' names.
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> names;
+        for (TForm* page : Pages())
+            if (page && page->Visible())
+                names.push_back(page->Name);
+        return names;
+    }
+    std::vector<std::string> IncludeFolders() const {
+        return UIPartsRecord::Titles(*Wizard().DescInclude);
+    }
+};
+
+TEST_F(KyWizControlTest, StartOpensTheSelectPageOnceAndASecondStartChangesNothing) {
+    ui->NewDataBaseWizard();
+    EXPECT_EQ(form->codes, std::vector<int>{UI_WIZARD_OPENS});
+    EXPECT_TRUE(Wizard().Running);
+    EXPECT_TRUE(Wizard().IsNew);
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"});
+    EXPECT_EQ(Wizard().FWSelect->rgArea->ItemIndex(), 0);
+    EXPECT_EQ(Wizard().FWSelect->cbTrains->Text(), "New zone");
+    EXPECT_EQ(Wizard().ZoneName, "New zone");
+
+    KyRecBlock other("DescInclude");
+    Wizard().Start("Reports", other);
+    EXPECT_EQ(form->codes, std::vector<int>{UI_WIZARD_OPENS}) << "no second event 12";
+    EXPECT_EQ(Wizard().ZoneName, "New zone");
+    EXPECT_TRUE(Wizard().IsNew);
+    EXPECT_EQ(Wizard().BaseInclude, ui->WizardInclude.get());
+
+    Wizard().FWSelect->bbCancel->Click();
+    EXPECT_EQ(form->codes, (std::vector<int>{UI_WIZARD_OPENS, UI_WIZARD_CLOSES}));
+    EXPECT_FALSE(Wizard().Running);
+    EXPECT_TRUE(Wizard().ZoneName.empty());
+    EXPECT_TRUE(ProcessStopFlag);
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(KyWizControlTest, ShowPageOfAnUnknownNumberShowsNothing) {
+    ui->NewDataBaseWizard();
+    Wizard().FWSelect->Close();
+    for (int page : {0, 5, 7, -1}) {
+        Wizard().ShowPage(page);
+        EXPECT_TRUE(Shown().empty()) << page;
+    }
+    Wizard().ShowPage(WIZ_PAGE_SELECT);
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"});
+}
+
+TEST_F(KyWizControlTest, TheDefaultNameSkipsTakenNamesIgnoringCase) {
+    ASSERT_NO_FATAL_FAILURE(MakeZone("New zone", {}));
+    ASSERT_NO_FATAL_FAILURE(MakeZone("new zone 1", {}));
+    ui->NewDataBaseWizard();
+    EXPECT_EQ(Wizard().FWSelect->cbTrains->Text(), "New zone 2");
+    EXPECT_EQ(Wizard().ZoneName, "New zone 2");
+}
+
+TEST_F(KyWizControlTest, BadNamesAreRefusedInAPlainBox) {
+    ASSERT_NO_FATAL_FAILURE(MakeZone("a", {}));
+    ui->NewDataBaseWizard();
+    TFWSelect& page = *Wizard().FWSelect;
+    const std::string badName = GetLangString("MSG_FWSELECT_BADNAME");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"blanks only", "   "},
+        {"less-than", "a<b"},
+        {"greater-than", "a>b"},
+        {"double quote", "a\"b"},
+        {"opening bracket", "a[b"},
+        {"closing bracket", "b]"},
+        {"vertical bar", "a|b"},
+        {"backslash", "a\\b"},
+        {"slash", "a/b"},
+        {"colon", "C:b"},
+        {"star", "a*"},
+        {"question mark", "a?"},
+        {"comma", "a,b"},
+        {"dollar", "$a"},
+        {"control character", std::string("a\x01") + "b"},
+        {"dot", "."},
+        {"two dots", ".."},
+    };
+    for (const Case& c : cases) {
+        ClearRecordedMessages();
+        page.cbTrains->Type(c.text);
+        page.bbNext->Click();
+        EXPECT_EQ(PlainMessages(), std::vector<std::string>{badName}) << c.name;
+        EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"}) << c.name;
+    }
+    EXPECT_TRUE(warnings.empty()) << "never the message form";
+
+    page.cbTrains->Type("A");
+    page.bbNext->Click();
+    EXPECT_EQ(warnings, std::vector<std::string>{GetLangString("MSG_FWSELECT_BADNEWNAME")});
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"});
+
+    ClearRecordedMessages();
+    page.cbTrains->Type("  Fresh  ");
+    page.bbNext->Click();
+    EXPECT_TRUE(PlainMessages().empty());
+    EXPECT_EQ(Wizard().ZoneName, "Fresh") << "trimmed first";
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWDir"});
+}
+
+TEST_F(KyWizControlTest, ExtendModeWithoutZonesRefusesTheEmptyPick) {
+    ui->NewDataBaseWizard();
+    TFWSelect& page = *Wizard().FWSelect;
+    page.rgArea->Click(1);
+    EXPECT_FALSE(Wizard().IsNew);
+    EXPECT_EQ(page.cbTrains->Style(), csDropDownList);
+    EXPECT_EQ(page.cbTrains->ItemCount(), 0);
+    page.bbNext->Click();
+    EXPECT_EQ(PlainMessages(), std::vector<std::string>{GetLangString("MSG_FWSELECT_BADNAME")});
+}
+
+TEST_F(KyWizControlTest, AnotherZoneAfterBackRefillsTheTreeAndANewZoneTakesTheBaseList) {
+    const std::string alpha = TextFolder("alpha", 1);
+    const std::string beta = TextFolder("beta", 1);
+    ASSERT_NO_FATAL_FAILURE(MakeZone("Alpha", {alpha}));
+    ASSERT_NO_FATAL_FAILURE(MakeZone("Beta", {beta}));
+    ui->EditDataBaseWizard("Alpha");
+    TFWSelect& select = *Wizard().FWSelect;
+    EXPECT_EQ(select.rgArea->ItemIndex(), 1);
+    EXPECT_EQ(select.cbTrains->Text(), "Alpha");
+    EXPECT_EQ(select.cbTrains->Style(), csDropDownList);
+    select.bbNext->Click();
+    ASSERT_EQ(Shown(), std::vector<std::string>{"FWDir"});
+    EXPECT_EQ(IncludeFolders(), std::vector<std::string>{alpha});
+    KyDirTreeView& tree = *Wizard().FWDir->DirTree;
+    EXPECT_TRUE(tree.Filled);
+    EXPECT_EQ(tree.RootCaption, "Alpha");
+
+    Wizard().FWDir->bbBack->Click();
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"});
+    EXPECT_TRUE(tree.Filled) << "only a new choice of zone empties the tree";
+    select.cbTrains->Choose(1);
+    ASSERT_EQ(select.cbTrains->Text(), "Beta");
+    select.bbNext->Click();
+    EXPECT_EQ(IncludeFolders(), std::vector<std::string>{beta});
+    EXPECT_EQ(tree.RootCaption, "Beta") << "filled again for the other zone";
+    EXPECT_TRUE(Wizard().StatsStale);
+    KyRecBlock stored("DescInclude"), storedExclude("DescExclude");
+    std::string storedFolder;
+    Module().GetBaseScope("Alpha", stored, storedExclude, storedFolder);
+    EXPECT_EQ(UIPartsRecord::Titles(stored), std::vector<std::string>{alpha});
+
+    // A new zone again: the application interface's list, and the default zone folder.
+    Wizard().FWDir->bbBack->Click();
+    ui->WizardInclude->AddValue("KyFiles", "")->Title = alpha;
+    select.rgArea->Click(0);
+    EXPECT_TRUE(Wizard().IsNew);
+    EXPECT_EQ(select.cbTrains->Text(), "New zone");
+    select.bbNext->Click();
+    EXPECT_EQ(IncludeFolders(), std::vector<std::string>{alpha});
+    EXPECT_EQ(Wizard().IndexFolder, DefaultDBPath);
+    EXPECT_EQ(Wizard().FWDir->DirTree->RootCaption, "New zone");
+}
+
+TEST_F(KyWizControlTest, TheFoldersPageRefusesNextWithNoFolderTicked) {
+    ui->NewDataBaseWizard();
+    Wizard().FWSelect->bbNext->Click();
+    ASSERT_EQ(Shown(), std::vector<std::string>{"FWDir"});
+    Wizard().FWDir->bbNext->Click();
+    EXPECT_EQ(warnings, std::vector<std::string>{GetLangString("MSG_FWDIR_DEF")});
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWDir"});
+    Wizard().FWDir->bbCancel->Click();
+    EXPECT_FALSE(Wizard().Running);
+    EXPECT_EQ(form->codes.back(), UI_WIZARD_CLOSES);
+}
+
+} // namespace
