@@ -139,4 +139,72 @@ TEST(ListView, AViewOnAFormThatIsFreedFirstIsFreedSafely) {
     delete form;
 }
 
+TEST(ListView, AHeaderClickSortsByTheProgramsComparisonKeepingEqualRowsInOrder) {
+    ReportView report;
+    for (const auto& [name, group] : std::vector<std::pair<std::string, std::string>>{
+             {"d", "b"}, {"a", "a"}, {"c", "b"}, {"b", "a"}})
+        report.Row(name, {"", group});
+    report.view->Columns()->Items(2)->Tag = 2;
+    std::vector<int> clicked;
+    report.view->OnColumnClick = [&](TObject*, TListColumn* column) {
+        clicked.push_back(column->Tag);
+        report.view->CustomSort(column->Tag);
+    };
+    report.view->OnCompare = [](TObject*, TListItem* a, TListItem* b, int column, int& compare) {
+        compare = a->SubItems()->Strings(column - 1).compare(b->SubItems()->Strings(column - 1));
+    };
+    TListItem* selected = report.view->Items()->Item(2);
+    report.view->SetSelected(selected);
+    report.view->ColumnClick(report.view->Columns()->Items(2));
+    std::vector<std::string> order;
+    for (int i = 0; i < report.view->Items()->Count(); ++i)
+        order.push_back(report.view->Items()->Item(i)->Caption());
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "d", "c"}));
+    EXPECT_EQ(Shown(*report.view, 0, 0).toString(), "a");
+    EXPECT_EQ(clicked, (std::vector<int>{2}));
+    EXPECT_EQ(report.view->Selected(), selected) << "the selected row moves with its place";
+}
+
+TEST(ListView, ClicksKeysHintsSubItemPicturesAndIconStyle) {
+    ReportView report;
+    TListItem* row = report.Row("Admin", {"x"});
+    TListItem* other = report.Row("guest", {"y"});
+    std::vector<std::string> seen;
+    report.view->OnClick = [&](TObject*) {
+        seen.push_back("click " + report.view->Selected()->Caption());
+    };
+    report.view->OnKeyPress = [&](TObject*, char& key) {
+        seen.push_back(std::string("key ") + key);
+    };
+    report.view->OnInfoTip = [](TObject*, TListItem* item, std::string& tip) {
+        tip = item->Caption() == "Admin" ? "the administrator" : "";
+    };
+    report.view->Click(other);
+    report.view->KeyPress(' ');
+    EXPECT_EQ(seen, (std::vector<std::string>{"click guest", "key  "}));
+    EXPECT_EQ(Shown(*report.view, 0, 1, Qt::ToolTipRole).toString(), "the administrator");
+    EXPECT_FALSE(Shown(*report.view, 1, 1, Qt::ToolTipRole).isValid()) << "no hint, no tip";
+
+    TImageList images;
+    images.Add(TPicture{});
+    report.view->SetSmallImages(&images);
+    row->SetSubItemImage(0, 0);
+    EXPECT_EQ(row->SubItemImage(0), 0);
+    EXPECT_EQ(row->SubItemImage(3), -1);
+    EXPECT_FALSE(Shown(*report.view, 0, 1, Qt::DecorationRole).isNull());
+    EXPECT_TRUE(Shown(*report.view, 1, 1, Qt::DecorationRole).isNull());
+    images.Add(TPicture{});
+    images.Delete(0);
+    EXPECT_EQ(images.Count(), 1);
+    images.Delete(5);
+    EXPECT_EQ(images.Count(), 1);
+
+    report.view->SetViewStyle(vsIcon);
+    EXPECT_EQ(report.view->ViewStyle(), vsIcon);
+    report.view->SetSelected(row);
+    EXPECT_EQ(report.view->Selected(), row) << "both styles share one selection";
+    report.view->Columns()->Items(0)->SetWidth(0);
+    EXPECT_EQ(report.view->Columns()->Items(0)->Width(), 0);
+}
+
 } // namespace
