@@ -24,7 +24,10 @@ bool AddressIn(int folder, const std::string& name, sockaddr_un& address) {
     return true;
 }
 
-int NewSocket() {
+// A new socket and the address of the name in the folder; -1 when either cannot be had.
+int SocketFor(int folder, const std::string& name, sockaddr_un& address) {
+    if (!AddressIn(folder, name, address))
+        return -1;
     return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
@@ -38,9 +41,7 @@ void CloseKeepingErrno(int fd) {
 
 int LocalListen(int folder, const std::string& name) {
     sockaddr_un address;
-    if (!AddressIn(folder, name, address))
-        return -1;
-    const int fd = NewSocket();
+    const int fd = SocketFor(folder, name, address);
     if (fd < 0)
         return -1;
     ::unlinkat(folder, name.c_str(), 0);
@@ -67,9 +68,7 @@ void LocalStopListening(int listener) {
 
 int LocalConnect(int folder, const std::string& name, int timeoutMs) {
     sockaddr_un address;
-    if (!AddressIn(folder, name, address))
-        return -1;
-    const int fd = NewSocket();
+    const int fd = SocketFor(folder, name, address);
     if (fd < 0)
         return -1;
     LocalSetTimeout(fd, timeoutMs);
