@@ -1,26 +1,29 @@
-// Kestro4's entry: the program folder from the program's own file, the application interface
-// over the options and language, then, until the control centre exists, the HTTP server run
-// headless in the foreground until SIGINT or SIGTERM, its commands answered by the command
-// protocol over the accounts of KyUsers.ini.
+// Kestro4's entry: one copy per user and program key, the control centre's main window, which
+// starts the application interface, the accounts and the HTTP server, and the event loop until
+// the window closes. With no display the window is never shown and the server serves; SIGINT
+// and SIGTERM close the window as the system's close does.
 #include "core/KyDataModule.h"
+#include "core/KyInitText.h"
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
 #include "platform/charset/Utf8Conversion.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/SysUtils.h"
-#include "platform/vcl/TStringList.h"
 #include "platform/win/Console.h"
+#include "platform/win/SingleInstance.h"
 #include "platform/win/StopSignals.h"
 #include "platform/win/WinFiles.h"
-#include "server/ExecuteCommand.h"
-#include "server/KyUserManager.h"
 #include "server/ServerGlobals.h"
-#include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
+#include "ui/TFAbout.h"
+#include "ui/TFMain.h"
 
+#include <chrono>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,47 +35,66 @@ std::string Names(const KyObjAdapter& list) {
     return names.empty() ? "none" : names;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    ProgramDir = ExcludeTrailingBackslash(ExtractFilePath(GetModuleFileNameA()));
-    KyUInterface ui(nullptr, 0, "Intranet Kestrova", arguments);
-    UseAppLogForPlatformMessages();
-    const KyOptions& options = *ui.Settings;
+void ReportStart(const TFMain& main) {
     WriteConsoleLine("Program key: HKEY_LOCAL_MACHINE\\" + ProgramKey());
     WriteConsoleLine("Program folder: " + ProgramDir);
     WriteConsoleLine("Subject areas: " + Names(*DataModule->Kernel->SubjectAreas));
     WriteConsoleLine("Search zones: " + Names(*DataModule->Kernel->DataBases));
+    if (main.Server) {
+        WriteConsoleLine("Search server: http://" + ServerHostPort + "/ (Ctrl+C stops it)");
+        return;
+    }
+    const int port = main.UI->Settings->Port;
+    WriteErrorLine("Kestro4: the search server does not listen on port " + std::to_string(port) +
+                   (port > 0 && port < 1024 ? "; ports below 1024 need root" : "") +
+                   "; the control centre runs without it");
+}
 
-    SetServerAccount({options.Domain, options.User, options.Password});
-    IsWindowsNT = options.IsNT ? 1 : 0;
-    RunAsServiceFlag = options.GetRunAsService() ? 1 : 0;
-    if (options.Port < 0 || options.Port > 65535) {
-        WriteErrorLine("Kestro4: the option Port holds " + std::to_string(options.Port) +
-                       ", which is no TCP port");
-        return 1;
-    }
-    // Before the server and ended after it; with no accounts, Admin gets no password.
-    KyUserManager accounts(ProgramDir + "\\KyUsers.ini");
-    TTCPServer server(options.Host, options.HtmlTemplatesDir, options.MaxTimeout, 10,
-                      static_cast<uint16_t>(options.Port), [&ui, &accounts](TTCPClient& client) {
-                          return ExecuteCommand(ui, accounts, client);
-                      });
-    if (server.NotListening) {
-        WriteErrorLine("Kestro4: " + server.ErrorText + " (port " + std::to_string(server.Port) +
-                       (server.Port < 1024 ? "; ports below 1024 need root" : "") + ")");
-        WriteAppLog("Kestro4: the search server does not listen: " + server.ErrorText);
-        return 1;
-    }
-    WriteConsoleLine("Search server: http://" + ServerHostPort + "/ (Ctrl+C stops it)");
-    const std::string request = WaitForStopRequest();
-    WriteConsoleLine("Kestro4: " + request + ", stopping");
-    server.Stop();
+// Each stop request closes the main window on the main thread; the thread waits for the
+// next one for as long as the process lives.
+void WatchStopRequests(TFMain& main) {
+    std::thread([&main] {
+        for (;;) {
+            const std::string request = WaitForStopRequest();
+            QueueOnMainThread([&main, request] {
+                if (!main.Closed())
+                    WriteConsoleLine("Kestro4: " + request + ", stopping");
+                main.CloseWindow();
+            });
+        }
+    }).detach();
+}
+
+int WinMain(const std::vector<std::string>& arguments) {
+    ProgramDir = ExcludeTrailingBackslash(ExtractFilePath(GetModuleFileNameA()));
+    // One copy per program key, whatever language either copy runs in.
+    LoadProgramDefinition(MakeKernelInitText("Intranet Kestrova"));
+    if (TakeSingleInstanceLock(ProgramKey()) == InstanceLock::HeldElsewhere)
+        return 0;
+
+    TFMainWorld world;
+    world.Arguments = arguments;
+    world.Sleep = [](int milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    world.Open = [](const std::string& target) { OpenWithDesktop(DesktopAddress(target)); };
+    TFMain main(nullptr, world);
+    ReportStart(main);
+    main.OnClosed = [](TObject*) { QuitMessageLoop(); };
+    WatchStopRequests(main);
+    const KyOptions& options = *main.UI->Settings;
+    const bool hidden = main.RxTrayIcon->Active() || options.GetStartHidden();
+    if (!OffscreenPlatform() && !hidden)
+        main.Show();
+    if (!main.Closed())
+        RunMessageLoop();
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread exists, so the stop requests reach only the waiting main thread.
+    // Before any thread exists, so the stop requests reach only the waiting thread.
     HoldStopRequests();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
@@ -81,9 +103,9 @@ int main(int argc, char** argv) {
             arguments.push_back(argument);
     }
     try {
-        return Run(arguments);
+        return WinMain(arguments);
     } catch (const std::exception&) {
-        // The class library's exceptions end the program quietly.
+        // An exception that leaves the loop ends the program without a message.
         return 1;
     }
 }

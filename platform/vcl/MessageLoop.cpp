@@ -2,7 +2,6 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtEdge.h"
-#include "platform/win/WinMessages.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,7 +15,11 @@ namespace {
 class MinimizeWatch : public QObject {
 public:
     MinimizeWatch(QWidget* window, TForm& form, TNotifyEvent handler)
-        : QObject(window), form_(form), handler_(std::move(handler)) {}
+        : QObject(window), form_(form), handler_(std::move(handler)) {
+        setObjectName(kName);
+    }
+    // Found again by name: the class has no meta-object of its own.
+    static constexpr const char* kName = "KestroMinimizeWatch";
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -34,13 +37,8 @@ private:
 
 } // namespace
 
-void UseMainThreadLoop() {
-    EnsureQtApplication();
-    SetMainThreadLoop([](std::function<void()> task) { QueueOnMainThread(std::move(task)); });
-}
-
 void RunMessageLoop() {
-    UseMainThreadLoop();
+    EnsureQtApplication();
     QApplication::exec();
 }
 
@@ -49,6 +47,7 @@ void QuitMessageLoop() {
 }
 
 void QueueOnMainThread(std::function<void()> task) {
+    EnsureQtApplication();
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
@@ -59,7 +58,8 @@ bool OffscreenPlatform() {
 
 void SetOnMinimize(TForm& form, TNotifyEvent handler) {
     QWidget* window = form.Handle();
-    for (MinimizeWatch* watch : window->findChildren<MinimizeWatch*>(Qt::FindDirectChildrenOnly)) {
+    for (QObject* watch : window->findChildren<QObject*>(QString::fromLatin1(MinimizeWatch::kName),
+                                                         Qt::FindDirectChildrenOnly)) {
         window->removeEventFilter(watch);
         delete watch;
     }

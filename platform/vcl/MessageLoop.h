@@ -8,15 +8,11 @@
 
 class TForm;
 
-// Runs until QuitMessageLoop; also the loop on which top-level windows take their messages
-// (the window-message layer queues them here from the first call on).
+// Runs until QuitMessageLoop; top-level windows take their messages on it.
 void RunMessageLoop();
 void QuitMessageLoop();
 // Runs the task on the main thread's loop, from any thread.
 void QueueOnMainThread(std::function<void()> task);
-// Hooks the window-message layer to the loop without running it, as a test does that
-// processes its messages by hand.
-void UseMainThreadLoop();
 // True when the windows go to Qt's offscreen platform, never to a screen.
 bool OffscreenPlatform();
 

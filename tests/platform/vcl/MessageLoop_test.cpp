@@ -19,7 +19,7 @@ TEST(MessageLoop, TasksOfOtherThreadsAndPostedMessagesRunOnTheLoopUntilQuit) {
                                                ++messages;
                                            return 0;
                                        });
-    UseMainThreadLoop();
+    QueueOnMainThread([] {}); // the loop exists before the worker posts
     std::thread worker([&] {
         PostMessageA(window, WM_USER + 1, 0, 0);
         QueueOnMainThread([&] {

@@ -1,0 +1,74 @@
+// The control centre's main window over the application interface's test program folder:
+// the shipped languages and installed options, a free port for its server, the warnings and
+// questions of its forms recorded and answered, and the server's waits counted.
+#pragma once
+
+#include "core/KyOptions.h"
+#include "kernel/KyAppLog.h"
+#include "tests/support/HeldPort.h"
+#include "tests/support/UInterfaceZone.h"
+#include "ui/TFMain.h"
+#include "ui/TFWarning.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainWindowTest : public UInterfaceZoneTest {
+protected:
+    void SetUp() override {
+        UInterfaceZoneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetModalAnswer([this](TForm& form) {
+            if (auto* warning = dynamic_cast<TFWarning*>(&form))
+                warnings.push_back(warning->lbText->Caption());
+            else if (auto* confirm = dynamic_cast<TFConfirm*>(&form)) {
+                questions.push_back(confirm->lbText->Caption());
+                form.SetModalResult(answerYes ? mrOk : mrCancel);
+            }
+        });
+    }
+    void TearDown() override {
+        main.reset();
+        UInterfaceZoneTest::TearDown();
+    }
+
+    // The port the server is to take; 0 keeps the stored one.
+    void SetPort(int port) { RegWriteInt(AppRootKey, ProgramKey(), "Port", port); }
+
+    // In place of the fixture's application interface and of any earlier window.
+    void MakeMain(std::vector<std::string> arguments = {}) {
+        main.reset();
+        ui.reset();
+        UnloadLanguage();
+        TFMainWorld world;
+        world.Arguments = std::move(arguments);
+        world.Sleep = [this](int milliseconds) {
+            waits.push_back(milliseconds);
+            if (onWait)
+                onWait(static_cast<int>(waits.size()));
+        };
+        world.Open = [this](const std::string& target) { opened.push_back(target); };
+        world.Login = [this] {
+            ++logins;
+            return login ? login() : false;
+        };
+        world.Clock = [this] { return clock; };
+        main = std::make_unique<TFMain>(nullptr, world);
+    }
+
+    std::string AppLog() const { return folder.ReadFile("Intranet Kestrova.log"); }
+
+    std::unique_ptr<TFMain> main;
+    std::vector<std::string> warnings;
+    std::vector<std::string> questions;
+    bool answerYes = true;
+    std::vector<int> waits;
+    std::function<void(int wait)> onWait;
+    std::vector<std::string> opened;
+    int logins = 0;
+    std::function<bool()> login;
+    TDateTime clock = Now();
+};
