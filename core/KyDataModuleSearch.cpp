@@ -318,7 +318,7 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         const KyQueryWord& phrase = *proxy.Get(t);
         if (phrase.Kind != 'T' || phrase.Ignored || proxy.Result.Count() == 0)
             continue;
-        // The zone's traces spare reading the texts that cannot hold the phrase.
+        // The zone's traces spare reading the texts they can answer for.
         if (!positions && words) {
             KyDataBaseInfo info;
             if (Kernel->GetDataBaseInfo(proxy.ZoneName, info)) {
@@ -327,11 +327,11 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
                 fingerprint = PhraseReadingFingerprint(*words);
             }
         }
-        std::optional<std::vector<uint32_t>> hashes;
+        std::optional<KyPhraseWords> traced;
         if (positions) {
             positions->Refresh(folder, phrase.Name, fingerprint);
             if (positions->Usable())
-                hashes = PhraseWordHashes(*words, phrase.Value);
+                traced = PhraseWordsOf(*words, phrase.Value);
         }
         // Each phrase is checked on its own: another phrase of the field must not vouch for it.
         KyQueryProxy single("Phrase", &area, "");
@@ -349,7 +349,7 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
             if (holders.count(id) == 0)
                 continue;
             const KyZonePositions::Answer answer =
-                positions ? positions->Judge(id, hashes) : KyZonePositions::Answer::Check;
+                positions ? positions->Judge(id, traced) : KyZonePositions::Answer::Check;
             if (answer == KyZonePositions::Answer::Drop)
                 dropped.insert(id);
             if (answer != KyZonePositions::Answer::Check)

@@ -15,8 +15,15 @@ constexpr size_t kCheckWindow = 8192;
 // A read that has not met the read from the start after this many words leaves the text
 // without a trace.
 constexpr int kLongestDetour = 8;
+// The check looks for the end of a sentence only this far from the phrase's first letter.
+constexpr uint32_t kShortestSentence = 6;
 
-uint32_t HashOf(const char* word, size_t length, uint32_t hash = 2166136261u) {
+// Layout: words N, N hashes, N checks, N places (the place after the word in the low half;
+// one more than the place of its own first letter, or 0, in the high half), detours D and
+// each as count, meeting word, hashes; sentence starts S and their places; one more than the
+// place of the last word character the sentence search looks at; the text's length.
+
+uint32_t HashOf(const char* word, size_t length, uint32_t hash) {
     for (size_t i = 0; i < length; ++i) {
         hash ^= static_cast<unsigned char>(word[i]);
         hash *= 16777619u;
@@ -25,7 +32,11 @@ uint32_t HashOf(const char* word, size_t length, uint32_t hash = 2166136261u) {
 }
 
 uint32_t WordHash(const char* word) {
-    return HashOf(word, std::strlen(word));
+    return HashOf(word, std::strlen(word), 2166136261u);
+}
+
+uint32_t WordCheck(const char* word) {
+    return HashOf(word, std::strlen(word), 0x811C9DC5u ^ 0x5BD1E995u) ^ 0x9E3779B9u;
 }
 
 uint64_t Mix(uint64_t hash, uint64_t value) {
@@ -34,13 +45,32 @@ uint64_t Mix(uint64_t hash, uint64_t value) {
 }
 
 uint64_t MixText(uint64_t hash, const std::string& text) {
-    return Mix(Mix(hash, text.size()), HashOf(text.data(), text.size()));
+    return Mix(Mix(hash, text.size()), HashOf(text.data(), text.size(), 2166136261u));
+}
+
+bool Sentence(unsigned char c) {
+    return c == '\r' || c == '\n' || c == '!' || c == '?' || c == ';';
+}
+
+// The fragment end the check's sentence search gives for a read from the place, as a
+// 1-based position relative to it.
+uint32_t FragmentEnd(const uint32_t* starts, uint32_t count, uint32_t lastWord, uint32_t length,
+                     uint32_t place) {
+    if (place + 1 >= length || lastWord <= place)
+        return 1;
+    const uint32_t* after = std::upper_bound(starts, starts + count, place);
+    const uint32_t* far = std::upper_bound(after, starts + count, place + kShortestSentence);
+    if (far != starts + count)
+        return *far - place + 1;
+    if (far != after)
+        return *(far - 1) - place + 1;
+    return lastWord - place + 1;
 }
 
 } // namespace
 
 uint64_t PhraseReadingFingerprint(const KyWordsAdapter& words) {
-    uint64_t hash = 1;
+    uint64_t hash = 2;
     hash = Mix(hash, static_cast<uint32_t>(words.WordLimit()));
     hash = Mix(hash, static_cast<uint32_t>(words.MinWordLen));
     hash = Mix(hash, static_cast<uint32_t>(words.Flags));
@@ -51,10 +81,10 @@ uint64_t PhraseReadingFingerprint(const KyWordsAdapter& words) {
     return hash;
 }
 
-std::optional<std::vector<uint32_t>> PhraseWordHashes(const KyWordsAdapter& words,
-                                                      const std::string& phrase) {
+std::optional<KyPhraseWords> PhraseWordsOf(const KyWordsAdapter& words, const std::string& phrase) {
     const std::string value = AnsiUpperCase(phrase);
-    std::vector<uint32_t> hashes;
+    KyPhraseWords found;
+    found.Least = 2 * value.size();
     KyWordCursor reader;
     words.SetSource(reader, value.data(), static_cast<int32_t>(value.size()));
     while (words.ReadBlock(reader, 0) != 0) {
@@ -62,12 +92,13 @@ std::optional<std::vector<uint32_t>> PhraseWordHashes(const KyWordsAdapter& word
             continue;
         // The check starts a read where the first word occurs after a non-word character;
         // the trace has the reads from word characters only.
-        if (hashes.empty() &&
+        if (found.Hashes.empty() &&
             words.CharClass(static_cast<unsigned char>(reader.WordBuffer[0])) != 0)
             return std::nullopt;
-        hashes.push_back(WordHash(reader.WordBuffer));
+        found.Hashes.push_back(WordHash(reader.WordBuffer));
+        found.Checks.push_back(WordCheck(reader.WordBuffer));
     }
-    return hashes;
+    return found;
 }
 
 bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
@@ -76,82 +107,138 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
     const std::string upper = AnsiUpperCase(text);
     if (upper.size() > kCheckWindow)
         return false;
+    const auto size = static_cast<int32_t>(upper.size());
+    const auto classOf = [&](int32_t at) {
+        return words.CharClass(static_cast<unsigned char>(upper[static_cast<size_t>(at)]));
+    };
     KyWordCursor cursor;
-    words.SetSource(cursor, upper.data(), static_cast<int32_t>(upper.size()));
+    words.SetSource(cursor, upper.data(), size);
     // One read of the scanner from a place: the place after it, or -1 at the end.
     const auto read = [&](int32_t from) {
         cursor.Position = from;
         return words.ReadBlock(cursor, 0) != 0 ? cursor.Position : -1;
     };
+    const auto kept = [&] { return !words.CheckWord(cursor.WordBuffer).empty(); };
+    // The check ends the phrase before the separator the read stepped over.
+    const auto endOf = [&](int32_t next) {
+        return static_cast<uint32_t>(next > 0 && classOf(next - 1) == 2 ? next - 1 : next);
+    };
     // The read from the start: at each place a read began, the number of words other than
     // stop words read before it.
     std::unordered_map<int32_t, uint32_t> keptBefore;
-    std::vector<uint32_t> kept;
+    std::vector<uint32_t> hashes;
+    std::vector<uint32_t> checks;
+    std::vector<uint32_t> places;
     int32_t at = 0;
     for (;;) {
-        keptBefore[at] = static_cast<uint32_t>(kept.size());
+        keptBefore[at] = static_cast<uint32_t>(hashes.size());
         const int32_t next = read(at);
         if (next < 0)
             break;
-        if (!words.CheckWord(cursor.WordBuffer).empty())
-            kept.push_back(WordHash(cursor.WordBuffer));
+        if (kept()) {
+            hashes.push_back(WordHash(cursor.WordBuffer));
+            checks.push_back(WordCheck(cursor.WordBuffer));
+            places.push_back(endOf(next));
+        }
         at = next;
     }
-    trace.push_back(static_cast<uint32_t>(kept.size()));
-    trace.insert(trace.end(), kept.begin(), kept.end());
-    const size_t detoursAt = trace.size();
-    trace.push_back(0);
-    uint32_t detours = 0;
+    const auto count = static_cast<uint32_t>(hashes.size());
+    std::vector<uint32_t> detours;
+    uint32_t detourCount = 0;
     std::vector<uint32_t> detour;
-    const auto size = static_cast<int32_t>(upper.size());
     for (int32_t start = 0; start < size; ++start) {
-        if (words.CharClass(static_cast<unsigned char>(upper[static_cast<size_t>(start)])) != 0 ||
-            (start > 0 && words.CharClass(static_cast<unsigned char>(
-                              upper[static_cast<size_t>(start) - 1])) == 0) ||
-            keptBefore.count(start) != 0)
+        if (classOf(start) != 0 || (start > 0 && classOf(start - 1) == 0))
             continue;
-        detour.clear();
-        int32_t place = start;
-        uint32_t meets = 0;
-        bool met = false;
-        for (int step = 0; step < kLongestDetour && !met; ++step) {
-            const int32_t next = read(place);
-            if (next < 0) {
-                meets = static_cast<uint32_t>(kept.size());
-                met = true;
-                break;
-            }
-            if (!words.CheckWord(cursor.WordBuffer).empty())
-                detour.push_back(WordHash(cursor.WordBuffer));
+        const bool onTheWay = keptBefore.count(start) != 0;
+        int32_t next = read(start);
+        if (next < 0)
+            continue;
+        // A read whose first word lies at its start begins the check's read of that word.
+        const size_t length = std::strlen(cursor.WordBuffer);
+        const bool literal =
+            kept() && length > 0 &&
+            upper.compare(static_cast<size_t>(start), length, cursor.WordBuffer) == 0;
+        const uint32_t hash = WordHash(cursor.WordBuffer);
+        const uint32_t firstEnd = endOf(next);
+        // The word's own first letter, when the read from it is the read from the start
+        // from that word on, ending where it ends.
+        const auto own = [&](uint32_t word) {
+            if (literal && word < count && (places[word] >> 16) == 0 &&
+                (places[word] & 0xFFFF) == firstEnd)
+                places[word] |= static_cast<uint32_t>(start + 1) << 16;
+        };
+        if (onTheWay) {
+            own(keptBefore[start]);
+            continue;
+        }
+        detour.assign(kept() ? 1 : 0, hash);
+        uint32_t meets = count;
+        bool met = true;
+        for (int step = 1; next >= 0; ++step) {
             const auto found = keptBefore.find(next);
             if (found != keptBefore.end()) {
                 meets = found->second;
-                met = true;
+                break;
             }
-            place = next;
+            if (step == kLongestDetour) {
+                met = false;
+                break;
+            }
+            next = read(next);
+            if (next >= 0 && kept())
+                detour.push_back(WordHash(cursor.WordBuffer));
         }
-        if (!met) {
-            trace.clear();
+        if (!met)
             return false;
-        }
         // A read that only joins the one from the start a little later adds nothing.
         if (detour.size() <= meets &&
-            std::equal(detour.begin(), detour.end(), kept.begin() + (meets - detour.size())))
+            std::equal(detour.begin(), detour.end(), hashes.begin() + (meets - detour.size()))) {
+            if (!detour.empty())
+                own(meets - static_cast<uint32_t>(detour.size()));
             continue;
-        trace.push_back(static_cast<uint32_t>(detour.size()));
-        trace.push_back(meets);
-        trace.insert(trace.end(), detour.begin(), detour.end());
-        ++detours;
+        }
+        detours.push_back(static_cast<uint32_t>(detour.size()));
+        detours.push_back(meets);
+        detours.insert(detours.end(), detour.begin(), detour.end());
+        ++detourCount;
     }
-    trace[detoursAt] = detours;
+    // Where the check's sentence search sees sentences begin: at a word character after an
+    // end of sentence, looking at every character but the last.
+    std::vector<uint32_t> sentences;
+    uint32_t lastWord = 0;
+    bool sentenceEnd = true;
+    for (int32_t i = 0; i + 1 < size; ++i) {
+        const auto c = static_cast<unsigned char>(upper[static_cast<size_t>(i)]);
+        if (classOf(i) == 2) {
+            if (Sentence(c) || (c == '.' && i + 2 < size && classOf(i + 1) == 2))
+                sentenceEnd = true;
+            continue;
+        }
+        lastWord = static_cast<uint32_t>(i) + 1;
+        if (sentenceEnd)
+            sentences.push_back(static_cast<uint32_t>(i));
+        sentenceEnd = false;
+    }
+    trace.push_back(count);
+    trace.insert(trace.end(), hashes.begin(), hashes.end());
+    trace.insert(trace.end(), checks.begin(), checks.end());
+    trace.insert(trace.end(), places.begin(), places.end());
+    trace.push_back(detourCount);
+    trace.insert(trace.end(), detours.begin(), detours.end());
+    trace.push_back(static_cast<uint32_t>(sentences.size()));
+    trace.insert(trace.end(), sentences.begin(), sentences.end());
+    trace.push_back(lastWord);
+    trace.push_back(static_cast<uint32_t>(size));
     return true;
 }
 
 bool PhraseTraceSound(const uint32_t* trace, size_t length) {
-    if (length < 2 || trace[0] > length - 2)
+    if (length < 1 || trace[0] > (length - 1) / 3)
         return false;
     const uint32_t words = trace[0];
-    size_t at = 1 + size_t{words};
+    size_t at = 1 + 3 * size_t{words};
+    if (length - at < 1)
+        return false;
     const uint32_t detours = trace[at++];
     for (uint32_t d = 0; d < detours; ++d) {
         if (length - at < 2)
@@ -163,35 +250,69 @@ bool PhraseTraceSound(const uint32_t* trace, size_t length) {
             return false;
         at += count;
     }
-    return at == length;
+    if (length - at < 1)
+        return false;
+    const uint32_t sentences = trace[at++];
+    if (sentences > length - at || length - at - sentences != 2)
+        return false;
+    const uint32_t* starts = trace + at;
+    const uint32_t size = trace[length - 1];
+    if (size > kCheckWindow || trace[length - 2] > size)
+        return false;
+    for (uint32_t s = 0; s < sentences; ++s)
+        if (starts[s] >= size || (s > 0 && starts[s] <= starts[s - 1]))
+            return false;
+    for (uint32_t w = 0; w < words; ++w) {
+        const uint32_t place = trace[1 + 2 * size_t{words} + w];
+        if ((place & 0xFFFF) > size || (place >> 16) > size)
+            return false;
+    }
+    return true;
 }
 
-bool PhraseTraceMayHold(const uint32_t* trace, const std::vector<uint32_t>& phrase) {
-    if (phrase.empty())
-        return false;
+KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, const KyPhraseWords& phrase) {
+    const std::vector<uint32_t>& sought = phrase.Hashes;
+    if (sought.empty())
+        return KyTraceVerdict::Absent;
     const uint32_t words = trace[0];
-    const uint32_t* kept = trace + 1;
-    const size_t n = phrase.size();
-    if (n <= words)
-        for (size_t i = 0; i + n <= words; ++i)
-            if (kept[i] == phrase[0] && std::equal(phrase.begin(), phrase.end(), kept + i))
-                return true;
-    size_t at = 1 + size_t{words};
+    const uint32_t* hashes = trace + 1;
+    const uint32_t* checks = hashes + words;
+    const uint32_t* places = checks + words;
+    const size_t n = sought.size();
+    size_t at = 1 + 3 * size_t{words};
     const uint32_t detours = trace[at++];
-    for (uint32_t d = 0; d < detours; ++d) {
-        const uint32_t count = trace[at];
-        const uint32_t meets = trace[at + 1];
-        const uint32_t* own = trace + at + 2;
-        at += 2 + size_t{count};
-        bool same = true;
-        for (size_t k = 0; k < n && same; ++k) {
-            if (k < count)
-                same = own[k] == phrase[k];
-            else
-                same = meets + (k - count) < words && kept[meets + (k - count)] == phrase[k];
-        }
-        if (same)
-            return true;
+    const uint32_t* detour = trace + at;
+    for (uint32_t d = 0; d < detours; ++d)
+        at += 2 + size_t{trace[at]};
+    const uint32_t sentences = trace[at];
+    const uint32_t* starts = trace + at + 1;
+    const uint32_t lastWord = starts[sentences];
+    const uint32_t size = starts[sentences + 1];
+    bool held = false;
+    for (size_t i = 0; n <= words && i + n <= words; ++i) {
+        if (hashes[i] != sought[0] || !std::equal(sought.begin(), sought.end(), hashes + i))
+            continue;
+        held = true;
+        const uint32_t own = places[i] >> 16;
+        if (own == 0 || !std::equal(phrase.Checks.begin(), phrase.Checks.end(), checks + i))
+            continue;
+        const uint32_t place = own - 1;
+        const uint32_t end = (places[i + n - 1] & 0xFFFF) - place;
+        const uint32_t fragment = FragmentEnd(starts, sentences, lastWord, size, place);
+        if (end <= std::max<size_t>(fragment, phrase.Least))
+            return KyTraceVerdict::Found;
     }
-    return false;
+    for (uint32_t d = 0; d < detours && !held; ++d) {
+        const uint32_t count = detour[0];
+        const uint32_t meets = detour[1];
+        const uint32_t* own = detour + 2;
+        bool same = true;
+        for (size_t k = 0; k < n && same; ++k)
+            same = k < count
+                       ? own[k] == sought[k]
+                       : meets + (k - count) < words && hashes[meets + (k - count)] == sought[k];
+        held = same;
+        detour += 2 + size_t{count};
+    }
+    return held ? KyTraceVerdict::Unsure : KyTraceVerdict::Absent;
 }

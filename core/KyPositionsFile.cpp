@@ -13,7 +13,7 @@
 namespace {
 
 constexpr char kMagic[] = "KYPHRASE";
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kStampSize = 4 + 5 * 8;
 constexpr size_t kDocumentSize = 24;

@@ -71,7 +71,7 @@ void KyZonePositions::Look(const std::string& zoneFolder, const std::string& fie
 }
 
 KyZonePositions::Answer KyZonePositions::Judge(int32_t id,
-                                               const std::optional<std::vector<uint32_t>>& phrase) {
+                                               const std::optional<KyPhraseWords>& phrase) {
     if (!usable_)
         return Answer::Check;
     const uint32_t* trace = nullptr;
@@ -80,7 +80,17 @@ KyZonePositions::Answer KyZonePositions::Judge(int32_t id,
     case KyPositionsFile::Found::Empty:
         return Answer::Keep;
     case KyPositionsFile::Found::Traced:
-        return phrase && !PhraseTraceMayHold(trace, *phrase) ? Answer::Drop : Answer::Check;
+        if (!phrase)
+            return Answer::Check;
+        switch (JudgePhraseTrace(trace, *phrase)) {
+        case KyTraceVerdict::Absent:
+            return Answer::Drop;
+        case KyTraceVerdict::Found:
+            return Answer::Keep;
+        case KyTraceVerdict::Unsure:
+            return Answer::Check;
+        }
+        return Answer::Check;
     case KyPositionsFile::Found::Damaged:
         Ignore("the trace of document " + std::to_string(id) + " is damaged");
         return Answer::Check;

@@ -5,6 +5,7 @@
 // ignored, with one log line per version of it; the phrase check then reads every text.
 #pragma once
 
+#include "core/KyPhraseTrace.h"
 #include "core/KyPositionsFile.h"
 
 #include <chrono>
@@ -16,7 +17,7 @@
 class KyZonePositions {
 public:
     enum class Answer {
-        Keep,  // the field is empty: the check keeps the document without reading it
+        Keep,  // the check would keep the document: its field is empty or holds the phrase
         Drop,  // no read of the check finds the phrase
         Check, // the check reads the text
     };
@@ -26,8 +27,8 @@ public:
     // The next Refresh looks again at once: this process is about to change the zone.
     void Forget();
     bool Usable() const { return usable_; }
-    // phrase: the phrase's word hashes, or none when a trace cannot decide for it.
-    Answer Judge(int32_t id, const std::optional<std::vector<uint32_t>>& phrase);
+    // phrase: the phrase's words, or none when a trace cannot decide for it.
+    Answer Judge(int32_t id, const std::optional<KyPhraseWords>& phrase);
 
 private:
     void Look(const std::string& zoneFolder, const std::string& field, uint64_t fingerprint);

@@ -34,71 +34,94 @@ protected:
         return processor.Match(text, "TXT");
     }
 
-    // Whether the trace lets the check pass the text by: true only when the check finds nothing.
-    static bool Spared(const KyWordsAdapter& words, const std::string& phrase,
-                       const std::string& text) {
+    // What the trace says of the phrase in the text; Unsure when it has none.
+    static KyTraceVerdict Verdict(const KyWordsAdapter& words, const std::string& phrase,
+                                  const std::string& text) {
         std::vector<uint32_t> trace;
-        const auto hashes = PhraseWordHashes(words, phrase);
-        if (!hashes || !MakePhraseTrace(words, text, trace))
-            return false;
+        const auto traced = PhraseWordsOf(words, phrase);
+        if (!traced || !MakePhraseTrace(words, text, trace))
+            return KyTraceVerdict::Unsure;
         EXPECT_TRUE(PhraseTraceSound(trace.data(), trace.size())) << text;
-        return !PhraseTraceMayHold(trace.data(), *hashes);
+        return JudgePhraseTrace(trace.data(), *traced);
+    }
+
+    // The verdict never contradicts the check.
+    static bool Agrees(KyTraceVerdict verdict, bool checked) {
+        return verdict == KyTraceVerdict::Unsure || (verdict == KyTraceVerdict::Found) == checked;
     }
 
     TempProgramFolder folder;
     std::vector<std::unique_ptr<KySubjectArea>> areas;
 };
 
-TEST_F(KyPhraseTraceTest, SparesOnlyTextsTheCheckFindsNothingIn) {
+TEST_F(KyPhraseTraceTest, AnswersAsTheCheckOfTheText) {
+    constexpr auto kAbsent = KyTraceVerdict::Absent;
+    constexpr auto kFound = KyTraceVerdict::Found;
+    constexpr auto kUnsure = KyTraceVerdict::Unsure;
     struct TraceCase {
         std::string name;
         std::string phrase;
         std::string text;
-        bool spared; // with the plain dictionary
+        KyTraceVerdict verdict; // with the plain dictionary
     };
     const std::vector<TraceCase> cases = {
-        {"adjacent", "red car", "A red car.", false},
-        {"apart", "red car", "A red big car.", true},
-        {"over a stop word", "house blue", "A house and the blue car", false},
-        {"across a comma", "blue car", "blue, car", false},
-        {"other order", "red car", "car red", true},
-        {"inside a longer word", "red car", "bored car", true},
-        {"word of an inner delimiter", "mail box", "e-mail box", false},
-        {"number with a point", "14 apples", "pi is 3.14 apples", false},
-        {"number at its end", "3.1 apples", "3.1 apples", false},
-        {"mail address", "example.com now", "write to a@example.com now", false},
-        {"short word between", "red car", "red a car", false},
-        {"stop words only", "the and", "the and", true},
-        {"zero byte", "red car", std::string("red\0car", 7), false},
-        {"long text", "red car", Repeated("word ", 2000) + "red car", false},
-        {"long text without it", "red car", Repeated("word ", 2000) + "red big car", false},
-        {"run of 300", "red car", Repeated("x", 300) + " red car", false},
-        {"bracketed number", "8(495)123 call", "8(495)123 call", false},
+        {"adjacent", "red car", "A red car.", kFound},
+        {"apart", "red car", "A red big car.", kAbsent},
+        {"over a stop word", "house blue", "A house and the blue car", kFound},
+        {"across a comma", "blue car", "blue, car", kFound},
+        {"other order", "red car", "car red", kAbsent},
+        {"inside a longer word", "red car", "bored car", kAbsent},
+        {"across a sentence", "red car", "It is red. Car park", kFound},
+        {"far across a sentence", "red car", "red." + std::string(20, '\n') + "car", kUnsure},
+        {"across a far sentence", "redcoat carpark", "redcoat.\ncarpark", kFound},
+        {"word of an inner delimiter", "mail box", "e-mail box", kUnsure},
+        {"whole word of an inner delimiter", "e-mail box", "e-mail box", kFound},
+        {"number with a point", "14 apples", "pi is 3.14 apples", kUnsure},
+        {"number at its end", "3.1 apples", "3.1 apples", kFound},
+        {"mail address", "example.com now", "write to a@example.com now", kUnsure},
+        {"short word between", "red car", "red a car", kFound},
+        {"stop words only", "the and", "the and", kAbsent},
+        {"one word", "car", "the car", kFound},
+        {"zero byte", "red car", std::string("red\0car", 7), kFound},
+        {"long text", "red car", Repeated("word ", 2000) + "red car", kUnsure},
+        {"long text without it", "red car", Repeated("word ", 2000) + "red big car", kUnsure},
+        {"run of 300", "red car", Repeated("x", 300) + " red car", kFound},
+        {"bracketed number", "8(495)123 call", "8(495)123 call", kFound},
     };
     for (const auto& c : cases)
         for (const auto& area : areas) {
             const KyWordsAdapter& words = *area->Words();
             const bool checked = Checked(*area, c.phrase, c.text);
-            const bool spared = Spared(words, c.phrase, c.text);
-            EXPECT_FALSE(checked && spared) << c.name << " " << area->Name;
+            const KyTraceVerdict verdict = Verdict(words, c.phrase, c.text);
+            EXPECT_TRUE(Agrees(verdict, checked)) << c.name << " " << area->Name;
             if (area == areas.front()) {
-                EXPECT_EQ(spared, c.spared) << c.name;
+                EXPECT_EQ(verdict, c.verdict) << c.name;
             }
         }
 }
 
-// Texts of few letters, digits, stop words and every separator the scanner treats on its
-// own, and phrases cut from them or made of their words: the trace never spares a text the
-// check finds the phrase in, and spares most of those it does not.
-TEST_F(KyPhraseTraceTest, NeverSparesATextTheCheckFindsThePhraseIn) {
-    const std::vector<std::string> pieces = {
-        "ab", "ba",  "abc", "the", "and", "of", "a", "12", "3", "x-y", " ",  " ",
-        " ",  ".",   ",",   "@",   "-",   "(",  ")", "\n", "!", "; ",  ". ", std::string(1, '\0'),
-        "Ab", "\xE9"};
+// Texts of few letters, digits, stop words and every separator the scanner and the sentence
+// search treat on their own, and phrases cut from them or made of their words: the trace
+// never contradicts the check, and decides most of them itself.
+TEST_F(KyPhraseTraceTest, NeverContradictsTheCheck) {
+    const std::vector<std::string> pieces = {"ab",   "ba",
+                                             "abc",  "the",
+                                             "and",  "of",
+                                             "a",    "12",
+                                             "3",    "x-y",
+                                             " ",    " ",
+                                             " ",    ".",
+                                             ",",    "@",
+                                             "-",    "(",
+                                             ")",    "\n",
+                                             "!",    "; ",
+                                             ". ",   "Ab",
+                                             "\xE9", std::string(1, '\0')};
     std::mt19937 random(20261216);
     const auto below = [&random](size_t n) { return static_cast<size_t>(random() % n); };
-    int checked = 0;
-    int spared = 0;
+    int decided = 0;
+    int found = 0;
+    int all = 0;
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const size_t length = 1 + below(40);
@@ -113,15 +136,17 @@ TEST_F(KyPhraseTraceTest, NeverSparesATextTheCheckFindsThePhraseIn) {
                 phrase += pieces[below(6)] + " ";
         }
         for (const auto& area : areas) {
-            const bool found = Checked(*area, phrase, text);
-            const bool passed = Spared(*area->Words(), phrase, text);
-            ASSERT_FALSE(found && passed)
+            const bool checked = Checked(*area, phrase, text);
+            const KyTraceVerdict verdict = Verdict(*area->Words(), phrase, text);
+            ASSERT_TRUE(Agrees(verdict, checked))
                 << "phrase \"" << phrase << "\" in \"" << text << "\" " << area->Name;
-            checked += found ? 0 : 1;
-            spared += passed ? 1 : 0;
+            ++all;
+            decided += verdict != KyTraceVerdict::Unsure;
+            found += verdict == KyTraceVerdict::Found;
         }
     }
-    EXPECT_GT(spared * 2, checked) << spared << " of " << checked;
+    EXPECT_GT(decided * 4, all * 3) << decided << " of " << all;
+    EXPECT_GT(found * 10, all) << found << " of " << all;
 }
 
 TEST_F(KyPhraseTraceTest, RefusesTracesThatDoNotFitTheirLength) {
@@ -134,10 +159,13 @@ TEST_F(KyPhraseTraceTest, RefusesTracesThatDoNotFitTheirLength) {
         size_t at;
         uint32_t value;
     };
+    const size_t detours = 1 + 3 * size_t{trace[0]};
     const std::vector<Damage> damages = {{"word count", 0, 1000},
-                                         {"detour count", 1 + trace[0], 1000},
-                                         {"detour length", 2 + trace[0], 1000},
-                                         {"detour meeting", 3 + trace[0], 1000}};
+                                         {"detour count", detours, 1000},
+                                         {"detour length", detours + 1, 1000},
+                                         {"detour meeting", detours + 2, 1000},
+                                         {"place", 1 + 2 * size_t{trace[0]}, 0xFFFFFFFF},
+                                         {"text length", trace.size() - 1, 9000}};
     for (const auto& d : damages) {
         std::vector<uint32_t> damaged = trace;
         damaged[d.at] = d.value;
