@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -130,6 +131,11 @@ bool LocalReceiveAll(int socket, void* data, size_t length) {
         length -= static_cast<size_t>(got);
     }
     return true;
+}
+
+bool LocalHungUp(int socket) {
+    pollfd watched = {socket, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 void LocalClose(int socket) {

@@ -30,4 +30,6 @@ bool LocalPeerOf(int socket, LocalPeer& peer);
 bool LocalSendAll(int socket, const void* data, size_t length);
 // False on an end of the connection or a timeout before length bytes came.
 bool LocalReceiveAll(int socket, void* data, size_t length);
+// Whether the other end has closed the connection; never waits.
+bool LocalHungUp(int socket);
 void LocalClose(int socket);

@@ -186,6 +186,13 @@ void WindowEndpoint::Answer(int socket) {
     }
     if (request.Kind == kWatch) {
         std::lock_guard<std::mutex> guard(Lock);
+        // Waiters that gave up are let go, so repeated waits hold no descriptors.
+        std::erase_if(Watchers, [](int watcher) {
+            if (!LocalHungUp(watcher))
+                return false;
+            LocalClose(watcher);
+            return true;
+        });
         if (Stopped)
             LocalClose(socket);
         else

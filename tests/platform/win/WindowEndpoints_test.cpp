@@ -118,6 +118,36 @@ TEST(WindowEndpoints, TheSocketOfAKilledProcessCountsAsNoWindowAndIsRemoved) {
     EXPECT_TRUE(Endpoints().empty());
 }
 
+TEST(WindowEndpoints, WaitersThatGaveUpHoldNoDescriptorOfTheWindow) {
+    TempProgramFolder folder;
+    ShownWindow shown("Intranet Kestrova");
+    ASSERT_TRUE(shown.ready);
+    HWND window = FindWindowA("TFMain", "Intranet Kestrova");
+    ASSERT_NE(window, nullptr);
+    const std::string descriptors = "/proc/" + std::to_string(shown.peer.Pid()) + "/fd";
+    auto count = [&] {
+        return std::distance(fs::directory_iterator(descriptors), fs::directory_iterator());
+    };
+    const auto before = count();
+    const int runtime = OpenRuntimeFolder();
+    ASSERT_GE(runtime, 0);
+    const std::string name = Endpoints()[0];
+    // A watch as the waiter sends it ("KWM1", kind 3), then a message: the window answers its
+    // connections in turn, so once the message ran the watch is held.
+    const uint32_t watch[8] = {0x4B574D31, 3};
+    int last = -1;
+    for (int i = 0; i < 4; ++i) {
+        LocalClose(last);
+        last = LocalConnect(runtime, name, 5000);
+        ASSERT_TRUE(LocalSendAll(last, watch, sizeof watch));
+        ASSERT_TRUE(PostMessageA(window, 0x700, static_cast<WPARAM>(i), 0));
+        ASSERT_EQ(shown.peer.ReadLine(), Got(0x700, static_cast<WPARAM>(i), 0));
+    }
+    EXPECT_EQ(count(), before + 1) << "only the waiter still waiting is held";
+    LocalClose(last);
+    close(runtime);
+}
+
 TEST(WindowEndpoints, AMessageFromAnotherUserIsDropped) {
     if (geteuid() != 0)
         GTEST_SKIP() << "sending as another user needs root to switch users";
