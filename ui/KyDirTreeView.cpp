@@ -166,6 +166,7 @@ void KyDirTreeView::Fill(const std::string& caption, KyRecBlock& include, bool n
         InitialExcludeCount = exclude.Count();
     }
     ClearStopWhenIdle();
+    Tree->SetCursor(crHourGlass);
     Application->ProcessMessages();
 
     DeleteMissingEntryNodes();
@@ -192,6 +193,7 @@ void KyDirTreeView::Fill(const std::string& caption, KyRecBlock& include, bool n
             if (!ShowPath(top, *list->Get(i), ticked))
                 AddMissingEntryNode(*list->Get(i), ticked);
 
+    Tree->SetCursor(crDefault);
     Application->ProcessMessages();
     Filled = true;
     Busy = false;
@@ -404,7 +406,9 @@ std::string KyDirTreeView::NodePath(TTreeNode* node) const {
 void KyDirTreeView::TreeExpanding(TObject*, TTreeNode* node, bool&) {
     ClearStopWhenIdle();
     Tree->SetSelected(node);
+    Tree->SetCursor(crHourGlass);
     ExpandNode(node);
+    Tree->SetCursor(crDefault);
 }
 
 void KyDirTreeView::TreeDblClick(TObject*) {

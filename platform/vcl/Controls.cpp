@@ -175,7 +175,9 @@ void TControl::SetColor(TColor color) {
 }
 
 void TControl::SetCursor(TCursor cursor) {
-    Handle()->setCursor(cursor == crHandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    Handle()->setCursor(cursor == crHandPoint   ? Qt::PointingHandCursor
+                        : cursor == crHourGlass ? Qt::WaitCursor
+                                                : Qt::ArrowCursor);
 }
 
 void TControl::SetFocus() {

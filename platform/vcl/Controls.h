@@ -17,7 +17,8 @@ inline constexpr int fsBold = 0x1;
 inline constexpr int fsItalic = 0x2;
 inline constexpr int fsUnderline = 0x4;
 
-enum TCursor { crDefault, crHandPoint };
+// crHourGlass: the program is busy in the control.
+enum TCursor { crDefault, crHandPoint, crHourGlass };
 
 // GDI charset numbers a font can carry.
 inline constexpr int ANSI_CHARSET = 0;

@@ -250,6 +250,15 @@ TEST_F(KyDSManagerTest, AZoneSelectionTicksRefreshesAndSaves) {
     EXPECT_TRUE(manager.IsLocked());
     EXPECT_TRUE(manager.HasChecked());
 
+    // A new extension shows unticked; the marks made before stay.
+    manager.Sources->AddExtension("KyText", ".md");
+    manager.RefreshList();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Document|.txt", "Document|.md"}));
+    EXPECT_EQ(Images(), (std::vector<int>{kImageLockedBox, kImageEmptyBox}));
+    folder.WriteFile("zone/database.ini", "");
+    manager.Save();
+    EXPECT_NE(folder.ReadFile("zone/database.ini").find("KyText,16,.txt"), std::string::npos);
+
     KyDSManager program("", list);
     program.SetSourcesMode(0);
     program.SetActive(*Items({{"KyText", ".log"}}));
