@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the progress form, the rename form, the About box, a warning, a confirmation and the
 # update schedule dialog, the folder tree, the document-type lists and the type properties
-# dialog, in English and in Russian, in real windows on a virtual X display,
+# dialog and the search-zone wizard's pages, in English and in Russian, in real windows on a
+# virtual X display,
 # and the search server's sign-in, zone and result pages of the demo zone in headless
 # chromium, and writes their pictures to docs/.
 set -euo pipefail
@@ -10,13 +11,15 @@ scripts/install-deps.sh test
 
 build=build/screenshots
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target FormScreenshots TypeScreenshots kestro_program_data \
+cmake --build "$build" -j "$(nproc)" --target FormScreenshots TypeScreenshots WizardScreenshots kestro_program_data \
     Kestro4 KySetup KyComDS4
 mkdir -p docs
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
     "$build/tests/FormScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
     "$build/tests/TypeScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$build/tests/WizardScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
 /usr/bin/python3 tests/server/BrowserSearch_test.py --program "$build/program-folder" \
     --setup "$build/setup/KySetup" --screenshots docs
 ls -l docs/*.png

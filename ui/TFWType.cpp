@@ -10,6 +10,7 @@
 #include "ui/KyDSListView.h"
 #include "ui/KyDSManager.h"
 #include "ui/KyWizControl.h"
+#include "ui/TFDSProperties.h"
 #include "ui/TFWarning.h"
 
 namespace {
@@ -30,6 +31,8 @@ TFWType::TFWType(KyWizControl& control) : KyWizPage(control, "FWType") {
     Label2 = MakeText(this, "Label2", ContentLeft, 12, ContentWidth, 32);
     DSListView = Make<TListView>(this, "DSListView", ContentLeft, 48, ContentWidth, 262);
     DSListView->SetViewStyle(vsReport);
+    AddTickImages(ImageList1);
+    DSListView->SetSmallImages(&ImageList1);
     pmTypes = new TPopupMenu(this);
     pmTypes->Name = "pmTypes";
     miInfo = new TMenuItem(this);
@@ -48,7 +51,10 @@ TFWType::TFWType(KyWizControl& control) : KyWizPage(control, "FWType") {
     FormCreate();
 }
 
-TFWType::~TFWType() = default;
+TFWType::~TFWType() {
+    // The list outlives the page's own members: it goes with the form's components.
+    DSListView->SetSmallImages(nullptr);
+}
 
 void TFWType::FormCreate() {
     SetCaption(GetLangString("WIZT_Fcaption"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/KyObjects.h"
+#include "platform/vcl/TImageList.h"
 #include "ui/KyWizPage.h"
 
 #include <memory>
@@ -25,6 +26,7 @@ public:
     TPopupMenu* pmTypes;
     TMenuItem* miInfo;
     TMenuItem* miProperties;
+    TImageList ImageList1; // the list's tick boxes
     std::unique_ptr<KyDSManager> DSManager;
     // Types a default list names that the list does not show; added to the chosen ones.
     KyObjects AddedTypes;

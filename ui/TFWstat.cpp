@@ -58,13 +58,13 @@ uint64_t WizardSpaceNeeded(uint32_t count, uint64_t size) {
 
 TFWstat::TFWstat(KyWizControl& control) : KyWizPage(control, "FWstat") {
     const int left = ContentLeft;
-    Label3 = Make<TLabel>(this, "Label3", left, 12, 110, 16);
-    lbTrain = Make<TLabel>(this, "lbTrain", left + 114, 12, ContentWidth - 114, 16);
+    Label3 = Make<TLabel>(this, "Label3", left, 12, 124, 16);
+    lbTrain = Make<TLabel>(this, "lbTrain", left + 128, 12, ContentWidth - 128, 16);
     lbTrain->Font()->SetStyle(fsBold);
-    Label4 = Make<TLabel>(this, "Label4", left, 36, 110, 16);
-    ScrollBox2 = Make<TPanel>(this, "ScrollBox2", left + 114, 34, ContentWidth - 114, 52);
+    Label4 = Make<TLabel>(this, "Label4", left, 36, 124, 16);
+    ScrollBox2 = Make<TPanel>(this, "ScrollBox2", left + 128, 34, ContentWidth - 128, 52);
     ScrollBox2->SetBevelOuter(bvLowered);
-    lbTypes = MakeText(ScrollBox2, "lbTypes", 4, 2, ContentWidth - 124, 48);
+    lbTypes = MakeText(ScrollBox2, "lbTypes", 4, 2, ContentWidth - 138, 48);
     Label6 = Make<TLabel>(this, "Label6", left, 94, ContentWidth, 16);
     Label6->Font()->SetStyle(fsBold);
     Panel1 = Make<TPanel>(this, "Panel1", left, 114, ContentWidth, 74);

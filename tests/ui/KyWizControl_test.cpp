@@ -3,6 +3,8 @@
 #include "core/LanguageTexts.h"
 #include "platform/vcl/TTreeView.h"
 #include "tests/support/WizardZone.h"
+#include "ui/KyDSListView.h"
+#include "ui/KyDSManager.h"
 #include "ui/KyDirTreeView.h"
 #include "ui/TFWCreate.h"
 #include "ui/TFWDir.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,92 @@ TEST_F(KyWizControlTest, TheFoldersPageRefusesNextWithNoFolderTicked) {
     Wizard().FWDir->bbCancel->Click();
     EXPECT_FALSE(Wizard().Running);
     EXPECT_EQ(form->codes.back(), UI_WIZARD_CLOSES);
+}
+
+TEST_F(KyWizControlTest, ANewZoneStartsWithItsFoldersDefaultTypesAndNeedsOneTicked) {
+    WriteRegistryList(std::string(kZoneProgramKey) + "\\DataSources\\KyFiles\\Default",
+                      {"KyText,16,.txt", "KyHtml,16,.htm"});
+    ui->WizardInclude->AddValue("KyFiles", "")->Title = TextFolder("docs", 1);
+    ui->NewDataBaseWizard();
+    Wizard().FWSelect->bbNext->Click();
+    Wizard().FWDir->bbNext->Click();
+    ASSERT_EQ(Shown(), std::vector<std::string>{"FWType"});
+    KyDSManager& manager = *Wizard().FWType->DSManager;
+    EXPECT_EQ(manager.ZonePath, DefaultDBPath + "\\New zone");
+    std::vector<std::string> ticked;
+    for (int i = 0; i < manager.View->GetChecked().Count(); ++i)
+        ticked.push_back(manager.View->GetChecked().Get(i)->Title);
+    std::sort(ticked.begin(), ticked.end());
+    EXPECT_EQ(ticked, (std::vector<std::string>{".htm", ".txt"}));
+
+    manager.View->SetChecked(KyObjects());
+    Wizard().FWType->bbNext->Click();
+    EXPECT_EQ(warnings, std::vector<std::string>{GetLangString("MSG_FWTYPE_DEF")});
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWType"});
+
+    Wizard().FWType->bbBack->Click();
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWDir"});
+    Wizard().FWDir->bbCancel->Click();
+    EXPECT_FALSE(Wizard().Running);
+}
+
+TEST_F(KyWizControlTest, EveryKeyThePagesAskForIsInBothLanguageFiles) {
+    const std::vector<std::string> keys = {"WIZS_Fcaption",
+                                           "WIZS_Ftext1",
+                                           "WIZS_Ftext2",
+                                           "WIZS_Fgroup",
+                                           "WIZS_Fnew",
+                                           "WIZS_Fchange",
+                                           "WIZS_Ftext3",
+                                           "WIZS_Bback",
+                                           "WIZS_Bnext",
+                                           "WIZS_Bcancel",
+                                           "NEW_SEARCH_ZONE_NAME",
+                                           "MAIN_HintSearchZone",
+                                           "MSG_FWSELECT_BADNAME",
+                                           "MSG_FWSELECT_BADNEWNAME",
+                                           "WIZF_Fcaption",
+                                           "WIZF_Ftext1",
+                                           "WIZF_Ftext2",
+                                           "MSG_FWDIR_DEF",
+                                           "WIZT_Fcaption",
+                                           "WIZT_Ftext1",
+                                           "WIZT_Bback",
+                                           "WIZT_Bnext",
+                                           "WIZT_Bcancel",
+                                           "OPTIONS_miInfo",
+                                           "OPTIONS_miProperties",
+                                           "MSG_FWTYPE_DEF",
+                                           "WIZSTAT_Fcaption",
+                                           "WIZSTAT_Fname",
+                                           "WIZSTAT_Ftype",
+                                           "WIZSTAT_Fstat",
+                                           "WIZSTAT_Ffiles",
+                                           "WIZSTAT_Fsize",
+                                           "WIZSTAT_Fneed",
+                                           "WIZSTAT_Bback",
+                                           "WIZSTAT_BCancel",
+                                           "WSTAT_DriveInfo",
+                                           "MSG_FWSTAT_NOFILES",
+                                           "MSG_STATINFO_ERRFOLDER",
+                                           "MSG_STATINFO_ERRDRIVE",
+                                           "MSG_STATINFO_ERRFREESPACE",
+                                           "WIZCREATE_Fcaption",
+                                           "WIZCREATE_Finfo",
+                                           "WIZCREATE_Fstat",
+                                           "WIZSTAT_Finfo",
+                                           "WIZCREATE_Fsearchzone",
+                                           "WIZCREATE_Findexfolder",
+                                           "WIZCREATE_Ffile",
+                                           "WIZSTAT_CBhide",
+                                           "WIZSTAT_BCreate",
+                                           "WIZCREATE_Bstop"};
+    for (const char* language : {"English", "Russian"}) {
+        const std::string text = ShippedFile(std::string("program/Language/") + language + ".lng");
+        for (const std::string& key : keys)
+            EXPECT_NE(text.find("\n" + key + "="), std::string::npos)
+                << key << " missing from " << language;
+    }
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+// Draws the five pages of the search-zone wizard in each shipped language and writes their
+// pictures for the documentation. The folder tree's folders come from the test server's
+// listing sources over rows written here, the types from a private registry; the statistics
+// are set, not walked. Run by scripts/screenshots.sh under a virtual display.
+// Usage: WizardScreenshots <program folder> <output folder>
+#include "core/KyDataModule.h"
+#include "core/LanguageTexts.h"
+#include "kernel/Appdef.h"
+#include "kernel/KyRecBlock.h"
+#include "kernel/KyRegistryUtils.h"
+#include "platform/com/ComRuntime.h"
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/TStringList.h"
+#include "platform/win/WinPaths.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestServer.h"
+#include "ui/KyWizControl.h"
+#include "ui/TFWCreate.h"
+#include "ui/TFWDir.h"
+#include "ui/TFWSelect.h"
+#include "ui/TFWType.h"
+#include "ui/TFWarning.h"
+#include "ui/TFWstat.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kInitText =
+    "Vendor=Ombrelux\nName=Intranet Kestrova\nVersion=4.5.0\nUserRegKey=HKLM";
+const std::string kProgramKey = "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0";
+
+void WriteList(const std::string& key, const std::vector<std::string>& lines) {
+    TStringList list;
+    for (const std::string& line : lines)
+        list.Add(line);
+    RegWriteList(HKEY_LOCAL_MACHINE, key, list);
+}
+
+// "<source>\t<type asked>\t<name asked>\tDesc\tType\tData1\tData2" lines of the listing sources.
+const char* const kListing = "KyTestFolders\tROOT\t\t(C:) System\tDIRECTORY\t\t\n"
+                             "KyTestFolders\tDIRECTORY\tC:\tDocs\tDIRECTORY\t\t\n"
+                             "KyTestFolders\tDIRECTORY\tC:\tProjects\tDIRECTORY\t\t\n"
+                             "KyTestFolders\tDIRECTORY\tC:\\Docs\tLetters\tDIRECTORY\t\t\n"
+                             "KyTestFolders\tDIRECTORY\tC:\\Docs\tReports\tDIRECTORY\t\t\n"
+                             "KyTestFolders\tDIRECTORY\tC:\\Docs\tScans\tDIRECTORY\t\t\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string programDir;
+    if (argc != 3 || !LinuxPathToWin(argv[1], programDir)) {
+        std::fprintf(stderr, "usage: WizardScreenshots <program folder> <output folder>\n");
+        return 2;
+    }
+    const std::string output = argv[2];
+    setenv("KESTRO_PROGRAM_DIR", argv[1], 1);
+    TempProgramFolder folder;
+    folder.WriteFile("listing.txt", kListing);
+    setenv("KESTRO_TEST_LISTING", folder.Path("listing.txt").c_str(), 1);
+    folder.MakeDir("zones");
+
+    ProgramDir = programDir;
+    DefaultDBPath = folder.WinPath("zones");
+    RegWriteString(HKEY_LOCAL_MACHINE, kProgramKey, "Path", ProgramDir);
+    const std::string types = kProgramKey + "\\DataSources";
+    WriteList(types, {"KyFiles,18,File system", "KyNetwork,18,Network", "KyText,16,Text documents",
+                      "KyHtml,16,HTML documents", "KyRTF,16,RTF documents"});
+    WriteList(types + "\\KyFiles\\Default", {"KyText,16,.txt", "KyHtml,16,.htm"});
+    WriteList(types + "\\KyText", {"KyText,16,.txt", "KyText,16,.log"});
+    WriteList(types + "\\KyHtml", {"KyHtml,16,.htm", "KyHtml,16,.html"});
+    WriteList(types + "\\KyRTF", {"KyRTF,16,.rtf"});
+    if (FAILED(RegisterTestServer())) {
+        std::fprintf(stderr, "WizardScreenshots: the test server cannot be registered\n");
+        return 1;
+    }
+    for (const auto& [progId, fake] :
+         {std::pair{"KyFiles", "KyTestFolders"}, std::pair{"KyNetwork", "KyTestNetwork"}}) {
+        CLSID clsid;
+        if (SUCCEEDED(CLSIDFromProgID(fake, &clsid)))
+            RegWriteString(HKEY_CLASSES_ROOT, std::string(progId) + "\\CLSID", "",
+                           StringFromCLSID(clsid));
+    }
+    KyDataModule module(kInitText);
+    DataModule = &module;
+    // A warning of the statistics page's folder check would wait for a person.
+    SetModalAnswer([](TForm& shown) {
+        if (auto* warning = dynamic_cast<TFWarning*>(&shown))
+            warning->bbOk->Click();
+    });
+
+    bool done = true;
+    for (const char* language : {"English", "Russian"}) {
+        UnloadLanguage();
+        LanguageFile = ProgramDir + "\\Language\\" + language + ".lng";
+        LoadLanguage();
+        const std::string suffix = std::string("-") + language + ".png";
+        // Fresh pages, so each takes this language's texts.
+        KyWizControl wizard;
+        KyRecBlock include("DescInclude");
+        include.AddField(0, 0, 0, "KyFiles", "C:\\Docs\\Reports");
+        wizard.Start("", include);
+        done = SaveFormImage(wizard.FWSelect, output + "/FWSelect" + suffix) && done;
+        wizard.FWSelect->bbNext->Click();
+        done = SaveFormImage(wizard.FWDir, output + "/FWDir" + suffix) && done;
+        wizard.FWDir->bbNext->Click();
+        done = SaveFormImage(wizard.FWType, output + "/FWType" + suffix) && done;
+        wizard.FWType->Close();
+
+        wizard.StatsStale = false;
+        wizard.ShowPage(WIZ_PAGE_STATISTICS);
+        TFWstat& stat = *wizard.FWstat;
+        stat.lbTrain->SetCaption(wizard.ZoneName);
+        stat.lbTypes->SetCaption("Text documents;\r\nHTML documents;");
+        stat.ShowStatistics(1234, 56789012, true);
+        stat.edDir->SetText(DefaultDBPath);
+        stat.CheckIndexFolder(DefaultDBPath);
+        done = SaveFormImage(&stat, output + "/FWstat" + suffix) && done;
+        stat.bbNext->Click();
+
+        TFWCreate& create = *wizard.FWCreate;
+        create.CGauge1->SetMaxValue(1234);
+        create.CGauge1->SetProgress(505);
+        create.lbFile->SetCaption("C:\\Docs\\Reports\\2025\\Quarterly report.htm");
+        done = SaveFormImage(&create, output + "/FWCreate" + suffix) && done;
+        create.bbCancel->Click();
+    }
+    SetModalAnswer({});
+    DataModule = nullptr;
+    UnloadLanguage();
+    if (!done)
+        std::fprintf(stderr, "WizardScreenshots: a form could not be drawn (no display?)\n");
+    return done ? 0 : 1;
+}
