@@ -1,23 +1,13 @@
-// What the account dialogs share: their controls placed on a parent, a name box that is
-// editable only for a new name, and the picture that marks a group or a zone.
+// What the account dialogs share: a name box that is editable only for a new name, the
+// shipped pictures and the messages that name an account.
 #pragma once
 
-#include "platform/vcl/Controls.h"
+#include "ui/PlaceControl.h"
 
 #include <string>
 
 class TEdit;
 class TImageList;
-
-template <typename T>
-T* PlaceControl(TComponent* owner, TControl* parent, const char* name, int left, int top, int width,
-                int height) {
-    auto* control = new T(owner);
-    control->Name = name;
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 // A new account is named in the box; an existing one keeps its name.
 void SetNameBoxEditable(TEdit* box, bool editable);

@@ -16,6 +16,7 @@
 #include "ui/TFormUser.h"
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -32,6 +33,27 @@ TImageList& UserImages() {
         return list;
     }();
     return images;
+}
+
+// The caption of the view's selected row; none, after the message, when no row is selected.
+std::optional<std::string> SelectedName(const TListView* view, const char* mustBeSelected) {
+    if (const TListItem* row = view->Selected())
+        return row->Caption();
+    ShowMessage(GetLangString(mustBeSelected));
+    return std::nullopt;
+}
+
+// The selected group a person may change; none, after the message where one is due, for no
+// row, the "<all items>" row and the Administrators group.
+std::optional<std::string> ChangeableGroup(const TListView* view, const char* refusal) {
+    std::optional<std::string> name = SelectedName(view, "QKY_MSG_GroupMustBeSelected");
+    if (!name || *name == kAllItems)
+        return std::nullopt;
+    if (*name == kAdministratorsGroup) {
+        ShowMessage(FormatLangString(refusal, kAdministratorsGroup));
+        return std::nullopt;
+    }
+    return name;
 }
 
 bool Confirm(const std::string& text) {
@@ -172,13 +194,12 @@ bool KyUserManager::AddUser() {
 bool KyUserManager::EditUser() {
     if (!listViewMode_ || !userForm_)
         return false;
-    const TListItem* row = usersView_->Selected();
-    if (!row) {
-        ShowMessage(GetLangString("QKY_MSG_UserMustBeSelected"));
+    const std::optional<std::string> selected =
+        SelectedName(usersView_, "QKY_MSG_UserMustBeSelected");
+    if (!selected)
         return false;
-    }
     TFormUser& form = *userForm_;
-    const std::string name = row->Caption();
+    const std::string& name = *selected;
     {
         Lock guard(accountsLock_);
         const KyUser* user = users_.Find(name);
@@ -228,12 +249,11 @@ bool KyUserManager::EditUser() {
 bool KyUserManager::DeleteUser() {
     if (!listViewMode_)
         return false;
-    const TListItem* row = usersView_->Selected();
-    if (!row) {
-        ShowMessage(GetLangString("QKY_MSG_UserMustBeSelected"));
+    const std::optional<std::string> selected =
+        SelectedName(usersView_, "QKY_MSG_UserMustBeSelected");
+    if (!selected)
         return false;
-    }
-    const std::string name = row->Caption();
+    const std::string& name = *selected;
     if (name == kAdminUser) {
         ShowMessage(FormatLangString("QKY_MSG_UnableToDeleteUser", kAdminUser));
         return false;
@@ -294,18 +314,11 @@ bool KyUserManager::AddGroup() {
 bool KyUserManager::EditGroup() {
     if (!listViewMode_ || !groupForm_ || !zoneNames_)
         return false;
-    const TListItem* row = groupsView_->Selected();
-    if (!row) {
-        ShowMessage(GetLangString("QKY_MSG_GroupMustBeSelected"));
+    const std::optional<std::string> selected =
+        ChangeableGroup(groupsView_, "QKY_MSG_UnableToEditGroup");
+    if (!selected)
         return false;
-    }
-    const std::string name = row->Caption();
-    if (name == kAllItems)
-        return false;
-    if (name == kAdministratorsGroup) {
-        ShowMessage(FormatLangString("QKY_MSG_UnableToEditGroup", kAdministratorsGroup));
-        return false;
-    }
+    const std::string& name = *selected;
     TFormGroup& form = *groupForm_;
     form.BaseNames.Clear();
     zoneNames_(form.BaseNames);
@@ -345,18 +358,11 @@ bool KyUserManager::EditGroup() {
 bool KyUserManager::DeleteGroup() {
     if (!listViewMode_)
         return false;
-    const TListItem* row = groupsView_->Selected();
-    if (!row) {
-        ShowMessage(GetLangString("QKY_MSG_GroupMustBeSelected"));
+    const std::optional<std::string> selected =
+        ChangeableGroup(groupsView_, "QKY_MSG_UnableToDeleteGroup");
+    if (!selected)
         return false;
-    }
-    const std::string name = row->Caption();
-    if (name == kAllItems)
-        return false;
-    if (name == kAdministratorsGroup) {
-        ShowMessage(FormatLangString("QKY_MSG_UnableToDeleteGroup", kAdministratorsGroup));
-        return false;
-    }
+    const std::string& name = *selected;
     if (!Confirm(FormatLangString("QKY_MSG_ConfirmDeleteGroup", name)))
         return false;
     if (!RemoveGroup(name))

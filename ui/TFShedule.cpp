@@ -6,6 +6,7 @@
 #include "kernel/KyTextParsing.h"
 #include "platform/vcl/SysUtils.h"
 #include "ui/KyScheduleDue.h"
+#include "ui/PlaceControl.h"
 
 #include <climits>
 
@@ -13,16 +14,6 @@ namespace {
 
 // What an empty schedule shows as; nothing in the system sets another.
 const std::string kDefaultSchedule;
-
-template <typename T>
-T* Make(TComponent* owner, TControl* parent, const char* name, int left, int top, int width,
-        int height) {
-    auto* control = new T(owner);
-    control->Name = name;
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 int NumberOr(const std::string& text, int fallback) {
     const int value = StrToIntDef(text, INT_MIN);
@@ -67,58 +58,58 @@ TFShedule::TFShedule(TComponent* owner) : TForm(owner) {
     SetClientWidth(450);
     SetClientHeight(348);
 
-    Image1 = Make<TImage>(this, this, "Image1", 12, 12, 32, 32);
+    Image1 = PlaceControl<TImage>(this, this, "Image1", 12, 12, 32, 32);
     Image1->SetPicture(spInformation);
-    lbText = Make<TLabel>(this, this, "lbText", 60, 12, 378, 40);
+    lbText = PlaceControl<TLabel>(this, this, "lbText", 60, 12, 378, 40);
     lbText->SetAutoSize(false);
     lbText->SetWordWrap(true);
     lbText->SetBounds(60, 12, 378, 40);
-    lbSearchZone = Make<TLabel>(this, this, "lbSearchZone", 60, 60, 100, 16);
-    lbSearchZoneName = Make<TLabel>(this, this, "lbSearchZoneName", 168, 60, 270, 16);
+    lbSearchZone = PlaceControl<TLabel>(this, this, "lbSearchZone", 60, 60, 100, 16);
+    lbSearchZoneName = PlaceControl<TLabel>(this, this, "lbSearchZoneName", 168, 60, 270, 16);
     lbSearchZoneName->Font()->SetStyle(fsBold);
-    cbUpdate = Make<TCheckBox>(this, this, "cbUpdate", 60, 86, 378, 22);
-    rbEvery = Make<TRadioButton>(this, this, "rbEvery", 60, 114, 180, 22);
-    rbAdvanced = Make<TRadioButton>(this, this, "rbAdvanced", 248, 114, 190, 22);
+    cbUpdate = PlaceControl<TCheckBox>(this, this, "cbUpdate", 60, 86, 378, 22);
+    rbEvery = PlaceControl<TRadioButton>(this, this, "rbEvery", 60, 114, 180, 22);
+    rbAdvanced = PlaceControl<TRadioButton>(this, this, "rbAdvanced", 248, 114, 190, 22);
 
-    pSimple = Make<TPanel>(this, this, "pSimple", 60, 142, 378, 156);
+    pSimple = PlaceControl<TPanel>(this, this, "pSimple", 60, 142, 378, 156);
     pSimple->SetBevelOuter(bvNone);
-    lbSimple = Make<TLabel>(this, pSimple, "lbSimple", 4, 8, 300, 16);
-    edNum = Make<TSpinEdit>(this, pSimple, "edNum", 4, 30, 56, 24);
+    lbSimple = PlaceControl<TLabel>(this, pSimple, "lbSimple", 4, 8, 300, 16);
+    edNum = PlaceControl<TSpinEdit>(this, pSimple, "edNum", 4, 30, 56, 24);
     edNum->SetMaxLength(2);
     edNum->SetMinValue(1);
     edNum->SetMaxValue(23);
     edNum->SetValue(1);
-    cbType = Make<TComboBox>(this, pSimple, "cbType", 68, 30, 130, 24);
+    cbType = PlaceControl<TComboBox>(this, pSimple, "cbType", 68, 30, 130, 24);
 
-    pAdvanced = Make<TPanel>(this, this, "pAdvanced", 60, 142, 378, 156);
+    pAdvanced = PlaceControl<TPanel>(this, this, "pAdvanced", 60, 142, 378, 156);
     pAdvanced->SetBevelOuter(bvNone);
-    lbAdvanced = Make<TLabel>(this, pAdvanced, "lbAdvanced", 4, 8, 300, 16);
-    cbFreq = Make<TComboBox>(this, pAdvanced, "cbFreq", 4, 30, 170, 24);
-    pHour = Make<TPanel>(this, pAdvanced, "pHour", 182, 28, 196, 28);
+    lbAdvanced = PlaceControl<TLabel>(this, pAdvanced, "lbAdvanced", 4, 8, 300, 16);
+    cbFreq = PlaceControl<TComboBox>(this, pAdvanced, "cbFreq", 4, 30, 170, 24);
+    pHour = PlaceControl<TPanel>(this, pAdvanced, "pHour", 182, 28, 196, 28);
     pHour->SetBevelOuter(bvNone);
-    lbStartAt = Make<TLabel>(this, pHour, "lbStartAt", 4, 6, 70, 16);
-    edHour = Make<TSpinEdit>(this, pHour, "edHour", 80, 2, 50, 24);
+    lbStartAt = PlaceControl<TLabel>(this, pHour, "lbStartAt", 4, 6, 70, 16);
+    edHour = PlaceControl<TSpinEdit>(this, pHour, "edHour", 80, 2, 50, 24);
     edHour->SetMaxLength(2);
     edHour->SetMinValue(0);
     edHour->SetMaxValue(23);
-    lbStartAtH = Make<TLabel>(this, pHour, "lbStartAtH", 136, 6, 60, 16);
-    gbWeekly = Make<TPanel>(this, pAdvanced, "gbWeekly", 4, 66, 370, 84);
+    lbStartAtH = PlaceControl<TLabel>(this, pHour, "lbStartAtH", 136, 6, 60, 16);
+    gbWeekly = PlaceControl<TPanel>(this, pAdvanced, "gbWeekly", 4, 66, 370, 84);
     gbWeekly->SetBevelOuter(bvLowered);
     for (int i = 0; i < 7; ++i) {
         const std::string name = "CheckBox" + std::to_string(i + 1);
-        CheckBox[i] = Make<TCheckBox>(this, gbWeekly, name.c_str(), 8 + (i % 3) * 120,
-                                      6 + (i / 3) * 25, 118, 22);
+        CheckBox[i] = PlaceControl<TCheckBox>(this, gbWeekly, name.c_str(), 8 + (i % 3) * 120,
+                                              6 + (i / 3) * 25, 118, 22);
     }
-    gbMonthly = Make<TPanel>(this, pAdvanced, "gbMonthly", 4, 66, 370, 84);
+    gbMonthly = PlaceControl<TPanel>(this, pAdvanced, "gbMonthly", 4, 66, 370, 84);
     gbMonthly->SetBevelOuter(bvLowered);
-    cbNumOfWeek = Make<TComboBox>(this, gbMonthly, "cbNumOfWeek", 8, 12, 110, 24);
-    cbDayOfWeek = Make<TComboBox>(this, gbMonthly, "cbDayOfWeek", 124, 12, 120, 24);
-    lbOfEveryMonth = Make<TLabel>(this, gbMonthly, "lbOfEveryMonth", 252, 16, 110, 16);
+    cbNumOfWeek = PlaceControl<TComboBox>(this, gbMonthly, "cbNumOfWeek", 8, 12, 110, 24);
+    cbDayOfWeek = PlaceControl<TComboBox>(this, gbMonthly, "cbDayOfWeek", 124, 12, 120, 24);
+    lbOfEveryMonth = PlaceControl<TLabel>(this, gbMonthly, "lbOfEveryMonth", 252, 16, 110, 16);
 
-    bbOk = Make<TBitBtn>(this, this, "bbOk", 264, 312, 84, 26);
+    bbOk = PlaceControl<TBitBtn>(this, this, "bbOk", 264, 312, 84, 26);
     bbOk->SetKind(bkOK);
     bbOk->SetDefault(true);
-    bbCancel = Make<TBitBtn>(this, this, "bbCancel", 354, 312, 84, 26);
+    bbCancel = PlaceControl<TBitBtn>(this, this, "bbCancel", 354, 312, 84, 26);
     bbCancel->SetKind(bkCancel);
 
     OnShow = [this](TObject* sender) { FormShow(sender); };

@@ -11,6 +11,7 @@
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
 #include "server/TTCPServer.h"
+#include "tests/support/AccountsFile.h"
 #include "tests/support/ConverterSelect.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/UInterfaceZone.h"
@@ -23,48 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kSecretMd5 = "5EBE2294ECD0E0F08EAB7690D2A6EE69"; // MD5 of "secret"
 constexpr int kPagingDocuments = 7;
-
-std::string UsersFile() {
-    const std::vector<std::string> lines = {"[Groups]",
-                                            "Count=2",
-                                            "Data0=Administrators",
-                                            "Data1=Readers",
-                                            "",
-                                            "[Users]",
-                                            "Count=3",
-                                            "Data0=Admin",
-                                            "Data1=reader",
-                                            "Data2=nobody",
-                                            "",
-                                            "[Group_Administrators]",
-                                            "GroupId=1",
-                                            "",
-                                            "[Group_Readers]",
-                                            "GroupId=2",
-                                            "Count=1",
-                                            "Data0=Docs,1",
-                                            "",
-                                            "[User_Admin]",
-                                            "GroupId=1",
-                                            "Password=" + std::string(kSecretMd5),
-                                            "Enabled=1",
-                                            "",
-                                            "[User_reader]",
-                                            "GroupId=2",
-                                            "Password=" + std::string(kSecretMd5),
-                                            "Enabled=1",
-                                            "",
-                                            "[User_nobody]",
-                                            "GroupId=2",
-                                            "Password=" + std::string(kSecretMd5),
-                                            "Enabled=0"};
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
-}
 
 // Many pieces of the server's sends long.
 std::string BigDocument() {
@@ -106,7 +66,7 @@ protected:
                     ShippedFile("program/Html/" +
                                 fs::relative(entry.path(), root / "program" / "Html").string()));
         folder.WriteFile("mime.types", ShippedFile("program/mime.types"));
-        folder.WriteFile("KyUsers.ini", UsersFile());
+        folder.WriteFile("KyUsers.ini", AccountsFileText());
 
         KyOptions& options = *ui->Settings;
         options.SetDocsOnPage(3);

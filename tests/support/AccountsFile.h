@@ -3,6 +3,9 @@
 // the accounts' pages, dialogs and commands.
 #pragma once
 
+#include "server/KyUserManager.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,4 +49,11 @@ inline std::string AccountsFileText() {
     for (const std::string& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+// The accounts of the file, with digests cheap to make.
+inline std::unique_ptr<KyUserManager> OpenAccounts(const std::string& winPath) {
+    KyAccountOptions options;
+    options.PasswordIterations = 1000;
+    return std::make_unique<KyUserManager>(winPath, options);
 }

@@ -8,6 +8,7 @@
 #include "tests/support/AccountsFile.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/UInterfaceZone.h"
+#include "tests/support/UsersPage.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
 
@@ -31,22 +32,18 @@ protected:
                 folder.WriteFile("Html/" + relative, ShippedFile("program/Html/" + relative));
             }
         folder.WriteFile("KyUsers.ini", AccountsFileText());
-        KyAccountOptions options;
-        options.PasswordIterations = 1000;
-        users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), options);
+        users = OpenAccounts(folder.WinPath("KyUsers.ini"));
         server = std::make_unique<TTCPServer>(
             "localhost", folder.WinPath("Html"), 30, 10, 0,
             [this](TTCPClient& client) { return ExecuteCommand(*ui, *users, client); });
         ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
-        for (TListView* view : {usersView, groupsView})
-            view->SetParent(&host);
-        users->SetDialogs(&userForm, &groupForm, [](TStringList&) {});
-        users->SetListViews(usersView, groupsView);
+        page = std::make_unique<UsersPage>(*users, std::vector<std::string>{"Docs"});
     }
     void TearDown() override {
         if (server)
             server->Stop();
         server.reset();
+        page.reset();
         users.reset();
         UInterfaceZoneTest::TearDown();
     }
@@ -78,11 +75,7 @@ protected:
     std::set<std::string> known;
     std::unique_ptr<KyUserManager> users;
     std::unique_ptr<TTCPServer> server;
-    TForm host{nullptr};
-    TListView* usersView = new TListView(&host);
-    TListView* groupsView = new TListView(&host);
-    TFormUser userForm{nullptr};
-    TFormGroup groupForm{nullptr};
+    std::unique_ptr<UsersPage> page;
 };
 
 TEST_F(UserSessionsTest, AChangedPasswordEndsThatUsersSessionsOnly) {
@@ -93,13 +86,11 @@ TEST_F(UserSessionsTest, AChangedPasswordEndsThatUsersSessionsOnly) {
     ASSERT_TRUE(SessionLives(reader));
     ASSERT_FALSE(SessionLives("12345")) << "the probe tells a dead session";
 
-    for (int i = 0; i < usersView->Items()->Count(); ++i)
-        if (usersView->Items()->Item(i)->Caption() == "reader")
-            usersView->SetSelected(usersView->Items()->Item(i));
+    UsersPage::SelectRow(page->usersView, "reader");
     SetModalAnswer([&](TForm&) {
-        userForm.edPassword->SetText("changed");
-        userForm.edConfirm->SetText("changed");
-        userForm.btOk->Click();
+        page->userForm.edPassword->SetText("changed");
+        page->userForm.edConfirm->SetText("changed");
+        page->userForm.btOk->Click();
     });
     ASSERT_TRUE(users->EditUser());
 

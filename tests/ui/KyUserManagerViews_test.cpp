@@ -12,6 +12,7 @@
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/ShippedLanguage.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/UsersPage.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
 
@@ -32,18 +33,10 @@ protected:
         ProgramDir = folder.WinPath();
         folder.WriteFile("KyUsers.ini", AccountsFileText());
         ClearRecordedMessages();
-        KyAccountOptions options;
-        options.PasswordIterations = 1000;
-        users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), options);
-        for (TListView* view : {usersView, groupsView}) {
-            view->SetParent(&host);
-            view->SetViewStyle(vsReport);
-        }
-        users->SetDialogs(&userForm, &groupForm, [](TStringList& names) {
-            names.Add("Docs");
-            names.Add("Letters");
-        });
-        users->SetListViews(usersView, groupsView);
+        users = OpenAccounts(folder.WinPath("KyUsers.ini"));
+        page = std::make_unique<UsersPage>(*users, std::vector<std::string>{"Docs", "Letters"});
+        usersView = page->usersView;
+        groupsView = page->groupsView;
     }
     void TearDown() override {
         SetModalAnswer(nullptr);
@@ -62,10 +55,8 @@ protected:
         }
         return captions;
     }
-    void SelectRow(TListView* view, const std::string& caption) {
-        for (int i = 0; i < view->Items()->Count(); ++i)
-            if (view->Items()->Item(i)->Caption() == caption)
-                view->SetSelected(view->Items()->Item(i));
+    static void SelectRow(TListView* view, const std::string& caption) {
+        UsersPage::SelectRow(view, caption);
         ASSERT_NE(view->Selected(), nullptr) << caption;
     }
     static std::string LastMessage() {
@@ -75,11 +66,11 @@ protected:
 
     TempProgramFolder folder;
     std::unique_ptr<KyUserManager> users;
-    TForm host{nullptr};
-    TListView* usersView = new TListView(&host);
-    TListView* groupsView = new TListView(&host);
-    TFormUser userForm{nullptr};
-    TFormGroup groupForm{nullptr};
+    std::unique_ptr<UsersPage> page;
+    TListView* usersView = nullptr;
+    TListView* groupsView = nullptr;
+    TFormUser& userForm() { return page->userForm; }
+    TFormGroup& groupForm() { return page->groupForm; }
 };
 
 TEST_F(UsersPageTest, TheViewsListTheGroupsAndTheUsersOfTheChosenGroup) {
@@ -107,15 +98,15 @@ TEST_F(UsersPageTest, TheViewsListTheGroupsAndTheUsersOfTheChosenGroup) {
 TEST_F(UsersPageTest, EditingAUserWithoutTouchingThePasswordKeepsIt) {
     SelectRow(usersView, "reader");
     SetModalAnswer([&](TForm&) {
-        EXPECT_EQ(userForm.edName->Text(), "reader");
-        EXPECT_TRUE(userForm.edName->ReadOnly());
-        EXPECT_EQ(userForm.edName->Color(), clBtnFace);
-        EXPECT_EQ(userForm.edPassword->Text(), "") << "no digest in a control";
-        EXPECT_EQ(userForm.edConfirm->Text(), "");
-        EXPECT_EQ(userForm.GroupsBox->Text(), "Readers");
-        EXPECT_TRUE(userForm.GroupsBox->Enabled());
-        userForm.edTitle->SetText("Reads documents");
-        userForm.btOk->Click();
+        EXPECT_EQ(userForm().edName->Text(), "reader");
+        EXPECT_TRUE(userForm().edName->ReadOnly());
+        EXPECT_EQ(userForm().edName->Color(), clBtnFace);
+        EXPECT_EQ(userForm().edPassword->Text(), "") << "no digest in a control";
+        EXPECT_EQ(userForm().edConfirm->Text(), "");
+        EXPECT_EQ(userForm().GroupsBox->Text(), "Readers");
+        EXPECT_TRUE(userForm().GroupsBox->Enabled());
+        userForm().edTitle->SetText("Reads documents");
+        userForm().btOk->Click();
     });
     ASSERT_TRUE(users->EditUser());
     EXPECT_NE(File().find("Password=" + std::string(kSecretMd5)), std::string::npos);
@@ -128,11 +119,11 @@ TEST_F(UsersPageTest, EditingAUserWithoutTouchingThePasswordKeepsIt) {
 TEST_F(UsersPageTest, ANewPasswordIsStoredSaltedAndTheOldOneNoLongerLogsIn) {
     SelectRow(usersView, "Admin");
     SetModalAnswer([&](TForm&) {
-        EXPECT_FALSE(userForm.GroupsBox->Enabled()) << "Admin keeps its group";
-        EXPECT_FALSE(userForm.cbEnabled->Enabled());
-        userForm.edPassword->SetText("n3w");
-        userForm.edConfirm->SetText("n3w");
-        userForm.btOk->Click();
+        EXPECT_FALSE(userForm().GroupsBox->Enabled()) << "Admin keeps its group";
+        EXPECT_FALSE(userForm().cbEnabled->Enabled());
+        userForm().edPassword->SetText("n3w");
+        userForm().edConfirm->SetText("n3w");
+        userForm().btOk->Click();
     });
     ASSERT_TRUE(users->EditUser());
     EXPECT_NE(users->FindUser("Admin")->Password, kSecretMd5);
@@ -165,11 +156,11 @@ TEST_F(UsersPageTest, TheUserDialogRefusesWhatItCannotStoreAndStaysOpen) {
         ClearRecordedMessages();
         bool stayedOpen = false;
         SetModalAnswer([&](TForm& form) {
-            userForm.edName->SetText(c.user);
-            userForm.edPassword->SetText(c.password);
-            userForm.edConfirm->SetText(c.confirm);
-            userForm.GroupsBox->SetItemIndex(c.group);
-            userForm.btOk->Click();
+            userForm().edName->SetText(c.user);
+            userForm().edPassword->SetText(c.password);
+            userForm().edConfirm->SetText(c.confirm);
+            userForm().GroupsBox->SetItemIndex(c.group);
+            userForm().btOk->Click();
             stayedOpen = form.ModalResult() == mrNone;
         });
         EXPECT_FALSE(users->AddUser()) << c.name;
@@ -184,14 +175,14 @@ TEST_F(UsersPageTest, AnExistingNameIsRefusedAndANewUserIsStored) {
     const std::string before = File();
     auto answer = [&](const std::string& name) {
         SetModalAnswer([&, name](TForm&) {
-            EXPECT_FALSE(userForm.edName->ReadOnly());
-            EXPECT_EQ(userForm.edName->Color(), clWindow);
-            userForm.edName->SetText(name);
-            userForm.edTitle->SetText("Visitor");
-            userForm.edPassword->SetText("pw");
-            userForm.edConfirm->SetText("pw");
-            userForm.GroupsBox->SetItemIndex(userForm.GroupNames.IndexOf("Readers"));
-            userForm.btOk->Click();
+            EXPECT_FALSE(userForm().edName->ReadOnly());
+            EXPECT_EQ(userForm().edName->Color(), clWindow);
+            userForm().edName->SetText(name);
+            userForm().edTitle->SetText("Visitor");
+            userForm().edPassword->SetText("pw");
+            userForm().edConfirm->SetText("pw");
+            userForm().GroupsBox->SetItemIndex(userForm().GroupNames.IndexOf("Readers"));
+            userForm().btOk->Click();
         });
     };
     answer("reader");
@@ -212,8 +203,8 @@ TEST_F(UsersPageTest, CancelChangesNothing) {
     const std::string before = File();
     SelectRow(usersView, "reader");
     SetModalAnswer([&](TForm&) {
-        userForm.edTitle->SetText("changed");
-        userForm.btCancel->Click();
+        userForm().edTitle->SetText("changed");
+        userForm().btCancel->Click();
     });
     EXPECT_FALSE(users->EditUser());
     EXPECT_FALSE(users->AddUser());
@@ -223,19 +214,19 @@ TEST_F(UsersPageTest, CancelChangesNothing) {
 TEST_F(UsersPageTest, TickingAZoneGivesBothRightsAndClearingSearchLeavesDownload) {
     SelectRow(groupsView, "Readers");
     SetModalAnswer([&](TForm&) {
-        ASSERT_EQ(groupForm.clBasesList->Count(), 2);
-        EXPECT_TRUE(groupForm.clBasesList->Checked(0)) << "Docs has rights";
-        EXPECT_FALSE(groupForm.clBasesList->Checked(1));
-        EXPECT_TRUE(groupForm.cbRead->Checked()) << "the first zone's rights shown";
-        EXPECT_FALSE(groupForm.cbDelete->Visible());
-        EXPECT_FALSE(groupForm.cbDelete->Enabled());
-        groupForm.clBasesList->ClickCheck(1);
-        EXPECT_TRUE(groupForm.cbRead->Checked());
-        EXPECT_TRUE(groupForm.cbWrite->Checked());
-        groupForm.cbRead->Click();
-        EXPECT_EQ(groupForm.GetRightsFromBoxes(), KY_RIGHT_DOWNLOAD);
-        EXPECT_TRUE(groupForm.clBasesList->Checked(1)) << "the row stays ticked";
-        groupForm.btOk->Click();
+        ASSERT_EQ(groupForm().clBasesList->Count(), 2);
+        EXPECT_TRUE(groupForm().clBasesList->Checked(0)) << "Docs has rights";
+        EXPECT_FALSE(groupForm().clBasesList->Checked(1));
+        EXPECT_TRUE(groupForm().cbRead->Checked()) << "the first zone's rights shown";
+        EXPECT_FALSE(groupForm().cbDelete->Visible());
+        EXPECT_FALSE(groupForm().cbDelete->Enabled());
+        groupForm().clBasesList->ClickCheck(1);
+        EXPECT_TRUE(groupForm().cbRead->Checked());
+        EXPECT_TRUE(groupForm().cbWrite->Checked());
+        groupForm().cbRead->Click();
+        EXPECT_EQ(groupForm().GetRightsFromBoxes(), KY_RIGHT_DOWNLOAD);
+        EXPECT_TRUE(groupForm().clBasesList->Checked(1)) << "the row stays ticked";
+        groupForm().btOk->Click();
     });
     ASSERT_TRUE(users->EditGroup());
     EXPECT_NE(File().find("Data0=Docs,1\r\n"), std::string::npos) << File();
@@ -249,10 +240,10 @@ TEST_F(UsersPageTest, CancellingTheGroupDialogRestoresTheGroupFromTheFile) {
     const std::string before = File();
     SelectRow(groupsView, "Readers");
     SetModalAnswer([&](TForm&) {
-        groupForm.clBasesList->ClickCheck(0);
-        groupForm.clBasesList->ClickCheck(1);
-        groupForm.edTitle->SetText("changed");
-        groupForm.btCancel->Click();
+        groupForm().clBasesList->ClickCheck(0);
+        groupForm().clBasesList->ClickCheck(1);
+        groupForm().edTitle->SetText("changed");
+        groupForm().btCancel->Click();
     });
     EXPECT_FALSE(users->EditGroup());
     EXPECT_EQ(File(), before);
@@ -278,17 +269,17 @@ TEST_F(UsersPageTest, GroupsRefusedOrGuardedLeaveTheFileAsItWas) {
     for (const Case& c : cases) {
         ClearRecordedMessages();
         SetModalAnswer([&](TForm&) {
-            groupForm.edName->SetText(c.group);
-            groupForm.btOk->Click();
-            EXPECT_EQ(groupForm.ModalResult(), mrNone) << c.name;
+            groupForm().edName->SetText(c.group);
+            groupForm().btOk->Click();
+            EXPECT_EQ(groupForm().ModalResult(), mrNone) << c.name;
         });
         EXPECT_FALSE(users->AddGroup()) << c.name;
         EXPECT_EQ(LastMessage(), GetLangString(c.message)) << c.name;
         EXPECT_FALSE(GetLangString(c.message).empty()) << c.message;
     }
     SetModalAnswer([&](TForm&) {
-        groupForm.edName->SetText("Readers");
-        groupForm.btOk->Click();
+        groupForm().edName->SetText("Readers");
+        groupForm().btOk->Click();
     });
     EXPECT_FALSE(users->AddGroup());
     EXPECT_EQ(LastMessage(), "The group Readers already exists");
@@ -316,11 +307,11 @@ TEST_F(UsersPageTest, GroupsRefusedOrGuardedLeaveTheFileAsItWas) {
 
 TEST_F(UsersPageTest, ANewGroupGetsAFreshIdAndDeletingOneKeepsItsUsers) {
     SetModalAnswer([&](TForm&) {
-        EXPECT_EQ(groupForm.clBasesList->Count(), 2);
-        EXPECT_FALSE(groupForm.clBasesList->Checked(0)) << "a new group starts with no rights";
-        groupForm.edName->SetText("Writers");
-        groupForm.clBasesList->ClickCheck(1);
-        groupForm.btOk->Click();
+        EXPECT_EQ(groupForm().clBasesList->Count(), 2);
+        EXPECT_FALSE(groupForm().clBasesList->Checked(0)) << "a new group starts with no rights";
+        groupForm().edName->SetText("Writers");
+        groupForm().clBasesList->ClickCheck(1);
+        groupForm().btOk->Click();
     });
     ASSERT_TRUE(users->AddGroup());
     EXPECT_NE(File().find("[Group_Writers]\r\nGroupId=3\r\n"), std::string::npos) << File();
@@ -351,16 +342,14 @@ TEST_F(UsersPageTest, DeletingAUserAsksFirst) {
 }
 
 TEST_F(UsersPageTest, WithoutListViewsEveryOperationDoesNothing) {
-    KyAccountOptions options;
-    options.PasswordIterations = 1000;
-    KyUserManager bare(folder.WinPath("KyUsers.ini"), options);
-    bare.SetDialogs(&userForm, &groupForm, [](TStringList&) {});
+    const auto bare = OpenAccounts(folder.WinPath("KyUsers.ini"));
+    bare->SetDialogs(&userForm(), &groupForm(), [](TStringList&) {});
     bool shown = false;
     SetModalAnswer([&](TForm&) { shown = true; });
     for (const auto& operation : std::vector<std::function<bool()>>{
-             [&] { return bare.AddUser(); }, [&] { return bare.EditUser(); },
-             [&] { return bare.DeleteUser(); }, [&] { return bare.AddGroup(); },
-             [&] { return bare.EditGroup(); }, [&] { return bare.DeleteGroup(); }})
+             [&] { return bare->AddUser(); }, [&] { return bare->EditUser(); },
+             [&] { return bare->DeleteUser(); }, [&] { return bare->AddGroup(); },
+             [&] { return bare->EditGroup(); }, [&] { return bare->DeleteGroup(); }})
         EXPECT_FALSE(operation());
     EXPECT_FALSE(shown);
 }

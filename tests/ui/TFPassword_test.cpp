@@ -32,9 +32,7 @@ protected:
         ProgramDir = folder.WinPath();
         folder.WriteFile("KyUsers.ini", AccountsFileText());
         ClearRecordedMessages();
-        KyAccountOptions options;
-        options.PasswordIterations = 1000;
-        users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), options);
+        users = OpenAccounts(folder.WinPath("KyUsers.ini"));
     }
     void TearDown() override {
         SetModalAnswer(nullptr);
