@@ -20,9 +20,12 @@ void KyChildProgram::Reap(bool wait) {
         child_ = 0;
 }
 
-bool KyChildProgram::Running() {
+void KyChildProgram::Stop() {
     Reap(false);
-    return child_ != 0;
+    if (child_ == 0)
+        return;
+    RequestProcessStop(child_);
+    Reap(true);
 }
 
 int64_t KySystemClock::NowMs() {

@@ -1,5 +1,5 @@
-// The main program as the service's own child: started directly, never through a shell, and
-// reaped once it has ended, so no ended child is left behind.
+// The main program as the service's own child: started directly, never through a shell,
+// stopped by SIGTERM, and reaped once it has ended, so no ended child is left behind.
 #pragma once
 
 #include "service/KyServiceWindows.h"
@@ -11,8 +11,7 @@ public:
     int Launch(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder) override;
     void Reap(bool wait) override;
-    // Whether the started program still runs (it is reaped once it has ended).
-    bool Running();
+    void Stop() override;
 
 private:
     pid_t child_ = 0;

@@ -42,4 +42,7 @@ public:
                        const std::string& folder) = 0;
     // Collects the started program once it has ended; with wait, waits for that.
     virtual void Reap(bool wait) = 0;
+    // Asks a started program that still runs to end (the main program takes it as a close)
+    // and waits until it has.
+    virtual void Stop() = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -27,6 +28,23 @@ TEST(KyChildProgram, LaunchResultsOfAMissingAFileThatCannotRunAndAProgram) {
             << c.name;
         program.Reap(true);
     }
+}
+
+TEST(KyChildProgram, StopEndsAStartedProgramAndWaitsForIt) {
+    TempProgramFolder folder;
+    folder.WriteFile("Kestro4", "#!/bin/sh\necho $$ > started\nexec sleep 600\n");
+    chmod(folder.Path("Kestro4").c_str(), 0700);
+    KyChildProgram program;
+    ASSERT_EQ(program.Launch(folder.WinPath("Kestro4"), {}, folder.WinPath()), LAUNCH_STARTED);
+    program.Stop();
+    program.Stop();
+    // Reaped: the process is gone, not left ended.
+    const std::string started = folder.ReadFile("started");
+    if (!started.empty()) {
+        EXPECT_NE(kill(std::stoi(started), 0), 0);
+    }
+    KyChildProgram none;
+    none.Stop();
 }
 
 } // namespace

@@ -106,6 +106,32 @@ TEST_F(QkyServiceProgram, TakesStopPauseAndContinueAsSignalsAndClosesItsProgramF
                                         "Stop executing service ...."}));
 }
 
+TEST_F(QkyServiceProgram, AProgramShowingNoWindowIsStillClosedAtTheStop) {
+    ASSERT_EQ(mkfifo(folder_.Path("started.fifo").c_str(), 0600), 0);
+    const int fifo = open(folder_.Path("started.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    Executable("Kestro4", "echo $$ > started.fifo\nexec sleep 600\n");
+    const pid_t service = StartProcess(Service(), {}, "");
+    ASSERT_NE(service, 0);
+    pollfd started = {fifo, POLLIN, 0};
+    ASSERT_EQ(poll(&started, 1, 30000), 1) << "the service started no program";
+    char buffer[64] = {};
+    ASSERT_GT(read(fifo, buffer, sizeof buffer - 1), 0);
+    close(fifo);
+    const pid_t program = std::atoi(buffer);
+    ASSERT_EQ(kill(service, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(kill(program, 0), -1) << "the program outlived the service";
+    EXPECT_EQ(errno, ESRCH) << "the service did not reap its program";
+    EXPECT_EQ(Lines("QkyService.log"),
+              (std::vector<std::string>{"Start Kestrova service", "Execute Kestrova service",
+                                        "Create process : " + folder_.WinPath("Kestro4"),
+                                        "STOP Kestrova service", "can't find window",
+                                        "Stop executing service ...."}));
+}
+
 TEST_F(QkyServiceProgram, InstallsAndRemovesItsSystemdUnit) {
     Executable("systemctl", "echo \"$*\" >> '" + folder_.Path("calls.txt") + "'\n");
     setenv("KESTRO_SYSTEMD_UNIT_DIR", folder_.Path("units").c_str(), 1);

@@ -63,6 +63,7 @@ struct FakeWorld final : KyServiceClock, KyMainWindowFinder, KyProgramLauncher {
         return LaunchAnswer;
     }
     void Reap(bool wait) override { Record(wait ? "reap waiting" : "reap", 0); }
+    void Stop() override { Record("stop", 0); }
 
     bool Record(const std::string& what, UINT message) {
         std::ostringstream event;
@@ -156,7 +157,7 @@ TEST_F(ServiceHost, FailedLaunchIsLoggedAndTriedAgain) {
                               "CAN'T Create process : " + Program(), "STOP Kestrova service",
                               "can't find window", "Stop executing service ...."}));
     EXPECT_EQ(service.LaunchResult, 2) << "a stop that was not sent leaves the result";
-    EXPECT_EQ(world_.Events.back(), "16000 reap");
+    EXPECT_EQ(world_.Events.back(), "16000 stop") << "a stop the window did not take";
 }
 
 TEST_F(ServiceHost, PauseAndContinueReachTheWindowOnlyOnceLaunched) {
@@ -184,7 +185,7 @@ TEST_F(ServiceHost, NoLaunchOnceAStopWasRequested) {
     service.ServiceStop();
     EXPECT_TRUE(service.StopRequested);
     service.TimerTimer();
-    EXPECT_EQ(world_.Events, std::vector<std::string>{"0 reap"});
+    EXPECT_EQ(world_.Events, std::vector<std::string>{"0 stop"});
     EXPECT_EQ(service.LaunchResult, 0);
 }
 
