@@ -23,9 +23,10 @@ class QkyServiceProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::copy_file(KESTRO_QKYSERVICE, folder_.Path("QkyService"));
+        // The watch tick after the start comes late enough for the program to show its window.
         folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=Kestrova Test Service\n"
                                             "ApplName=Kestro4\nClassName=TFMain\n"
-                                            "ApplTitle=Kestrova\nTimeout=1\n");
+                                            "ApplTitle=Kestrova\nTimeout=3\n");
     }
 
     void Executable(const std::string& name, const std::string& script) {
