@@ -13,6 +13,7 @@
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TDirectoryEdit.h"
+#include "platform/vcl/TListView.h"
 #include "platform/vcl/TPageControl.h"
 #include "platform/vcl/TStatusBar.h"
 #include "platform/vcl/TStringGrid.h"
@@ -28,6 +29,7 @@
 
 class KyUInterface;
 class KyUserManager;
+class TFPassword;
 class TFShedule;
 class TStringList;
 class TTCPServer;
@@ -46,8 +48,8 @@ struct TFMainWorld {
     std::function<void(int milliseconds)> Sleep;
     // Opens an address or a file with the desktop's program for it.
     std::function<void(const std::string& target)> Open;
-    // The control-centre login dialog shown modally once: true when a user with the right
-    // logged on, false when it was cancelled. None refuses every login.
+    // The control-centre login shown modally: true when a user with the right logged on,
+    // false when it was cancelled. None shows the login dialog.
     std::function<bool()> Login;
     // The schedule's clock; the system's when none.
     std::function<TDateTime()> Clock;
@@ -166,8 +168,8 @@ public:
     TPanel* pInfoButtons;
     TButton *bbApply, *bbCancel;
     TTreeView* tvDirectories;
-    TPanel* lvDataSources; // the document-type list's place
-    TPanel *GroupsList, *UsersList;
+    TListView* lvDataSources;
+    TListView *GroupsList, *UsersList;
     TStatusBar* StatusBar;
     TTrayIcon* RxTrayIcon;
     TPopupMenu* RxPopupMenu;
@@ -196,9 +198,13 @@ private:
     TTabSheet* PageOf(TTreeNode* node) const;
     int HelpOf(TTreeNode* node) const;
     void RouteMinimize(bool toTray);
+    void AttachUsersPage();
+    // One showing of the login dialog: true when someone logged on.
+    bool ShowLogin();
 
     TFMainWorld world_;
     TFShedule* shedule_ = nullptr;
+    TFPassword* password_ = nullptr;
     bool shownOnce_ = false;
     bool closed_ = false;
     bool wizardOpen_ = false;

@@ -69,15 +69,25 @@ void TFMain::BuildMenus() {
         SelectNode(PluginsNode);
     });
 
-    // The account dialogs plug in here through the user manager.
     Users1 = item(root, "Users1", "&Users");
     Users1->HelpContext = 1245;
-    AddUser1 = item(Users1, "AddUser1", "Add User Account");
-    EditUser1 = item(Users1, "EditUser1", "Edit User Account");
-    DeleteUser1 = item(Users1, "DeleteUser1", "Delete User Account");
-    AddGroup1 = item(Users1, "AddGroup1", "Add Group");
-    EditGroup1 = item(Users1, "EditGroup1", "Edit Group");
-    DeleteGroup1 = item(Users1, "DeleteGroup1", "Delete Group");
+    auto account = [this](bool (KyUserManager::*operation)()) {
+        return [this, operation](TObject*) {
+            if (UserManager)
+                (UserManager.get()->*operation)();
+        };
+    };
+    AddUser1 = item(Users1, "AddUser1", "Add User Account", account(&KyUserManager::AddUser));
+    EditUser1 = item(Users1, "EditUser1", "Edit User Account", account(&KyUserManager::EditUser));
+    DeleteUser1 =
+        item(Users1, "DeleteUser1", "Delete User Account", account(&KyUserManager::DeleteUser));
+    AddGroup1 = item(Users1, "AddGroup1", "Add Group", account(&KyUserManager::AddGroup));
+    EditGroup1 = item(Users1, "EditGroup1", "Edit Group", account(&KyUserManager::EditGroup));
+    DeleteGroup1 =
+        item(Users1, "DeleteGroup1", "Delete Group", account(&KyUserManager::DeleteGroup));
+    // Until the Users page shows.
+    for (TMenuItem* edit : {EditUser1, DeleteUser1, EditGroup1, DeleteGroup1})
+        edit->SetEnabled(false);
 
     Help1 = item(root, "Help1", "&Help");
     Help1->HelpContext = 1244;

@@ -25,6 +25,8 @@
 #include "ui/TFMain.h"
 #include "ui/TFShedule.h"
 #include "ui/TFWarning.h"
+#include "ui/TFormGroup.h"
+#include "ui/TFormUser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -93,6 +95,7 @@ void TFMain::FormCreate() {
     BuildTree();
 
     UserManager = std::make_unique<KyUserManager>(ProgramDir + "\\KyUsers.ini");
+    AttachUsersPage();
 
     // The window's own message endpoint: the service program and the server reach it here.
     Window = CreateTopLevelWindow("TFMain", Caption(), [this](UINT message, WPARAM w, LPARAM l) {
@@ -116,6 +119,32 @@ void TFMain::FormCreate() {
     LoadPosition(PositionKey(), 1);
     PC->SetActivePage(tsInfo);
     RedirectTargets.clear();
+}
+
+void TFMain::AttachUsersPage() {
+    const std::pair<TListView*, std::vector<const char*>> views[] = {
+        {GroupsList, {"INFO_CAPTION_GroupName", "INFO_CAPTION_GroupDescription"}},
+        {UsersList,
+         {"INFO_CAPTION_UserName", "INFO_CAPTION_UserDescription", "INFO_CAPTION_UserMembership"}}};
+    for (const auto& [view, keys] : views) {
+        view->SetViewStyle(vsReport);
+        for (const char* key : keys) {
+            TListColumn* column = view->Columns()->Add();
+            column->SetCaption(GetLangString(key));
+            column->SetWidth(160);
+        }
+    }
+    auto* userForm = new TFormUser(this);
+    auto* groupForm = new TFormGroup(this);
+    UserManager->SetDialogs(userForm, groupForm, [this](TStringList& names) {
+        if (UI)
+            UI->GetDataBaseNames(names);
+    });
+    UserManager->SetListViews(UsersList, GroupsList);
+    GroupsList->OnClick = [this](TObject*) { UserManager->RefreshLists(); };
+    GroupsList->OnKeyPress = [this](TObject*, char&) { UserManager->RefreshLists(); };
+    GroupsList->OnDblClick = [this](TObject*) { UserManager->EditGroup(); };
+    UsersList->OnDblClick = [this](TObject*) { UserManager->EditUser(); };
 }
 
 void TFMain::MakeZoneFolder() {

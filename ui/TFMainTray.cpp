@@ -11,6 +11,7 @@
 #include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
 #include "ui/TFMain.h"
+#include "ui/TFPassword.h"
 #include "ui/TFShedule.h"
 
 void TFMain::RouteMinimize(bool toTray) {
@@ -82,14 +83,24 @@ bool TFMain::RequireLogin() {
         return true;
     if (loginOpen_)
         return false;
-    if (!world_.Login) {
-        WriteAppLog("TFMain::RequireLogin : no login dialog");
-        return false;
-    }
     loginOpen_ = true;
-    loggedOn_ = world_.Login();
+    loggedOn_ = world_.Login ? world_.Login() : ShowLogin();
     loginOpen_ = false;
     return loggedOn_;
+}
+
+bool TFMain::ShowLogin() {
+    if (!password_)
+        password_ = new TFPassword(this, *UserManager);
+    // Shown again after each failed try, until someone logs on or it is cancelled.
+    for (;;) {
+        password_->LoggedOn = false;
+        const TModalResult result = password_->ShowModal();
+        if (password_->LoggedOn)
+            return true;
+        if (result != mrOk)
+            return false;
+    }
 }
 
 void TFMain::LogOff1Click(TObject*) {

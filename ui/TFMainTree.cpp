@@ -8,6 +8,7 @@
 #include "core/TFActionProcess.h"
 #include "kernel/KyFileUtils.h"
 #include "platform/vcl/DateTime.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/TStringList.h"
 #include "server/KyUserManager.h"
 #include "ui/TFMain.h"
@@ -129,15 +130,15 @@ void TFMain::BuildPages() {
     tvDirectories->Name = "tvDirectories";
     tvDirectories->Tag = -1;
     tvDirectories->SetParent(tsDirectories);
-    lvDataSources = new TPanel(this);
+    lvDataSources = new TListView(this);
     lvDataSources->Name = "lvDataSources";
     lvDataSources->Tag = -1;
     lvDataSources->SetParent(tsTypes);
-    GroupsList = new TPanel(this);
+    GroupsList = new TListView(this);
     GroupsList->Name = "GroupsList";
     GroupsList->Tag = -1;
     GroupsList->SetParent(tsUsers);
-    UsersList = new TPanel(this);
+    UsersList = new TListView(this);
     UsersList->Name = "UsersList";
     UsersList->Tag = -1;
     UsersList->SetParent(tsUsers);
@@ -157,6 +158,7 @@ void TFMain::BuildPages() {
     TimerClose->SetEnabled(false);
     TimerClose->SetInterval(1000);
     TimerClose->OnTimer = [this](TObject* s) { TimerCloseTimer(s); };
+    SetOnResize(*this, [this](TObject*) { FormResize(); });
     OnShow = [this](TObject* s) {
         if (!shownOnce_) {
             shownOnce_ = true;

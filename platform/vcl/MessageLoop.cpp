@@ -12,28 +12,42 @@
 
 namespace {
 
-class MinimizeWatch : public QObject {
+// Runs its handler after each window event of one kind; found again by its name, since the
+// class has no meta-object of its own.
+class WindowWatch : public QObject {
 public:
-    MinimizeWatch(QWidget* window, TForm& form, TNotifyEvent handler)
-        : QObject(window), form_(form), handler_(std::move(handler)) {
-        setObjectName(kName);
+    WindowWatch(QWidget* window, const char* name, QEvent::Type type, TForm& form,
+                TNotifyEvent handler)
+        : QObject(window), type_(type), form_(form), handler_(std::move(handler)) {
+        setObjectName(QString::fromLatin1(name));
     }
-    // Found again by name: the class has no meta-object of its own.
-    static constexpr const char* kName = "KestroMinimizeWatch";
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange &&
-            static_cast<QWidget*>(watched)->isMinimized() && handler_)
+        const bool minimise = type_ == QEvent::WindowStateChange;
+        if (event->type() == type_ && handler_ &&
+            (!minimise || static_cast<QWidget*>(watched)->isMinimized()))
             // After the window system has finished the change.
             QTimer::singleShot(0, this, [this] { handler_(&form_); });
         return false;
     }
 
 private:
+    QEvent::Type type_;
     TForm& form_;
     TNotifyEvent handler_;
 };
+
+void Watch(TForm& form, const char* name, QEvent::Type type, TNotifyEvent handler) {
+    QWidget* window = form.Handle();
+    for (QObject* watch :
+         window->findChildren<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly)) {
+        window->removeEventFilter(watch);
+        delete watch;
+    }
+    if (handler)
+        window->installEventFilter(new WindowWatch(window, name, type, form, std::move(handler)));
+}
 
 } // namespace
 
@@ -57,12 +71,9 @@ bool OffscreenPlatform() {
 }
 
 void SetOnMinimize(TForm& form, TNotifyEvent handler) {
-    QWidget* window = form.Handle();
-    for (QObject* watch : window->findChildren<QObject*>(QString::fromLatin1(MinimizeWatch::kName),
-                                                         Qt::FindDirectChildrenOnly)) {
-        window->removeEventFilter(watch);
-        delete watch;
-    }
-    if (handler)
-        window->installEventFilter(new MinimizeWatch(window, form, std::move(handler)));
+    Watch(form, "KestroMinimizeWatch", QEvent::WindowStateChange, std::move(handler));
+}
+
+void SetOnResize(TForm& form, TNotifyEvent handler) {
+    Watch(form, "KestroResizeWatch", QEvent::Resize, std::move(handler));
 }

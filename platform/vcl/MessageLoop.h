@@ -19,3 +19,5 @@ bool OffscreenPlatform();
 // Runs handler each time the form's window is minimised (by a person, the window manager or
 // the program); an empty handler stops it.
 void SetOnMinimize(TForm& form, TNotifyEvent handler);
+// Runs handler after each change of the form's size; an empty handler stops it.
+void SetOnResize(TForm& form, TNotifyEvent handler);

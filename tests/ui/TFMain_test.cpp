@@ -5,11 +5,13 @@
 #include "core/KyDataModule.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
+#include "server/KyUserManager.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/MainWindowZone.h"
+#include "tests/support/ShippedLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +373,51 @@ TEST_F(MainWindowTest, TheControlCentreLoginGuardsTheTrayIconUntilSomeoneLogsOn)
     login = [] { return false; };
     main->Exit2Click(nullptr);
     EXPECT_FALSE(main->Closed()) << "exit needs the login again";
+}
+
+TEST_F(MainWindowTest, TheUsersPageListsTheGroupsAndEnablesTheAccountCommands) {
+    HeldPort free;
+    free.Release();
+    SetPort(free.port);
+    MakeMain();
+    EXPECT_FALSE(main->EditUser1->Enabled());
+    main->SelectNode(Child(main->HostNode, "Users"));
+    EXPECT_EQ(main->PC->ActivePage(), main->tsUsers);
+    EXPECT_EQ(main->PC->HelpContext, 1235);
+    EXPECT_TRUE(main->EditUser1->Enabled());
+    EXPECT_TRUE(main->DeleteGroup1->Enabled());
+    ASSERT_GE(main->GroupsList->Items()->Count(), 2);
+    EXPECT_EQ(main->GroupsList->Columns()->Items(0)->Caption(), "Group");
+    main->SelectNode(main->HostNode);
+    EXPECT_FALSE(main->EditUser1->Enabled()) << "only on the Users page";
+}
+
+// The whole road: a zone updated by the schedule timer, ticked by hand, finds a document
+// added since through the search server on 127.0.0.1.
+TEST_F(MainWindowTest, AZoneUpdatedByTheScheduleTimerIsSearchedThroughTheServer) {
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {TextFolder("docs/d", 2)}));
+    HeldPort free;
+    free.Release();
+    SetPort(free.port);
+    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "HtmlTemplatesDir",
+                   ShippedProgramFolder() + "\\Html");
+    MakeMain();
+    ASSERT_NE(main->Server, nullptr);
+    ASSERT_TRUE(main->UserManager->SetPassword("Admin", "secret"));
+    folder.WriteFile("docs/d/fresh.txt", "a freshword arrived\r\n");
+    clock = Now() + 400;
+    main->UI->SetSchedule("Docs", "Every 1 0");
+    main->TimerShedule->Tick();
+    ASSERT_NE(AppLog().find("Call Update on Docs"), std::string::npos);
+
+    const std::string login = Fetch(free.port, "GET /?;Zones|LOGIN||Admin,secret HTTP/1.0\r\n\r\n");
+    const size_t at = login.find("|SELBASE||");
+    ASSERT_NE(at, std::string::npos) << login.substr(0, 300);
+    const std::string session =
+        login.substr(at + 10, login.find_first_of("\"$|", at + 10) - at - 10);
+    const std::string found = Fetch(free.port, "GET /?;Docs|FIND||" + session +
+                                                   "$freshword$1|0||NAME,0| HTTP/1.0\r\n\r\n");
+    EXPECT_NE(found.find("fresh.txt"), std::string::npos) << found.substr(0, 400);
 }
 
 } // namespace

@@ -51,6 +51,14 @@ TEST(MessageLoop, AWatchedFormReportsEachMinimiseUntilTheWatchEnds) {
     form.SetWindowState(wsMinimized);
     Application->ProcessMessages();
     EXPECT_EQ(minimised, 1);
+
+    int resized = 0;
+    SetOnResize(form, [&](TObject*) { ++resized; });
+    form.SetWindowState(wsNormal);
+    form.SetBounds(10, 10, 300, 200);
+    Application->ProcessMessages();
+    EXPECT_GE(resized, 1);
+    SetOnResize(form, nullptr);
 }
 
 } // namespace
