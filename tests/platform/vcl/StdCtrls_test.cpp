@@ -134,4 +134,37 @@ TEST(Controls, PicturesAndAStayOnTopForm) {
     }
 }
 
+TEST(Controls, ATypedComboBoxTakesTextAndAPickOnlyOneChoosesAnItem) {
+    TForm form(nullptr);
+    auto* box = Place<TComboBox>(form, &form);
+    box->AddItem("Alpha");
+    box->AddItem("Beta");
+    EXPECT_EQ(box->Style(), csDropDownList);
+    std::vector<std::string> changes;
+    box->OnChange = [&](TObject*) { changes.push_back(box->Text()); };
+    box->Type("typed");
+    EXPECT_TRUE(changes.empty()) << "no typing into a pick-only box";
+    box->SetText("Beta");
+    EXPECT_EQ(box->ItemIndex(), 1);
+    box->SetText("Gamma");
+    EXPECT_EQ(box->ItemIndex(), -1) << "a text of no item chooses none";
+
+    box->SetStyle(csSimple);
+    box->SetText("New zone");
+    EXPECT_EQ(box->Text(), "New zone");
+    box->Type("Reports");
+    EXPECT_EQ(box->Text(), "Reports");
+    EXPECT_EQ(box->ItemCount(), 2) << "typing adds no item";
+    box->Choose(0);
+    EXPECT_EQ(changes, (std::vector<std::string>{"Reports", "Alpha"}));
+
+    box->SetStyle(csDropDownList);
+    EXPECT_EQ(box->ItemIndex(), -1);
+    EXPECT_EQ(box->ItemCount(), 2);
+    box->SetStyle(csDropDown);
+    box->Type("again");
+    EXPECT_EQ(changes.back(), "again") << "typing counted once more after a new edit";
+    EXPECT_EQ(changes.size(), 3u);
+}
+
 } // namespace
