@@ -67,6 +67,29 @@ uint32_t FragmentEnd(const uint32_t* starts, uint32_t count, uint32_t lastWord, 
     return lastWord - place + 1;
 }
 
+// The first place in [from, end) holding the value, or end: four words to a vector compare,
+// since a phrase check scans every word of every candidate's trace.
+size_t FirstOf(const uint32_t* values, size_t from, size_t end, uint32_t value) {
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    const Lanes sought = {value, value, value, value};
+    size_t i = from;
+    for (; i + 8 <= end; i += 8) {
+        Lanes low;
+        Lanes high;
+        std::memcpy(&low, values + i, sizeof low);
+        std::memcpy(&high, values + i + 4, sizeof high);
+        const Lanes hits = (low == sought) | (high == sought);
+        uint64_t any[2];
+        std::memcpy(any, &hits, sizeof any);
+        if ((any[0] | any[1]) != 0)
+            break;
+    }
+    for (; i < end; ++i)
+        if (values[i] == value)
+            return i;
+    return end;
+}
+
 } // namespace
 
 uint64_t PhraseReadingFingerprint(const KyWordsAdapter& words) {
@@ -289,8 +312,10 @@ KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, const KyPhraseWords& phra
     const uint32_t lastWord = starts[sentences];
     const uint32_t size = starts[sentences + 1];
     bool held = false;
-    for (size_t i = 0; n <= words && i + n <= words; ++i) {
-        if (hashes[i] != sought[0] || !std::equal(sought.begin(), sought.end(), hashes + i))
+    const size_t last = n <= words ? words - n + 1 : 0;
+    for (size_t i = FirstOf(hashes, 0, last, sought[0]); i < last;
+         i = FirstOf(hashes, i + 1, last, sought[0])) {
+        if (!std::equal(sought.begin(), sought.end(), hashes + i))
             continue;
         held = true;
         const uint32_t own = places[i] >> 16;
