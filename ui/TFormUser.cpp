@@ -15,19 +15,19 @@ TFormUser::TFormUser(TComponent* owner) : TForm(owner) {
     SetClientHeight(246);
     GroupNames.SetSorted(true);
 
-    lbName = PlaceControl<TLabel>(this, this, "lbName", 12, 16, 112, 16);
-    edName = PlaceControl<TEdit>(this, this, "edName", 128, 12, 190, 24);
-    lbTitle = PlaceControl<TLabel>(this, this, "lbTitle", 12, 48, 112, 16);
-    edTitle = PlaceControl<TEdit>(this, this, "edTitle", 128, 44, 190, 24);
-    lbPassword = PlaceControl<TLabel>(this, this, "lbPassword", 12, 80, 112, 16);
-    edPassword = PlaceControl<TEdit>(this, this, "edPassword", 128, 76, 190, 24);
+    lbName = PlaceControl<TLabel>(this, this, "lbName", 12, 16, 122, 16);
+    edName = PlaceControl<TEdit>(this, this, "edName", 138, 12, 180, 24);
+    lbTitle = PlaceControl<TLabel>(this, this, "lbTitle", 12, 48, 122, 16);
+    edTitle = PlaceControl<TEdit>(this, this, "edTitle", 138, 44, 180, 24);
+    lbPassword = PlaceControl<TLabel>(this, this, "lbPassword", 12, 80, 122, 16);
+    edPassword = PlaceControl<TEdit>(this, this, "edPassword", 138, 76, 180, 24);
     edPassword->SetPasswordChar('*');
-    lbConfirm = PlaceControl<TLabel>(this, this, "lbConfirm", 12, 112, 112, 16);
-    edConfirm = PlaceControl<TEdit>(this, this, "edConfirm", 128, 108, 190, 24);
+    lbConfirm = PlaceControl<TLabel>(this, this, "lbConfirm", 12, 112, 122, 16);
+    edConfirm = PlaceControl<TEdit>(this, this, "edConfirm", 138, 108, 180, 24);
     edConfirm->SetPasswordChar('*');
-    lbGroups = PlaceControl<TLabel>(this, this, "lbGroups", 12, 144, 112, 16);
-    GroupsBox = PlaceControl<TComboBox>(this, this, "GroupsBox", 128, 140, 190, 24);
-    cbEnabled = PlaceControl<TCheckBox>(this, this, "cbEnabled", 128, 174, 190, 22);
+    lbGroups = PlaceControl<TLabel>(this, this, "lbGroups", 12, 144, 122, 16);
+    GroupsBox = PlaceControl<TComboBox>(this, this, "GroupsBox", 138, 140, 180, 24);
+    cbEnabled = PlaceControl<TCheckBox>(this, this, "cbEnabled", 138, 174, 180, 22);
     btOk = PlaceControl<TButton>(this, this, "btOk", 148, 208, 82, 26);
     btOk->SetDefault(true);
     btCancel = PlaceControl<TButton>(this, this, "btCancel", 236, 208, 82, 26);
@@ -40,6 +40,7 @@ TFormUser::TFormUser(TComponent* owner) : TForm(owner) {
 }
 
 void TFormUser::FormCreate() {
+    AddProgramIcon(Images, "workgroup.png");
     ApplyLangToForm(this);
 }
 
@@ -52,6 +53,7 @@ void TFormUser::FormShow(TObject*) {
     GroupsBox->ClearItems();
     for (int i = 0; i < GroupNames.Count(); ++i)
         GroupsBox->AddItem(GroupNames.Strings(i));
+    GroupsBox->SetPicture(&Images, 0);
     const bool named = !UserName.empty();
     SetNameBoxEditable(edName, !named);
     ActiveControl = named ? static_cast<TControl*>(edTitle) : edName;

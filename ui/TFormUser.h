@@ -5,6 +5,7 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/TImageList.h"
 #include "platform/vcl/TStringList.h"
 
 #include <string>
@@ -27,6 +28,8 @@ public:
     TCheckBox* cbEnabled;
     TButton* btOk;
     TButton* btCancel;
+    // Its first image marks each group.
+    TImageList Images;
 
     // In before showing; out after OK only. Name and Enabled of the account: the form's own
     // Name and Enabled are those of the component and the window.

@@ -5,6 +5,8 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
 
+class TImageList;
+
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TLabel : public TControl {
@@ -128,6 +130,10 @@ public:
     TComboBoxStyle Style() const { return style_; }
     // Keeps the items; a box that becomes pick-only chooses none.
     void SetStyle(TComboBoxStyle style);
+
+    // Not owned; image `index` of the list is drawn before the text of every item the box
+    // holds now.
+    void SetPicture(TImageList* images, int index);
 
 private:
     TComboBoxStyle style_ = csDropDownList;

@@ -2,13 +2,12 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/TImageList.h"
-#include "platform/win/WinPaths.h"
 #include "tests/support/OffscreenForms.h"
+#include "tests/support/ShippedIcons.h"
 
 #include <QListWidget>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,12 +68,7 @@ TEST(CheckListBox, APersonsClicksSelectTheRowAndTurnItsTickOver) {
 }
 
 TEST(CheckListBox, EveryRowShowsThePicture) {
-    std::string icon;
-    ASSERT_TRUE(LinuxPathToWin(
-        (std::filesystem::path(__FILE__).parent_path() / "../../../program/Icons/zone.png")
-            .lexically_normal()
-            .string(),
-        icon));
+    const std::string icon = ShippedIconPath("zone.png");
     TImageList images;
     TPicture picture;
     picture.IconFile = icon;

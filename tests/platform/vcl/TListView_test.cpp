@@ -2,15 +2,14 @@
 
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/TImageList.h"
-#include "platform/win/WinPaths.h"
 #include "tests/support/OffscreenForms.h"
+#include "tests/support/ShippedIcons.h"
 
 #include <QAbstractItemModel>
 #include <QPixmap>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,12 +101,7 @@ TEST(ListView, SelectionInCodeAndByAPersonReportsTheRowsThatChanged) {
 }
 
 TEST(ListView, PicturesComeFromTheSmallImagesByIndex) {
-    std::string icon;
-    ASSERT_TRUE(LinuxPathToWin(
-        (std::filesystem::path(__FILE__).parent_path() / "../../../program/Icons/personal.png")
-            .lexically_normal()
-            .string(),
-        icon));
+    const std::string icon = ShippedIconPath("personal.png");
     TImageList images;
     TPicture picture;
     picture.IconFile = icon;
