@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Draws the progress form, the rename form, the About box, a warning, a confirmation and the
-# update schedule dialog, the folder tree, the document-type lists and the type properties
-# dialog and the search-zone wizard's pages, in English and in Russian, in real windows on a
-# virtual X display,
+# Draws the progress form, the rename form, the About box, a warning, a confirmation, the
+# update schedule dialog, the account dialogs, the folder tree, the document-type lists and
+# the type properties dialog and the search-zone wizard's pages, in English and in Russian,
+# in real windows on a virtual X display,
 # and the search server's sign-in, zone and result pages of the demo zone in headless
 # chromium, and writes their pictures to docs/.
 set -euo pipefail
