@@ -92,6 +92,8 @@ void TFWCreate::bbCreateClick(TObject*) {
     // An update or another run under way shares the process state with this one.
     if (!control_.MayRun())
         return;
+    SetCursor(crHourGlass);
+    lbFile->SetCursor(crHourGlass);
     bbBack->SetEnabled(false);
     bbCreate->SetEnabled(false);
     Application->ProcessMessages();
@@ -110,6 +112,8 @@ void TFWCreate::bbCreateClick(TObject*) {
         DataModule->WizardHandler = nullptr;
     }
     CGauge1->SetProgress(control_.FoundCount);
+    SetCursor(crDefault);
+    lbFile->SetCursor(crDefault);
     Close();
     control_.Finish();
 }

@@ -141,6 +141,8 @@ void TFWstat::Recalculate() {
     edDir->SetText(control_.IndexFolder);
     CheckIndexFolder(edDir->Text());
     ShowStatistics(0, 0, true);
+    SetCursor(crHourGlass);
+    bbNext->SetCursor(crHourGlass);
     // Cleared before the walk, so that a Back pressed during it leaves the figures stale.
     control_.StatsStale = false;
     if (DataModule) {
@@ -158,6 +160,8 @@ void TFWstat::Recalculate() {
     bbNext->SetEnabled(true);
     bbNext->SetDefault(true);
     bbNext->SetFocus();
+    SetCursor(crDefault);
+    bbNext->SetCursor(crDefault);
     Application->ProcessMessages();
 }
 
