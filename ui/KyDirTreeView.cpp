@@ -12,6 +12,7 @@
 #include "platform/vcl/TStringList.h"
 #include "platform/vcl/TTreeView.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -395,8 +396,10 @@ std::string KyDirTreeView::NodePath(TTreeNode* node) const {
         return node->Text();
     std::string path;
     for (TTreeNode* at = node; at && at->Level() > 0; at = at->Parent()) {
-        const std::string part = PathPartOf(at->Text());
-        path = path.empty() ? part : part + "\\" + path;
+        std::string part = PathPartOf(at->Text());
+        if (!path.empty())
+            part.append("\\").append(path);
+        path = std::move(part);
         if (!HasTickBox(at))
             break;
     }

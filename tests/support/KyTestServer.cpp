@@ -201,6 +201,19 @@ std::string UpperExtension(const std::string& name) {
     return ext;
 }
 
+// The description of a listing source: its one table tbDescs and that table's fields.
+int32_t DescribeDescs(KyDataSet* set, int flags) {
+    set->Records = new KyRecBlock();
+    set->RowWidth = 2;
+    if (set->Name.empty())
+        set->Records->AddInfoRow("tbDescs", CMD_SELECT);
+    else
+        for (const char* field : {"Name", "Desc", "Type", "Data1", "Data2"})
+            set->Records->AddInfoRow(field, FIELD_STRING);
+    set->Flags = flags;
+    return 1;
+}
+
 class ArchiveSource : public ComObject<IKyDataSource, IID_IKyDataSource> {
 public:
     int32_t Close() override { return 1; }
@@ -213,17 +226,8 @@ public:
         return 1;
     }
     int32_t Execute(KyDataSet* set) override {
-        if (set->Command == CMD_INFO) {
-            set->Records = new KyRecBlock();
-            set->RowWidth = 2;
-            if (set->Name.empty())
-                set->Records->AddInfoRow("tbDescs", CMD_SELECT);
-            else
-                for (const char* field : {"Name", "Desc", "Type", "Data1", "Data2"})
-                    set->Records->AddInfoRow(field, FIELD_STRING);
-            set->Flags = DS_PERSISTENT;
-            return 1;
-        }
+        if (set->Command == CMD_INFO)
+            return DescribeDescs(set, DS_PERSISTENT);
         if (set->Command != CMD_SELECT)
             return 0;
         const std::string name = WhereValue(set, "Name");
@@ -295,17 +299,8 @@ public:
         return 1;
     }
     int32_t Execute(KyDataSet* set) override {
-        if (set->Command == CMD_INFO) {
-            set->Records = new KyRecBlock();
-            set->RowWidth = 2;
-            if (set->Name.empty())
-                set->Records->AddInfoRow("tbDescs", CMD_SELECT);
-            else
-                for (const char* field : {"Name", "Desc", "Type", "Data1", "Data2"})
-                    set->Records->AddInfoRow(field, FIELD_STRING);
-            set->Flags = DS_TREEVIEW | DS_PERSISTENT;
-            return 1;
-        }
+        if (set->Command == CMD_INFO)
+            return DescribeDescs(set, DS_TREEVIEW | DS_PERSISTENT);
         if (set->Command != CMD_SELECT)
             return 0;
         const std::string type = WhereValue(set, "Type");

@@ -57,6 +57,14 @@ const char* const kListing = "KyTestFolders\tROOT\t\t(C:) System\tDIRECTORY\t\t\
                              "KyTestNetwork\tROOT\t\\\\archive\tpublic\tDIRECTORY\t\t\n"
                              "KyTestNetwork\tROOT\t\\\\archive\tteam\tDIRECTORY\t\t\n";
 
+// "<output>/<name>-<language>.png".
+std::string PicturePath(const std::string& output, const std::string& name,
+                        const std::string& language) {
+    std::string path = output;
+    path.append("/").append(name).append("-").append(language).append(".png");
+    return path;
+}
+
 std::unique_ptr<KyRecBlock> Entries(const char* name, const std::string& source,
                                     const std::vector<std::string>& paths) {
     auto block = std::make_unique<KyRecBlock>(name);
@@ -127,7 +135,6 @@ int main(int argc, char** argv) {
         UnloadLanguage();
         LanguageFile = ProgramDir + "\\Language\\" + language + ".lng";
         LoadLanguage();
-        const std::string suffix = std::string("-") + language + ".png";
 
         TForm treeForm(nullptr);
         treeForm.SetCaption("Reports");
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
         treeForm.Show();
         folders.Fill("Reports", *include, false, 2, *exclude);
         tree->Items()->GetFirstNode()->Item(0)->Expand(false);
-        done = SaveFormImage(&treeForm, output + "/FolderTree" + suffix) && done;
+        done = SaveFormImage(&treeForm, PicturePath(output, "FolderTree", language)) && done;
         treeForm.Hide();
 
         TForm listForm(nullptr);
@@ -162,9 +169,10 @@ int main(int argc, char** argv) {
             KyDSManager all("", list);
             all.SetSourcesMode(0);
             all.SetActive(zone.GetActive());
-            done = SaveFormImage(&listForm, output + "/TypeList-Zone" + suffix) && done;
+            done = SaveFormImage(&listForm, PicturePath(output, "TypeList-Zone", language)) && done;
             all.SetSourcesMode(1);
-            done = SaveFormImage(&listForm, output + "/TypeList-Types" + suffix) && done;
+            done =
+                SaveFormImage(&listForm, PicturePath(output, "TypeList-Types", language)) && done;
         }
         listForm.Hide();
 
@@ -181,8 +189,10 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < properties.PC->PageCount(); ++i)
                     if (properties.PC->Pages(i)->Name == shot.page)
                         properties.PC->ClickTab(properties.PC->Pages(i));
-                done = SaveFormImage(&properties, output + "/FDSProperties-" +
-                                                      std::string(shot.page).substr(1) + suffix) &&
+                done = SaveFormImage(&properties,
+                                     PicturePath(output,
+                                                 std::string("FDSProperties-") + (shot.page + 1),
+                                                 language)) &&
                        done;
                 properties.bbCancel->Click();
             });
