@@ -7,13 +7,9 @@
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyRecBlock.h"
-#include "kernel/KyRegistryUtils.h"
-#include "platform/com/ComRuntime.h"
 #include "platform/vcl/Forms.h"
-#include "platform/vcl/TStringList.h"
 #include "platform/win/WinPaths.h"
-#include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
+#include "tests/support/ListingSources.h"
 #include "ui/KyWizControl.h"
 #include "ui/TFWCreate.h"
 #include "ui/TFWDir.h"
@@ -32,13 +28,6 @@ namespace {
 const char* const kInitText =
     "Vendor=Ombrelux\nName=Intranet Kestrova\nVersion=4.5.0\nUserRegKey=HKLM";
 const std::string kProgramKey = "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0";
-
-void WriteList(const std::string& key, const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines)
-        list.Add(line);
-    RegWriteList(HKEY_LOCAL_MACHINE, key, list);
-}
 
 // "<source>\t<type asked>\t<name asked>\tDesc\tType\tData1\tData2" lines of the listing sources.
 const char* const kListing = "KyTestFolders\tROOT\t\t(C:) System\tDIRECTORY\t\t\n"
@@ -59,30 +48,22 @@ int main(int argc, char** argv) {
     const std::string output = argv[2];
     setenv("KESTRO_PROGRAM_DIR", argv[1], 1);
     TempProgramFolder folder;
-    folder.WriteFile("listing.txt", kListing);
-    setenv("KESTRO_TEST_LISTING", folder.Path("listing.txt").c_str(), 1);
     folder.MakeDir("zones");
 
     ProgramDir = programDir;
     DefaultDBPath = folder.WinPath("zones");
     RegWriteString(HKEY_LOCAL_MACHINE, kProgramKey, "Path", ProgramDir);
     const std::string types = kProgramKey + "\\DataSources";
-    WriteList(types, {"KyFiles,18,File system", "KyNetwork,18,Network", "KyText,16,Text documents",
+    WriteMachineList(types,
+                     {"KyFiles,18,File system", "KyNetwork,18,Network", "KyText,16,Text documents",
                       "KyHtml,16,HTML documents", "KyRTF,16,RTF documents"});
-    WriteList(types + "\\KyFiles\\Default", {"KyText,16,.txt", "KyHtml,16,.htm"});
-    WriteList(types + "\\KyText", {"KyText,16,.txt", "KyText,16,.log"});
-    WriteList(types + "\\KyHtml", {"KyHtml,16,.htm", "KyHtml,16,.html"});
-    WriteList(types + "\\KyRTF", {"KyRTF,16,.rtf"});
-    if (FAILED(RegisterTestServer())) {
+    WriteMachineList(types + "\\KyFiles\\Default", {"KyText,16,.txt", "KyHtml,16,.htm"});
+    WriteMachineList(types + "\\KyText", {"KyText,16,.txt", "KyText,16,.log"});
+    WriteMachineList(types + "\\KyHtml", {"KyHtml,16,.htm", "KyHtml,16,.html"});
+    WriteMachineList(types + "\\KyRTF", {"KyRTF,16,.rtf"});
+    if (!UseListingSources(folder, kListing)) {
         std::fprintf(stderr, "WizardScreenshots: the test server cannot be registered\n");
         return 1;
-    }
-    for (const auto& [progId, fake] :
-         {std::pair{"KyFiles", "KyTestFolders"}, std::pair{"KyNetwork", "KyTestNetwork"}}) {
-        CLSID clsid;
-        if (SUCCEEDED(CLSIDFromProgID(fake, &clsid)))
-            RegWriteString(HKEY_CLASSES_ROOT, std::string(progId) + "\\CLSID", "",
-                           StringFromCLSID(clsid));
     }
     KyDataModule module(kInitText);
     DataModule = &module;
