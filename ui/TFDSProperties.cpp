@@ -13,22 +13,13 @@
 #include "platform/vcl/TStringList.h"
 #include "platform/win/WinProcess.h"
 #include "ui/KyDSListView.h"
+#include "ui/PlaceControl.h"
 
 #include <cctype>
 
 namespace {
 
 constexpr int kHelpContext = 4036;
-
-template <class T>
-T* Make(TFDSProperties* form, TControl* parent, const char* name, int left, int top, int width,
-        int height) {
-    auto* control = new T(form);
-    control->Name = name;
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
 
 // "%s" places take the arguments in order.
 std::string FillPlaces(const std::string& format, const std::string& first,
@@ -79,11 +70,11 @@ TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenW
     SetBorderIcons(0);
     Position = poScreenCenter;
 
-    Image1 = Make<TImage>(this, this, "Image1", 8, 16, 96, 96);
+    Image1 = PlaceControl<TImage>(this, this, "Image1", 8, 16, 96, 96);
     Image1->SetPicture(spFile);
-    Image2 = Make<TImage>(this, this, "Image2", 8, 16, 96, 96);
+    Image2 = PlaceControl<TImage>(this, this, "Image2", 8, 16, 96, 96);
     Image2->SetPicture(spFolder);
-    PC = Make<TPageControl>(this, this, "PC", 112, 8, 372, 300);
+    PC = PlaceControl<TPageControl>(this, this, "PC", 112, 8, 372, 300);
     PC->HelpContext = kHelpContext;
     auto page = [this](const char* name, const char* caption) {
         auto* sheet = new TTabSheet(this);
@@ -97,14 +88,14 @@ TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenW
     pInside = page("pInside", "Types Inside");
     pMasks = page("pMasks", "Masks");
 
-    Image = Make<TImage>(this, pInformation, "Image", 16, 16, 32, 32);
-    lbTitle = Make<TLabel>(this, pInformation, "lbTitle", 60, 20, 290, 20);
+    Image = PlaceControl<TImage>(this, pInformation, "Image", 16, 16, 32, 32);
+    lbTitle = PlaceControl<TLabel>(this, pInformation, "lbTitle", 60, 20, 290, 20);
     lbTitle->Font()->SetStyle(fsBold);
-    lbDescription = Make<TLabel>(this, pInformation, "lbDescription", 60, 52, 290, 120);
+    lbDescription = PlaceControl<TLabel>(this, pInformation, "lbDescription", 60, 52, 290, 120);
     lbDescription->SetAutoSize(false);
     lbDescription->SetBounds(60, 52, 290, 120);
     lbDescription->SetWordWrap(true);
-    lbHelp = Make<TLabel>(this, pInformation, "lbHelp", 60, 180, 210, 90);
+    lbHelp = PlaceControl<TLabel>(this, pInformation, "lbHelp", 60, 180, 210, 90);
     lbHelp->Font()->SetColor(clBlue);
     lbHelp->Font()->SetStyle(fsUnderline);
     lbHelp->SetCursor(crHandPoint);
@@ -113,21 +104,21 @@ TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenW
                            static_cast<TControl*>(lbDescription), static_cast<TControl*>(lbHelp)})
         data->Tag = -1;
 
-    DSListView = Make<TListView>(this, pAssociations, "DSListView", 8, 8, 350, 214);
+    DSListView = PlaceControl<TListView>(this, pAssociations, "DSListView", 8, 8, 350, 214);
     DSListView->SetViewStyle(vsReport);
     DSListView->Tag = -1;
-    lbExt = Make<TLabel>(this, pAssociations, "lbExt", 8, 236, 70, 20);
-    edExt = Make<TEdit>(this, pAssociations, "edExt", 80, 232, 100, 24);
+    lbExt = PlaceControl<TLabel>(this, pAssociations, "lbExt", 8, 236, 70, 20);
+    edExt = PlaceControl<TEdit>(this, pAssociations, "edExt", 80, 232, 100, 24);
     edExt->Tag = -1;
-    sbAdd = Make<TButton>(this, pAssociations, "sbAdd", 188, 232, 80, 24);
-    sbDelete = Make<TButton>(this, pAssociations, "sbDelete", 274, 232, 80, 24);
-    DSListViewInside = Make<TListView>(this, pInside, "DSListViewInside", 8, 8, 350, 256);
+    sbAdd = PlaceControl<TButton>(this, pAssociations, "sbAdd", 188, 232, 80, 24);
+    sbDelete = PlaceControl<TButton>(this, pAssociations, "sbDelete", 274, 232, 80, 24);
+    DSListViewInside = PlaceControl<TListView>(this, pInside, "DSListViewInside", 8, 8, 350, 256);
     DSListViewInside->SetViewStyle(vsReport);
     DSListViewInside->Tag = -1;
-    lbMasksInclude = Make<TLabel>(this, pMasks, "lbMasksInclude", 8, 8, 170, 18);
-    lbMasksExclude = Make<TLabel>(this, pMasks, "lbMasksExclude", 186, 8, 170, 18);
-    mMasksInclude = Make<TMemo>(this, pMasks, "mMasksInclude", 8, 28, 170, 236);
-    mMasksExclude = Make<TMemo>(this, pMasks, "mMasksExclude", 186, 28, 170, 236);
+    lbMasksInclude = PlaceControl<TLabel>(this, pMasks, "lbMasksInclude", 8, 8, 170, 18);
+    lbMasksExclude = PlaceControl<TLabel>(this, pMasks, "lbMasksExclude", 186, 8, 170, 18);
+    mMasksInclude = PlaceControl<TMemo>(this, pMasks, "mMasksInclude", 8, 28, 170, 236);
+    mMasksExclude = PlaceControl<TMemo>(this, pMasks, "mMasksExclude", 186, 28, 170, 236);
     for (TMemo* memo : {mMasksInclude, mMasksExclude}) {
         memo->Tag = -1;
         memo->OnChange = [this](TObject*) {
@@ -136,14 +127,14 @@ TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenW
         };
     }
 
-    bbOk = Make<TBitBtn>(this, this, "bbOk", 246, 318, 75, 25);
+    bbOk = PlaceControl<TBitBtn>(this, this, "bbOk", 246, 318, 75, 25);
     bbOk->SetKind(bkOK);
     bbOk->SetDefault(true);
     bbOk->ModalResult = mrNone; // OK takes the masks and ticks before it closes
-    bbCancel = Make<TBitBtn>(this, this, "bbCancel", 327, 318, 75, 25);
+    bbCancel = PlaceControl<TBitBtn>(this, this, "bbCancel", 327, 318, 75, 25);
     bbCancel->SetKind(bkCancel);
     bbCancel->ModalResult = mrNone;
-    bbApply = Make<TButton>(this, this, "bbApply", 408, 318, 75, 25);
+    bbApply = PlaceControl<TButton>(this, this, "bbApply", 408, 318, 75, 25);
 
     ApplyLangToForm(this);
     TreeViewStateImages.AllocBy = 8;
