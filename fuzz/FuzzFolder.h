@@ -5,10 +5,10 @@
 
 #include "platform/win/WinPaths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,16 +49,38 @@ private:
     std::string winRoot_;
 };
 
+// Whole-file reads and writes go through unbuffered C streams: a file stream's buffer and
+// locale, made anew per input, cost more than what most targets test.
+namespace fuzz_folder_detail {
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+inline File OpenUnbuffered(const std::string& path, const char* mode) {
+    File file(std::fopen(path.c_str(), mode));
+    if (file)
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return file;
+}
+} // namespace fuzz_folder_detail
+
 // The file's bytes; empty when it cannot be read.
 inline std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto file = fuzz_folder_detail::OpenUnbuffered(path, "rb");
+    std::string bytes;
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
+        return bytes;
+    const long size = std::ftell(file.get());
+    if (size <= 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return bytes;
+    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    return bytes;
 }
 
 // Writes exactly these bytes over the file.
 inline void PutFile(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
+    const auto file = fuzz_folder_detail::OpenUnbuffered(path, "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         std::abort();
 }

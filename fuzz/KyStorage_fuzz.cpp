@@ -103,5 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (FileBytes(zone.Path("index")) != index || !zone.Unchanged())
         std::abort();
+    // A refused index shows a box, which the sink keeps: an input that leaves memory behind
+    // makes the fuzzer run it again and search for a leak.
+    ClearRecordedMessages();
     return 0;
 }

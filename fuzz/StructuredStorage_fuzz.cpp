@@ -25,7 +25,8 @@ void ReadStream(IStorage* storage, const std::string& name) {
     STATSTG stat;
     if (stream->Stat(&stat, STATFLAG_NONAME) != S_OK || stat.cbSize > STORAGE_STREAM_READ_LIMIT)
         __builtin_trap();
-    std::vector<uint8_t> buffer(65536);
+    // Kept from stream to stream: a fresh buffer per stream cost more than the reads.
+    static std::vector<uint8_t> buffer(65536);
     uint64_t total = 0;
     for (;;) {
         ULONG read = 0;
