@@ -96,10 +96,13 @@ int64_t KySearchCache::WindowStart(int64_t offset) const {
 uint64_t KySearchCache::StartLookup(const KyIndexFile& file) {
     const auto now = std::chrono::steady_clock::now();
     {
+        const std::chrono::milliseconds interval(lookIntervalMilliseconds.load());
         std::lock_guard<std::mutex> guard(lock_);
-        if (generation_ != 0 &&
-            now - lastLook_ < std::chrono::milliseconds(lookIntervalMilliseconds.load()))
+        if (generation_ != 0 && now - lastLook_ < interval)
             return generation_;
+        // A file found still settling is read from disk until the next look is due.
+        if (generation_ == 0 && now - lastUnsettledLook_ < interval)
+            return 0;
     }
     BY_HANDLE_FILE_INFORMATION information;
     FILETIME clock;
@@ -121,8 +124,10 @@ uint64_t KySearchCache::StartLookup(const KyIndexFile& file) {
     }
     if (generation_ == 0) {
         if (FileTimeTicks(clock) - std::max(look.written, look.changed) <
-            settledMilliseconds.load() * kTicksPerMillisecond)
+            settledMilliseconds.load() * kTicksPerMillisecond) {
+            lastUnsettledLook_ = now;
             return 0;
+        }
         generation_ = ++lastGeneration_;
         keptSince_ = now;
     }

@@ -84,6 +84,7 @@ private:
     uint64_t lastGeneration_ = 0;
     std::chrono::steady_clock::time_point keptSince_;
     std::chrono::steady_clock::time_point lastLook_;
+    std::chrono::steady_clock::time_point lastUnsettledLook_;
     struct Window {
         std::unique_ptr<uint8_t[]> bytes;
         size_t length;
