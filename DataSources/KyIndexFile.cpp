@@ -75,10 +75,11 @@ KyIndexFile::~KyIndexFile() {
 bool KyIndexFile::Open(const std::string& path, bool writable, bool create) {
     Close();
     const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    handle_ = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          create ? OPEN_ALWAYS : OPEN_EXISTING);
     path_ = path;
     key_ = KeyOf(path);
+    // Opened last, so that a failure leaves the open's own error to the caller.
+    handle_ = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          create ? OPEN_ALWAYS : OPEN_EXISTING);
     return IsOpen();
 }
 

@@ -257,7 +257,9 @@ KyJournalState KyIndexJournal::Recover(const std::string& blockPath) {
     const std::string journalPath = JournalPath(blockPath);
     KyIndexFile journal;
     if (!journal.Open(journalPath, true, false)) {
-        if (GetFileAttributesA(journalPath) == INVALID_FILE_ATTRIBUTES)
+        // Nearly every open of a block finds no journal: the open's error says so already.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND ||
+            GetFileAttributesA(journalPath) == INVALID_FILE_ATTRIBUTES)
             return KyJournalState::Clean;
         Log(journalPath + " cannot be opened; the block is not used");
         return KyJournalState::Failed;
