@@ -11,7 +11,7 @@ scripts/install-deps.sh test
 
 build=build/screenshots
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target FormScreenshots TypeScreenshots WizardScreenshots kestro_program_data \
+cmake --build "$build" -j "$(nproc)" --target FormScreenshots TypeScreenshots WizardScreenshots MainScreenshots kestro_program_data \
     Kestro4 KySetup KyComDS4
 mkdir -p docs
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
@@ -20,6 +20,8 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
     "$build/tests/TypeScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
     "$build/tests/WizardScreenshots" "$PWD/$build/program-folder" "$PWD/docs"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$build/tests/MainScreenshots" "$PWD/$build/program-folder" "$PWD/$build/setup/KySetup" "$PWD/docs"
 /usr/bin/python3 tests/server/BrowserSearch_test.py --program "$build/program-folder" \
     --setup "$build/setup/KySetup" --screenshots docs
 ls -l docs/*.png
