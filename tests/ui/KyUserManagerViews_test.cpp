@@ -4,14 +4,10 @@
 #include "server/KyUserManager.h"
 
 #include "core/LanguageTexts.h"
-#include "kernel/Appdef.h"
 #include "platform/vcl/TListView.h"
 #include "platform/win/MessageSink.h"
 #include "server/KyAccounts.h"
-#include "tests/support/AccountsFile.h"
-#include "tests/support/OffscreenForms.h"
-#include "tests/support/ShippedLanguage.h"
-#include "tests/support/TempProgramFolder.h"
+#include "tests/support/AccountsTest.h"
 #include "tests/support/UsersPage.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
@@ -25,26 +21,14 @@
 
 namespace {
 
-class UsersPageTest : public ::testing::Test {
+class UsersPageTest : public AccountsTest {
 protected:
     void SetUp() override {
-        LoadShippedLanguage("English");
-        // Sessions and anything else the program folder holds stay in the temporary one.
-        ProgramDir = folder.WinPath();
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
-        ClearRecordedMessages();
-        users = OpenAccounts(folder.WinPath("KyUsers.ini"));
+        AccountsTest::SetUp();
         page = std::make_unique<UsersPage>(*users, std::vector<std::string>{"Docs", "Letters"});
         usersView = page->usersView;
         groupsView = page->groupsView;
     }
-    void TearDown() override {
-        SetModalAnswer(nullptr);
-        SetMessageBoxAnswer(IDOK);
-        ClearRecordedMessages();
-        UnloadLanguage();
-    }
-
     std::string File() const { return folder.ReadFile("KyUsers.ini"); }
     static std::vector<std::string> Captions(TListView* view, int column = 0) {
         std::vector<std::string> captions;
@@ -64,8 +48,6 @@ protected:
         return messages.empty() ? std::string() : messages.back().Text;
     }
 
-    TempProgramFolder folder;
-    std::unique_ptr<KyUserManager> users;
     std::unique_ptr<UsersPage> page;
     TListView* usersView = nullptr;
     TListView* groupsView = nullptr;

@@ -6,13 +6,9 @@
 #include "ui/TFormUser.h"
 
 #include "core/LanguageTexts.h"
-#include "kernel/Appdef.h"
-#include "platform/win/MessageSink.h"
 #include "server/KyUserManager.h"
-#include "tests/support/AccountsFile.h"
-#include "tests/support/OffscreenForms.h"
+#include "tests/support/AccountsTest.h"
 #include "tests/support/ShippedLanguage.h"
-#include "tests/support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +21,7 @@
 
 namespace {
 
-class TFPasswordTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        LoadShippedLanguage("English");
-        ProgramDir = folder.WinPath();
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
-        ClearRecordedMessages();
-        users = OpenAccounts(folder.WinPath("KyUsers.ini"));
-    }
-    void TearDown() override {
-        SetModalAnswer(nullptr);
-        ClearRecordedMessages();
-        UnloadLanguage();
-    }
-
-    TempProgramFolder folder;
-    std::unique_ptr<KyUserManager> users;
-};
+using TFPasswordTest = AccountsTest;
 
 TEST_F(TFPasswordTest, OnlyAnAdministratorWithTheRightPasswordLogsOn) {
     struct Case {
