@@ -2,12 +2,9 @@
 
 #include "platform/vcl/Dialogs.h"
 
-int TIDList::Get(int index) const {
-    if (index > Count() - 1) {
-        ShowMessage("TIDList:: Index out of bounds !");
-        return 0;
-    }
-    return FromSlot(TList::Get(index));
+int TIDList::OutOfBounds() {
+    ShowMessage("TIDList:: Index out of bounds !");
+    return 0;
 }
 
 void TIDList::Put(int index, int id) {

@@ -10,7 +10,9 @@ class TIDList : public TList {
 public:
     // The ID in slot index; past the end shows "TIDList:: Index out of bounds !" and gives
     // 0; below 0 raises the list's index error.
-    int Get(int index) const;
+    int Get(int index) const {
+        return index > Count() - 1 ? OutOfBounds() : FromSlot(TList::Get(index));
+    }
     // Replaces the ID in slot index; past the end shows "TIDList:: Index out of bounds !" and
     // changes nothing; below 0 raises the list's index error.
     void Put(int index, int id);
@@ -22,4 +24,8 @@ public:
 
     static void* ToSlot(int id) { return reinterpret_cast<void*>(static_cast<intptr_t>(id)); }
     static int FromSlot(void* slot) { return static_cast<int>(reinterpret_cast<intptr_t>(slot)); }
+
+private:
+    // Shows the message and gives 0.
+    static int OutOfBounds();
 };

@@ -8,10 +8,8 @@ void TList::Error(const std::string& message, int data) const {
     throw EListError(message + " (" + std::to_string(data) + ")");
 }
 
-void* TList::Get(int index) const {
-    if (index < 0 || index >= Count())
-        Error("List index out of bounds", index);
-    return items_[static_cast<size_t>(index)];
+void TList::IndexError(int index) const {
+    Error("List index out of bounds", index);
 }
 
 void TList::Put(int index, void* item) {
@@ -23,11 +21,6 @@ void TList::Put(int index, void* item) {
 void TList::SetCapacity(int capacity) {
     if (capacity > 0)
         items_.reserve(static_cast<size_t>(capacity));
-}
-
-int TList::Add(void* item) {
-    items_.push_back(item);
-    return Count() - 1;
 }
 
 void TList::Insert(int index, void* item) {

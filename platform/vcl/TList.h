@@ -24,9 +24,18 @@ public:
     // Room for this many items, so that adding up to it moves nothing.
     void SetCapacity(int capacity);
     // Raises EListError for an index outside 0..Count-1.
-    void* Get(int index) const;
+    void* Get(int index) const {
+        if (index < 0 || index >= Count()) {
+            IndexError(index);
+            return nullptr;
+        }
+        return items_[static_cast<size_t>(index)];
+    }
     void Put(int index, void* item);
-    int Add(void* item);
+    int Add(void* item) {
+        items_.push_back(item);
+        return Count() - 1;
+    }
     void Insert(int index, void* item);
     void Delete(int index);
     int IndexOf(void* item) const;
@@ -40,5 +49,8 @@ protected:
     [[noreturn]] virtual void Error(const std::string& message, int data) const;
 
 private:
+    // Error for the index; past it only when an override of Error returns.
+    void IndexError(int index) const;
+
     std::vector<void*> items_;
 };
