@@ -191,6 +191,8 @@ private:
     void MakeZoneFolder();
     void WarningForm(const std::string& key, const std::string& tail = "");
     void RemoveZoneNode(TTreeNode* node);
+    // Deletes or detaches the selected zone; its node goes on success.
+    void DropZone(bool (KyUInterface::*drop)(const std::string& zone));
     void SetApply(bool enabled);
     // Which of the three grids the Info page shows.
     enum class InfoGrid { None, Host, Zone, Redirect };

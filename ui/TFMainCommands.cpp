@@ -151,12 +151,16 @@ void TFMain::ToolButtonStopClick(TObject*) {
         UI->Stop();
 }
 
-void TFMain::ToolButtonDeleteClick(TObject*) {
+void TFMain::DropZone(bool (KyUInterface::*drop)(const std::string& zone)) {
     const std::string zone = ZoneOfNode(tvMain->Selected());
-    if (!CheckOperation(1, zone) || !UI->DeleteDataBase(zone))
+    if (!CheckOperation(1, zone) || !(UI.get()->*drop)(zone))
         return;
     UserManager->SyncZones(*UI);
     RemoveZoneNode(tvMain->Selected());
+}
+
+void TFMain::ToolButtonDeleteClick(TObject*) {
+    DropZone(&KyUInterface::DeleteDataBase);
 }
 
 void TFMain::ToolButtonUpdateClick(TObject*) {
@@ -197,11 +201,7 @@ void TFMain::ConnectDatabase1Click(TObject*) {
 }
 
 void TFMain::DisconnectDatabase1Click(TObject*) {
-    const std::string zone = ZoneOfNode(tvMain->Selected());
-    if (!CheckOperation(1, zone) || !UI->DetachDataBase(zone))
-        return;
-    UserManager->SyncZones(*UI);
-    RemoveZoneNode(tvMain->Selected());
+    DropZone(&KyUInterface::DetachDataBase);
 }
 
 void TFMain::ViewSearchZoneLog1Click(TObject*) {
