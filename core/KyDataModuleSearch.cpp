@@ -263,6 +263,11 @@ void KyDataModule::CloseSearchConnections(const std::string& zone) {
             ++it;
         }
     }
+    // The zone's Positions.KYP is closed with it, before a drop deletes its files.
+    if (zone.empty())
+        positions_.clear();
+    else
+        positions_.erase(AnsiUpperCase(zone));
 }
 
 int KyDataModule::CheckActive(int zc, TIDList& ids) {
