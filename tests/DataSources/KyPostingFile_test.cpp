@@ -152,6 +152,32 @@ protected:
         return ids;
     }
 
+    // Ids 1, 1 + step, 1 + 2 * step, ...
+    static std::vector<int32_t> Spaced(size_t count, int32_t step) {
+        std::vector<int32_t> ids(count);
+        for (size_t i = 0; i < count; ++i)
+            ids[i] = static_cast<int32_t>(1 + step * static_cast<int32_t>(i));
+        return ids;
+    }
+    static std::string UniformWord(int term) {
+        char word[16];
+        std::snprintf(word, sizeof word, "W%06d", term);
+        return word;
+    }
+    // A file of one block whose terms are UniformWord(0), UniformWord(1), ..., each with the ids.
+    std::vector<uint8_t> UniformFile(int terms, const std::vector<int32_t>& ids) const {
+        std::vector<KyCoveredBlock> blocks(1);
+        blocks[0].Name = "Block_0";
+        KyPostingWriter writer(params, blocks);
+        std::vector<uint8_t> coded;
+        EncodePostingIds(ids.data(), ids.size(), coded);
+        for (int i = 0; i < terms; ++i) {
+            writer.BeginTerm(UniformWord(i), 0x0101);
+            writer.AddSegment(0, 0, static_cast<uint32_t>(ids.size()), coded.data(), coded.size());
+        }
+        return writer.Finish();
+    }
+
     std::vector<std::string> words;
     std::vector<std::string> queries;
     KyIndexParams params;
@@ -543,27 +569,15 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
         }
 }
 
-// A lookup reads the pieces of the term table and the windows of the postings it needs, not
+// A lookup reads the pieces of the term table and the runs of the postings it needs, not
 // the whole file; the same lookup again reads nothing; a damaged piece fails only the
 // lookups that need it.
 TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
-    std::vector<KyCoveredBlock> blocks(1);
-    blocks[0].Name = "Block_0";
-    KyPostingWriter writer(params, blocks);
-    std::vector<uint8_t> ids;
-    std::vector<int32_t> many(200);
-    for (size_t i = 0; i < many.size(); ++i)
-        many[i] = static_cast<int32_t>(1 + 37 * i);
-    EncodePostingIds(many.data(), many.size(), ids);
+    const std::vector<int32_t> many = Spaced(200, 37);
     std::vector<std::string> words;
-    for (int i = 0; i < 20000; ++i) {
-        char word[16];
-        std::snprintf(word, sizeof word, "W%06d", i);
-        words.push_back(word);
-        writer.BeginTerm(word, 0x0101);
-        writer.AddSegment(0, 0, static_cast<uint32_t>(many.size()), ids.data(), ids.size());
-    }
-    std::vector<uint8_t> file = writer.Finish();
+    for (int i = 0; i < 20000; ++i)
+        words.push_back(UniformWord(i));
+    std::vector<uint8_t> file = UniformFile(20000, many);
     const std::string path = folder.Path("postings");
     const auto write = [&path](const std::vector<uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
@@ -625,21 +639,8 @@ TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
 // The reader alone over a file cut after it was opened: every read past the cut fails, and
 // so does every later one, without ending the process.
 TEST_F(KyPostingTest, AReaderOfACutFileFailsInsteadOfFaulting) {
-    std::vector<KyCoveredBlock> blocks(1);
-    blocks[0].Name = "Block_0";
-    KyPostingWriter writer(params, blocks);
-    std::vector<uint8_t> ids;
-    std::vector<int32_t> many(300);
-    for (size_t i = 0; i < many.size(); ++i)
-        many[i] = static_cast<int32_t>(1 + 11 * i);
-    EncodePostingIds(many.data(), many.size(), ids);
-    for (int i = 0; i < 5000; ++i) {
-        char word[16];
-        std::snprintf(word, sizeof word, "W%05d", i);
-        writer.BeginTerm(word, 0x0101);
-        writer.AddSegment(0, 0, static_cast<uint32_t>(many.size()), ids.data(), ids.size());
-    }
-    const std::vector<uint8_t>& file = writer.Finish();
+    const std::vector<int32_t> many = Spaced(300, 11);
+    const std::vector<uint8_t> file = UniformFile(5000, many);
     const std::string path = folder.Path("postings");
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
@@ -663,12 +664,12 @@ TEST_F(KyPostingTest, AReaderOfACutFileFailsInsteadOfFaulting) {
         std::vector<KyPostingFile::RawSegment> segments;
         std::vector<int32_t> decoded;
         bool whole = true;
-        for (const char* word : {"W00000", "W02500", "W04999"}) {
+        for (const int term : {0, 2500, 4999}) {
             uint32_t first = 0;
             uint32_t end = 0;
             segments.clear();
             decoded.clear();
-            if (!reader.Range(word, false, first, end) || end != first + 1) {
+            if (!reader.Range(UniformWord(term), false, first, end) || end != first + 1) {
                 whole = false;
                 continue;
             }
@@ -681,7 +682,8 @@ TEST_F(KyPostingTest, AReaderOfACutFileFailsInsteadOfFaulting) {
         EXPECT_TRUE(reader.Faulted()) << c.name;
         uint32_t first = 0;
         uint32_t end = 0;
-        EXPECT_FALSE(reader.Range("W00001", false, first, end)) << c.name << ": after the fault";
+        EXPECT_FALSE(reader.Range(UniformWord(1), false, first, end))
+            << c.name << ": after the fault";
         EXPECT_EQ(reader.Word(0), "") << c.name;
     }
 }
