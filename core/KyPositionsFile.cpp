@@ -128,7 +128,7 @@ const std::vector<uint8_t>& KyPositionsWriter::Finish() {
         head += kStampSize + std::min<size_t>(stamp.Name.size(), kLongestName);
     file_.assign(head + traces_.size() * 4, 0);
     uint8_t* out = file_.data();
-    std::memcpy(out, kMagic, 8);
+    std::copy_n(kMagic, 8, out);
     PutLE32(out + 8, kVersion);
     PutLE64(out + 12, head);
     PutLE64(out + 20, fingerprint_);
@@ -136,7 +136,7 @@ const std::vector<uint8_t>& KyPositionsWriter::Finish() {
     PutLE32(out + 32, static_cast<uint32_t>(stamps_.size()));
     PutLE32(out + 36, static_cast<uint32_t>(field));
     size_t at = kHeaderSize;
-    std::memcpy(out + at, field_.data(), field);
+    std::copy_n(field_.data(), field, out + at);
     at += field;
     for (const KyStoreStamp& stamp : stamps_) {
         const size_t name = std::min<size_t>(stamp.Name.size(), kLongestName);
@@ -146,7 +146,7 @@ const std::vector<uint8_t>& KyPositionsWriter::Finish() {
         PutLE64(out + at + 20, static_cast<uint64_t>(stamp.Changed));
         PutLE64(out + at + 28, stamp.Volume);
         PutLE64(out + at + 36, stamp.Index);
-        std::memcpy(out + at + kStampSize, stamp.Name.data(), name);
+        std::copy_n(stamp.Name.data(), name, out + at + kStampSize);
         at += kStampSize + name;
     }
     for (const Document& document : documents_) {

@@ -51,7 +51,8 @@ protected:
         for (const std::string& first : kWords)
             for (const std::string& second : kWords)
                 if (first != second)
-                    phrases.push_back("\"" + first + " " + second + "\"");
+                    phrases.push_back(
+                        std::string("\"").append(first).append(" ").append(second).append("\""));
         for (const char* phrase :
              {"\"red car stops\"", "\"house and blue\"", "\"the car\"", "\"3.14 apples\"",
               "\"14 apples\"", "\"example.com now\"", "\"mail box\"", "\"red-blue\"",
