@@ -10,15 +10,13 @@
 #include "kernel/Appdef.h"
 #include "kernel/KyRecBlock.h"
 #include "kernel/KyRegistryUtils.h"
-#include "platform/com/ComRuntime.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/TListView.h"
 #include "platform/vcl/TPageControl.h"
-#include "platform/vcl/TStringList.h"
 #include "platform/vcl/TTreeView.h"
 #include "platform/win/WinPaths.h"
+#include "tests/support/ListingSources.h"
 #include "tests/support/TempProgramFolder.h"
-#include "tests/support/TestServer.h"
 #include "ui/KyDSListView.h"
 #include "ui/KyDSManager.h"
 #include "ui/KyDirTreeView.h"
@@ -36,13 +34,6 @@ namespace {
 const char* const kInitText =
     "Vendor=Ombrelux\nName=Intranet Kestrova\nVersion=4.5.0\nUserRegKey=HKLM";
 const std::string kProgramKey = "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0";
-
-void WriteList(const std::string& key, const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines)
-        list.Add(line);
-    RegWriteList(HKEY_LOCAL_MACHINE, key, list);
-}
 
 // "<source>\t<type asked>\t<name asked>\tDesc\tType\tData1\tData2" lines of the listing sources.
 const char* const kListing = "KyTestFolders\tROOT\t\t(C:) System\tDIRECTORY\t\t\n"
@@ -84,8 +75,6 @@ int main(int argc, char** argv) {
     const std::string output = argv[2];
     setenv("KESTRO_PROGRAM_DIR", argv[1], 1);
     TempProgramFolder folder;
-    folder.WriteFile("listing.txt", kListing);
-    setenv("KESTRO_TEST_LISTING", folder.Path("listing.txt").c_str(), 1);
     std::filesystem::create_directories(folder.Path("common/Ombrelux Shared"));
     for (const auto& entry : std::filesystem::directory_iterator(std::string(argv[1]) + "/Shared"))
         std::filesystem::copy_file(entry.path(), folder.Path("common/Ombrelux Shared/") +
@@ -96,15 +85,15 @@ int main(int argc, char** argv) {
     RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
                    "CommonFilesDir", folder.WinPath("common"));
     const std::string types = kProgramKey + "\\DataSources";
-    WriteList(types,
-              {"KyFiles,18,File system", "KyNetwork,18,Network", "KyText,16,Text documents",
-               "KyHtml,16,HTML documents", "KyRTF,16,RTF documents", "KyUniConv,17,Any documents"});
-    WriteList(types + "\\KyText", {"KyText,16,.txt", "KyText,16,.log", "KyText,16,.csv"});
-    WriteList(types + "\\KyHtml", {"KyHtml,16,.htm", "KyHtml,16,.html", "KyHtml,16,.shtml"});
-    WriteList(types + "\\KyHtml\\MasksExclude", {"~*,0,"});
-    WriteList(types + "\\KyRTF", {"KyRTF,16,.rtf"});
-    WriteList(types + "\\KyUniConv", {"KyUniConv,17,.zip"});
-    WriteList(types + "\\KyUniConv\\Inside", {"KyText,16,.txt", "KyHtml,16,.htm"});
+    WriteMachineList(types, {"KyFiles,18,File system", "KyNetwork,18,Network",
+                             "KyText,16,Text documents", "KyHtml,16,HTML documents",
+                             "KyRTF,16,RTF documents", "KyUniConv,17,Any documents"});
+    WriteMachineList(types + "\\KyText", {"KyText,16,.txt", "KyText,16,.log", "KyText,16,.csv"});
+    WriteMachineList(types + "\\KyHtml", {"KyHtml,16,.htm", "KyHtml,16,.html", "KyHtml,16,.shtml"});
+    WriteMachineList(types + "\\KyHtml\\MasksExclude", {"~*,0,"});
+    WriteMachineList(types + "\\KyRTF", {"KyRTF,16,.rtf"});
+    WriteMachineList(types + "\\KyUniConv", {"KyUniConv,17,.zip"});
+    WriteMachineList(types + "\\KyUniConv\\Inside", {"KyText,16,.txt", "KyHtml,16,.htm"});
     // The names the desktop gives these file types.
     for (const auto& [extension, name] :
          {std::pair{".txt", "Text document"}, std::pair{".log", "Log file"},
@@ -115,16 +104,9 @@ int main(int argc, char** argv) {
         RegWriteString(HKEY_CLASSES_ROOT, extension, "", className);
         RegWriteString(HKEY_CLASSES_ROOT, className, "", name);
     }
-    if (FAILED(RegisterTestServer())) {
+    if (!UseListingSources(folder, kListing)) {
         std::fprintf(stderr, "TypeScreenshots: the test server cannot be registered\n");
         return 1;
-    }
-    for (const auto& [progId, fake] :
-         {std::pair{"KyFiles", "KyTestFolders"}, std::pair{"KyNetwork", "KyTestNetwork"}}) {
-        CLSID clsid;
-        if (SUCCEEDED(CLSIDFromProgID(fake, &clsid)))
-            RegWriteString(HKEY_CLASSES_ROOT, std::string(progId) + "\\CLSID", "",
-                           StringFromCLSID(clsid));
     }
     folder.WriteFile("zone/database.ini", "[DataSources]\r\nCount=2\r\nData0=KyText,16,.txt\r\n"
                                           "Data1=KyHtml,16,.htm\r\n");
