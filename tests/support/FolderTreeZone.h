@@ -12,6 +12,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/TTreeView.h"
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/ListingSources.h"
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestServer.h"
@@ -36,21 +37,13 @@ protected:
         const std::filesystem::path program =
             std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "program";
         setenv("KESTRO_PROGRAM_DIR", std::filesystem::canonical(program).c_str(), 1);
-        setenv("KESTRO_TEST_LISTING", folder.Path("listing.txt").c_str(), 1);
         setenv("KESTRO_TEST_LISTING_LOG", folder.Path("asked.txt").c_str(), 1);
         ProgramDir = folder.WinPath();
         const std::string key = kZoneProgramKey;
         RegWriteString(HKEY_LOCAL_MACHINE, key, "Path", ProgramDir);
         WriteRegistryList(key + "\\DataSources", {"KyFiles,18,File system", "KyNetwork,18,Network",
                                                   "KyText,16,Text documents"});
-        ASSERT_EQ(RegisterTestServer(), S_OK);
-        for (const auto& [progId, fake] :
-             {std::pair{"KyFiles", "KyTestFolders"}, std::pair{"KyNetwork", "KyTestNetwork"}}) {
-            CLSID clsid;
-            ASSERT_EQ(CLSIDFromProgID(fake, &clsid), S_OK);
-            RegWriteString(HKEY_CLASSES_ROOT, std::string(progId) + "\\CLSID", "",
-                           StringFromCLSID(clsid));
-        }
+        ASSERT_TRUE(UseListingSources(folder, ""));
         ProcessStopFlag = false;
         module = std::make_unique<KyDataModule>(kZoneInitText);
         form = std::make_unique<TForm>(nullptr);
