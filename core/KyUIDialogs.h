@@ -27,7 +27,7 @@ public:
     virtual void SetDefaults(const std::string& dataServer, const std::string& subjectArea) = 0;
     // The application interface's gate: the wizard's preview and run start only when it
     // passes, so that neither nests inside another process.
-    virtual void SetGate(std::function<bool()> canPerform) { (void)canPerform; }
+    virtual void SetGate(const std::function<bool()>& /*canPerform*/) {}
 };
 
 // The update schedule dialog.

@@ -39,7 +39,7 @@ public:
     void Start(const std::string& zone, KyRecBlock& include) override;
     void SetNetworkOnly(bool networkOnly) override { NetworkMode = networkOnly; }
     void SetDefaults(const std::string& dataServer, const std::string& subjectArea) override;
-    void SetGate(std::function<bool()> canPerform) override { gate_ = std::move(canPerform); }
+    void SetGate(const std::function<bool()>& canPerform) override { gate_ = canPerform; }
 
     // Event 13 to the main window; may come twice in one run (Stop, then the run's end).
     void Finish();

@@ -79,16 +79,23 @@ int main(int argc, char** argv) {
         LanguageFile = ProgramDir + "\\Language\\" + language + ".lng";
         LoadLanguage();
         const std::string suffix = std::string("-") + language + ".png";
+        const auto save = [&](TForm* page, const char* name) {
+            std::string path = output;
+            path += "/";
+            path += name;
+            path += suffix;
+            done = SaveFormImage(page, path) && done;
+        };
         // Fresh pages, so each takes this language's texts.
         KyWizControl wizard;
         KyRecBlock include("DescInclude");
         include.AddField(0, 0, 0, "KyFiles", "C:\\Docs\\Reports");
         wizard.Start("", include);
-        done = SaveFormImage(wizard.FWSelect, output + "/FWSelect" + suffix) && done;
+        save(wizard.FWSelect, "FWSelect");
         wizard.FWSelect->bbNext->Click();
-        done = SaveFormImage(wizard.FWDir, output + "/FWDir" + suffix) && done;
+        save(wizard.FWDir, "FWDir");
         wizard.FWDir->bbNext->Click();
-        done = SaveFormImage(wizard.FWType, output + "/FWType" + suffix) && done;
+        save(wizard.FWType, "FWType");
         wizard.FWType->Close();
 
         wizard.StatsStale = false;
@@ -99,14 +106,14 @@ int main(int argc, char** argv) {
         stat.ShowStatistics(1234, 56789012, true);
         stat.edDir->SetText(DefaultDBPath);
         stat.CheckIndexFolder(DefaultDBPath);
-        done = SaveFormImage(&stat, output + "/FWstat" + suffix) && done;
+        save(&stat, "FWstat");
         stat.bbNext->Click();
 
         TFWCreate& create = *wizard.FWCreate;
         create.CGauge1->SetMaxValue(1234);
         create.CGauge1->SetProgress(505);
         create.lbFile->SetCaption("C:\\Docs\\Reports\\2025\\Quarterly report.htm");
-        done = SaveFormImage(&create, output + "/FWCreate" + suffix) && done;
+        save(&create, "FWCreate");
         create.bbCancel->Click();
     }
     SetModalAnswer({});
