@@ -11,6 +11,7 @@
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Menus.h"
+#include "platform/vcl/Spin.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TDirectoryEdit.h"
 #include "platform/vcl/TListView.h"
@@ -105,6 +106,14 @@ public:
     TTreeNode* FindZoneNode(const std::string& zone) const;
     TTreeNode* AddZoneNode(const std::string& zone);
 
+    // The Results option page.
+    void ShowResultsPage();
+    bool ResultsChanged() const;
+    void ApplyResults();
+    void rbDescendingClick(TObject* sender);
+    void edDocsOnPageChange(TObject* sender);
+    void btHlkFontClick(TObject* sender);
+
     // Commands.
     void ToolButtonNewClick(TObject* sender);
     void ToolButtonChangeClick(TObject* sender);
@@ -170,6 +179,12 @@ public:
     TTreeView* tvDirectories;
     TListView* lvDataSources;
     TListView *GroupsList, *UsersList;
+    TEdit *edSelStart, *edSelStop;
+    TButton* btHlkFont;
+    TSpinEdit *edDocsOnPage, *edPagesInList, *edTextStrings;
+    TComboBox* cbSort;
+    TRadioButton *rbDescending, *rbAscending;
+    TFontDialog FontDialog;
     TStatusBar* StatusBar;
     TTrayIcon* RxTrayIcon;
     TPopupMenu* RxPopupMenu;
@@ -186,6 +201,7 @@ public:
 private:
     void BuildMenus();
     void BuildPages();
+    void BuildResultsPage();
     void BuildTree();
     void ApplyLanguage();
     void MakeZoneFolder();

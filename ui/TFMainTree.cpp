@@ -133,6 +133,7 @@ void TFMain::BuildPages() {
     lvDataSources = new TListView(this);
     lvDataSources->Name = "lvDataSources";
     lvDataSources->Tag = -1;
+    BuildResultsPage();
     lvDataSources->SetParent(tsTypes);
     GroupsList = new TListView(this);
     GroupsList->Name = "GroupsList";
@@ -324,6 +325,8 @@ bool TFMain::tvMainChanging() {
     bool allowed = true;
     if (PC->ActivePage() == tsInfo)
         allowed = InfoCanLeave();
+    else if (PC->ActivePage() == tsResults)
+        allowed = !ResultsChanged();
     if (!allowed)
         WarningForm("QKY_MSG_APPLY_CHANGES");
     return allowed;
@@ -359,6 +362,8 @@ void TFMain::tvMainChange() {
         ShowTypesPage(node);
     else if (page == tsUsers)
         ShowUsersPage();
+    else if (page == tsResults)
+        ShowResultsPage();
     else
         EnableZoneCommands(1);
     PC->HelpContext = HelpOf(node);
@@ -421,6 +426,7 @@ void TFMain::ShowInfoGrid(TTreeNode* node) {
         return;
     sgInfo->SetEditing(false);
     dirEdit->Hide();
+    pInfoButtons->SetParent(tsInfo);
     sgInfo->SetRowCount(2);
     SetInfoRow(1, "", "");
     FormResize();
@@ -539,6 +545,8 @@ bool TFMain::HostChanged() const {
 }
 
 void TFMain::bbApplyClick(TObject*) {
+    if (PC->ActivePage() == tsResults && UI)
+        return ApplyResults();
     if (PC->ActivePage() != tsInfo || !UI)
         return;
     sgInfo->SetEditing(false);
@@ -578,6 +586,8 @@ void TFMain::bbApplyClick(TObject*) {
 }
 
 void TFMain::bbCancelClick(TObject*) {
+    if (PC->ActivePage() == tsResults && UI)
+        return ShowResultsPage();
     if (ShownGrid() == InfoGrid::Redirect)
         ShowInfoGrid(tvMain->Selected());
     else if (ShownGrid() == InfoGrid::Host)

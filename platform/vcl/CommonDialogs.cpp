@@ -61,11 +61,16 @@ bool TFontDialog::Execute(TControl* owner) {
         return FontAnswer()(*this);
     EnsureQtApplication();
     bool chosen = false;
-    const QFont font =
-        QFontDialog::getFont(&chosen, QFont(ToQt(FontName), FontSize), Window(owner));
+    QFont preset(ToQt(FontName), FontSize);
+    preset.setBold((FontStyle & fsBold) != 0);
+    preset.setItalic((FontStyle & fsItalic) != 0);
+    preset.setUnderline((FontStyle & fsUnderline) != 0);
+    const QFont font = QFontDialog::getFont(&chosen, preset, Window(owner));
     if (!chosen)
         return false;
     FontName = FromQt(font.family());
     FontSize = font.pointSize();
+    FontStyle = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) |
+                (font.underline() ? fsUnderline : 0);
     return true;
 }

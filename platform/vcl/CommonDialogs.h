@@ -2,6 +2,8 @@
 // when a person chose; a test or a scripted run answers instead through SetDialogAnswer.
 #pragma once
 
+#include "platform/vcl/Graphics.h"
+
 #include <functional>
 #include <string>
 
@@ -22,6 +24,10 @@ class TFontDialog {
 public:
     std::string FontName;
     int FontSize = 10;
+    // fsBold, fsItalic and fsUnderline as a font's style holds them.
+    int FontStyle = 0;
+    // The desktop's dialog picks no colour: it keeps what was set.
+    TColor FontColor = clBlack;
     bool Execute(TControl* owner = nullptr);
 };
 

@@ -1,0 +1,123 @@
+// The Results option page of the main window on Qt's offscreen platform: the highlight tags
+// made from a chosen font, Apply that stores the page and Cancel that shows the options again,
+// and the guard that keeps a changed page from being left.
+#include "platform/vcl/CommonDialogs.h"
+#include "tests/support/MainWindowZone.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ResultsPageTest : public MainWindowTest {
+protected:
+    void TearDown() override {
+        SetDialogAnswer(nullptr, nullptr);
+        MainWindowTest::TearDown();
+    }
+    void ShowResults() {
+        MakeMain();
+        main->SelectNode(main->ResultsNode);
+        ASSERT_EQ(main->PC->ActivePage(), main->tsResults);
+    }
+    // The font dialog answered with a face, a size, a style and a colour.
+    void ChooseFont(const std::string& face, int size, int style, TColor colour) {
+        SetDialogAnswer(nullptr, [=](TFontDialog& dialog) {
+            dialog.FontName = face;
+            dialog.FontSize = size;
+            dialog.FontStyle = style;
+            dialog.FontColor = colour;
+            return true;
+        });
+        main->btHlkFont->Click();
+    }
+};
+
+TEST_F(ResultsPageTest, AChosenFontBecomesTheHighlightTags) {
+    struct Case {
+        const char* name;
+        std::string face;
+        int size;
+        int style;
+        TColor colour;
+        std::string open, close;
+    };
+    const std::vector<Case> cases = {
+        {"bold underlined blue", "Arial", 10, fsBold | fsUnderline, clBlue,
+         "<font face='Arial'  style='FONT-SIZE:10pt'  color='#0000ff'><b><u>", "</u></b></font>"},
+        {"all three styles, mixed colour", "Times New Roman", 12, fsBold | fsItalic | fsUnderline,
+         0x123456,
+         "<font face='Times New Roman'  style='FONT-SIZE:12pt'  color='#563412'><b><i><u>",
+         "</u></i></b></font>"},
+        {"plain black", "Courier", 8, 0, clBlack,
+         "<font face='Courier'  style='FONT-SIZE:8pt'  color='#000000'>", "</font>"},
+    };
+    ASSERT_NO_FATAL_FAILURE(ShowResults());
+    for (const Case& each : cases) {
+        main->bbCancel->Click();
+        EXPECT_FALSE(main->bbApply->Enabled()) << each.name;
+        ChooseFont(each.face, each.size, each.style, each.colour);
+        EXPECT_EQ(main->edSelStart->Text(), each.open) << each.name;
+        EXPECT_EQ(main->edSelStop->Text(), each.close) << each.name;
+        EXPECT_TRUE(main->bbApply->Enabled()) << each.name;
+        EXPECT_TRUE(main->ResultsChanged()) << each.name;
+    }
+}
+
+TEST_F(ResultsPageTest, ACancelledFontDialogLeavesTheTags) {
+    ASSERT_NO_FATAL_FAILURE(ShowResults());
+    const std::string open = main->edSelStart->Text();
+    SetDialogAnswer(nullptr, [](TFontDialog& dialog) {
+        EXPECT_EQ(dialog.FontName, "Arial");
+        EXPECT_EQ(dialog.FontColor, 0x0000FF) << "preset red";
+        return false;
+    });
+    main->btHlkFont->Click();
+    EXPECT_EQ(main->edSelStart->Text(), open);
+    EXPECT_FALSE(main->ResultsChanged());
+    EXPECT_FALSE(main->bbApply->Enabled());
+}
+
+TEST_F(ResultsPageTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
+    ASSERT_NO_FATAL_FAILURE(ShowResults());
+    EXPECT_EQ(main->PC->HelpContext, 4430);
+    EXPECT_EQ(main->edDocsOnPage->Text(), "10");
+    EXPECT_EQ(main->cbSort->Text(), "None");
+    EXPECT_TRUE(main->rbDescending->Checked() != main->rbAscending->Checked());
+
+    main->edDocsOnPage->SetValue(25);
+    main->rbAscending->Click();
+    EXPECT_FALSE(main->rbDescending->Checked());
+    EXPECT_TRUE(main->ResultsChanged());
+    EXPECT_FALSE(main->tvMainChanging()) << "a changed page is not left";
+    EXPECT_EQ(warnings.size(), 1u);
+    main->bbCancel->Click();
+    EXPECT_EQ(main->edDocsOnPage->Text(), "10");
+    EXPECT_FALSE(main->ResultsChanged());
+    EXPECT_TRUE(main->tvMainChanging());
+
+    main->edDocsOnPage->SetValue(25);
+    main->edPagesInList->SetValue(7);
+    main->rbAscending->Click();
+    ChooseFont("Arial", 10, fsBold, clBlue);
+    main->bbApply->Click();
+    EXPECT_FALSE(main->ResultsChanged());
+    EXPECT_FALSE(main->bbApply->Enabled());
+
+    // A new window reads what Apply saved.
+    ASSERT_NO_FATAL_FAILURE(ShowResults());
+    EXPECT_EQ(main->edDocsOnPage->Text(), "25");
+    EXPECT_EQ(main->edPagesInList->Text(), "7");
+    EXPECT_TRUE(main->rbAscending->Checked());
+    EXPECT_EQ(main->edSelStop->Text(), "</b></font>");
+}
+
+TEST_F(ResultsPageTest, AStoredSortThatNamesNoItemTakesTheFirst) {
+    MakeMain();
+    main->UI->Settings->SetDefaultSortRec("NO SUCH RECORD");
+    main->SelectNode(main->ResultsNode);
+    EXPECT_EQ(main->cbSort->ItemIndex(), 0);
+    EXPECT_EQ(main->UI->Settings->DefaultSortRec(), "None");
+    EXPECT_FALSE(main->ResultsChanged());
+}
+
+} // namespace

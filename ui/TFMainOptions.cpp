@@ -1,0 +1,192 @@
+// The Results option page of the main window: how result pages look, and the highlight tags
+// made from a chosen font.
+#include "core/KyOptions.h"
+#include "core/KyUInterface.h"
+#include "core/LanguageTexts.h"
+#include "platform/vcl/MessageLoop.h"
+#include "ui/TFMain.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kHelpResults = 4430;
+
+// The opening and closing tags that mark a found word in the font of the dialog's choice.
+void HighlightTags(const TFontDialog& font, std::string& open, std::string& close) {
+    std::string style;
+    if (font.FontStyle & fsBold)
+        style += "<b>";
+    if (font.FontStyle & fsItalic)
+        style += "<i>";
+    if (font.FontStyle & fsUnderline)
+        style += "<u>";
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%.2x%.2x%.2x", font.FontColor & 0xFF,
+                  (font.FontColor >> 8) & 0xFF, (font.FontColor >> 16) & 0xFF);
+    open = "<font face='" + font.FontName + "'  style='FONT-SIZE:" + std::to_string(font.FontSize) +
+           "pt'  color='#" + colour + "'>" + style;
+    close.clear();
+    if (font.FontStyle & fsUnderline)
+        close += "</u>";
+    if (font.FontStyle & fsItalic)
+        close += "</i>";
+    if (font.FontStyle & fsBold)
+        close += "</b>";
+    close += "</font>";
+}
+
+} // namespace
+
+void TFMain::BuildResultsPage() {
+    auto label = [this](const char* name, const char* key, int left, int top) {
+        auto* made = new TLabel(this);
+        made->Name = name;
+        made->SetParent(tsResults);
+        made->SetText(GetLangString(key));
+        made->SetLeft(left);
+        made->SetTop(top);
+        return made;
+    };
+    auto edit = [this](const char* name, int top) {
+        auto* made = new TEdit(this);
+        made->Name = name;
+        made->Tag = -1;
+        made->SetParent(tsResults);
+        made->OnChange = [this](TObject* s) { edDocsOnPageChange(s); };
+        made->SetBounds(0, top, 300, 21);
+        return made;
+    };
+    auto spin = [this](const char* name, int top, int least, int largest) {
+        auto* made = new TSpinEdit(this);
+        made->Name = name;
+        made->Tag = -1;
+        made->SetParent(tsResults);
+        made->SetMinValue(least);
+        made->SetMaxValue(largest);
+        made->SetBounds(0, top, 60, 21);
+        return made;
+    };
+    TLabel* open = label("lSelStart", "OPTIONS_lSelStart", 10, 12);
+    TLabel* close = label("lSelStop", "OPTIONS_lSelStop", 10, 40);
+    edSelStart = edit("edSelStart", 10);
+    edSelStop = edit("edSelStop", 38);
+    const int tagsLeft = open->Left() + std::max(open->Width(), close->Width()) + 10;
+    edSelStart->SetLeft(tagsLeft);
+    edSelStop->SetLeft(tagsLeft);
+    btHlkFont = new TButton(this);
+    btHlkFont->Name = "btHlkFont";
+    btHlkFont->SetParent(tsResults);
+    btHlkFont->SetCaption(GetLangString("OPTIONS_btHlkFont"));
+    btHlkFont->SetBounds(tagsLeft + 310, 24, 100, 25);
+    btHlkFont->OnClick = [this](TObject* s) { btHlkFontClick(s); };
+
+    TLabel* docs = label("lDocsOnPage", "OPTIONS_lDocsOnPage", 10, 82);
+    TLabel* pages = label("lPagesInList", "OPTIONS_lPagesInList", 10, 110);
+    TLabel* lines = label("lTextStrings", "OPTIONS_lTextStrings", 10, 138);
+    edDocsOnPage = spin("edDocsOnPage", 80, 1, 100);
+    edPagesInList = spin("edPagesInList", 108, 2, 20);
+    edTextStrings = spin("edTextStrings", 136, 1, 100);
+    const int spinLeft =
+        docs->Left() + std::max({docs->Width(), pages->Width(), lines->Width()}) + 10;
+    for (TSpinEdit* each : {edDocsOnPage, edPagesInList, edTextStrings})
+        each->SetLeft(spinLeft);
+    TLabel* sortBy = label("lSort", "OPTIONS_lSort", spinLeft + 60 + 40, 82);
+    cbSort = new TComboBox(this);
+    cbSort->Name = "cbSort";
+    cbSort->Tag = -1;
+    cbSort->SetParent(tsResults);
+    cbSort->SetBounds(sortBy->Left() + sortBy->Width() + 10, 80, 150, 21);
+    cbSort->OnChange = [this](TObject* s) { edDocsOnPageChange(s); };
+    cbSort->AddItem(GetLangString("SORT_None"));
+    auto radio = [this](TRadioButton*& button, const char* name, const char* key, int top) {
+        button = new TRadioButton(this);
+        button->Name = name;
+        button->SetParent(tsResults);
+        button->SetCaption(GetLangString(key));
+        button->SetBounds(cbSort->Left(), top, 150, 21);
+        button->OnClick = [this](TObject* s) { rbDescendingClick(s); };
+    };
+    radio(rbDescending, "rbDescending", "OPTIONS_rbDescending", 108);
+    radio(rbAscending, "rbAscending", "OPTIONS_rbAscending", 136);
+    FontDialog.FontName = "Arial";
+    FontDialog.FontSize = 10;
+    FontDialog.FontColor = 0x0000FF; // red
+}
+
+void TFMain::ShowResultsPage() {
+    EnableZoneCommands(1);
+    PC->HelpContext = kHelpResults;
+    KyOptions& options = *UI->Settings;
+    edSelStart->SetText(options.SelStart());
+    edSelStop->SetText(options.SelStop());
+    edDocsOnPage->SetValue(options.DocsOnPage());
+    edPagesInList->SetValue(options.PagesInList());
+    edTextStrings->SetValue(options.TextStrings());
+    cbSort->SetItemIndex(-1);
+    for (int i = 0; i < cbSort->ItemCount(); ++i)
+        if (cbSort->Item(i) == options.DefaultSortRec())
+            cbSort->SetItemIndex(i);
+    if (cbSort->ItemIndex() < 0 && cbSort->ItemCount() > 0) {
+        cbSort->SetItemIndex(0);
+        options.SetDefaultSortRec(cbSort->Text());
+    }
+    if (options.DefaultSortOrder() != 0)
+        rbDescending->SetChecked(true);
+    else
+        rbAscending->SetChecked(true);
+    rbDescendingClick(rbDescending);
+    pInfoButtons->SetParent(tsResults);
+    pInfoButtons->Show();
+    Application->ProcessMessages();
+    FormResize();
+    bbApply->SetEnabled(false);
+    bbCancel->SetEnabled(false);
+}
+
+bool TFMain::ResultsChanged() const {
+    const KyOptions& options = *UI->Settings;
+    return edDocsOnPage->Text() != std::to_string(options.DocsOnPage()) ||
+           edPagesInList->Text() != std::to_string(options.PagesInList()) ||
+           edTextStrings->Text() != std::to_string(options.TextStrings()) ||
+           cbSort->Text() != options.DefaultSortRec() ||
+           rbDescending->Checked() != (options.DefaultSortOrder() != 0) ||
+           edSelStart->Text() != options.SelStart() || edSelStop->Text() != options.SelStop();
+}
+
+void TFMain::ApplyResults() {
+    if (!ResultsChanged())
+        return;
+    KyOptions& options = *UI->Settings;
+    options.SetDocsOnPage(edDocsOnPage->Value());
+    options.SetPagesInList(edPagesInList->Value());
+    options.SetTextStrings(edTextStrings->Value());
+    options.SetDefaultSortRec(cbSort->Text());
+    options.SetDefaultSortOrder(rbDescending->Checked() ? 1 : 0);
+    options.SetSelStart(edSelStart->Text());
+    options.SetSelStop(edSelStop->Text());
+    options.Saved = false; // the result-page setters leave the flag to their callers
+    bbApply->SetEnabled(false);
+    bbCancel->SetEnabled(false);
+    options.Save();
+}
+
+void TFMain::rbDescendingClick(TObject*) {
+    rbAscending->SetChecked(!rbDescending->Checked());
+    edDocsOnPageChange(nullptr);
+}
+
+void TFMain::edDocsOnPageChange(TObject*) {
+    bbApply->SetEnabled(true);
+    bbCancel->SetEnabled(true);
+}
+
+void TFMain::btHlkFontClick(TObject*) {
+    if (!FontDialog.Execute(this))
+        return;
+    std::string open, close;
+    HighlightTags(FontDialog, open, close);
+    edSelStart->SetText(open);
+    edSelStop->SetText(close);
+}
