@@ -106,6 +106,14 @@ public:
     TTreeNode* FindZoneNode(const std::string& zone) const;
     TTreeNode* AddZoneNode(const std::string& zone);
 
+    // The General option page's check boxes and service account.
+    void ShowGeneralPage();
+    void cbRunAtStartupClick(TObject* sender);
+    void cbRunAsServiceClick(TObject* sender);
+    void cbNeedLoginClick(TObject* sender);
+    void pServiceLoginClick(TObject* sender);
+    void rgServerModeClick(TObject* sender);
+
     // The Results option page.
     void ShowResultsPage();
     bool ResultsChanged() const;
@@ -179,6 +187,8 @@ public:
     TTreeView* tvDirectories;
     TListView* lvDataSources;
     TListView *GroupsList, *UsersList;
+    TCheckBox *cbRunAtStartup, *cbStartMinimized, *cbMinimizeToTray, *cbNeedLogin, *cbRunAsService;
+    TEdit *edDomain, *edUser, *edPassword;
     TEdit *edSelStart, *edSelStop;
     TButton* btHlkFont;
     TSpinEdit *edDocsOnPage, *edPagesInList, *edTextStrings;
@@ -201,6 +211,7 @@ public:
 private:
     void BuildMenus();
     void BuildPages();
+    void BuildGeneralPage();
     void BuildResultsPage();
     void BuildTree();
     void ApplyLanguage();

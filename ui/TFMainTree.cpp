@@ -133,6 +133,7 @@ void TFMain::BuildPages() {
     lvDataSources = new TListView(this);
     lvDataSources->Name = "lvDataSources";
     lvDataSources->Tag = -1;
+    BuildGeneralPage();
     BuildResultsPage();
     lvDataSources->SetParent(tsTypes);
     GroupsList = new TListView(this);
@@ -364,6 +365,8 @@ void TFMain::tvMainChange() {
         ShowUsersPage();
     else if (page == tsResults)
         ShowResultsPage();
+    else if (page == tsGeneral)
+        ShowGeneralPage();
     else
         EnableZoneCommands(1);
     PC->HelpContext = HelpOf(node);

@@ -1,6 +1,6 @@
-// The Results option page of the main window on Qt's offscreen platform: the highlight tags
-// made from a chosen font, Apply that stores the page and Cancel that shows the options again,
-// and the guard that keeps a changed page from being left.
+// The option pages of the main window on Qt's offscreen platform: the Results page's highlight
+// tags made from a chosen font, its Apply and Cancel and the guard that keeps a changed page
+// from being left; the General page's boxes that lock or exclude each other.
 #include "platform/vcl/CommonDialogs.h"
 #include "tests/support/MainWindowZone.h"
 
@@ -118,6 +118,61 @@ TEST_F(ResultsPageTest, AStoredSortThatNamesNoItemTakesTheFirst) {
     EXPECT_EQ(main->cbSort->ItemIndex(), 0);
     EXPECT_EQ(main->UI->Settings->DefaultSortRec(), "None");
     EXPECT_FALSE(main->ResultsChanged());
+}
+
+} // namespace
+
+namespace {
+
+class GeneralPageTest : public MainWindowTest {
+protected:
+    void ShowGeneral() {
+        MakeMain();
+        main->SelectNode(main->GeneralNode);
+        ASSERT_EQ(main->PC->ActivePage(), main->tsGeneral);
+        EXPECT_EQ(main->PC->HelpContext, 4420);
+    }
+};
+
+TEST_F(GeneralPageTest, TheLoginBoxLocksTheTrayBoxAndLeavesItTicked) {
+    ASSERT_NO_FATAL_FAILURE(ShowGeneral());
+    main->cbMinimizeToTray->SetChecked(false);
+    main->cbNeedLogin->Click();
+    EXPECT_TRUE(main->cbMinimizeToTray->Checked());
+    EXPECT_FALSE(main->cbMinimizeToTray->Enabled());
+    EXPECT_TRUE(main->bbApply->Enabled());
+    main->cbNeedLogin->Click();
+    EXPECT_TRUE(main->cbMinimizeToTray->Checked()) << "unlocked but still ticked";
+    EXPECT_TRUE(main->cbMinimizeToTray->Enabled());
+}
+
+TEST_F(GeneralPageTest, AutoStartAndTheServiceExcludeEachOtherAndTheServiceOpensTheAccount) {
+    ASSERT_NO_FATAL_FAILURE(ShowGeneral());
+    ASSERT_FALSE(main->cbRunAtStartup->Checked());
+    ASSERT_FALSE(main->cbRunAsService->Checked());
+    EXPECT_FALSE(main->edUser->Enabled()) << "no service, no account";
+    EXPECT_EQ(main->edPassword->PasswordChar(), '*');
+
+    main->cbRunAtStartup->Click();
+    EXPECT_FALSE(main->cbRunAsService->Enabled());
+    main->cbRunAtStartup->Click();
+    EXPECT_TRUE(main->cbRunAsService->Enabled());
+
+    main->cbRunAsService->Click();
+    EXPECT_FALSE(main->cbRunAtStartup->Enabled());
+    for (TEdit* each : {main->edDomain, main->edUser, main->edPassword})
+        EXPECT_TRUE(each->Enabled()) << each->Name;
+    main->cbRunAsService->Click();
+    EXPECT_TRUE(main->cbRunAtStartup->Enabled());
+    EXPECT_FALSE(main->edDomain->Enabled());
+}
+
+TEST_F(GeneralPageTest, TheServiceBoxStaysOffOutsideTheNtFamily) {
+    ASSERT_NO_FATAL_FAILURE(ShowGeneral());
+    main->UI->Settings->IsNT = false;
+    main->cbRunAtStartup->Click();
+    main->cbRunAtStartup->Click();
+    EXPECT_FALSE(main->cbRunAsService->Enabled());
 }
 
 } // namespace
