@@ -12,12 +12,12 @@
 #include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/Console.h"
+#include "platform/win/ShellOpen.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/StopSignals.h"
 #include "platform/win/WinFiles.h"
 #include "server/ServerGlobals.h"
 #include "server/TTCPServer.h"
-#include "ui/TFAbout.h"
 #include "ui/TFMain.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "core/LanguageForms.h"
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
-#include "platform/win/WinProcess.h"
+#include "platform/win/ShellOpen.h"
 
 #include <algorithm>
 
@@ -30,11 +30,6 @@ TLabel* MakeLink(TForm* form, const char* name, int left, int top) {
 }
 
 } // namespace
-
-// Not waited for: xdg-open may stay until the browser it started ends.
-void OpenWithDesktop(const std::string& address) {
-    StartDetachedProcess("C:\\usr\\bin\\xdg-open", {address}, "");
-}
 
 TFAbout::TFAbout(TComponent* owner) : TForm(owner), OpenAddress(OpenWithDesktop) {
     Name = "FAbout";

@@ -36,7 +36,3 @@ public:
     void lbHomePageClick(TObject* sender);
     void Label7Click(TObject* sender);
 };
-
-// Starts xdg-open with the address as its one argument, never through a shell, and does not
-// wait for it.
-void OpenWithDesktop(const std::string& address);

@@ -11,7 +11,7 @@
 #include "platform/vcl/TMemo.h"
 #include "platform/vcl/TPageControl.h"
 #include "platform/vcl/TStringList.h"
-#include "platform/win/WinProcess.h"
+#include "platform/win/ShellOpen.h"
 #include "ui/KyDSListView.h"
 #include "ui/PlaceControl.h"
 
@@ -38,10 +38,6 @@ std::string FillPlaces(const std::string& format, const std::string& first,
     return text;
 }
 
-void OpenWithXdg(const std::string& file) {
-    StartDetachedProcess("C:\\usr\\bin\\xdg-open", {file}, "");
-}
-
 std::string UpperAscii(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,7 +58,7 @@ void AddTickImages(TImageList& images) {
     }
 }
 
-TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenWithXdg) {
+TFDSProperties::TFDSProperties(TComponent* owner) : TForm(owner), OpenHelp(OpenWithDesktop) {
     Name = "FDSProperties";
     SetClientWidth(492);
     SetClientHeight(353);
