@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,10 @@ TEST(WindowEndpoints, WaitersThatGaveUpHoldNoDescriptorOfTheWindow) {
     auto count = [&] {
         return std::distance(fs::directory_iterator(descriptors), fs::directory_iterator());
     };
+    // The window answers its connections in turn: once a message ran, FindWindowA's look at
+    // the window has been let go, so the count starts from the window's own descriptors.
+    ASSERT_TRUE(PostMessageA(window, 0x700, 99, 0));
+    ASSERT_EQ(shown.peer.ReadLine(), Got(0x700, 99, 0));
     const auto before = count();
     const int runtime = OpenRuntimeFolder();
     ASSERT_GE(runtime, 0);
@@ -143,7 +148,12 @@ TEST(WindowEndpoints, WaitersThatGaveUpHoldNoDescriptorOfTheWindow) {
         ASSERT_TRUE(PostMessageA(window, 0x700, static_cast<WPARAM>(i), 0));
         ASSERT_EQ(shown.peer.ReadLine(), Got(0x700, static_cast<WPARAM>(i), 0));
     }
-    EXPECT_EQ(count(), before + 1) << "only the waiter still waiting is held";
+    // A connection the window has just answered may still be open for a moment, in either
+    // count; the watches that gave up are what must not stay.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count() > before + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(count(), before + 1) << "only the waiter still waiting is held";
     LocalClose(last);
     close(runtime);
 }
