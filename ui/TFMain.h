@@ -199,6 +199,9 @@ public:
     TTrayIcon* RxTrayIcon;
     TPopupMenu* RxPopupMenu;
     TMenuItem *Open1, *OpenSearchPage1, *Exit2;
+    TPopupMenu *pmUsers, *pmGroups, *pmTypes;
+    TMenuItem *AddNewUser1, *EditUser2, *DeleteUser2, *Add1, *Edit1, *Delete2, *miInfo,
+        *miProperties;
     TTimer* TimerShedule;
     TTimer* TimerClose;
 
@@ -213,6 +216,7 @@ private:
     void BuildPages();
     void BuildGeneralPage();
     void BuildResultsPage();
+    void BuildPopupMenus();
     void BuildTree();
     void ApplyLanguage();
     void MakeZoneFolder();

@@ -95,6 +95,7 @@ void TFMain::BuildMenus() {
     WebPage1 = item(Help1, "WebPage1", "&Home Page", zone(&TFMain::WebPage1Click));
     Feedback1 = item(Help1, "Feedback1", "Feedback", zone(&TFMain::Feedback1Click));
     About1 = item(Help1, "About1", "&About", zone(&TFMain::About1Click));
+    OnHelpKey = [this](TObject*) { ShowHelp(PC->HelpContext); };
     MainMenu->Resize();
 
     ToolBar = new TToolBar(this);

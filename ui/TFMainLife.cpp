@@ -72,6 +72,7 @@ void TFMain::FormCreate() {
     ZoneNames = std::make_unique<TStringList>();
     BuildMenus();
     BuildPages();
+    BuildPopupMenus();
 
     UI = std::make_unique<KyUInterface>(this, 0, "Intranet Kestrova", world_.Arguments,
                                         MakeControlCentreParts());

@@ -58,6 +58,7 @@ void TFMain::BuildPages() {
     tvMain->Tag = -1;
     tvMain->SetParent(this);
     tvMain->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { tvMainChange(); };
+    tvMain->OnChanging = [this](TObject*, TTreeNode*, bool& allow) { allow = tvMainChanging(); };
     PC = new TPageControl(this);
     PC->Name = "PC";
     PC->Tag = -1;
@@ -188,6 +189,8 @@ void TFMain::ApplyLanguage() {
     TN_Types = GetLangString("TN_Types");
     TN_Redirect = GetLangString("TN_Redirect");
     INFO_HostName = GetLangString("INFO_HostName");
+    miInfo->SetCaption(GetLangString("OPTIONS_miInfo"));
+    miProperties->SetCaption(GetLangString("OPTIONS_miProperties"));
     // Menu items take their texts here: the form's walk sets those of controls only.
     for (int i = 0; i < ComponentCount(); ++i)
         if (auto* item = dynamic_cast<TMenuItem*>(Components(i))) {

@@ -28,7 +28,8 @@ protected:
         const int key = event->key() == Qt::Key_Escape ? VK_ESCAPE
                         : event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
                             ? VK_RETURN
-                            : 0;
+                        : event->key() == Qt::Key_F1 ? VK_F1
+                                                     : 0;
         if (form && key) {
             form->KeyPress(key);
             event->accept();
@@ -124,6 +125,11 @@ void TForm::SetFormStyle(TFormStyle style) {
 }
 
 void TForm::KeyPress(int key) {
+    if (key == VK_F1) {
+        if (OnHelpKey)
+            OnHelpKey(this);
+        return;
+    }
     std::vector<TButton*> buttons;
     CollectButtons(this, buttons);
     TButton* chosen = nullptr;

@@ -25,6 +25,7 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TFormStyle { fsNormal, fsStayOnTop };
 // The keys a form answers itself.
 inline constexpr int VK_RETURN = 0x0D;
+inline constexpr int VK_F1 = 0x70;
 inline constexpr int VK_ESCAPE = 0x1B;
 // Border icons, or-ed.
 inline constexpr int biSystemMenu = 0x1;
@@ -70,8 +71,11 @@ public:
     TNotifyEvent OnHide;
     std::function<void(TObject* sender, TCloseAction& action)> OnClose;
 
+    // F1 anywhere on the form.
+    TNotifyEvent OnHelpKey;
+
     // Enter clicks the focused button, or else the default button; Esc clicks the cancel
-    // button. Other keys go nowhere.
+    // button; F1 runs OnHelpKey. Other keys go nowhere.
     void KeyPress(int key);
 
 private:

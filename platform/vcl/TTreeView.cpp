@@ -108,6 +108,10 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
+        if (!PressMayChange(event->position().toPoint())) {
+            event->accept();
+            return;
+        }
         QTreeWidget::mousePressEvent(event);
         if (owner && owner->OnMouseDown) {
             const QPoint at = event->position().toPoint();
@@ -122,6 +126,18 @@ protected:
     }
 
 private:
+    // A press on another node's row (not on its expand button) asks OnChanging first.
+    bool PressMayChange(const QPoint& at) {
+        const QModelIndex index = indexAt(at);
+        if (!owner || !owner->OnChanging || !index.isValid() || at.x() < visualRect(index).left())
+            return true;
+        TTreeNode* node = NodeOf(itemFromIndex(index));
+        if (!node || node == owner->Selected())
+            return true;
+        bool allow = true;
+        owner->OnChanging(owner, node, allow);
+        return allow;
+    }
     NodeDelegate* delegate_;
 };
 

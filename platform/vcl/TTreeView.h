@@ -130,6 +130,9 @@ public:
 
     // Before a node opens; allowExpansion false keeps it closed.
     std::function<void(TObject* sender, TTreeNode* node, bool& allowExpansion)> OnExpanding;
+    // Before a press moves the selection to node; allowChange false keeps the selected one.
+    // Selecting in code does not ask.
+    std::function<void(TObject* sender, TTreeNode* node, bool& allowChange)> OnChanging;
     // After the press selected the node under it.
     std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>
         OnMouseDown;
