@@ -70,10 +70,13 @@ bool PlainFieldName(const std::string& name) {
     });
 }
 
-// A value the lookup's command text carries as one condition: " AND " would cut it into two,
-// and no index word holds one, so such a term simply finds nothing.
+// A value the lookup's command text carries as one condition: " AND " would cut it into two, a
+// comma ends the condition's value, and blanks alone are none. No index word holds a comma or
+// a blank, so such a term simply finds nothing.
 bool OneCondition(const std::string& value) {
-    return AnsiUpperCase(value).find(" AND ") == std::string::npos;
+    return value.find_first_not_of(' ') != std::string::npos &&
+           value.find(',') == std::string::npos &&
+           AnsiUpperCase(value).find(" AND ") == std::string::npos;
 }
 
 // The subject area's "Ex" fields, EX itself left out so an expansion never expands again.

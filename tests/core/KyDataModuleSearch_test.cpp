@@ -96,6 +96,8 @@ TEST_F(KyDataModuleSearchTest, SearchesAnIndexedZone) {
         // A control byte cuts the range and leaves a term holding " AND ", which the lookup's
         // command would read as two conditions.
         {"term holding AND after a cut range", "size:[10 - 2\x1bx AND y0] car", 1, {}},
+        // A caret after a comma leaves the term ", ", whose comma would end the condition.
+        {"term of a comma and a blank", ",^", 148, {}},
         {"date range",
          "date:[2000.01.01 - 2999.12.31]",
          1,
