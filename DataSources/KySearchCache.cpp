@@ -101,7 +101,7 @@ uint64_t KySearchCache::StartLookup(const KyIndexFile& file) {
         if (generation_ != 0 && now - lastLook_ < interval)
             return generation_;
         // A file found still settling is read from disk until the next look is due.
-        if (generation_ == 0 && now - lastUnsettledLook_ < interval)
+        if (generation_ == 0 && lastUnsettledLook_ && now - *lastUnsettledLook_ < interval)
             return 0;
     }
     BY_HANDLE_FILE_INFORMATION information;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,7 +85,9 @@ private:
     uint64_t lastGeneration_ = 0;
     std::chrono::steady_clock::time_point keptSince_;
     std::chrono::steady_clock::time_point lastLook_;
-    std::chrono::steady_clock::time_point lastUnsettledLook_;
+    // Empty until a look finds the file settling: the steady clock starts at boot, so a zero
+    // time would look recent on a machine that came up less than a look interval ago.
+    std::optional<std::chrono::steady_clock::time_point> lastUnsettledLook_;
     struct Window {
         std::unique_ptr<uint8_t[]> bytes;
         size_t length;

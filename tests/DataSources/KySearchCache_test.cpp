@@ -21,6 +21,10 @@ namespace {
 using std::chrono::hours;
 using std::chrono::milliseconds;
 
+// No look at the files again for longer than any machine has been up, so that a look counted
+// from the clock's start cannot pass for a recent one.
+constexpr hours kNoLookAgain(24 * 365 * 100);
+
 bool IsBlockFile(const std::string& path) {
     const std::string extension = path.size() > 4 ? path.substr(path.size() - 4) : "";
     return extension == ".IND" || extension == ".CNK";
@@ -62,7 +66,7 @@ protected:
 };
 
 TEST_F(KySearchCacheTest, ASettledBlockIsReadOnceForEverySearcherOfTheProcess) {
-    SetSearchCacheTimes({milliseconds(0), hours(1)});
+    SetSearchCacheTimes({milliseconds(0), kNoLookAgain});
     auto first = Server();
     EXPECT_GT(ReadsOf(*first, "NAME:apple", {1}), 0);
     EXPECT_EQ(ReadsOf(*first, "NAME:apple", {1}), 0) << "the same searcher again";
@@ -79,8 +83,8 @@ TEST_F(KySearchCacheTest, AFreshlyWrittenBlockIsReadFromItsFilesEachTime) {
 }
 
 TEST_F(KySearchCacheTest, AWriterOfTheProcessIsSeenByTheNextLookup) {
-    // Without a look at the files for an hour, only the writer's own word can tell.
-    SetSearchCacheTimes({milliseconds(0), hours(1)});
+    // Without another look at the files, only the writer's own word can tell.
+    SetSearchCacheTimes({milliseconds(0), kNoLookAgain});
     auto searcher = Server();
     EXPECT_EQ(Found(*searcher, "NAME:apple"), Ids{1});
     EXPECT_EQ(ReadsOf(*searcher, "NAME:apple", {1}), 0);
@@ -113,7 +117,7 @@ TEST_F(KySearchCacheTest, AWriterOfAnotherProcessIsSeenByTheNextLook) {
 // A lookup that read a window before a write and keeps it only once the next lookup has
 // begun must not leave the old bytes to that lookup.
 TEST_F(KySearchCacheTest, AWindowReadBeforeAWriteIsNotKeptAfterIt) {
-    SetSearchCacheTimes({milliseconds(0), hours(1)});
+    SetSearchCacheTimes({milliseconds(0), kNoLookAgain});
     KyIndexFile file;
     ASSERT_TRUE(file.Open(ZonePath() + "/Block_0.CNK", false, false));
     const auto cache = KySearchCache::Of(file, 40, 1 << 20);
