@@ -5,26 +5,13 @@
 
 #include "kernel/Appdef.h"
 #include "kernel/KySubjectArea.h"
-#include "platform/charset/Utf8Conversion.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <string_view>
-
-inline std::string Cp1251(std::string_view utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
-
-inline std::string Utf8(std::string_view ansi) {
-    std::string utf8;
-    EXPECT_TRUE(AnsiToUtf8(ansi, utf8));
-    return utf8;
-}
 
 // The subject area <name> with its dictionary Dict<name>: Flags as given, MinWordLen 2,
 // MaxWordLen 19, WildChar *, "-" inside words, Ё and ё as letters.

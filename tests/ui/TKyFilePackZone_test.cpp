@@ -6,6 +6,7 @@
 #include "kernel/KySubjectArea.h"
 #include "platform/win/MessageSink.h"
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/PluginPackage.h"
 
 #include <atomic>
 #include <thread>
@@ -20,24 +21,6 @@ public:
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Package(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string sizes, names, data;
-    for (const auto& [name, content] : files) {
-        const uint32_t size = static_cast<uint32_t>(content.size());
-        for (int i = 0; i < 4; ++i)
-            sizes += static_cast<char>((size >> (8 * i)) & 0xFF);
-        names += name + "\r\n";
-        data += content;
-    }
-    sizes.append(4, '\0');
-    const std::string body = sizes + names + '\0';
-    const uint32_t length = static_cast<uint32_t>(4 + body.size());
-    std::string head;
-    for (int i = 0; i < 4; ++i)
-        head += static_cast<char>((length >> (8 * i)) & 0xFF);
-    return head + body + '\0' + data;
 }
 
 class TKyFilePackZoneTest : public DataModuleZoneTest {
@@ -66,8 +49,9 @@ TEST_F(TKyFilePackZoneTest, AnInstalledConverterIndexesItsFilesWhileSearchesRun)
         "[DataSources\\KyTestArchive\\Inside]\r\nCount=1\r\nData0=KyText,16,.txt\r\n"
         "[Converters]\r\nCount=1\r\nData0=KyTestArchive,17,.arc|Archives\r\n"
         "[Objects]\r\nCount=1\r\nData0=KyPackServer.so\r\n";
-    folder.WriteFile("in/archive.qkyp", Package({{"kypack.ini", ini},
-                                                 {"KyPackServer.so", Bytes(KESTRO_TEST_SERVER)}}));
+    folder.WriteFile(
+        "in/archive.qkyp",
+        BuildPackage({{"kypack.ini", ini}, {"KyPackServer.so", Bytes(KESTRO_TEST_SERVER)}}));
     AlwaysYes yes;
     TKyFilePack pack(yes);
     const auto types = std::make_shared<KyDataSources>("");

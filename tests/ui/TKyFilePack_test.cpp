@@ -7,6 +7,7 @@
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
 #include "server/ServerGlobals.h"
+#include "tests/support/PluginPackage.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/UserProgram.h"
 
@@ -24,47 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Packed {
-    std::string name;
-    std::string content;
-};
-
-// A package laid out byte by byte: H, the sizes and their closing 0, the names text, the
-// second text with its NUL at offset H, then the contents back to back.
-std::string BuildPackage(const std::vector<Packed>& files, const std::string& remark = "made") {
-    std::string sizes, names, data;
-    for (const Packed& file : files) {
-        uint8_t size[4];
-        PutLE32(size, static_cast<uint32_t>(file.content.size()));
-        sizes.append(reinterpret_cast<const char*>(size), 4);
-        names += file.name + "\r\n";
-        data += file.content;
-    }
-    sizes.append(4, '\0');
-    const std::string body = sizes + names + '\0' + remark;
-    uint8_t length[4];
-    PutLE32(length, static_cast<uint32_t>(4 + body.size()));
-    return std::string(reinterpret_cast<const char*>(length), 4) + body + '\0' + data;
-}
-
-std::string List(const std::string& name, const std::vector<std::string>& entries);
-
-// kypack.ini: the version beside the package's own list of document types.
-std::string Ini(const std::string& version, const std::vector<std::string>& sections,
-                const std::vector<std::string>& dataSources = {}) {
-    std::string text = List("DataSources", dataSources) + "Version=" + version + "\r\n";
-    for (const std::string& section : sections)
-        text += section;
-    return text;
-}
-
-std::string List(const std::string& name, const std::vector<std::string>& entries) {
-    std::string text = "[" + name + "]\r\nCount=" + std::to_string(entries.size()) + "\r\n";
-    for (size_t i = 0; i < entries.size(); ++i)
-        text += "Data" + std::to_string(i) + "=" + entries[i] + "\r\n";
-    return text;
-}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -187,7 +147,7 @@ TEST_F(TKyFilePackTest, RefusesHeadersThatDoNotFitTheFile) {
 }
 
 TEST_F(TKyFilePackTest, RefusesNamesThatLeaveTheSharedFolder) {
-    const std::string ini = Ini("4.0", {List("Converters", {"KyX,0,.x|X files"})});
+    const std::string ini = PackIni("4.0", {IniList("Converters", {"KyX,0,.x|X files"})});
     for (const char* name : {"..\\x", "C:\\x", "/abs", "..", "sub/x", "a:b", ""}) {
         EXPECT_FALSE(Install({{"kypack.ini", ini}, {name, "bad"}})) << name;
         EXPECT_TRUE(SharedFolder().empty()) << name;
@@ -200,7 +160,7 @@ TEST_F(TKyFilePackTest, RefusesALinkStandingAtATarget) {
     folder.WriteFile("outside.txt", "keep");
     fs::create_symlink(folder.Path("outside.txt"), SharedPath("a.dll"));
     const auto before = SharedFolder();
-    const std::string ini = Ini("4.0", {List("Converters", {"KyX,0,.x|X files"})});
+    const std::string ini = PackIni("4.0", {IniList("Converters", {"KyX,0,.x|X files"})});
     EXPECT_FALSE(Install({{"kypack.ini", ini}, {"a.dll", "new"}}));
     EXPECT_EQ(SharedFolder(), before);
     EXPECT_EQ(folder.ReadFile("outside.txt"), "keep");
@@ -212,21 +172,22 @@ TEST_F(TKyFilePackTest, RefusesBadSettingsBeforeAskingOrRegistering) {
         const char* name;
         std::string section;
     } cases[] = {
-        {"extension with a blank", List("NewFileTypes", {"KyX.Doc,0,.x y|x.ico"})},
+        {"extension with a blank", IniList("NewFileTypes", {"KyX.Doc,0,.x y|x.ico"})},
         {"extension naming a class path",
-         List("NewFileTypes", {"KyX.Doc,0,CLSID\\{00000000-0000-0000-0000-000000000001}|x.ico"})},
-        {"extension without its dot", List("NewFileTypes", {"KyX.Doc,0,xyz|x.ico"})},
-        {"extension too long", List("NewFileTypes", {"KyX.Doc,0,.abcdefghijklmnopq|x.ico"})},
-        {"class name with a backslash", List("NewFileTypes", {"CLSID\\x,0,.kyx|x.ico"})},
-        {"object with a .. part", List("Objects", {"sub\\..\\..\\evil.so"})},
-        {"object with a .. part after a slash", List("Objects", {"sub/../x.so"})},
-        {"absolute object", List("Objects", {"\\usr\\lib\\x.so"})},
-        {"object with a drive", List("Objects", {"D:x.so"})},
+         IniList("NewFileTypes",
+                 {"KyX.Doc,0,CLSID\\{00000000-0000-0000-0000-000000000001}|x.ico"})},
+        {"extension without its dot", IniList("NewFileTypes", {"KyX.Doc,0,xyz|x.ico"})},
+        {"extension too long", IniList("NewFileTypes", {"KyX.Doc,0,.abcdefghijklmnopq|x.ico"})},
+        {"class name with a backslash", IniList("NewFileTypes", {"CLSID\\x,0,.kyx|x.ico"})},
+        {"object with a .. part", IniList("Objects", {"sub\\..\\..\\evil.so"})},
+        {"object with a .. part after a slash", IniList("Objects", {"sub/../x.so"})},
+        {"absolute object", IniList("Objects", {"\\usr\\lib\\x.so"})},
+        {"object with a drive", IniList("Objects", {"D:x.so"})},
     };
     for (const char* version : {"4.0", "4.5"}) {
         for (const auto& c : cases) {
             const auto registry = Registry();
-            EXPECT_FALSE(Install({{"kypack.ini", Ini(version, {c.section})}, {"x.ico", "i"}}))
+            EXPECT_FALSE(Install({{"kypack.ini", PackIni(version, {c.section})}, {"x.ico", "i"}}))
                 << c.name << " " << version;
             EXPECT_EQ(Registry(), registry) << c.name << " " << version;
             EXPECT_TRUE(SharedFolder().empty()) << c.name << " " << version;
@@ -239,7 +200,7 @@ TEST_F(TKyFilePackTest, RefusesBadSettingsBeforeAskingOrRegistering) {
 TEST_F(TKyFilePackTest, RefusesVersionsBelowFourAndReadsVersionsAsText) {
     for (const char* version : {"3.9", "", "10.0"}) {
         ClearRecordedMessages();
-        EXPECT_FALSE(Install({{"kypack.ini", Ini(version, {})}})) << version;
+        EXPECT_FALSE(Install({{"kypack.ini", PackIni(version, {})}})) << version;
         EXPECT_TRUE(SharedFolder().empty()) << version;
         ASSERT_FALSE(RecordedMessages().empty()) << version;
         EXPECT_NE(RecordedMessages().back().Text.find(std::string("  ") + version),
@@ -257,7 +218,8 @@ TEST_F(TKyFilePackTest, OldPackagesMoveAnIdenticalConverterLineToTheEnd) {
         stored.Add(line);
     RegWriteList(AppRootKey, ProgramKey() + "\\DataSources", stored);
     for (const char* version : {"4.0", "4.10"}) {
-        const std::string ini = Ini(version, {List("Converters", {"KyFoo,1,.foo|Foo files"})});
+        const std::string ini =
+            PackIni(version, {IniList("Converters", {"KyFoo,1,.foo|Foo files"})});
         ASSERT_TRUE(Install({{"kypack.ini", ini}, {"foo.dll", "lib"}})) << version;
         EXPECT_EQ(DataSourcesLines(AppRootKey), "KyBar,0,.bar;KyFoo,1,.foo2;KyFoo,1,.foo;")
             << version;
@@ -275,10 +237,11 @@ TEST_F(TKyFilePackTest, CancelLeavesTheSharedFolderAndTheRegistryAsTheyWere) {
     const auto shared = SharedFolder();
     const auto registry = Registry();
     confirmation.answer = false;
-    const std::string ini = Ini("4.5",
-                                {List("Converters", {"KyA,0,.a"}), List("Objects", {"a.dll"}),
-                                 List("NewFileTypes", {"KyA.Doc,0,.a|a.ico"})},
-                                {"KyA,0,.a"});
+    const std::string ini =
+        PackIni("4.5",
+                {IniList("Converters", {"KyA,0,.a"}), IniList("Objects", {"a.dll"}),
+                 IniList("NewFileTypes", {"KyA.Doc,0,.a|a.ico"})},
+                {"KyA,0,.a"});
     EXPECT_FALSE(Install({{"kypack.ini", ini}, {"a.dll", "new"}, {"b.txt", "b"}}));
     EXPECT_EQ(SharedFolder(), shared);
     EXPECT_EQ(Registry(), registry);
@@ -297,11 +260,12 @@ TEST_F(TKyFilePackTest, NewPackagesRegisterTheirLibraryTypesFileTypesAndSubjectA
     folder.WriteFile("program/SubjectAreas/Docs.ini", "[Recs]\r\nCount=0\r\n");
     KySubjectArea area("Docs");
     const std::string library = ReadBytes(KESTRO_TEST_SERVER);
-    const std::string ini = Ini(
-        "4.5",
-        {List("Converters", {"KyPack,0,.kpk|Pack files"}), List("Objects", {"KyPackServer.so"}),
-         List("NewFileTypes", {"KyPack.Document,0,.kpk|kpk.ico", "KyPack.Other,0,.kpo|C:\\i.ico"})},
-        {"KyPack,0,.kpk"});
+    const std::string ini = PackIni("4.5",
+                                    {IniList("Converters", {"KyPack,0,.kpk|Pack files"}),
+                                     IniList("Objects", {"KyPackServer.so"}),
+                                     IniList("NewFileTypes", {"KyPack.Document,0,.kpk|kpk.ico",
+                                                              "KyPack.Other,0,.kpo|C:\\i.ico"})},
+                                    {"KyPack,0,.kpk"});
     const std::string areaText = "[Recs]\r\nCount=1\r\nData0=1,Title,0,TITLE\r\n";
     ASSERT_TRUE(Install({{"kypack.ini", ini},
                          {"KyPackServer.so", library},
@@ -341,7 +305,7 @@ TEST_F(TKyFilePackTest, ReplacesTheSubjectAreaWhileSearchesRun) {
             ++searches;
         }
     });
-    const std::string ini = Ini("4.5", {List("Converters", {"KyA,0,.a"})}, {"KyA,0,.a"});
+    const std::string ini = PackIni("4.5", {IniList("Converters", {"KyA,0,.a"})}, {"KyA,0,.a"});
     const bool installed = Install({{"kypack.ini", ini}, {"Docs.ini", newText}}, &area);
     done = true;
     search.join();
