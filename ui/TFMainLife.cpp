@@ -93,6 +93,9 @@ void TFMain::FormCreate() {
     UI->GetDataBaseNames(*ZoneNames);
 
     ApplyLanguage();
+    // The option pages take their texts, and place their controls by them, as they are built.
+    BuildGeneralPage();
+    BuildResultsPage();
     BuildTree();
 
     UserManager = std::make_unique<KyUserManager>(ProgramDir + "\\KyUsers.ini");

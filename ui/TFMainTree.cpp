@@ -134,8 +134,6 @@ void TFMain::BuildPages() {
     lvDataSources = new TListView(this);
     lvDataSources->Name = "lvDataSources";
     lvDataSources->Tag = -1;
-    BuildGeneralPage();
-    BuildResultsPage();
     lvDataSources->SetParent(tsTypes);
     GroupsList = new TListView(this);
     GroupsList->Name = "GroupsList";

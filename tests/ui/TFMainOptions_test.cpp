@@ -2,6 +2,7 @@
 // tags made from a chosen font, its Apply and Cancel and the guard that keeps a changed page
 // from being left; the General page's boxes that lock or exclude each other.
 #include "platform/vcl/CommonDialogs.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/MainWindowZone.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,27 @@ TEST_F(ResultsPageTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
     EXPECT_EQ(main->edPagesInList->Text(), "7");
     EXPECT_TRUE(main->rbAscending->Checked());
     EXPECT_EQ(main->edSelStop->Text(), "</b></font>");
+}
+
+// The pages are built once the language is loaded: their texts are the chosen language's,
+// and the form's own texts, which have no keys for them, do not blank them.
+TEST_F(ResultsPageTest, TheOptionPagesShowTheirTextsInTheChosenLanguage) {
+    const struct {
+        const char* language;
+        std::string runAtStartup, font, descending;
+    } cases[] = {
+        {"English", "Run when Windows starts", "Change Font", "by Descending"},
+        {"Russian", Cp1251("Запускать при старте Windows"), Cp1251("Сменить шрифт"),
+         Cp1251("по убыванию")},
+    };
+    for (const auto& each : cases) {
+        RegWriteString(AppRootKey, ProgramKey() + "\\Config\\Common", "DefaultLanguage",
+                       each.language);
+        MakeMain();
+        EXPECT_EQ(main->cbRunAtStartup->Caption(), each.runAtStartup) << each.language;
+        EXPECT_EQ(main->btHlkFont->Caption(), each.font) << each.language;
+        EXPECT_EQ(main->rbDescending->Caption(), each.descending) << each.language;
+    }
 }
 
 TEST_F(ResultsPageTest, AStoredSortThatNamesNoItemTakesTheFirst) {
