@@ -10,6 +10,7 @@
 
 class KyDataModule;
 class KyDataSources;
+class KyObject;
 class KyRecBlock;
 class KySubjectArea;
 class KyUIForm;
@@ -59,6 +60,10 @@ public:
     virtual void SetBasePath(const std::string& path) = 0;
     virtual void SetSourcesMode(int mode) = 0;
     virtual void SetLocked(bool locked) = 0;
+    // Fills the list again from the set, keeping its marks.
+    virtual void RefreshList() {}
+    // The item of the list's selected row, or none.
+    virtual KyObject* SelectedItem() const { return nullptr; }
 };
 
 // The plug-in package installer.

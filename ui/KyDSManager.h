@@ -32,13 +32,13 @@ public:
     bool IsLocked() const { return Locked; }
 
     void Reload();
-    void RefreshList();
+    void RefreshList() override;
     void Save();
     // mode 1 opens on the information page, 0 on the properties.
     void ShowProperties(int mode);
     KyObjects& GetActive();
     KyObjects& SetActive(const KyObjects& list);
-    KyObject* SelectedItem() const;
+    KyObject* SelectedItem() const override;
     void CollectActive(KyDataSources& target);
     void LoadZoneSelection(const std::string& zonePath);
     bool IsChanged() const;

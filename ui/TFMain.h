@@ -122,6 +122,12 @@ public:
     void edDocsOnPageChange(TObject* sender);
     void btHlkFontClick(TObject* sender);
 
+    // The Plugins option page: the program-wide document types, packages plugged in and types
+    // unplugged.
+    void ShowPluginsPage();
+    void bbPlugClick(TObject* sender);
+    void bbUnplugClick(TObject* sender);
+
     // Commands.
     void ToolButtonNewClick(TObject* sender);
     void ToolButtonChangeClick(TObject* sender);
@@ -195,6 +201,10 @@ public:
     TComboBox* cbSort;
     TRadioButton *rbDescending, *rbAscending;
     TFontDialog FontDialog;
+    // Built once the language is loaded.
+    TPanel* pPluginButtons = nullptr;
+    TButton *bbPlug = nullptr, *bbUnplug = nullptr;
+    TOpenDialog odPlugin;
     TStatusBar* StatusBar;
     TTrayIcon* RxTrayIcon;
     TPopupMenu* RxPopupMenu;
@@ -216,6 +226,11 @@ private:
     void BuildPages();
     void BuildGeneralPage();
     void BuildResultsPage();
+    void BuildPluginsPage();
+    // The list below the Plugins page's buttons while it stands on that page.
+    void LayOutPluginsPage(int width, int height);
+    // The program-wide types read again into the list.
+    void ReloadProgramTypes();
     void BuildPopupMenus();
     void BuildTree();
     void ApplyLanguage();

@@ -96,6 +96,7 @@ void TFMain::FormCreate() {
     // The option pages take their texts, and place their controls by them, as they are built.
     BuildGeneralPage();
     BuildResultsPage();
+    BuildPluginsPage();
     BuildTree();
 
     UserManager = std::make_unique<KyUserManager>(ProgramDir + "\\KyUsers.ini");

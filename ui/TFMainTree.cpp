@@ -368,6 +368,8 @@ void TFMain::tvMainChange() {
         ShowResultsPage();
     else if (page == tsGeneral)
         ShowGeneralPage();
+    else if (page == tsPlugins)
+        ShowPluginsPage();
     else
         EnableZoneCommands(1);
     PC->HelpContext = HelpOf(node);
@@ -637,6 +639,7 @@ void TFMain::FormResize() {
     lvObjects->SetBounds(0, 0, pageWidth, pageHeight);
     tvDirectories->SetBounds(0, 0, pageWidth, pageHeight);
     lvDataSources->SetBounds(0, 0, pageWidth, pageHeight);
+    LayOutPluginsPage(pageWidth, pageHeight);
     GroupsList->SetBounds(0, 0, pageWidth, pageHeight / 2 - 2);
     UsersList->SetBounds(0, pageHeight / 2, pageWidth, pageHeight / 2);
     const int buttons = 36;
