@@ -1,6 +1,6 @@
-// Draws the control centre's main window on its host, zone and users pages in each shipped
-// language and writes their pictures for the documentation. The program folder is laid out
-// by the installer step in a private folder, which also makes and indexes the demo zone.
+// Draws the control centre's main window on its host, zone, users and plug-ins pages in each
+// shipped language and writes their pictures for the documentation. The program folder is laid
+// out by the installer step in a private folder, which also makes and indexes the demo zone.
 // Run by scripts/screenshots.sh under a virtual display.
 // Usage: MainScreenshots <program folder> <installer step> <output folder>
 #include "core/LanguageTexts.h"
@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
             if (main.HostNode->Item(i)->Text() == main.TN_Users)
                 main.SelectNode(main.HostNode->Item(i));
         done = SaveFormImage(&main, output + "/FMain-Users" + suffix) && done;
+        main.SelectNode(main.PluginsNode);
+        done = SaveFormImage(&main, output + "/FMain-Plugins" + suffix) && done;
         main.CloseWindow();
     }
     if (!done)
