@@ -5,11 +5,14 @@
 #include "kernel/KyFileUtils.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/charset/Cp1251.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinCrypt.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinProcess.h"
 #include "platform/win/WinStartup.h"
+
+#include <thread>
 
 namespace {
 
@@ -192,18 +195,37 @@ bool KyOptions::SetAutoStart(bool on) {
 bool KyOptions::SetRunAsService(bool on) {
     if (on == GetRunAsService())
         return on;
+    SetBit(Options, OPT_RUN_AS_SERVICE, on);
+    const int run = ++*serviceRuns_;
     const std::string program = ProgramDir + "\\QkyService";
     const std::string action = on ? "/INSTALL" : "/UNINSTALL";
-    DWORD exitCode = 0;
-    const bool ran = RunProcessAndWait(program, {action, "/SILENT"}, exitCode);
-    if (ran && exitCode == 0) {
-        SetBit(Options, OPT_RUN_AS_SERVICE, on);
-    } else {
-        const std::string command = QuotePath(program) + " " + action + " /SILENT";
-        ReportFailure(ran ? "The command " + command + " failed with exit code " +
-                                std::to_string(exitCode)
-                          : "The command " + command + " could not be started");
-    }
+    std::weak_ptr<int> runs = serviceRuns_;
+    EnsureMessageLoop();
+    std::thread([this, runs, run, on, program, action] {
+        DWORD exitCode = 0;
+        const bool ran = RunProcessAndWait(program, {action, "/SILENT"}, exitCode);
+        QueueOnMainThread([this, runs, run, on, program, action, ran, exitCode] {
+            const auto alive = runs.lock();
+            if (!alive)
+                return;
+            std::string failure;
+            if (!ran || exitCode != 0) {
+                const std::string command = QuotePath(program) + " " + action + " /SILENT";
+                failure = ran ? "The command " + command + " failed with exit code " +
+                                    std::to_string(exitCode)
+                              : "The command " + command + " could not be started";
+                ReportFailure(failure);
+                // A later run has its own outcome; only the latest decides the bit.
+                if (*alive == run && GetRunAsService() == on) {
+                    SetBit(Options, OPT_RUN_AS_SERVICE, !on);
+                    Saved = false;
+                    Save();
+                }
+            }
+            if (OnServiceCommandEnd)
+                OnServiceCommandEnd(failure.empty(), failure);
+        });
+    }).detach();
     return GetRunAsService();
 }
 

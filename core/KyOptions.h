@@ -7,6 +7,8 @@
 
 #include "platform/win/WinRegistry.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -45,10 +47,13 @@ public:
     bool SetHostIsComputerName(bool on);
     // The bit changes only when the autostart entry was written or removed.
     bool SetAutoStart(bool on);
-    // Runs QkyService of the program folder with /INSTALL /SILENT or /UNINSTALL /SILENT and
-    // waits; the bit changes only when it exits with 0. A failure goes to the program log
-    // and a message naming the command.
+    // Starts QkyService of the program folder with /INSTALL /SILENT or /UNINSTALL /SILENT
+    // and returns at once with the bit set as asked: the install runs systemctl, which must
+    // not hold the window. When that run is the latest and it could not start or ended with
+    // a status other than 0, the bit goes back and is saved, and the failure goes to the
+    // program log. Either way OnServiceCommandEnd then runs on the main thread.
     bool SetRunAsService(bool on);
+    std::function<void(bool done, const std::string& failure)> OnServiceCommandEnd;
 
     // Read by connection threads: each call takes the lock, texts are copies.
     int DocsOnPage() const;
@@ -100,6 +105,8 @@ private:
     int defaultSortOrder_ = 0;
     std::string metaContentCharset_;
     std::string currentSA_;
+    // Outcomes of service runs that end after the options are gone are dropped.
+    std::shared_ptr<int> serviceRuns_ = std::make_shared<int>(0);
 };
 
 // The computer's name (at most 299 characters).

@@ -65,6 +65,10 @@ void QueueOnMainThread(std::function<void()> task) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
+void EnsureMessageLoop() {
+    EnsureQtApplication();
+}
+
 bool OffscreenPlatform() {
     EnsureQtApplication();
     return QGuiApplication::platformName() == QLatin1String("offscreen");

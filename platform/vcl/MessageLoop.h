@@ -11,8 +11,11 @@ class TForm;
 // Runs until QuitMessageLoop; top-level windows take their messages on it.
 void RunMessageLoop();
 void QuitMessageLoop();
-// Runs the task on the main thread's loop, from any thread.
+// Runs the task on the main thread's loop, from any thread, once the main thread has made
+// the loop (EnsureMessageLoop).
 void QueueOnMainThread(std::function<void()> task);
+// Makes the loop on the main thread, before a worker queues its first task.
+void EnsureMessageLoop();
 // True when the windows go to Qt's offscreen platform, never to a screen.
 bool OffscreenPlatform();
 

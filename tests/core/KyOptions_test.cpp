@@ -2,6 +2,7 @@
 
 #include "kernel/Appdef.h"
 #include "kernel/KyRegistryUtils.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinStartup.h"
 #include "tests/support/TempProgramFolder.h"
@@ -31,6 +32,21 @@ protected:
                                                    folder.Path("service-calls") + "\"\nexit " +
                                                    std::to_string(code) + "\n");
         fs::permissions(folder.Path("program/QkyService"), fs::perms::owner_all);
+    }
+    struct ServiceOutcome {
+        bool done = false;
+        std::string failure;
+    };
+    // The outcome of the service run under way, once it is back on the main loop.
+    static ServiceOutcome AwaitServiceRun(KyOptions& options) {
+        ServiceOutcome outcome;
+        options.OnServiceCommandEnd = [&outcome](bool done, const std::string& failure) {
+            outcome = {done, failure};
+            QuitMessageLoop();
+        };
+        RunMessageLoop();
+        options.OnServiceCommandEnd = nullptr;
+        return outcome;
     }
     TempProgramFolder folder;
 };
@@ -179,19 +195,41 @@ TEST_F(KyOptionsTest, PasswordIsStoredSealedForThisMachine) {
     EXPECT_EQ(options.Password, "typed by hand");
 }
 
-TEST_F(KyOptionsTest, RunAsServiceChangesOnlyWhenTheCommandSucceeds) {
+TEST_F(KyOptionsTest, RunAsServiceFollowsTheBoxAtOnceAndGoesBackWhenTheCommandFails) {
     RegWriteInt(HKEY_CURRENT_USER, Common(), "Options", 0);
     KyOptions options(0);
-    EXPECT_FALSE(options.SetRunAsService(true)) << "no service program";
-    ASSERT_FALSE(RecordedMessages().empty());
-    EXPECT_NE(RecordedMessages().back().Text.find("QkyService /INSTALL /SILENT"),
-              std::string::npos);
-    ServiceProgram(3);
-    EXPECT_FALSE(options.SetRunAsService(true)) << "exit code 3";
-    ServiceProgram(0);
-    EXPECT_TRUE(options.SetRunAsService(true));
-    EXPECT_TRUE(options.SetRunAsService(true)) << "already set: nothing runs";
-    EXPECT_FALSE(options.SetRunAsService(false));
+    struct Case {
+        const char* name;
+        int exitCode; // -1: no service program
+        bool on;
+        bool done;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"no service program", -1, true, false, "QkyService /INSTALL /SILENT could not be started"},
+        {"exit code 3", 3, true, false, "QkyService /INSTALL /SILENT failed with exit code 3"},
+        {"installed", 0, true, true, ""},
+        {"removed", 0, false, true, ""},
+    };
+    for (const Case& each : cases) {
+        if (each.exitCode >= 0)
+            ServiceProgram(each.exitCode);
+        EXPECT_EQ(options.SetRunAsService(each.on), each.on) << each.name << ": before the run";
+        const ServiceOutcome outcome = AwaitServiceRun(options);
+        EXPECT_EQ(outcome.done, each.done) << each.name;
+        EXPECT_NE(outcome.failure.find(each.failure), std::string::npos) << each.name;
+        const bool kept = each.done ? each.on : !each.on;
+        EXPECT_EQ(options.GetRunAsService(), kept) << each.name;
+        if (!each.done) {
+            ASSERT_FALSE(RecordedMessages().empty()) << each.name;
+            EXPECT_NE(RecordedMessages().back().Text.find(each.failure), std::string::npos);
+            EXPECT_EQ(RegReadInt(HKEY_CURRENT_USER, Common(), "Options") & OPT_RUN_AS_SERVICE, 0)
+                << each.name << ": the bit that went back is saved";
+        }
+        if (each.done && each.on) {
+            EXPECT_TRUE(options.SetRunAsService(true)) << "already set: nothing runs";
+        }
+    }
     EXPECT_EQ(folder.ReadFile("service-calls"),
               "/INSTALL /SILENT\n/INSTALL /SILENT\n/UNINSTALL /SILENT\n");
 }
