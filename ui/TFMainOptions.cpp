@@ -4,9 +4,9 @@
 #include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
 #include "platform/vcl/MessageLoop.h"
+#include "ui/LabelColumn.h"
 #include "ui/TFMain.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -72,9 +72,8 @@ void TFMain::BuildResultsPage() {
     TLabel* close = label("lSelStop", "OPTIONS_lSelStop", 10, 40);
     edSelStart = edit("edSelStart", 10);
     edSelStop = edit("edSelStop", 38);
-    const int tagsLeft = open->Left() + std::max(open->Width(), close->Width()) + 10;
-    edSelStart->SetLeft(tagsLeft);
-    edSelStop->SetLeft(tagsLeft);
+    PlaceBesideLabels({open, close}, {edSelStart, edSelStop});
+    const int tagsLeft = edSelStart->Left();
     btHlkFont = new TButton(this);
     btHlkFont->Name = "btHlkFont";
     btHlkFont->SetParent(tsResults);
@@ -88,10 +87,8 @@ void TFMain::BuildResultsPage() {
     edDocsOnPage = spin("edDocsOnPage", 80, 1, 100);
     edPagesInList = spin("edPagesInList", 108, 2, 20);
     edTextStrings = spin("edTextStrings", 136, 1, 100);
-    const int spinLeft =
-        docs->Left() + std::max({docs->Width(), pages->Width(), lines->Width()}) + 10;
-    for (TSpinEdit* each : {edDocsOnPage, edPagesInList, edTextStrings})
-        each->SetLeft(spinLeft);
+    PlaceBesideLabels({docs, pages, lines}, {edDocsOnPage, edPagesInList, edTextStrings});
+    const int spinLeft = edDocsOnPage->Left();
     TLabel* sortBy = label("lSort", "OPTIONS_lSort", spinLeft + 60 + 40, 82);
     cbSort = new TComboBox(this);
     cbSort->Name = "cbSort";
