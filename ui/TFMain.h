@@ -16,6 +16,7 @@
 #include "platform/vcl/TDirectoryEdit.h"
 #include "platform/vcl/TListView.h"
 #include "platform/vcl/TPageControl.h"
+#include "platform/vcl/TRadioGroup.h"
 #include "platform/vcl/TStatusBar.h"
 #include "platform/vcl/TStringGrid.h"
 #include "platform/vcl/TToolBar.h"
@@ -106,15 +107,21 @@ public:
     TTreeNode* FindZoneNode(const std::string& zone) const;
     TTreeNode* AddZoneNode(const std::string& zone);
 
-    // The General option page's check boxes and service account.
+    // The General option page.
+    void GeneralShow();
     void ShowGeneralPage();
+    bool GeneralChanged() const;
+    void ApplyGeneral();
     void cbRunAtStartupClick(TObject* sender);
     void cbRunAsServiceClick(TObject* sender);
     void cbNeedLoginClick(TObject* sender);
     void pServiceLoginClick(TObject* sender);
     void rgServerModeClick(TObject* sender);
+    // A service install or removal has ended: the page and the server's flag follow the bit.
+    void ServiceCommandEnd(bool done, const std::string& failure);
 
     // The Results option page.
+    void ResultsShow();
     void ShowResultsPage();
     bool ResultsChanged() const;
     void ApplyResults();
@@ -195,7 +202,12 @@ public:
     TListView *GroupsList, *UsersList;
     TCheckBox *cbRunAtStartup, *cbStartMinimized, *cbMinimizeToTray, *cbNeedLogin, *cbRunAsService;
     TEdit *edDomain, *edUser, *edPassword;
+    TLabel *lDomain, *lUser, *lPassword, *lLanguage, *lMetaContent;
+    TRadioGroup* rgServerMode;
+    TComboBox* cbLanguage;
+    TEdit* edMetaContent;
     TEdit *edSelStart, *edSelStop;
+    TLabel *lSelStart, *lSelStop, *lDocsOnPage, *lPagesInList, *lTextStrings, *lSort;
     TButton* btHlkFont;
     TSpinEdit *edDocsOnPage, *edPagesInList, *edTextStrings;
     TComboBox* cbSort;

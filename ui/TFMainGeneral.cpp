@@ -1,49 +1,123 @@
-// The General option page of the main window: the start-up, tray, login and service boxes
-// and the service account, with the rules that tie the boxes together.
+// The General option page of the main window: the host mode, how the program starts, its
+// language and result-page charset, the control-centre login, the service and its account,
+// with the rules that tie the boxes together and the Apply that writes them in order.
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
+#include "kernel/Appdef.h"
+#include "kernel/KyFileUtils.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/TIniFile.h"
+#include "platform/vcl/TStringList.h"
+#include "server/ServiceAccount.h"
+#include "ui/LabelColumn.h"
+#include "ui/OptionTexts.h"
 #include "ui/TFMain.h"
+#include "ui/TFWarning.h"
 
 namespace {
 
 constexpr int kHelpGeneral = 4420;
 
+// The service host finds the main window by its caption, which is the chosen language's:
+// its settings follow a change of language, and leave every other line as it was.
+void WriteServiceWindowTitle(const std::string& language) {
+    const std::string settings = ProgramDir + "\\qkyservice.ini";
+    if (!FileExists(settings))
+        return;
+    const TIniFile texts(ProgramDir + "\\Language\\" + language + ".lng");
+    const std::string caption = texts.ReadString(language, "MAIN_Fcaption", "");
+    TIniFile service(settings);
+    if (!caption.empty() && service.ReadString("SERVICE", "ApplTitle", "") != caption)
+        service.WriteString("SERVICE", "ApplTitle", caption);
+}
+
 } // namespace
 
 void TFMain::BuildGeneralPage() {
-    int top = 10;
-    auto box = [this, &top](const char* name, const char* key, void (TFMain::*reaction)(TObject*)) {
-        auto* made = new TCheckBox(this);
+    tsGeneral->OnShow = [this](TObject*) { GeneralShow(); };
+    auto label = [this](const char* name, int left, int top) {
+        auto* made = new TLabel(this);
         made->Name = name;
+        made->Tag = -1;
         made->SetParent(tsGeneral);
-        made->SetCaption(GetLangString(key));
-        made->SetBounds(10, top, 300, 21);
-        made->OnClick = [this, reaction](TObject* s) { (this->*reaction)(s); };
-        top += 26;
+        made->SetLeft(left);
+        made->SetTop(top);
         return made;
     };
-    cbRunAtStartup = box("cbRunAtStartup", "OPTIONS_cbRunAtStartup", &TFMain::cbRunAtStartupClick);
-    cbStartMinimized =
-        box("cbStartMinimized", "OPTIONS_cbStartMinimized", &TFMain::rgServerModeClick);
-    cbMinimizeToTray =
-        box("cbMinimizeToTray", "OPTIONS_cbMinimizeToTray", &TFMain::rgServerModeClick);
-    cbNeedLogin = box("cbNeedLogin", "OPTIONS_cbNeedLogin", &TFMain::cbNeedLoginClick);
-    cbRunAsService = box("cbRunAsService", "OPTIONS_cbRunAsService", &TFMain::cbRunAsServiceClick);
-    auto edit = [this, &top](const char* name) {
+    auto edit = [this](const char* name, int top) {
         auto* made = new TEdit(this);
         made->Name = name;
         made->Tag = -1;
         made->SetParent(tsGeneral);
-        made->SetBounds(30, top, 200, 21);
+        made->SetBounds(0, top, 200, 21);
         made->OnChange = [this](TObject* s) { rgServerModeClick(s); };
+        return made;
+    };
+    rgServerMode = new TRadioGroup(this);
+    rgServerMode->Name = "rgServerMode";
+    rgServerMode->Tag = -1;
+    rgServerMode->SetParent(tsGeneral);
+    rgServerMode->SetBounds(10, 6, 420, 70);
+    rgServerMode->AddItem("");
+    rgServerMode->AddItem("");
+    rgServerMode->OnClick = [this](TObject* s) { rgServerModeClick(s); };
+
+    label("lProgram", 10, 86);
+    int top = 106;
+    auto box = [this, &top](const char* name, void (TFMain::*reaction)(TObject*)) {
+        auto* made = new TCheckBox(this);
+        made->Name = name;
+        made->Tag = -1;
+        made->SetParent(tsGeneral);
+        made->SetBounds(20, top, 400, 21);
+        made->OnClick = [this, reaction](TObject* s) { (this->*reaction)(s); };
         top += 26;
         return made;
     };
-    edDomain = edit("edDomain");
-    edUser = edit("edUser");
-    edPassword = edit("edPassword");
+    cbRunAtStartup = box("cbRunAtStartup", &TFMain::cbRunAtStartupClick);
+    cbStartMinimized = box("cbStartMinimized", &TFMain::rgServerModeClick);
+    cbMinimizeToTray = box("cbMinimizeToTray", &TFMain::rgServerModeClick);
+    lLanguage = label("lLanguage", 20, top + 2);
+    cbLanguage = new TComboBox(this);
+    cbLanguage->Name = "cbLanguage";
+    cbLanguage->Tag = -1;
+    cbLanguage->SetParent(tsGeneral);
+    cbLanguage->SetBounds(0, top, 200, 21);
+    cbLanguage->OnChange = [this](TObject* s) { rgServerModeClick(s); };
+    lMetaContent = label("lMetaContent", 20, top + 30);
+    edMetaContent = edit("edMetaContent", top + 28);
+    top += 66;
+
+    label("lSecurity", 10, top);
+    top += 20;
+    cbNeedLogin = box("cbNeedLogin", &TFMain::cbNeedLoginClick);
+    top += 10;
+    label("lService", 10, top);
+    top += 20;
+    cbRunAsService = box("cbRunAsService", &TFMain::cbRunAsServiceClick);
+    lUser = label("lUser", 40, top + 2);
+    lPassword = label("lPassword", 40, top + 30);
+    lDomain = label("lDomain", 40, top + 58);
+    edUser = edit("edUser", top);
+    edPassword = edit("edPassword", top + 28);
+    edDomain = edit("edDomain", top + 56);
     edPassword->SetPasswordChar('*');
+}
+
+void TFMain::GeneralShow() {
+    ApplyOptionTexts(*this, tsGeneral);
+    rgServerMode->SetItem(0, GetLangString("rgServerMode_1"));
+    rgServerMode->SetItem(1, GetLangString("rgServerMode_2"));
+    PlaceBesideLabels({lUser, lPassword, lDomain}, {edDomain, edUser, edPassword});
+    PlaceBesideLabels({lLanguage, lMetaContent}, {cbLanguage, edMetaContent});
+    cbLanguage->ClearItems();
+    TStringList languages;
+    ListFiles(ProgramDir + "\\Language", ".LNG|", languages);
+    languages.Sort();
+    for (int i = 0; i < languages.Count(); ++i)
+        cbLanguage->AddItem(languages.Strings(i));
+    cbLanguage->SetText(UI ? UI->Settings->DefaultLanguage : std::string());
 }
 
 void TFMain::ShowGeneralPage() {
@@ -59,7 +133,88 @@ void TFMain::ShowGeneralPage() {
     edDomain->SetText(options.Domain);
     edUser->SetText(options.User);
     edPassword->SetText(options.Password);
+    rgServerMode->SetItemIndex(options.GetHostIsComputerName() ? 1 : 0);
+    // Mended: Cancel shows the stored language again, not the one last picked.
+    cbLanguage->SetText(options.DefaultLanguage);
+    edMetaContent->SetText(options.MetaContentCharset());
+    pInfoButtons->SetParent(tsGeneral);
+    pInfoButtons->Show();
+    Application->ProcessMessages();
+    FormResize();
+    // Last, since setting the boxes and edits ran their reactions.
+    SetApply(false);
     pServiceLoginClick(nullptr);
+}
+
+bool TFMain::GeneralChanged() const {
+    const KyOptions& options = *UI->Settings;
+    // A stored language without its file in the list is no change of the page's own.
+    const bool languageChanged =
+        cbLanguage->ItemIndex() >= 0 && cbLanguage->Text() != options.DefaultLanguage;
+    return cbRunAtStartup->Checked() != options.GetAutoStart() ||
+           cbRunAsService->Checked() != options.GetRunAsService() ||
+           cbMinimizeToTray->Checked() != options.GetMinimizeToTray() ||
+           cbStartMinimized->Checked() != options.GetStartHidden() ||
+           cbNeedLogin->Checked() != options.GetNeedLogin() || edDomain->Text() != options.Domain ||
+           edUser->Text() != options.User || edPassword->Text() != options.Password ||
+           (rgServerMode->ItemIndex() == 1) != options.GetHostIsComputerName() ||
+           edMetaContent->Text() != options.MetaContentCharset() || languageChanged;
+}
+
+void TFMain::ApplyGeneral() {
+    if (!GeneralChanged())
+        return;
+    KyOptions& options = *UI->Settings;
+    options.OnServiceCommandEnd = [this](bool done, const std::string& failure) {
+        ServiceCommandEnd(done, failure);
+    };
+    options.SetAutoStart(cbRunAtStartup->Checked());
+    options.SetRunAsService(cbRunAsService->Checked());
+    options.SetStartHidden(cbStartMinimized->Checked());
+    options.SetMinimizeToTray(cbMinimizeToTray->Checked());
+    options.SetNeedLogin(cbNeedLogin->Checked());
+    options.Domain = edDomain->Text();
+    options.User = edUser->Text();
+    options.Password = edPassword->Text();
+    options.SetMetaContentCharset(edMetaContent->Text());
+    options.Saved = false;
+
+    // Both changes take effect at the next start; one message says so.
+    bool restart = false;
+    if (cbLanguage->ItemIndex() >= 0 && cbLanguage->Text() != options.DefaultLanguage) {
+        options.DefaultLanguage = cbLanguage->Text();
+        restart = true;
+    }
+    const bool network = rgServerMode->ItemIndex() == 1;
+    if (network != options.GetHostIsComputerName()) {
+        options.SetHostIsComputerName(network);
+        // The options' host rule makes it the computer's name at the next start.
+        options.Host = "localhost";
+        restart = true;
+    }
+    if (options.GetRunAsService())
+        WriteServiceWindowTitle(options.DefaultLanguage);
+    if (restart)
+        WarningForm("QKY_MSG_NEED_RESTART");
+
+    SetApply(false);
+    RouteMinimize(options.GetMinimizeToTray());
+    LogOff1->SetEnabled(options.GetNeedLogin());
+    options.Save();
+    RunAsServiceFlag = options.GetRunAsService() ? 1 : 0;
+    SetServerAccount({options.Domain, options.User, options.Password});
+}
+
+void TFMain::ServiceCommandEnd(bool done, const std::string& failure) {
+    if (!UI)
+        return;
+    RunAsServiceFlag = UI->Settings->GetRunAsService() ? 1 : 0;
+    if (done)
+        return;
+    ShowWarningForm(this, failure);
+    // The box follows the bit that went back, unless the page holds other changes.
+    if (PC->ActivePage() == tsGeneral && !bbApply->Enabled())
+        ShowGeneralPage();
 }
 
 void TFMain::cbRunAtStartupClick(TObject* sender) {
@@ -90,6 +245,5 @@ void TFMain::pServiceLoginClick(TObject*) {
 }
 
 void TFMain::rgServerModeClick(TObject*) {
-    bbApply->SetEnabled(true);
-    bbCancel->SetEnabled(true);
+    SetApply(true);
 }

@@ -5,6 +5,7 @@
 #include "core/LanguageTexts.h"
 #include "platform/vcl/MessageLoop.h"
 #include "ui/LabelColumn.h"
+#include "ui/OptionTexts.h"
 #include "ui/TFMain.h"
 
 #include <cstdio>
@@ -40,12 +41,13 @@ void HighlightTags(const TFontDialog& font, std::string& open, std::string& clos
 } // namespace
 
 void TFMain::BuildResultsPage() {
-    auto label = [this](const char* name, const char* key, int left, int top) {
+    tsResults->OnShow = [this](TObject*) { ResultsShow(); };
+    auto label = [this](const char* name, int top) {
         auto* made = new TLabel(this);
         made->Name = name;
+        made->Tag = -1;
         made->SetParent(tsResults);
-        made->SetText(GetLangString(key));
-        made->SetLeft(left);
+        made->SetLeft(10);
         made->SetTop(top);
         return made;
     };
@@ -68,48 +70,56 @@ void TFMain::BuildResultsPage() {
         made->SetBounds(0, top, 60, 21);
         return made;
     };
-    TLabel* open = label("lSelStart", "OPTIONS_lSelStart", 10, 12);
-    TLabel* close = label("lSelStop", "OPTIONS_lSelStop", 10, 40);
+    lSelStart = label("lSelStart", 12);
+    lSelStop = label("lSelStop", 40);
     edSelStart = edit("edSelStart", 10);
     edSelStop = edit("edSelStop", 38);
-    PlaceBesideLabels({open, close}, {edSelStart, edSelStop});
-    const int tagsLeft = edSelStart->Left();
     btHlkFont = new TButton(this);
     btHlkFont->Name = "btHlkFont";
+    btHlkFont->Tag = -1;
     btHlkFont->SetParent(tsResults);
-    btHlkFont->SetCaption(GetLangString("OPTIONS_btHlkFont"));
-    btHlkFont->SetBounds(tagsLeft + 310, 24, 100, 25);
+    btHlkFont->SetBounds(0, 24, 100, 25);
     btHlkFont->OnClick = [this](TObject* s) { btHlkFontClick(s); };
 
-    TLabel* docs = label("lDocsOnPage", "OPTIONS_lDocsOnPage", 10, 82);
-    TLabel* pages = label("lPagesInList", "OPTIONS_lPagesInList", 10, 110);
-    TLabel* lines = label("lTextStrings", "OPTIONS_lTextStrings", 10, 138);
+    lDocsOnPage = label("lDocsOnPage", 82);
+    lPagesInList = label("lPagesInList", 110);
+    lTextStrings = label("lTextStrings", 138);
     edDocsOnPage = spin("edDocsOnPage", 80, 1, 100);
     edPagesInList = spin("edPagesInList", 108, 2, 20);
     edTextStrings = spin("edTextStrings", 136, 1, 100);
-    PlaceBesideLabels({docs, pages, lines}, {edDocsOnPage, edPagesInList, edTextStrings});
-    const int spinLeft = edDocsOnPage->Left();
-    TLabel* sortBy = label("lSort", "OPTIONS_lSort", spinLeft + 60 + 40, 82);
+    lSort = label("lSort", 82);
     cbSort = new TComboBox(this);
     cbSort->Name = "cbSort";
     cbSort->Tag = -1;
     cbSort->SetParent(tsResults);
-    cbSort->SetBounds(sortBy->Left() + sortBy->Width() + 10, 80, 150, 21);
+    cbSort->SetBounds(0, 80, 150, 21);
     cbSort->OnChange = [this](TObject* s) { edDocsOnPageChange(s); };
     cbSort->AddItem(GetLangString("SORT_None"));
-    auto radio = [this](TRadioButton*& button, const char* name, const char* key, int top) {
+    auto radio = [this](TRadioButton*& button, const char* name, int top) {
         button = new TRadioButton(this);
         button->Name = name;
+        button->Tag = -1;
         button->SetParent(tsResults);
-        button->SetCaption(GetLangString(key));
-        button->SetBounds(cbSort->Left(), top, 150, 21);
+        button->SetBounds(0, top, 150, 21);
         button->OnClick = [this](TObject* s) { rbDescendingClick(s); };
     };
-    radio(rbDescending, "rbDescending", "OPTIONS_rbDescending", 108);
-    radio(rbAscending, "rbAscending", "OPTIONS_rbAscending", 136);
+    radio(rbDescending, "rbDescending", 108);
+    radio(rbAscending, "rbAscending", 136);
     FontDialog.FontName = "Arial";
     FontDialog.FontSize = 10;
     FontDialog.FontColor = 0x0000FF; // red
+}
+
+void TFMain::ResultsShow() {
+    ApplyOptionTexts(*this, tsResults);
+    PlaceBesideLabels({lSelStart, lSelStop}, {edSelStart, edSelStop});
+    btHlkFont->SetLeft(edSelStart->Left() + edSelStart->Width() + 10);
+    PlaceBesideLabels({lDocsOnPage, lPagesInList, lTextStrings},
+                      {edDocsOnPage, edPagesInList, edTextStrings});
+    lSort->SetLeft(edDocsOnPage->Left() + edDocsOnPage->Width() + 40);
+    cbSort->SetLeft(lSort->Left() + lSort->Width() + 10);
+    rbDescending->SetLeft(cbSort->Left());
+    rbAscending->SetLeft(cbSort->Left());
 }
 
 void TFMain::ShowResultsPage() {

@@ -329,6 +329,8 @@ bool TFMain::tvMainChanging() {
         allowed = InfoCanLeave();
     else if (PC->ActivePage() == tsResults)
         allowed = !ResultsChanged();
+    else if (PC->ActivePage() == tsGeneral)
+        allowed = !GeneralChanged();
     if (!allowed)
         WarningForm("QKY_MSG_APPLY_CHANGES");
     return allowed;
@@ -553,6 +555,8 @@ bool TFMain::HostChanged() const {
 void TFMain::bbApplyClick(TObject*) {
     if (PC->ActivePage() == tsResults && UI)
         return ApplyResults();
+    if (PC->ActivePage() == tsGeneral && UI)
+        return ApplyGeneral();
     if (PC->ActivePage() != tsInfo || !UI)
         return;
     sgInfo->SetEditing(false);
@@ -594,6 +598,8 @@ void TFMain::bbApplyClick(TObject*) {
 void TFMain::bbCancelClick(TObject*) {
     if (PC->ActivePage() == tsResults && UI)
         return ShowResultsPage();
+    if (PC->ActivePage() == tsGeneral && UI)
+        return ShowGeneralPage();
     if (ShownGrid() == InfoGrid::Redirect)
         ShowInfoGrid(tvMain->Selected());
     else if (ShownGrid() == InfoGrid::Host)
