@@ -121,6 +121,9 @@ public:
     void ServiceCommandEnd(bool done, const std::string& failure);
 
     // The Results option page.
+    // None, then the titles of the subject area's sortable records, as the window starts.
+    void FillSortList();
+    std::string ChosenSortRecord() const;
     void ResultsShow();
     void ShowResultsPage();
     bool ResultsChanged() const;
@@ -211,6 +214,7 @@ public:
     TButton* btHlkFont;
     TSpinEdit *edDocsOnPage, *edPagesInList, *edTextStrings;
     TComboBox* cbSort;
+    std::vector<std::string> SortRecords; // the record name of each item of cbSort
     TRadioButton *rbDescending, *rbAscending;
     TFontDialog FontDialog;
     // Built once the language is loaded.

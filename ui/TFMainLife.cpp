@@ -123,6 +123,7 @@ void TFMain::FormCreate() {
     MakeZoneFolder();
     LoadPosition(PositionKey(), 1);
     PC->SetActivePage(tsInfo);
+    FillSortList();
     RedirectTargets.clear();
 }
 

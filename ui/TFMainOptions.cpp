@@ -3,11 +3,14 @@
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
+#include "kernel/KySubjectArea.h"
 #include "platform/vcl/MessageLoop.h"
+#include "platform/vcl/SysUtils.h"
 #include "ui/LabelColumn.h"
 #include "ui/OptionTexts.h"
 #include "ui/TFMain.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -94,7 +97,6 @@ void TFMain::BuildResultsPage() {
     cbSort->SetParent(tsResults);
     cbSort->SetBounds(0, 80, 150, 21);
     cbSort->OnChange = [this](TObject* s) { edDocsOnPageChange(s); };
-    cbSort->AddItem(GetLangString("SORT_None"));
     auto radio = [this](TRadioButton*& button, const char* name, int top) {
         button = new TRadioButton(this);
         button->Name = name;
@@ -108,6 +110,35 @@ void TFMain::BuildResultsPage() {
     FontDialog.FontName = "Arial";
     FontDialog.FontSize = 10;
     FontDialog.FontColor = 0x0000FF; // red
+}
+
+void TFMain::FillSortList() {
+    cbSort->ClearItems();
+    SortRecords.clear();
+    const std::string none = GetLangString("SORT_None");
+    cbSort->AddItem(none);
+    SortRecords.push_back(none);
+    const KySubjectArea* area = UI ? UI->GetSubjectArea() : nullptr;
+    if (!area || !area->Recs)
+        return;
+    const std::string names = area->ExtraInfo.Values("SortRecs");
+    for (size_t start = 0; start < names.size();) {
+        const size_t comma = std::min(names.find(',', start), names.size());
+        const std::string name = Trim(names.substr(start, comma - start));
+        if (name.empty())
+            break;
+        if (const KyRecString* record = area->Recs->Find(name)) {
+            cbSort->AddItem(record->Title);
+            SortRecords.push_back(record->Name);
+        }
+        start = comma + 1;
+    }
+}
+
+std::string TFMain::ChosenSortRecord() const {
+    const int chosen = cbSort->ItemIndex();
+    return chosen >= 0 && chosen < static_cast<int>(SortRecords.size()) ? SortRecords[chosen]
+                                                                        : std::string();
 }
 
 void TFMain::ResultsShow() {
@@ -131,14 +162,17 @@ void TFMain::ShowResultsPage() {
     edDocsOnPage->SetValue(options.DocsOnPage());
     edPagesInList->SetValue(options.PagesInList());
     edTextStrings->SetValue(options.TextStrings());
+    // The list shows titles; the option keeps the record's name, which is what the result
+    // pages sort by (a title stored earlier is still found).
     cbSort->SetItemIndex(-1);
-    for (int i = 0; i < cbSort->ItemCount(); ++i)
-        if (cbSort->Item(i) == options.DefaultSortRec())
+    for (int i = static_cast<int>(SortRecords.size()) - 1; i >= 0; --i)
+        if (SortRecords[i] == options.DefaultSortRec() ||
+            cbSort->Item(i) == options.DefaultSortRec())
             cbSort->SetItemIndex(i);
-    if (cbSort->ItemIndex() < 0 && cbSort->ItemCount() > 0) {
+    if (cbSort->ItemIndex() < 0 && cbSort->ItemCount() > 0)
         cbSort->SetItemIndex(0);
-        options.SetDefaultSortRec(cbSort->Text());
-    }
+    if (ChosenSortRecord() != options.DefaultSortRec())
+        options.SetDefaultSortRec(ChosenSortRecord());
     if (options.DefaultSortOrder() != 0)
         rbDescending->SetChecked(true);
     else
@@ -157,7 +191,7 @@ bool TFMain::ResultsChanged() const {
     return edDocsOnPage->Text() != std::to_string(options.DocsOnPage()) ||
            edPagesInList->Text() != std::to_string(options.PagesInList()) ||
            edTextStrings->Text() != std::to_string(options.TextStrings()) ||
-           cbSort->Text() != options.DefaultSortRec() ||
+           ChosenSortRecord() != options.DefaultSortRec() ||
            rbDescending->Checked() != (options.DefaultSortOrder() != 0) ||
            edSelStart->Text() != options.SelStart() || edSelStop->Text() != options.SelStop();
 }
@@ -169,7 +203,7 @@ void TFMain::ApplyResults() {
     options.SetDocsOnPage(edDocsOnPage->Value());
     options.SetPagesInList(edPagesInList->Value());
     options.SetTextStrings(edTextStrings->Value());
-    options.SetDefaultSortRec(cbSort->Text());
+    options.SetDefaultSortRec(ChosenSortRecord());
     options.SetDefaultSortOrder(rbDescending->Checked() ? 1 : 0);
     options.SetSelStart(edSelStart->Text());
     options.SetSelStop(edSelStop->Text());

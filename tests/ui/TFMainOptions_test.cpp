@@ -142,6 +142,42 @@ TEST_F(ResultsPageTest, AStoredSortThatNamesNoItemTakesTheFirst) {
     EXPECT_FALSE(main->ResultsChanged());
 }
 
+TEST_F(ResultsPageTest, TheSortListOffersTheSortableRecordsAndKeepsTheChosenName) {
+    struct Case {
+        const char* name;
+        std::string sortRecs; // empty: the shipped setting
+        std::vector<std::string> items;
+    };
+    const std::vector<Case> cases = {
+        {"shipped", "", {"None", "File name", "Date", "Time", "Size"}},
+        {"unknown names skipped, the list ends at an empty name",
+         "NAME, NOSUCH,SIZE,,DATE",
+         {"None", "File name", "Size"}},
+    };
+    const std::string shipped = folder.ReadFile("SubjectAreas/Documents.ini");
+    for (const Case& each : cases) {
+        std::string area = shipped;
+        if (!each.sortRecs.empty()) {
+            const size_t at = area.find("SortRecs=");
+            area.replace(at, area.find('\n', at) - at, "SortRecs=" + each.sortRecs + "\r");
+        }
+        folder.WriteFile("SubjectAreas/Documents.ini", area);
+        ASSERT_NO_FATAL_FAILURE(ShowResults());
+        std::vector<std::string> items;
+        for (int i = 0; i < main->cbSort->ItemCount(); ++i)
+            items.push_back(main->cbSort->Item(i));
+        EXPECT_EQ(items, each.items) << each.name;
+    }
+
+    main->cbSort->Choose(2);
+    EXPECT_TRUE(main->ResultsChanged());
+    main->bbApply->Click();
+    EXPECT_EQ(main->UI->Settings->DefaultSortRec(), "SIZE") << "the name the result pages sort by";
+    ASSERT_NO_FATAL_FAILURE(ShowResults());
+    EXPECT_EQ(main->cbSort->Text(), "Size");
+    EXPECT_FALSE(main->ResultsChanged());
+}
+
 } // namespace
 
 namespace {
