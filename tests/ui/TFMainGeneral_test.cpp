@@ -1,15 +1,20 @@
 // The General option page of the main window on Qt's offscreen platform: the language list,
 // the change tracking that keeps a changed page from being left, Apply with its one restart
 // message, Cancel, and the service's window caption after a change of language.
+#include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/TIniFile.h"
+#include "server/ServiceAccount.h"
 #include "tests/support/MainWindowZone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -234,6 +239,32 @@ TEST_F(GeneralApplyTest, ALanguageChangeRewritesTheServiceCaptionOnlyForTheServi
     EXPECT_EQ(service.ReadString("SERVICE", "ApplTitle", ""), kRussianCaption);
     EXPECT_EQ(service.ReadString("SERVICE", "ClassName", ""), "TFMain") << "the rest is kept";
     EXPECT_EQ(service.ReadString("SERVICE", "ApplName", ""), "Kestro4");
+}
+
+TEST_F(GeneralApplyTest, AFailedServiceInstallUnticksTheBoxAndSaysWhy) {
+    folder.WriteFile("QkyService", "#!/bin/sh\nexit 3\n");
+    fs::permissions(folder.Path("QkyService"), fs::perms::owner_all);
+    ASSERT_NO_FATAL_FAILURE(ShowGeneral());
+    main->cbRunAsService->Click();
+    main->bbApply->Click();
+    EXPECT_TRUE(Options().GetRunAsService()) << "Apply returns before the service program ends";
+    EXPECT_TRUE(warnings.empty());
+    // The outcome comes back on the main loop: the window's handler, then the loop ends.
+    const auto window = Options().OnServiceCommandEnd;
+    ASSERT_TRUE(window);
+    Options().OnServiceCommandEnd = [window](bool done, const std::string& failure) {
+        window(done, failure);
+        QuitMessageLoop();
+    };
+    RunMessageLoop();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("QkyService /INSTALL /SILENT failed with exit code 3"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_FALSE(Options().GetRunAsService());
+    EXPECT_FALSE(main->cbRunAsService->Checked()) << "the page shows the bit again";
+    EXPECT_FALSE(main->GeneralChanged());
+    EXPECT_EQ(RunAsServiceFlag.load(), 0);
 }
 
 } // namespace
