@@ -203,6 +203,10 @@ void TFMain::ApplyGeneral() {
     options.Save();
     RunAsServiceFlag = options.GetRunAsService() ? 1 : 0;
     SetServerAccount({options.Domain, options.User, options.Password});
+    // Mended: an autostart entry that could not be written left its box ticked over a clear
+    // bit, and a page that differs with Apply disabled could be neither applied nor left.
+    if (GeneralChanged())
+        ShowGeneralPage();
 }
 
 void TFMain::ServiceCommandEnd(bool done, const std::string& failure) {

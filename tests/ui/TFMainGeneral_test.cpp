@@ -241,6 +241,24 @@ TEST_F(GeneralApplyTest, ALanguageChangeRewritesTheServiceCaptionOnlyForTheServi
     EXPECT_EQ(service.ReadString("SERVICE", "ApplName", ""), "Kestro4");
 }
 
+TEST_F(GeneralApplyTest, AnAutostartEntryThatCannotBeWrittenLeavesTheBoxClear) {
+    folder.WriteFile("config/autostart", "a file where the folder should be");
+    ASSERT_NO_FATAL_FAILURE(ShowGeneral());
+    main->cbRunAtStartup->Click();
+    main->bbApply->Click();
+    EXPECT_FALSE(Options().GetAutoStart());
+    EXPECT_FALSE(main->cbRunAtStartup->Checked()) << "the page shows what holds";
+    EXPECT_FALSE(main->GeneralChanged());
+    EXPECT_TRUE(main->tvMainChanging());
+
+    fs::remove(folder.Path("config/autostart"));
+    main->cbRunAtStartup->Click();
+    main->bbApply->Click();
+    EXPECT_TRUE(Options().GetAutoStart());
+    EXPECT_TRUE(main->cbRunAtStartup->Checked());
+    EXPECT_FALSE(main->cbRunAsService->Enabled()) << "still excluded after Apply";
+}
+
 TEST_F(GeneralApplyTest, AFailedServiceInstallUnticksTheBoxAndSaysWhy) {
     folder.WriteFile("QkyService", "#!/bin/sh\nexit 3\n");
     fs::permissions(folder.Path("QkyService"), fs::perms::owner_all);
