@@ -7,10 +7,17 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TRadioGroup.h"
 
+inline bool IsOnPage(const TControl* control, const TControl* page) {
+    for (const TControl* parent = control->Parent(); parent; parent = parent->Parent())
+        if (parent == page)
+            return true;
+    return false;
+}
+
 inline void ApplyOptionTexts(const TComponent& owner, const TControl* page) {
     for (int i = 0; i < owner.ComponentCount(); ++i) {
         auto* control = dynamic_cast<TControl*>(owner.Components(i));
-        if (control && control->Parent() == page &&
+        if (control && IsOnPage(control, page) &&
             (dynamic_cast<TLabel*>(control) || dynamic_cast<TCheckBox*>(control) ||
              dynamic_cast<TRadioButton*>(control) || dynamic_cast<TButton*>(control) ||
              dynamic_cast<TRadioGroup*>(control)))

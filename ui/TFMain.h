@@ -205,7 +205,8 @@ public:
     TListView *GroupsList, *UsersList;
     TCheckBox *cbRunAtStartup, *cbStartMinimized, *cbMinimizeToTray, *cbNeedLogin, *cbRunAsService;
     TEdit *edDomain, *edUser, *edPassword;
-    TLabel *lDomain, *lUser, *lPassword, *lLanguage, *lMetaContent;
+    TLabel *lDomain, *lUser, *lPassword, *lLanguage, *lMetaContent, *lService;
+    TPanel* pServiceLogin;
     TRadioGroup* rgServerMode;
     TComboBox* cbLanguage;
     TEdit* edMetaContent;

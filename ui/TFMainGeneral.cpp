@@ -15,6 +15,8 @@
 #include "ui/TFMain.h"
 #include "ui/TFWarning.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kHelpGeneral = 4420;
@@ -36,80 +38,100 @@ void WriteServiceWindowTitle(const std::string& language) {
 
 void TFMain::BuildGeneralPage() {
     tsGeneral->OnShow = [this](TObject*) { GeneralShow(); };
-    auto label = [this](const char* name, int left, int top) {
+    auto label = [this](TControl* parent, const char* name, int left, int top) {
         auto* made = new TLabel(this);
         made->Name = name;
         made->Tag = -1;
-        made->SetParent(tsGeneral);
+        made->SetParent(parent);
         made->SetLeft(left);
         made->SetTop(top);
         return made;
     };
-    auto edit = [this](const char* name, int top) {
+    auto edit = [this](TControl* parent, const char* name, int top, int width) {
         auto* made = new TEdit(this);
         made->Name = name;
         made->Tag = -1;
-        made->SetParent(tsGeneral);
-        made->SetBounds(0, top, 200, 21);
+        made->SetParent(parent);
+        made->SetBounds(0, top, width, 21);
         made->OnChange = [this](TObject* s) { rgServerModeClick(s); };
+        return made;
+    };
+    auto box = [this](const char* name, int top, void (TFMain::*reaction)(TObject*)) {
+        auto* made = new TCheckBox(this);
+        made->Name = name;
+        made->Tag = -1;
+        made->SetParent(tsGeneral);
+        made->SetBounds(20, top, 250, 21);
+        made->OnClick = [this, reaction](TObject* s) { (this->*reaction)(s); };
         return made;
     };
     rgServerMode = new TRadioGroup(this);
     rgServerMode->Name = "rgServerMode";
     rgServerMode->Tag = -1;
     rgServerMode->SetParent(tsGeneral);
-    rgServerMode->SetBounds(10, 6, 420, 70);
+    rgServerMode->SetBounds(10, 6, 500, 76);
     rgServerMode->AddItem("");
     rgServerMode->AddItem("");
     rgServerMode->OnClick = [this](TObject* s) { rgServerModeClick(s); };
 
-    label("lProgram", 10, 86);
-    int top = 106;
-    auto box = [this, &top](const char* name, void (TFMain::*reaction)(TObject*)) {
-        auto* made = new TCheckBox(this);
-        made->Name = name;
-        made->Tag = -1;
-        made->SetParent(tsGeneral);
-        made->SetBounds(20, top, 400, 21);
-        made->OnClick = [this, reaction](TObject* s) { (this->*reaction)(s); };
-        top += 26;
-        return made;
-    };
-    cbRunAtStartup = box("cbRunAtStartup", &TFMain::cbRunAtStartupClick);
-    cbStartMinimized = box("cbStartMinimized", &TFMain::rgServerModeClick);
-    cbMinimizeToTray = box("cbMinimizeToTray", &TFMain::rgServerModeClick);
-    lLanguage = label("lLanguage", 20, top + 2);
+    // Left: how the program starts and the login; right: the service; below: language and
+    // charset. The right column and the edits move with the texts when the page is shown.
+    label(tsGeneral, "lProgram", 10, 92);
+    cbRunAtStartup = box("cbRunAtStartup", 112, &TFMain::cbRunAtStartupClick);
+    cbStartMinimized = box("cbStartMinimized", 134, &TFMain::rgServerModeClick);
+    cbMinimizeToTray = box("cbMinimizeToTray", 156, &TFMain::rgServerModeClick);
+    label(tsGeneral, "lSecurity", 10, 186);
+    cbNeedLogin = box("cbNeedLogin", 206, &TFMain::cbNeedLoginClick);
+
+    lService = label(tsGeneral, "lService", 290, 92);
+    cbRunAsService = box("cbRunAsService", 112, &TFMain::cbRunAsServiceClick);
+    pServiceLogin = new TPanel(this);
+    pServiceLogin->Name = "pServiceLogin";
+    pServiceLogin->Tag = -1;
+    pServiceLogin->SetBevelOuter(bvNone);
+    pServiceLogin->SetParent(tsGeneral);
+    pServiceLogin->SetBounds(300, 136, 270, 84);
+    lUser = label(pServiceLogin, "lUser", 10, 4);
+    lPassword = label(pServiceLogin, "lPassword", 10, 32);
+    lDomain = label(pServiceLogin, "lDomain", 10, 60);
+    edUser = edit(pServiceLogin, "edUser", 2, 150);
+    edPassword = edit(pServiceLogin, "edPassword", 30, 150);
+    edDomain = edit(pServiceLogin, "edDomain", 58, 150);
+    edPassword->SetPasswordChar('*');
+
+    lLanguage = label(tsGeneral, "lLanguage", 20, 244);
     cbLanguage = new TComboBox(this);
     cbLanguage->Name = "cbLanguage";
     cbLanguage->Tag = -1;
     cbLanguage->SetParent(tsGeneral);
-    cbLanguage->SetBounds(0, top, 200, 21);
+    cbLanguage->SetBounds(0, 242, 200, 21);
     cbLanguage->OnChange = [this](TObject* s) { rgServerModeClick(s); };
-    lMetaContent = label("lMetaContent", 20, top + 30);
-    edMetaContent = edit("edMetaContent", top + 28);
-    top += 66;
-
-    label("lSecurity", 10, top);
-    top += 20;
-    cbNeedLogin = box("cbNeedLogin", &TFMain::cbNeedLoginClick);
-    top += 10;
-    label("lService", 10, top);
-    top += 20;
-    cbRunAsService = box("cbRunAsService", &TFMain::cbRunAsServiceClick);
-    lUser = label("lUser", 40, top + 2);
-    lPassword = label("lPassword", 40, top + 30);
-    lDomain = label("lDomain", 40, top + 58);
-    edUser = edit("edUser", top);
-    edPassword = edit("edPassword", top + 28);
-    edDomain = edit("edDomain", top + 56);
-    edPassword->SetPasswordChar('*');
+    lMetaContent = label(tsGeneral, "lMetaContent", 20, 272);
+    edMetaContent = edit(tsGeneral, "edMetaContent", 270, 200);
 }
 
 void TFMain::GeneralShow() {
     ApplyOptionTexts(*this, tsGeneral);
     rgServerMode->SetItem(0, GetLangString("rgServerMode_1"));
     rgServerMode->SetItem(1, GetLangString("rgServerMode_2"));
+    // Each box as wide as its text, and the service column right of the widest.
+    int columnRight = 0;
+    for (TCheckBox* each :
+         {cbRunAtStartup, cbStartMinimized, cbMinimizeToTray, cbNeedLogin, cbRunAsService}) {
+        each->SetWidth(each->Canvas()->TextWidth(each->Caption()) + 30);
+        if (each != cbRunAsService)
+            columnRight = std::max(columnRight, each->Left() + each->Width());
+    }
+    const int serviceLeft = std::max(columnRight + 20, 290);
+    lService->SetLeft(serviceLeft);
+    cbRunAsService->SetLeft(serviceLeft + 10);
+    pServiceLogin->SetLeft(serviceLeft + 10);
     PlaceBesideLabels({lUser, lPassword, lDomain}, {edDomain, edUser, edPassword});
+    // The account edits take what the page leaves them, up to 150 pixels.
+    const int room = tsGeneral->Width() - pServiceLogin->Left() - edUser->Left() - 10;
+    for (TEdit* each : {edDomain, edUser, edPassword})
+        each->SetWidth(std::clamp(room, 80, 150));
+    pServiceLogin->SetWidth(edUser->Left() + edUser->Width() + 10);
     PlaceBesideLabels({lLanguage, lMetaContent}, {cbLanguage, edMetaContent});
     cbLanguage->ClearItems();
     TStringList languages;

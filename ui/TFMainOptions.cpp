@@ -144,11 +144,18 @@ std::string TFMain::ChosenSortRecord() const {
 void TFMain::ResultsShow() {
     ApplyOptionTexts(*this, tsResults);
     PlaceBesideLabels({lSelStart, lSelStop}, {edSelStart, edSelStop});
-    btHlkFont->SetLeft(edSelStart->Left() + edSelStart->Width() + 10);
+    // The tag edits share the row with the font button, whose text sets its width.
+    btHlkFont->SetWidth(std::max(100, btHlkFont->Canvas()->TextWidth(btHlkFont->Caption()) + 24));
+    const int tags =
+        std::clamp(tsResults->Width() - edSelStart->Left() - btHlkFont->Width() - 20, 120, 300);
+    edSelStart->SetWidth(tags);
+    edSelStop->SetWidth(tags);
+    btHlkFont->SetLeft(edSelStart->Left() + tags + 10);
     PlaceBesideLabels({lDocsOnPage, lPagesInList, lTextStrings},
                       {edDocsOnPage, edPagesInList, edTextStrings});
     lSort->SetLeft(edDocsOnPage->Left() + edDocsOnPage->Width() + 40);
     cbSort->SetLeft(lSort->Left() + lSort->Width() + 10);
+    cbSort->SetWidth(std::clamp(tsResults->Width() - cbSort->Left() - 10, 80, 150));
     rbDescending->SetLeft(cbSort->Left());
     rbAscending->SetLeft(cbSort->Left());
 }

@@ -1,7 +1,7 @@
-// Draws the control centre's main window on its host, zone, users and plug-ins pages in each
-// shipped language and writes their pictures for the documentation. The program folder is laid
-// out by the installer step in a private folder, which also makes and indexes the demo zone.
-// Run by scripts/screenshots.sh under a virtual display.
+// Draws the control centre's main window on its host, zone, users, General, Results and
+// plug-ins pages in each shipped language and writes their pictures for the documentation. The
+// program folder is laid out by the installer step in a private folder, which also makes and
+// indexes the demo zone. Run by scripts/screenshots.sh under a virtual display.
 // Usage: MainScreenshots <program folder> <installer step> <output folder>
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
             if (main.HostNode->Item(i)->Text() == main.TN_Users)
                 main.SelectNode(main.HostNode->Item(i));
         done = SaveFormImage(&main, output + "/FMain-Users" + suffix) && done;
+        main.SelectNode(main.GeneralNode);
+        done = SaveFormImage(&main, output + "/FMain-General" + suffix) && done;
+        main.SelectNode(main.ResultsNode);
+        done = SaveFormImage(&main, output + "/FMain-Results" + suffix) && done;
         main.SelectNode(main.PluginsNode);
         done = SaveFormImage(&main, output + "/FMain-Plugins" + suffix) && done;
         main.CloseWindow();

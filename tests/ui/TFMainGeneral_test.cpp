@@ -5,6 +5,7 @@
 #include "platform/vcl/TIniFile.h"
 #include "server/ServiceAccount.h"
 #include "tests/support/MainWindowZone.h"
+#include "ui/OptionTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,7 @@ std::map<std::string, std::string> PageTexts(const TFMain& form) {
     std::map<std::string, std::string> texts;
     for (int i = 0; i < form.ComponentCount(); ++i) {
         auto* control = dynamic_cast<TControl*>(form.Components(i));
-        if (control &&
-            (control->Parent() == form.tsGeneral || control->Parent() == form.tsResults) &&
+        if (control && (IsOnPage(control, form.tsGeneral) || IsOnPage(control, form.tsResults)) &&
             (dynamic_cast<TLabel*>(control) || dynamic_cast<TCheckBox*>(control) ||
              dynamic_cast<TRadioButton*>(control) || dynamic_cast<TButton*>(control) ||
              dynamic_cast<TRadioGroup*>(control)))
@@ -88,7 +88,7 @@ TEST_F(GeneralApplyTest, EveryTextOfTheOptionPagesComesFromEachLanguageFile) {
     ASSERT_NO_FATAL_FAILURE(ShowGeneral());
     main->SelectNode(main->ResultsNode);
     const auto english = PageTexts(*main);
-    ASSERT_EQ(english.size(), 26u);
+    ASSERT_EQ(english.size(), 28u) << "the pages' texts, Apply and Cancel included";
     RegWriteString(AppRootKey, ProgramKey() + "\\Config\\Common", "DefaultLanguage", "Russian");
     ASSERT_NO_FATAL_FAILURE(ShowGeneral());
     main->SelectNode(main->ResultsNode);
