@@ -13,7 +13,6 @@
 #include "ui/LabelColumn.h"
 #include "ui/OptionTexts.h"
 #include "ui/TFMain.h"
-#include "ui/TFWarning.h"
 
 #include <algorithm>
 
@@ -237,7 +236,7 @@ void TFMain::ServiceCommandEnd(bool done, const std::string& failure) {
     RunAsServiceFlag = UI->Settings->GetRunAsService() ? 1 : 0;
     if (done)
         return;
-    ShowWarningForm(this, failure);
+    WarningForm("QKY_MSG_SERVICE_COMMAND_FAILED", failure);
     // The box follows the bit that went back, unless the page holds other changes.
     if (PC->ActivePage() == tsGeneral && !bbApply->Enabled())
         ShowGeneralPage();

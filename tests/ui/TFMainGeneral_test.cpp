@@ -276,6 +276,7 @@ TEST_F(GeneralApplyTest, AFailedServiceInstallUnticksTheBoxAndSaysWhy) {
     };
     RunMessageLoop();
     ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(GetLangString("QKY_MSG_SERVICE_COMMAND_FAILED"), 0), 0u);
     EXPECT_NE(warnings[0].find("QkyService /INSTALL /SILENT failed with exit code 3"),
               std::string::npos)
         << warnings[0];
