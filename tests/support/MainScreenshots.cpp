@@ -64,23 +64,31 @@ int main(int argc, char** argv) {
         TFMain main(nullptr, TFMainWorld{});
         main.SetBounds(40, 40, 760, 480);
         main.Show();
-        const std::string suffix = std::string("-") + language + ".png";
+        const auto picture = [&output, language](const char* page) {
+            std::string path = output;
+            path += "/FMain-";
+            path += page;
+            path += "-";
+            path += language;
+            path += ".png";
+            return path;
+        };
         main.SelectNode(main.HostNode);
-        done = SaveFormImage(&main, output + "/FMain-Host" + suffix) && done;
+        done = SaveFormImage(&main, picture("Host")) && done;
         if (main.SearchZonesNode->Count() > 0) {
             main.SelectNode(main.SearchZonesNode->Item(0));
-            done = SaveFormImage(&main, output + "/FMain-Zone" + suffix) && done;
+            done = SaveFormImage(&main, picture("Zone")) && done;
         }
         for (int i = 0; i < main.HostNode->Count(); ++i)
             if (main.HostNode->Item(i)->Text() == main.TN_Users)
                 main.SelectNode(main.HostNode->Item(i));
-        done = SaveFormImage(&main, output + "/FMain-Users" + suffix) && done;
+        done = SaveFormImage(&main, picture("Users")) && done;
         main.SelectNode(main.GeneralNode);
-        done = SaveFormImage(&main, output + "/FMain-General" + suffix) && done;
+        done = SaveFormImage(&main, picture("General")) && done;
         main.SelectNode(main.ResultsNode);
-        done = SaveFormImage(&main, output + "/FMain-Results" + suffix) && done;
+        done = SaveFormImage(&main, picture("Results")) && done;
         main.SelectNode(main.PluginsNode);
-        done = SaveFormImage(&main, output + "/FMain-Plugins" + suffix) && done;
+        done = SaveFormImage(&main, picture("Plugins")) && done;
         main.CloseWindow();
     }
     if (!done)

@@ -118,7 +118,7 @@ TEST_F(GeneralApplyTest, GeneralChangedFollowsEveryControlAndItsRevert) {
     auto click = [](TCheckBox* TFMain::*box) {
         return [box](TFMain& form) { (form.*box)->Click(); };
     };
-    auto type = [](TEdit* TFMain::*edit, std::string text) {
+    auto type = [](TEdit* TFMain::*edit, const std::string& text) {
         return [edit, text](TFMain& form) { (form.*edit)->SetText(text); };
     };
     const std::vector<Case> cases = {
