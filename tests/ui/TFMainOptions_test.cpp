@@ -112,8 +112,8 @@ TEST_F(ResultsPageTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
     EXPECT_EQ(main->edSelStop->Text(), "</b></font>");
 }
 
-// The pages are built once the language is loaded: their texts are the chosen language's,
-// and the form's own texts, which have no keys for them, do not blank them.
+// The pages show the chosen language's texts, and the form's own texts, which have no keys
+// for them, do not blank them.
 TEST_F(ResultsPageTest, TheOptionPagesShowTheirTextsInTheChosenLanguage) {
     const struct {
         const char* language;
@@ -127,7 +127,9 @@ TEST_F(ResultsPageTest, TheOptionPagesShowTheirTextsInTheChosenLanguage) {
         RegWriteString(AppRootKey, ProgramKey() + "\\Config\\Common", "DefaultLanguage",
                        each.language);
         MakeMain();
+        main->SelectNode(main->GeneralNode);
         EXPECT_EQ(main->cbRunAtStartup->Caption(), each.runAtStartup) << each.language;
+        main->SelectNode(main->ResultsNode);
         EXPECT_EQ(main->btHlkFont->Caption(), each.font) << each.language;
         EXPECT_EQ(main->rbDescending->Caption(), each.descending) << each.language;
     }
