@@ -2,66 +2,28 @@
 // accounts file it makes, with and without a chosen Admin password, and the files it keeps.
 #include "kernel/Appdef.h"
 #include "server/KyUserManager.h"
-#include "tests/support/TempProgramFolder.h"
+#include "tests/support/InstallerStep.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct SetupRun {
-    int ExitCode = -1;
-    std::string Output; // what it printed on its terminal
-};
 
 class KySetupTest : public testing::Test {
 protected:
     void SetUp() override {
         const char* built = std::getenv("KESTRO_PROGRAM_DIR");
         ASSERT_NE(built, nullptr);
-        fs::copy(built, program, fs::copy_options::recursive);
-        fs::create_directories(folder.Path("common/Ombrelux Shared"));
+        LayOutProgramFolder(folder, built);
         ProgramDir = folder.WinPath("program");
         AppName = "KySetupTest";
     }
 
     SetupRun Run(const std::optional<std::string>& password) const {
-        int out[2];
-        SetupRun run;
-        if (pipe(out) != 0)
-            return run;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            if (password)
-                setenv("KESTRO_ADMIN_PASSWORD", password->c_str(), 1);
-            else
-                unsetenv("KESTRO_ADMIN_PASSWORD");
-            const std::string common = folder.Path("common");
-            execl(KESTRO_SETUP, KESTRO_SETUP, program.c_str(), common.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-            run.Output.append(buffer, static_cast<size_t>(got));
-        close(out[0]);
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-            run.ExitCode = WEXITSTATUS(status);
-        return run;
+        return RunInstallerStep(KESTRO_SETUP, folder, password);
     }
 
     std::string Accounts() const { return folder.ReadFile("program/KyUsers.ini"); }
@@ -70,7 +32,6 @@ protected:
     }
 
     TempProgramFolder folder;
-    std::string program = folder.Path("program");
 };
 
 TEST_F(KySetupTest, TheChosenPasswordIsStoredAsADigestAndTheFileThenKept) {

@@ -5,7 +5,7 @@
 #include "platform/win/WinRegistry.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/HttpClient.h"
-#include "tests/support/TempProgramFolder.h"
+#include "tests/support/InstallerStep.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +59,9 @@ protected:
         const char* built = std::getenv("KESTRO_PROGRAM_DIR");
         ASSERT_NE(built, nullptr);
         program = folder.Path("program");
-        fs::copy(built, program, fs::copy_options::recursive);
-        fs::create_directories(folder.Path("common/Ombrelux Shared"));
-        ASSERT_EQ(RunToEnd({KESTRO_SETUP, program, folder.Path("common")}), 0);
+        LayOutProgramFolder(folder, built);
+        const SetupRun setup = RunInstallerStep(KESTRO_SETUP, folder);
+        ASSERT_EQ(setup.ExitCode, 0) << setup.Output;
         HeldPort free;
         free.Release();
         port = free.port;
