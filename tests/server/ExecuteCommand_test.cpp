@@ -13,7 +13,7 @@
 #include "server/TTCPServer.h"
 #include "tests/support/AccountsFile.h"
 #include "tests/support/ConverterSelect.h"
-#include "tests/support/HttpClient.h"
+#include "tests/support/SearchServer.h"
 #include "tests/support/UInterfaceZone.h"
 
 #include <chrono>
@@ -32,10 +32,6 @@ std::string BigDocument() {
     for (int i = 0; text.size() < 50000; ++i)
         text += "line " + std::to_string(i) + " of a long text\r\n";
     return text;
-}
-
-std::string Get(const std::string& target) {
-    return "GET /?" + target + " HTTP/1.0\r\n\r\n";
 }
 
 bool IsErrorPage(const std::string& answer, int number) {
@@ -58,14 +54,7 @@ protected:
         UInterfaceZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        const fs::path root = fs::path(__FILE__).parent_path() / ".." / "..";
-        for (const auto& entry : fs::recursive_directory_iterator(root / "program" / "Html"))
-            if (entry.is_regular_file())
-                folder.WriteFile(
-                    "Html/" + fs::relative(entry.path(), root / "program" / "Html").string(),
-                    ShippedFile("program/Html/" +
-                                fs::relative(entry.path(), root / "program" / "Html").string()));
-        folder.WriteFile("mime.types", ShippedFile("program/mime.types"));
+        CopyShippedTemplates(folder);
         folder.WriteFile("KyUsers.ini", AccountsFileText());
 
         KyOptions& options = *ui->Settings;
@@ -88,31 +77,19 @@ protected:
                          "&quot;&gt;&lt;b&gt; in a document</p></body></html>");
         ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {folder.WinPath("docs")}));
 
-        KyAccountOptions accountOptions;
-        accountOptions.PasswordIterations = 1000;
-        users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), accountOptions);
-        server = std::make_unique<TTCPServer>(
-            "localhost", folder.WinPath("Html"), 30, 10, 0,
-            [this](TTCPClient& client) { return ExecuteCommand(*ui, *users, client); });
-        ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
+        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
     }
     void TearDown() override {
-        if (server)
-            server->Stop();
-        server.reset();
-        users.reset();
+        search.Stop();
         DebugRequests = false;
         UInterfaceZoneTest::TearDown();
     }
 
-    std::string Fetch(const std::string& target) const {
-        return ::Fetch(server->Port, Get(target));
-    }
+    std::string Fetch(const std::string& target) const { return search.Fetch(target); }
 
     // A new session of the user; empty when the login failed.
     std::string Login(const std::string& user, const std::string& password = "secret") const {
-        const std::string page = Fetch(";Zones|LOGIN||" + user + "," + password);
-        return After(page, "|SELBASE||", "\"$|");
+        return LoginSession(search.server->Port, user, password);
     }
 
     std::string Find(const std::string& session, const std::string& query,
@@ -138,8 +115,7 @@ protected:
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(seconds));
     }
 
-    std::unique_ptr<KyUserManager> users;
-    std::unique_ptr<TTCPServer> server;
+    SearchServer search;
 };
 
 TEST_F(ExecuteCommandTest, LoginGivesASessionAndTheZonesAWrongPasswordGivesError13) {
@@ -177,7 +153,7 @@ TEST_F(ExecuteCommandTest, TheWaitAfterAFailedLoginHoldsNoOtherCommand) {
     EXPECT_TRUE(IsErrorPage(answer, 13));
     EXPECT_NE(found.find("paging0.txt"), std::string::npos);
     EXPECT_LT(foundAt, failedAt);
-    EXPECT_GE(failedAt - started, users->LoginDelay("reader") / 2);
+    EXPECT_GE(failedAt - started, search.users->LoginDelay("reader") / 2);
 }
 
 TEST_F(ExecuteCommandTest, SessionsThatNameNoUserGiveError14) {

@@ -4,11 +4,8 @@
 #include "core/LanguageTexts.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TListView.h"
-#include "server/ExecuteCommand.h"
-#include "server/KyUserManager.h"
-#include "server/TTCPServer.h"
 #include "tests/support/ConverterSelect.h"
-#include "tests/support/HttpClient.h"
+#include "tests/support/SearchServer.h"
 #include "tests/support/WizardZone.h"
 #include "ui/KyDSListView.h"
 #include "ui/KyDSManager.h"
@@ -20,13 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const char* const kUsersFile = "[Groups]\r\nCount=1\r\nData0=Administrators\r\n\r\n"
                                "[Users]\r\nCount=1\r\nData0=Admin\r\n\r\n"
@@ -40,42 +34,18 @@ protected:
         WizardZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        const fs::path root = fs::path(__FILE__).parent_path() / ".." / "..";
-        for (const auto& entry : fs::recursive_directory_iterator(root / "program" / "Html"))
-            if (entry.is_regular_file()) {
-                const std::string relative =
-                    fs::relative(entry.path(), root / "program" / "Html").string();
-                folder.WriteFile("Html/" + relative, ShippedFile("program/Html/" + relative));
-            }
-        folder.WriteFile("mime.types", ShippedFile("program/mime.types"));
+        CopyShippedTemplates(folder);
         folder.WriteFile("KyUsers.ini", kUsersFile);
         // What a new zone over a folder of the file system starts with ticked.
         WriteRegistryList(std::string(kZoneProgramKey) + "\\DataSources\\KyFiles\\Default",
                           {"KyText,16,.txt", "KyHtml,16,.htm", "KyRTF,16,.rtf"});
     }
     void TearDown() override {
-        if (server)
-            server->Stop();
-        server.reset();
-        users.reset();
+        search.Stop();
         WizardZoneTest::TearDown();
     }
 
-    void StartServer() {
-        KyAccountOptions accountOptions;
-        accountOptions.PasswordIterations = 1000;
-        users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), accountOptions);
-        server = std::make_unique<TTCPServer>(
-            "localhost", folder.WinPath("Html"), 30, 10, 0,
-            [this](TTCPClient& client) { return ExecuteCommand(*ui, *users, client); });
-        ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
-    }
-    std::string Fetch(const std::string& target) const {
-        return ::Fetch(server->Port, "GET /?" + target + " HTTP/1.0\r\n\r\n");
-    }
-
-    std::unique_ptr<KyUserManager> users;
-    std::unique_ptr<TTCPServer> server;
+    SearchServer search;
 };
 
 TEST_F(KyWizardEndToEndTest, AZoneMadeThroughTheWizardIsFoundThroughTheServer) {
@@ -120,12 +90,9 @@ TEST_F(KyWizardEndToEndTest, AZoneMadeThroughTheWizardIsFoundThroughTheServer) {
     EXPECT_FALSE(wizard.Running);
     EXPECT_TRUE(warnings.empty()) << warnings.front();
 
-    ASSERT_NO_FATAL_FAILURE(StartServer());
-    const std::string login = Fetch(";Zones|LOGIN||Admin,secret");
-    const size_t at = login.find("|SELBASE||");
-    ASSERT_NE(at, std::string::npos) << login;
-    const size_t start = at + 10;
-    const std::string session = login.substr(start, login.find_first_of("\"$|", start) - start);
+    ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
+    const std::string session = LoginSession(search.server->Port, "Admin", "secret");
+    ASSERT_FALSE(session.empty());
     struct Case {
         const char* name;
         std::string query;
@@ -137,7 +104,7 @@ TEST_F(KyWizardEndToEndTest, AZoneMadeThroughTheWizardIsFoundThroughTheServer) {
         {"a Russian word of the RTF file", "%F1%F3%E1%E1%EE%F2%E0", "note-russian.rtf"},
     };
     for (const Case& c : cases) {
-        const std::string page = Fetch(";Docs|FIND||" + session + "$" + c.query + "$1|0||NAME,0|");
+        const std::string page = FindPage(search.server->Port, "Docs", session, c.query);
         EXPECT_NE(page.find("\\" + c.document + "</a></h3>"), std::string::npos) << c.name << "\n"
                                                                                  << page;
     }

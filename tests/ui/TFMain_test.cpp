@@ -11,6 +11,7 @@
 #include "server/TTCPServer.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/MainWindowZone.h"
+#include "tests/support/SearchServer.h"
 #include "tests/support/ShippedLanguage.h"
 
 #include <gtest/gtest.h>
@@ -410,13 +411,9 @@ TEST_F(MainWindowTest, AZoneUpdatedByTheScheduleTimerIsSearchedThroughTheServer)
     main->TimerShedule->Tick();
     ASSERT_NE(AppLog().find("Call Update on Docs"), std::string::npos);
 
-    const std::string login = Fetch(free.port, "GET /?;Zones|LOGIN||Admin,secret HTTP/1.0\r\n\r\n");
-    const size_t at = login.find("|SELBASE||");
-    ASSERT_NE(at, std::string::npos) << login.substr(0, 300);
-    const std::string session =
-        login.substr(at + 10, login.find_first_of("\"$|", at + 10) - at - 10);
-    const std::string found = Fetch(free.port, "GET /?;Docs|FIND||" + session +
-                                                   "$freshword$1|0||NAME,0| HTTP/1.0\r\n\r\n");
+    const std::string session = LoginSession(free.port, "Admin", "secret");
+    ASSERT_FALSE(session.empty());
+    const std::string found = FindPage(free.port, "Docs", session, "freshword");
     EXPECT_NE(found.find("fresh.txt"), std::string::npos) << found.substr(0, 400);
 }
 

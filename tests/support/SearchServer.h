@@ -1,0 +1,81 @@
+// The search server of the command tests: the shipped page templates and MIME table copied
+// into a test's program folder, a server on a free port of 127.0.0.1 in front of an
+// application interface with the accounts of the folder's KyUsers.ini, and the requests a
+// browser sends it.
+#pragma once
+
+#include "core/KyUInterface.h"
+#include "server/ExecuteCommand.h"
+#include "server/KyUserManager.h"
+#include "server/TTCPServer.h"
+#include "tests/support/DataModuleZone.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/TempProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+// Html/ and mime.types of the source tree's program folder, into the test's folder.
+inline void CopyShippedTemplates(const TempProgramFolder& folder) {
+    namespace fs = std::filesystem;
+    const fs::path html = fs::path(__FILE__).parent_path() / ".." / ".." / "program" / "Html";
+    for (const auto& entry : fs::recursive_directory_iterator(html))
+        if (entry.is_regular_file()) {
+            const std::string relative = fs::relative(entry.path(), html).string();
+            folder.WriteFile("Html/" + relative, ShippedFile("program/Html/" + relative));
+        }
+    folder.WriteFile("mime.types", ShippedFile("program/mime.types"));
+}
+
+// A command line of the pages ("<zone>|<command>||...") as a browser's GET of it.
+inline std::string FetchCommand(uint16_t port, const std::string& target) {
+    return Fetch(port, "GET /?" + target + " HTTP/1.0\r\n\r\n");
+}
+
+// The session a login gives, as the zone list's links carry it; empty when it failed.
+inline std::string LoginSession(uint16_t port, const std::string& user,
+                                const std::string& password) {
+    const std::string page = FetchCommand(port, ";Zones|LOGIN||" + user + "," + password);
+    const std::string marker = "|SELBASE||";
+    const size_t at = page.find(marker);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + marker.size();
+    return page.substr(start, page.find_first_of("\"$|", start) - start);
+}
+
+// A search of the zone's first result page sorted by name.
+inline std::string FindPage(uint16_t port, const std::string& zone, const std::string& session,
+                            const std::string& query) {
+    return FetchCommand(port, ";" + zone + "|FIND||" + session + "$" + query + "$1|0||NAME,0|");
+}
+
+// The server with its accounts, started and stopped by the test.
+struct SearchServer {
+    ~SearchServer() { Stop(); }
+
+    void Start(KyUInterface& ui, const TempProgramFolder& folder) {
+        KyAccountOptions accountOptions;
+        accountOptions.PasswordIterations = 1000;
+        users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), accountOptions);
+        server = std::make_unique<TTCPServer>(
+            "localhost", folder.WinPath("Html"), 30, 10, 0,
+            [&ui, this](TTCPClient& client) { return ExecuteCommand(ui, *users, client); });
+        ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
+    }
+    void Stop() {
+        if (server)
+            server->Stop();
+        server.reset();
+        users.reset();
+    }
+    std::string Fetch(const std::string& target) const {
+        return FetchCommand(server->Port, target);
+    }
+
+    std::unique_ptr<KyUserManager> users;
+    std::unique_ptr<TTCPServer> server;
+};
