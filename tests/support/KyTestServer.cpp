@@ -13,6 +13,7 @@
 #include "platform/com/ComServer.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
+#include "tests/support/TestComServer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,24 +30,6 @@ enum Behaviour { Persistent, Once, Cached, FailOpen, FailExecute, Endless, CutsC
 constexpr int kTableCommands =
     CMD_SELECT | CMD_INSERT | CMD_UPDATE | CMD_DELETE | CMD_CREATE | CMD_DROP;
 constexpr int kTotalRows = 5;
-
-struct ClassInfo {
-    Behaviour behaviour;
-    const char* progId;
-    CLSID clsid;
-};
-
-const ClassInfo kClasses[] = {
-    {Persistent, "KyTestPersistent", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}}},
-    {Once, "KyTestOnce", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 2}}},
-    {Cached, "KyTestCached", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 3}}},
-    {FailOpen, "KyTestFailOpen", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 4}}},
-    {FailExecute, "KyTestFailExecute", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 5}}},
-    {Endless, "KyTestEndless", {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 6}}},
-    {CutsCatalogue,
-     "KyTestCutsCatalogue",
-     {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x14}}},
-};
 
 // KyTestCutsCatalogue stands for another process's damage while a zone is made: told to
 // create, it cuts the last 7 bytes off the machine hive.
@@ -145,28 +128,6 @@ private:
     bool opened_ = false;
     bool executed_ = false;
 };
-
-HRESULT FactoryFor(Behaviour behaviour, REFIID iid, void** object) {
-    switch (behaviour) {
-    case Persistent:
-        return GetClassFactory<TestSource<Persistent>>(iid, object);
-    case Once:
-        return GetClassFactory<TestSource<Once>>(iid, object);
-    case Cached:
-        return GetClassFactory<TestSource<Cached>>(iid, object);
-    case FailOpen:
-        return GetClassFactory<TestSource<FailOpen>>(iid, object);
-    case FailExecute:
-        return GetClassFactory<TestSource<FailExecute>>(iid, object);
-    case Endless:
-        return GetClassFactory<TestSource<Endless>>(iid, object);
-    case CutsCatalogue:
-        return GetClassFactory<TestSource<CutsCatalogue>>(iid, object);
-    }
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-const CLSID kArchiveClsid = {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 7}};
 
 std::string WhereValue(const KyDataSet* set, const char* name) {
     const KyRecString* field = set->Where ? set->Where->Find(name) : nullptr;
@@ -335,48 +296,25 @@ public:
     }
 };
 
+// The test sources' class ids differ in their last byte.
+constexpr CLSID TestClsid(unsigned char last) {
+    return {0x7E571001, 0x0001, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, last}};
+}
+
 } // namespace
 
-KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    for (const ClassInfo& info : kClasses)
-        if (info.clsid == clsid)
-            return FactoryFor(info.behaviour, iid, object);
-    if (clsid == kArchiveClsid)
-        return GetClassFactory<ArchiveSource>(iid, object);
-    if (clsid == FolderListing<0>::kClsid)
-        return GetClassFactory<FolderListing<0>>(iid, object);
-    if (clsid == FolderListing<1>::kClsid)
-        return GetClassFactory<FolderListing<1>>(iid, object);
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-KY_COM_EXPORT HRESULT DllCanUnloadNow() {
-    return ComModuleCanUnloadNow();
-}
-
-KY_COM_EXPORT HRESULT DllRegisterServer() {
-    const std::string path = ServerLibraryPath(reinterpret_cast<const void*>(&DllRegisterServer));
-    for (const ClassInfo& info : kClasses)
-        if (FAILED(RegisterInprocClass(info.clsid, info.progId, info.progId, path)))
-            return SELFREG_E_CLASS;
-    if (FAILED(RegisterInprocClass(kArchiveClsid, "KyTestArchive", "KyTestArchive", path)))
-        return SELFREG_E_CLASS;
-    for (const auto& [clsid, progId] :
-         {std::pair{FolderListing<0>::kClsid, FolderListing<0>::kProgId},
-          std::pair{FolderListing<1>::kClsid, FolderListing<1>::kProgId}})
-        if (FAILED(RegisterInprocClass(clsid, progId, progId, path)))
-            return SELFREG_E_CLASS;
-    return S_OK;
-}
-
-KY_COM_EXPORT HRESULT DllUnregisterServer() {
-    for (const ClassInfo& info : kClasses)
-        UnregisterInprocClass(info.clsid, info.progId);
-    UnregisterInprocClass(kArchiveClsid, "KyTestArchive");
-    UnregisterInprocClass(FolderListing<0>::kClsid, FolderListing<0>::kProgId);
-    UnregisterInprocClass(FolderListing<1>::kClsid, FolderListing<1>::kProgId);
-    return S_OK;
+const std::vector<TestComClass>& TestComClasses() {
+    static const std::vector<TestComClass> classes = {
+        {"KyTestPersistent", TestClsid(1), &GetClassFactory<TestSource<Persistent>>},
+        {"KyTestOnce", TestClsid(2), &GetClassFactory<TestSource<Once>>},
+        {"KyTestCached", TestClsid(3), &GetClassFactory<TestSource<Cached>>},
+        {"KyTestFailOpen", TestClsid(4), &GetClassFactory<TestSource<FailOpen>>},
+        {"KyTestFailExecute", TestClsid(5), &GetClassFactory<TestSource<FailExecute>>},
+        {"KyTestEndless", TestClsid(6), &GetClassFactory<TestSource<Endless>>},
+        {"KyTestArchive", TestClsid(7), &GetClassFactory<ArchiveSource>},
+        {"KyTestCutsCatalogue", TestClsid(0x14), &GetClassFactory<TestSource<CutsCatalogue>>},
+        {FolderListing<0>::kProgId, FolderListing<0>::kClsid, &GetClassFactory<FolderListing<0>>},
+        {FolderListing<1>::kProgId, FolderListing<1>::kClsid, &GetClassFactory<FolderListing<1>>},
+    };
+    return classes;
 }

@@ -6,6 +6,7 @@
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
 #include "platform/com/ComServer.h"
+#include "tests/support/TestComServer.h"
 
 #include <cstdlib>
 #include <string>
@@ -57,23 +58,9 @@ public:
 
 } // namespace
 
-KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    return clsid == kClsid ? GetClassFactory<StatusServer>(iid, object) : CLASS_E_CLASSNOTAVAILABLE;
-}
-
-KY_COM_EXPORT HRESULT DllCanUnloadNow() {
-    return ComModuleCanUnloadNow();
-}
-
-KY_COM_EXPORT HRESULT DllRegisterServer() {
-    const std::string path = ServerLibraryPath(reinterpret_cast<const void*>(&DllRegisterServer));
-    return FAILED(RegisterInprocClass(kClsid, kProgId, kProgId, path)) ? SELFREG_E_CLASS : S_OK;
-}
-
-KY_COM_EXPORT HRESULT DllUnregisterServer() {
-    UnregisterInprocClass(kClsid, kProgId);
-    return S_OK;
+const std::vector<TestComClass>& TestComClasses() {
+    static const std::vector<TestComClass> classes = {
+        {kProgId, kClsid, &GetClassFactory<StatusServer>},
+    };
+    return classes;
 }
