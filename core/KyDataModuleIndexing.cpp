@@ -15,6 +15,7 @@
 #include "platform/win/FolderWalkGuard.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
+#include "platform/win/WinShellFolders.h"
 
 #include <cstdlib>
 #include <set>
@@ -35,9 +36,25 @@ int64_t SizeOf(const std::string& text) {
     return end && end != text.c_str() && *end == '\0' && value > 0 ? value : 0;
 }
 
+// The folder tree names a folder below its personal-folder root relative to that folder's
+// parent ("Documents\Reports"), and the file-system source resolves such a name itself; the
+// checks made here need the full path.
+std::string FullFolderPath(const std::string& path) {
+    std::string personal;
+    if (path.find(':') == 1 || path.compare(0, 2, "\\\\") == 0 ||
+        !SHGetSpecialFolderPathA(personal, CSIDL_PERSONAL))
+        return path;
+    const size_t slash = personal.rfind('\\');
+    const std::string part = slash == std::string::npos ? personal : personal.substr(slash + 1);
+    if (part.empty() || path.compare(0, part.size(), part) != 0 ||
+        (path.size() > part.size() && path[part.size()] != '\\'))
+        return path;
+    return IncludeTrailingBackslash(personal.substr(0, personal.size() - part.size())) + path;
+}
+
 // A path lies under a folder when it is the folder or starts with it and a backslash.
 bool LiesUnder(const std::string& path, const std::string& folder) {
-    const std::string prefix = IncludeTrailingBackslash(folder);
+    const std::string prefix = IncludeTrailingBackslash(FullFolderPath(folder));
     return path.size() > prefix.size() && AnsiSameText(path.substr(0, prefix.size()), prefix) &&
            path.find("\\..\\") == std::string::npos && !path.ends_with("\\..");
 }
@@ -94,7 +111,8 @@ int FindDescriptor(const KyRecBlock& block, const std::string& source, const std
 
 int CheckPathAvailable(const std::string& path) {
     WIN32_FIND_DATAA data;
-    const HANDLE find = FindFirstFileA(IncludeTrailingBackslash(path) + "*.*", &data);
+    const HANDLE find =
+        FindFirstFileA(IncludeTrailingBackslash(FullFolderPath(path)) + "*.*", &data);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
         return PATH_AVAILABLE;

@@ -230,6 +230,27 @@ TEST_F(KyDataModuleTest, AChainLeadsOnlyIntoTheZonesFolders) {
     }
 }
 
+// The folder tree names the folders below its personal-folder root relative to that folder's
+// parent; the walk, the reachability check and the chain's folder check take them so too.
+TEST_F(KyDataModuleTest, AFolderNamedBelowThePersonalFolderIsWalkedAndItsDocumentsSent) {
+    WriteText("Documents/notes/one.txt", "Albatross");
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Mine", {"Documents\\notes"}));
+    EXPECT_FALSE(module->NetError) << Log("Mine");
+    const auto found = Found("Mine", "Albatross");
+    ASSERT_EQ(found.size(), 1u) << Log("Mine");
+    EXPECT_EQ(found.begin()->second, Line("KyText", "Documents/notes/one.txt"));
+    std::string descriptor;
+    std::vector<KyDataSet*> sets;
+    ASSERT_TRUE(module->GetDocChain("Mine", found.begin()->first, descriptor, sets));
+    EXPECT_EQ(descriptor, folder.WinPath("Documents/notes/one.txt"));
+
+    // Gone, it is unreachable like any other folder: nothing is deleted.
+    fs::rename(folder.Path("Documents/notes"), folder.Path("Documents/away"));
+    ASSERT_TRUE(Update("Mine"));
+    EXPECT_TRUE(module->NetError);
+    EXPECT_EQ(ActiveCount("Mine"), 1);
+}
+
 TEST_F(KyDataModuleTest, AStoppedUpdateDeletesNothingAndTheNextCompletesTheZone) {
     for (int i = 0; i < 6; ++i) {
         WriteText("docs/d" + std::to_string(i) + ".txt", "Common word" + std::to_string(i) + "x");
