@@ -16,6 +16,7 @@
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestServer.h"
+#include "tests/support/TreeClicks.h"
 #include "ui/KyDirTreeView.h"
 
 #include <gtest/gtest.h>
@@ -124,12 +125,7 @@ protected:
     }
     // A person's press on the node's tick box, its parents opened first.
     void ClickTick(TTreeNode* node) const {
-        for (TTreeNode* up = node->Parent(); up; up = up->Parent())
-            up->Expand(false);
-        Application->ProcessMessages();
-        const TRect box = node->StateRect();
-        ASSERT_FALSE(box.Empty()) << node->Text();
-        tree->MouseDown(mbLeft, box.Centre().X, box.Centre().Y);
+        ASSERT_TRUE(ClickTickBox(*tree, node)) << node->Text();
     }
 
     TempProgramFolder folder;
