@@ -137,7 +137,8 @@ void TFMain::AttachUsersPage() {
         for (const char* key : keys) {
             TListColumn* column = view->Columns()->Add();
             column->SetCaption(GetLangString(key));
-            column->SetWidth(160);
+            // The descriptions are the long texts; the installer's own ones fit whole.
+            column->SetWidth(std::string(key).ends_with("Description") ? 280 : 160);
         }
     }
     auto* userForm = new TFormUser(this);

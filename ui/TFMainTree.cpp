@@ -52,7 +52,7 @@ bool IsHostText(const std::string& host) {
 } // namespace
 
 void TFMain::BuildPages() {
-    SetBounds(100, 100, 760, 520);
+    SetBounds(100, 100, 860, 560);
     tvMain = new TTreeView(this);
     tvMain->Name = "tvMain";
     tvMain->Tag = -1;
@@ -498,6 +498,13 @@ void TFMain::ShowInfoGrid(TTreeNode* node) {
     } else {
         grid_ = InfoGrid::None;
     }
+    // The captions' column widens past its 150 pixels for a caption that would be cut off.
+    if (grid_ == InfoGrid::Host || grid_ == InfoGrid::Zone) {
+        int widest = 150;
+        for (int row = 0; row < sgInfo->RowCount(); ++row)
+            widest = std::max(widest, sgInfo->Canvas()->TextWidth(sgInfo->Cells(0, row)) + 12);
+        sgInfo->SetColWidths(0, widest);
+    }
     Application->ProcessMessages();
     FormResize();
 }
@@ -637,8 +644,9 @@ void TFMain::FormResize() {
     const int top = menu + bar;
     const int height = std::max(Height() - top - status, 50);
     ToolBar->SetBounds(0, menu, Width(), bar);
-    tvMain->SetBounds(0, top, 200, height);
-    PC->SetBounds(203, top, std::max(Width() - 203, 100), height);
+    // Wide enough for the longest option node's caption in either language.
+    tvMain->SetBounds(0, top, 230, height);
+    PC->SetBounds(233, top, std::max(Width() - 233, 100), height);
     StatusBar->SetBounds(0, top + height, Width(), status);
     const int pageWidth = std::max(PC->Width() - 8, 50);
     const int pageHeight = std::max(PC->Height() - 8, 50);

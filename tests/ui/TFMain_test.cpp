@@ -214,6 +214,25 @@ TEST_F(MainWindowTest, ApplyChecksEveryHostRowFirstAndChangesNothingOnABadOne) {
     EXPECT_FALSE(main->bbApply->Enabled());
 }
 
+TEST_F(MainWindowTest, TheCaptionsColumnFitsEveryCaptionOfTheHostAndZoneGrids) {
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Zone", {TextFolder("docs/z", 1)}));
+    HeldPort free;
+    free.Release();
+    SetPort(free.port);
+    for (const char* language : {"English", "Russian"}) {
+        RegWriteString(AppRootKey, ProgramKey() + "\\Config\\Common", "DefaultLanguage", language);
+        MakeMain();
+        for (TTreeNode* node : {main->HostNode, main->FindZoneNode("Zone")}) {
+            main->SelectNode(node);
+            EXPECT_GE(main->sgInfo->ColWidths(0), 150) << language;
+            for (int row = 0; row < main->sgInfo->RowCount(); ++row)
+                EXPECT_GT(main->sgInfo->ColWidths(0),
+                          main->sgInfo->Canvas()->TextWidth(main->sgInfo->Cells(0, row)))
+                    << language << " " << main->sgInfo->Cells(0, row);
+        }
+    }
+}
+
 TEST_F(MainWindowTest, TheRedirectGridShowsEachLineSplitAndApplyWritesItBack) {
     ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Zone", {TextFolder("docs/z", 1)}));
     HeldPort free;
