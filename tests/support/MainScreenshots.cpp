@@ -1,38 +1,85 @@
-// Draws the control centre's main window on its host, zone, users, General, Results and
-// plug-ins pages in each shipped language and writes their pictures for the documentation. The
-// program folder is laid out by the installer step in a private folder, which also makes and
-// indexes the demo zone. Run by scripts/screenshots.sh under a virtual display.
+// Draws the control centre's main window on its host, zone, users and option pages in each
+// shipped language and writes their pictures for the documentation. The program folder is
+// laid out by the installer step in a private folder, which also makes and indexes the demo
+// zone; the zone shown is made with the wizard over the converter fixtures, as a newcomer
+// makes a first zone. Run by scripts/screenshots.sh under a virtual display.
 // Usage: MainScreenshots <program folder> <installer step> <output folder>
+#include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/Forms.h"
 #include "tests/support/HeldPort.h"
-#include "tests/support/TempProgramFolder.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/InstallerStep.h"
+#include "tests/support/TreeClicks.h"
+#include "ui/KyWizControl.h"
 #include "ui/TFMain.h"
+#include "ui/TFWCreate.h"
+#include "ui/TFWDir.h"
+#include "ui/TFWSelect.h"
+#include "ui/TFWType.h"
+#include "ui/TFWarning.h"
+#include "ui/TFWstat.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 const std::string kProgramKey = "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0";
+const char* const kZone = "Reports";
 
-int RunSetup(const std::string& setup, const std::string& program, const std::string& common) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(setup.c_str(), setup.c_str(), program.c_str(), common.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
-               ? WEXITSTATUS(status)
-               : -1;
+TTreeNode* Child(TTreeNode* node, const std::string& text) {
+    for (int i = 0; node && i < node->Count(); ++i)
+        if (node->Item(i)->Text() == text)
+            return node->Item(i);
+    return nullptr;
+}
+
+// The converter fixtures in the personal folder's Reports, as a newcomer's documents.
+void CopyFixtures(const TempProgramFolder& folder) {
+    namespace fs = std::filesystem;
+    const fs::path fixtures = fs::path(__FILE__).parent_path() / ".." / "fixtures" / "documents";
+    fs::create_directories(folder.Path("Documents/Reports"));
+    for (const char* name : {"text-english.txt", "note-english.html", "note-russian.rtf",
+                             "word97-russian-two-paragraphs.doc", "english.rtf"})
+        fs::copy_file(fixtures / name, folder.Path(std::string("Documents/Reports/") + name));
+}
+
+// The port the README's address names when nothing listens there, else one the system picks.
+uint16_t PicturePort() {
+    HeldPort free;
+    const SOCKET probe = ConnectLoopback(8080, 1000);
+    if (probe == INVALID_SOCKET)
+        return 8080;
+    closesocket(probe);
+    free.Release();
+    return free.port;
+}
+
+// New, the zone's name, Reports ticked below the personal folder, the default types, Create.
+bool MakeZoneWithWizard(TFMain& main) {
+    main.ToolButtonNew->Click();
+    auto* wizard = static_cast<KyWizControl*>(WizControl);
+    if (!wizard || !wizard->FWSelect->Visible())
+        return false;
+    wizard->FWSelect->cbTrains->Type(kZone);
+    wizard->FWSelect->bbNext->Click();
+    TTreeView& tree = *wizard->FWDir->tvDir;
+    TTreeNode* documents = Child(tree.Items()->GetFirstNode(), "Documents");
+    if (!documents)
+        return false;
+    documents->Expand(false);
+    TTreeNode* reports = Child(documents, "Reports");
+    if (!reports || !ClickTickBox(tree, reports))
+        return false;
+    wizard->FWDir->bbNext->Click();
+    wizard->FWType->bbNext->Click();
+    wizard->FWstat->bbNext->Click();
+    wizard->FWCreate->bbCreate->Click();
+    return main.FindZoneNode(kZone) != nullptr;
 }
 
 } // namespace
@@ -42,55 +89,55 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: MainScreenshots <program folder> <installer step> <output>\n");
         return 2;
     }
-    namespace fs = std::filesystem;
     const std::string output = argv[3];
     TempProgramFolder folder;
-    const std::string program = folder.Path("program");
-    fs::copy(argv[1], program, fs::copy_options::recursive);
-    fs::create_directories(folder.Path("common/Ombrelux Shared"));
-    if (RunSetup(argv[2], program, folder.Path("common")) != 0) {
-        std::fprintf(stderr, "MainScreenshots: the installer step failed\n");
+    LayOutProgramFolder(folder, argv[1]);
+    const SetupRun setup = RunInstallerStep(argv[2], folder);
+    if (setup.ExitCode != 0) {
+        std::fprintf(stderr, "MainScreenshots: the installer step failed\n%s",
+                     setup.Output.c_str());
         return 1;
     }
-    HeldPort free;
-    free.Release();
-    RegWriteInt(HKEY_LOCAL_MACHINE, kProgramKey, "Port", free.port);
+    CopyFixtures(folder);
+    RegWriteInt(HKEY_LOCAL_MACHINE, kProgramKey, "Port", PicturePort());
     ProgramDir = folder.WinPath("program");
+    // A warning would wait for a person.
+    SetModalAnswer([](TForm& shown) {
+        if (auto* warning = dynamic_cast<TFWarning*>(&shown)) {
+            std::fprintf(stderr, "MainScreenshots: %s\n", warning->lbText->Caption().c_str());
+            warning->bbOk->Click();
+        }
+    });
     bool done = true;
     for (const char* language : {"English", "Russian"}) {
         RegWriteString(HKEY_LOCAL_MACHINE, kProgramKey + "\\Config\\Common", "DefaultLanguage",
                        language);
         UnloadLanguage();
         TFMain main(nullptr, TFMainWorld{});
-        main.SetBounds(40, 40, 760, 480);
+        main.SetBounds(40, 40, 860, 520);
         main.Show();
-        const auto picture = [&output, language](const char* page) {
-            std::string path = output;
-            path += "/FMain-";
-            path += page;
-            path += "-";
-            path += language;
-            path += ".png";
-            return path;
-        };
-        main.SelectNode(main.HostNode);
-        done = SaveFormImage(&main, picture("Host")) && done;
-        if (main.SearchZonesNode->Count() > 0) {
-            main.SelectNode(main.SearchZonesNode->Item(0));
-            done = SaveFormImage(&main, picture("Zone")) && done;
+        if (!main.FindZoneNode(kZone) && !MakeZoneWithWizard(main)) {
+            std::fprintf(stderr, "MainScreenshots: the wizard made no zone %s\n", kZone);
+            done = false;
         }
-        for (int i = 0; i < main.HostNode->Count(); ++i)
-            if (main.HostNode->Item(i)->Text() == main.TN_Users)
-                main.SelectNode(main.HostNode->Item(i));
-        done = SaveFormImage(&main, picture("Users")) && done;
-        main.SelectNode(main.GeneralNode);
-        done = SaveFormImage(&main, picture("General")) && done;
-        main.SelectNode(main.ResultsNode);
-        done = SaveFormImage(&main, picture("Results")) && done;
-        main.SelectNode(main.PluginsNode);
-        done = SaveFormImage(&main, picture("Plugins")) && done;
+        const std::string suffix = std::string("-") + language + ".png";
+        const auto save = [&](TTreeNode* node, const char* name) {
+            if (!node) {
+                done = false;
+                return;
+            }
+            main.SelectNode(node);
+            done = SaveFormImage(&main, output + "/FMain-" + name + suffix) && done;
+        };
+        save(main.HostNode, "Host");
+        save(main.FindZoneNode(kZone), "Zone");
+        save(Child(main.HostNode, main.TN_Users), "Users");
+        save(main.GeneralNode, "General");
+        save(main.ResultsNode, "Results");
+        save(main.PluginsNode, "Plugins");
         main.CloseWindow();
     }
+    SetModalAnswer(nullptr);
     if (!done)
         std::fprintf(stderr, "MainScreenshots: a picture could not be taken\n");
     return done ? 0 : 1;
