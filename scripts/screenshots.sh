@@ -15,7 +15,7 @@ build=${KESTRO_SCREENSHOTS_BUILD:-build/screenshots}
 targets=(MainScreenshots kestro_program_data Kestro4 KySetup KyComDS4)
 [ "${1:-}" = main ] || targets+=(FormScreenshots TypeScreenshots WizardScreenshots)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "${KESTRO_JOBS:-$(nproc)}" --target "${targets[@]}"
 mkdir -p docs
 on_display() {
     QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$@"
