@@ -29,6 +29,10 @@ std::array<uint8_t, kBlockHeaderSize> BlockHeader() {
 
 const std::array<uint8_t, kIndexPageSize> kZeroPage{};
 
+bool IsUnitStart(int64_t offset, int64_t unitSize) {
+    return offset >= kBlockHeaderSize && (offset - kBlockHeaderSize) % unitSize == 0;
+}
+
 void Log(const std::string& text) {
     PlatformLog("KyDataServer: " + text);
 }
@@ -284,17 +288,32 @@ bool KyIndexBlock::NearOffsetLimit() const {
 }
 
 bool KyIndexBlock::IsPageOffset(int64_t offset) const {
-    return offset >= kBlockHeaderSize && (offset - kBlockHeaderSize) % kIndexPageSize == 0 &&
-           offset <= IndSize() - kIndexPageSize;
+    return IsUnitStart(offset, kIndexPageSize) && offset <= IndSize() - kIndexPageSize;
 }
 
 bool KyIndexBlock::IsChunkOffset(int64_t offset) const {
-    return offset >= kBlockHeaderSize && (offset - kBlockHeaderSize) % params_.SZ_BCHUNK == 0 &&
-           offset <= CnkSize() - params_.SZ_BCHUNK;
+    return IsUnitStart(offset, params_.SZ_BCHUNK) && offset <= CnkSize() - params_.SZ_BCHUNK;
 }
 
 bool KyIndexBlock::RefreshSizes() {
     return index_.RefreshSize() && chunks_.RefreshSize();
+}
+
+// Searching: a unit past the end this searcher knows may have been appended by a writer since,
+// so the file's size is read again; an offset at no unit's start never names one, and a
+// damaged block names many such.
+bool KyIndexBlock::PageInReach(int64_t page) {
+    if (IsPageOffset(page))
+        return true;
+    return !indexing_ && IsUnitStart(page, kIndexPageSize) && index_.RefreshSize() &&
+           IsPageOffset(page);
+}
+
+bool KyIndexBlock::ChunkInReach(int64_t offset) {
+    if (IsChunkOffset(offset))
+        return true;
+    return !indexing_ && IsUnitStart(offset, params_.SZ_BCHUNK) && chunks_.RefreshSize() &&
+           IsChunkOffset(offset);
 }
 
 // A damaged block fails lookups at every step: the line is built only when the log keeps it.
@@ -310,7 +329,7 @@ void KyIndexBlock::LogGetIndexBlock(int64_t page) const {
 }
 
 bool KyIndexBlock::GetEntry(int64_t page, int entry, int32_t& value) {
-    if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
+    if (!PageInReach(page)) {
         LookupFailed(": GetIndexBlock : missing file offset - ", page);
         return false;
     }
@@ -326,7 +345,7 @@ bool KyIndexBlock::GetEntry(int64_t page, int entry, int32_t& value) {
 }
 
 bool KyIndexBlock::GetPage(int64_t page, int32_t* entries) {
-    if (!IsPageOffset(page) && (indexing_ || !RefreshSizes() || !IsPageOffset(page))) {
+    if (!PageInReach(page)) {
         LookupFailed(": GetIndexBlock : missing file offset - ", page);
         return false;
     }
@@ -378,7 +397,7 @@ int64_t KyIndexBlock::AddIndex() {
 }
 
 bool KyIndexBlock::GetChunk(int64_t offset, uint8_t* chunk) {
-    if (!IsChunkOffset(offset) && (indexing_ || !RefreshSizes() || !IsChunkOffset(offset))) {
+    if (!ChunkInReach(offset)) {
         LookupFailed(": GetChunk : missing chunk offset - ", offset);
         return false;
     }

@@ -83,7 +83,7 @@ public:
     bool IsChunkOffset(int64_t offset) const;
 
     // Pages and chunks. A read outside the files fails with a log line; in searching mode the
-    // file sizes are read again first, as a writer may have appended since.
+    // file's size is read again first, as a writer may have appended since.
     bool GetEntry(int64_t page, int entry, int32_t& value);
     bool GetPage(int64_t page, int32_t* entries);
     bool PostEntry(int64_t page, int entry, int32_t value);
@@ -108,6 +108,8 @@ public:
 
 private:
     int Refuse(int status, const std::string& why);
+    bool PageInReach(int64_t page);
+    bool ChunkInReach(int64_t offset);
     void LogGetIndexBlock(int64_t page) const;
     // Logs a page or chunk a lookup could not read: the block's path, what, the offset.
     void LookupFailed(const char* what, int64_t offset) const;
