@@ -8,6 +8,7 @@
 #include "platform/win/WinRegistry.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -230,13 +231,21 @@ std::vector<std::string> FolderComponents(const std::string& folder) {
 // (its own UTF-8 form) with none of the characters a name may not hold, and no empty, "." or
 // ".." name. The form nearly every path of the system has, mapped with no splitting.
 bool IsPlainDrivePath(std::string_view path) {
+    // Looked up, not compared: every path the system maps passes here.
+    static const std::array<bool, 256> plainCharacters = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c <= 0x7E; ++c) {
+            const char character = static_cast<char>(c);
+            plain[static_cast<size_t>(c)] = !IsForbiddenFileName(std::string_view(&character, 1));
+        }
+        return plain;
+    }();
     if (path.size() < 3 || !IsDriveLetter(path[0]) || path[1] != ':' || path[2] != '\\')
         return false;
     size_t nameStart = 3;
     for (size_t i = 3; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '\\') {
-            const auto c = static_cast<unsigned char>(path[i]);
-            if (c < 0x20 || c > 0x7E || IsForbiddenFileName(path.substr(i, 1)))
+            if (!plainCharacters[static_cast<unsigned char>(path[i])])
                 return false;
             continue;
         }
