@@ -48,6 +48,11 @@ public:
                 at += block;
                 continue;
             }
+            // The first byte that differs: a stretch at a time, then a byte at a time.
+            for (const size_t blockEnd = at + block;
+                 at + kStretch <= blockEnd &&
+                 std::memcmp(held_.data() + at, bytes.data() + at, kStretch) == 0;)
+                at += kStretch;
             while (held_[at] == bytes[at])
                 ++at;
             // A run ends where a stretch of equal bytes begins, so near runs go as one.
@@ -90,6 +95,8 @@ public:
     }
 
 private:
+    static constexpr size_t kStretch = 64;
+
     // The file, open from input to input.
     std::fstream& Stream() {
         if (!file_.is_open())
@@ -121,7 +128,10 @@ protected:
     explicit FuzzIndexBlock(const std::string& name)
         : folder_(name), path_(folder_.WinPath("Block_0")), words_(params_, log_),
           indexFile_(Path(".IND"), path_ + ".IND"), chunkFile_(Path(".CNK"), path_ + ".CNK"),
-          journalPath_(Path(".JNL")) {}
+          journalPath_(Path(".JNL")) {
+        // Nothing else writes this process's registry: the hive need not be looked at per path.
+        FreezeDriveTable();
+    }
 
     // The Linux path of one of the block's files.
     std::string Path(const char* extension) const {

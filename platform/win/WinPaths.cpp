@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -102,6 +103,8 @@ DriveMap ReadDriveTable() {
     return table;
 }
 
+std::atomic<bool> driveTableFrozen{false};
+
 // Every file open maps a path, and reading the table from the registry costs a look at the
 // hive file per value: the table is kept, and read again only when the hive's stamp has
 // changed, so another process's write is still seen by the next path.
@@ -117,6 +120,8 @@ std::shared_ptr<const DriveMap> DriveTable() {
     std::string stamp;
     {
         std::lock_guard<std::mutex> guard(kept->lock);
+        if (kept->table && driveTableFrozen.load(std::memory_order_relaxed))
+            return kept->table;
         RegHiveStamp(HKEY_LOCAL_MACHINE, kept->now);
         if (kept->table && kept->stamp == kept->now)
             return kept->table;
@@ -282,6 +287,11 @@ bool PlainDrivePathToLinux(const std::string& winPath, std::string& linuxPath) {
 }
 
 } // namespace
+
+void FreezeDriveTable() {
+    DriveTable();
+    driveTableFrozen = true;
+}
 
 std::string GetCurrentDirectoryA() {
     std::string win;

@@ -20,6 +20,11 @@ std::string GetFullPathNameA(const std::string& path);
 // mounted), ERROR_INVALID_NAME (malformed, or a name with no UTF-8 form).
 bool WinPathToLinux(const std::string& winPath, std::string& linuxPath);
 
+// From now on the drive table is kept as last read, and the hive is no longer looked at per
+// path: for a process that alone uses its registry folder and never changes the table (a fuzz
+// target in its own folder).
+void FreezeDriveTable();
+
 // The Windows form of a Linux path (absolute or relative to the working folder), under the
 // drive whose folder is its longest prefix. False with ERROR_INVALID_NAME when a name in it
 // has no 1251 form.

@@ -271,6 +271,34 @@ TEST(WinPaths, DriveTableFollowsRegistryWrites) {
     RegCloseKey(key);
 }
 
+// A frozen table keeps what it held, whoever writes the hive after; the freeze lasts for the
+// process, so it is made in a child.
+TEST(WinPaths, AFrozenDriveTableKeepsWhatItHeld) {
+    TempProgramFolder tmp;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Drives", &key), ERROR_SUCCESS);
+    const auto setD = [key](const std::string& folder) {
+        return RegSetValueExA(key, "D:", REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                              static_cast<DWORD>(folder.size() + 1)) == ERROR_SUCCESS;
+    };
+    ASSERT_TRUE(setD(tmp.Path("old")));
+    const pid_t child = fork();
+    if (child == 0) {
+        FreezeDriveTable();
+        std::string before;
+        std::string after;
+        const bool mapped = WinPathToLinux("D:\\x", before) && setD(tmp.Path("new")) &&
+                            WinPathToLinux("D:\\x", after);
+        _exit(mapped && before == tmp.Path("old/x") && after == before ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // This process never froze its table: it follows the child's write.
+    ExpectWinToLinux({{"unfrozen", "D:\\x", tmp.Path("new/x")}});
+    RegCloseKey(key);
+}
+
 TEST(WinPaths, UncPathsMapThroughTheMountsFile) {
     TempProgramFolder tmp;
     tmp.WriteFile("mounts", "/dev/sda1 / ext4 rw,relatime 0 0\n"
