@@ -76,10 +76,12 @@ bool KyIndexFile::Open(const std::string& path, bool writable, bool create) {
     Close();
     const DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     path_ = path;
-    key_ = KeyOf(path);
-    // Opened last, so that a failure leaves the open's own error to the caller.
-    handle_ = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          create ? OPEN_ALWAYS : OPEN_EXISTING);
+    // Mapped once, for the key and the open: a failure leaves the mapping's own error.
+    if (!WinPathToLinux(path, key_)) {
+        key_ = path;
+        return false;
+    }
+    handle_ = CreateLinuxFile(key_, access, create ? OPEN_ALWAYS : OPEN_EXISTING);
     return IsOpen();
 }
 

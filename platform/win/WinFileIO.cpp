@@ -64,6 +64,10 @@ HANDLE CreateFileA(const std::string& path, DWORD access, DWORD, DWORD creation)
     std::string linuxPath;
     if (!WinPathToLinux(path, linuxPath))
         return INVALID_HANDLE_VALUE;
+    return CreateLinuxFile(linuxPath, access, creation);
+}
+
+HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creation) {
     int flags = O_CLOEXEC;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;

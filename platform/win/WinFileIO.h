@@ -32,6 +32,8 @@ OVERLAPPED AtOffset(int64_t offset);
 // Sharing is always granted (POSIX files are shared); only regular files open.
 // INVALID_HANDLE_VALUE with the last error on failure.
 HANDLE CreateFileA(const std::string& path, DWORD access, DWORD share, DWORD creation);
+// The same for a path its caller has already mapped to Linux (WinPathToLinux).
+HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creation);
 BOOL CloseHandle(HANDLE file);
 // The descriptor behind a handle, for the layer's own use (mappings); -1 for none.
 int HandleDescriptor(HANDLE file);
