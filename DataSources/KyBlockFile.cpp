@@ -63,6 +63,7 @@ void KyBlockFile::Close() {
     Release(staging_);
     searchCache_.reset();
     lookupGeneration_ = 0;
+    window_.reset();
 }
 
 bool KyBlockFile::ReadHeader(uint8_t* header) const {
@@ -140,8 +141,20 @@ bool KyBlockFile::Read(int64_t offset, void* out, size_t length) {
 // The whole window around the range is read and kept, so that later lookups find its
 // neighbours too.
 bool KyBlockFile::ReadThroughCache(int64_t offset, void* out, size_t length) {
-    if (searchCache_->Get(lookupGeneration_, offset, out, length))
+    // Reads of one window follow each other: the window of the last read serves the next ones
+    // with no lock while its generation lasts.
+    const auto inWindow = [&] {
+        return window_ && windowGeneration_ == lookupGeneration_ && offset >= windowStart_ &&
+               static_cast<size_t>(offset - windowStart_) + length <= windowLength_;
+    };
+    if (!inWindow() || !searchCache_->Current(lookupGeneration_)) {
+        window_ = searchCache_->KeptWindow(lookupGeneration_, offset, windowStart_, windowLength_);
+        windowGeneration_ = lookupGeneration_;
+    }
+    if (inWindow()) {
+        std::memcpy(out, window_.get() + (offset - windowStart_), length);
         return true;
+    }
     const int64_t start = searchCache_->WindowStart(offset);
     const int64_t end = std::min(start + searchCache_->WindowBytes(), diskSize_);
     // A full cache takes nothing more: only what was asked for is read.

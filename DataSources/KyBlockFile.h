@@ -98,4 +98,10 @@ private:
     std::vector<uint8_t> staging_;
     std::shared_ptr<KySearchCache> searchCache_;
     uint64_t lookupGeneration_ = 0;
+    // The kept window the last read through the cache found, and the generation it was found
+    // under.
+    std::shared_ptr<const uint8_t[]> window_;
+    uint64_t windowGeneration_ = 0;
+    int64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
 };

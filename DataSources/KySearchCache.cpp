@@ -147,19 +147,19 @@ void KySearchCache::Changed(const std::string& fileKey) {
         }
 }
 
-bool KySearchCache::Get(uint64_t generation, int64_t offset, void* out, size_t length) {
+std::shared_ptr<const uint8_t[]> KySearchCache::KeptWindow(uint64_t generation, int64_t offset,
+                                                           int64_t& start, size_t& length) {
     if (generation == 0)
-        return false;
-    const int64_t start = WindowStart(offset);
+        return nullptr;
+    start = WindowStart(offset);
     std::lock_guard<std::mutex> guard(lock_);
     if (generation != generation_)
-        return false;
+        return nullptr;
     const auto found = windows_.find(start);
-    if (found == windows_.end() ||
-        static_cast<size_t>(offset - start) + length > found->second.length)
-        return false;
-    std::memcpy(out, found->second.bytes.get() + (offset - start), length);
-    return true;
+    if (found == windows_.end())
+        return nullptr;
+    length = found->second.length;
+    return found->second.bytes;
 }
 
 bool KySearchCache::Fits(int64_t windowStart, size_t length, int64_t& growth) const {
@@ -185,7 +185,7 @@ void KySearchCache::Put(uint64_t generation, int64_t windowStart, std::unique_pt
     if (generation != generation_ || !Fits(windowStart, length, growth))
         return;
     try {
-        windows_[windowStart] = Window{std::move(bytes), length};
+        windows_[windowStart] = Window{std::shared_ptr<const uint8_t[]>(std::move(bytes)), length};
     } catch (const std::bad_alloc&) {
         // Without memory the window is simply read again next time.
         return;

@@ -10,6 +10,7 @@
 
 #include "DataSources/KyIndexFile.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,9 +52,14 @@ public:
     // Where the window holding the offset starts, and how long a whole one is.
     int64_t WindowStart(int64_t offset) const;
     int64_t WindowBytes() const { return window_; }
-    // Length bytes at the offset, all within one unit, when the generation is current and
-    // the window holding them is kept.
-    bool Get(uint64_t generation, int64_t offset, void* out, size_t length);
+    // The kept window holding the offset, with where it starts and its length, when the
+    // generation is current; none otherwise. Its bytes never change: the caller may read them
+    // again with no lock for as long as Current(generation) holds.
+    std::shared_ptr<const uint8_t[]> KeptWindow(uint64_t generation, int64_t offset, int64_t& start,
+                                                size_t& length);
+    bool Current(uint64_t generation) const {
+        return generation != 0 && generation_.load(std::memory_order_acquire) == generation;
+    }
     // Whether a window of the length could still be kept under the generation, in place of
     // a shorter one kept at the start.
     bool HasRoom(uint64_t generation, int64_t windowStart, size_t length);
@@ -81,7 +87,7 @@ private:
     const int64_t budget_;
     std::mutex lock_;
     Look look_;
-    uint64_t generation_ = 0;
+    std::atomic<uint64_t> generation_{0}; // written under the lock
     uint64_t lastGeneration_ = 0;
     std::chrono::steady_clock::time_point keptSince_;
     std::chrono::steady_clock::time_point lastLook_;
@@ -89,7 +95,7 @@ private:
     // time would look recent on a machine that came up less than a look interval ago.
     std::optional<std::chrono::steady_clock::time_point> lastUnsettledLook_;
     struct Window {
-        std::unique_ptr<uint8_t[]> bytes;
+        std::shared_ptr<const uint8_t[]> bytes;
         size_t length;
     };
 

@@ -131,9 +131,11 @@ TEST_F(KySearchCacheTest, AWindowReadBeforeAWriteIsNotKeptAfterIt) {
     const uint64_t after = cache->StartLookup(file);
     EXPECT_NE(after, before);
     cache->Put(before, 64, std::move(window), length);
-    uint8_t byte = 0;
-    EXPECT_FALSE(cache->Get(after, 64, &byte, 1)) << "kept under the generation before the write";
-    EXPECT_FALSE(cache->Get(before, 64, &byte, 1));
+    int64_t start = 0;
+    size_t kept = 0;
+    EXPECT_FALSE(cache->KeptWindow(after, 64, start, kept))
+        << "kept under the generation before the write";
+    EXPECT_FALSE(cache->KeptWindow(before, 64, start, kept));
 }
 
 } // namespace
