@@ -57,7 +57,7 @@ void TFMain::BuildPages() {
     tvMain->Name = "tvMain";
     tvMain->Tag = -1;
     tvMain->SetParent(this);
-    tvMain->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { tvMainChange(); };
+    tvMain->OnChange = [this](TObject*, TTreeNode*) { tvMainChange(); };
     tvMain->OnChanging = [this](TObject*, TTreeNode*, bool& allow) { allow = tvMainChanging(); };
     PC = new TPageControl(this);
     PC->Name = "PC";

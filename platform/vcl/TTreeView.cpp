@@ -8,13 +8,18 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <utility>
 
 // Each Qt item holds its node, so freeing an item (Qt frees an item's children with it) frees
 // the nodes below it too.
@@ -112,7 +117,7 @@ protected:
             event->accept();
             return;
         }
-        QTreeWidget::mousePressEvent(event);
+        ReportingChange([&] { QTreeWidget::mousePressEvent(event); });
         if (owner && owner->OnMouseDown) {
             const QPoint at = event->position().toPoint();
             owner->OnMouseDown(owner, VclButton(event->button()), VclShift(event->modifiers()),
@@ -124,12 +129,51 @@ protected:
         if (owner && owner->OnDblClick)
             owner->OnDblClick(owner);
     }
+    void keyPressEvent(QKeyEvent* event) override {
+        ReportingChange([&] { QTreeWidget::keyPressEvent(event); });
+    }
+    // Every navigation key goes through here; a refused move stays on the current node.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        const QModelIndex to = QTreeWidget::moveCursor(action, modifiers);
+        return MayChangeTo(to) ? to : currentIndex();
+    }
+
+public:
+    // Typing jumps straight to the found node, so the search runs unseen and the node found
+    // is asked about before the selection moves there.
+    void keyboardSearch(const QString& search) override {
+        const QPersistentModelIndex before = currentIndex();
+        {
+            const QSignalBlocker quiet(selectionModel());
+            QTreeWidget::keyboardSearch(search);
+        }
+        const QPersistentModelIndex found = currentIndex();
+        if (found == before)
+            return;
+        {
+            const QSignalBlocker quiet(selectionModel());
+            selectionModel()->setCurrentIndex(before, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+        }
+        if (MayChangeTo(found))
+            setCurrentIndex(found);
+        viewport()->update();
+    }
 
 private:
+    template <typename Handle> void ReportingChange(Handle handle) {
+        TTreeNode* before = owner ? owner->Selected() : nullptr;
+        handle();
+        if (owner && owner->OnChange && owner->Selected() != before)
+            owner->OnChange(owner, owner->Selected());
+    }
     // A press on another node's row (not on its expand button) asks OnChanging first.
     bool PressMayChange(const QPoint& at) {
         const QModelIndex index = indexAt(at);
-        if (!owner || !owner->OnChanging || !index.isValid() || at.x() < visualRect(index).left())
+        return at.x() < visualRect(index).left() || MayChangeTo(index);
+    }
+    bool MayChangeTo(const QModelIndex& index) {
+        if (!owner || !owner->OnChanging || !index.isValid())
             return true;
         TTreeNode* node = NodeOf(itemFromIndex(index));
         if (!node || node == owner->Selected())
@@ -406,6 +450,25 @@ void TTreeView::MouseDown(TMouseButton button, int x, int y) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, QtButton(button), Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(area, &release);
+}
+
+void TTreeView::KeyDown(int key) {
+    static const std::pair<int, Qt::Key> kNavigation[] = {
+        {VK_PRIOR, Qt::Key_PageUp}, {VK_NEXT, Qt::Key_PageDown}, {VK_END, Qt::Key_End},
+        {VK_HOME, Qt::Key_Home},    {VK_LEFT, Qt::Key_Left},     {VK_UP, Qt::Key_Up},
+        {VK_RIGHT, Qt::Key_Right},  {VK_DOWN, Qt::Key_Down}};
+    int qtKey = key;
+    QString text;
+    const auto* found = std::find_if(std::begin(kNavigation), std::end(kNavigation),
+                                     [key](const auto& pair) { return pair.first == key; });
+    if (found != std::end(kNavigation))
+        qtKey = found->second;
+    else if (key < 0x80 && std::isalnum(key))
+        text = QChar(std::tolower(key));
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(view_->widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(view_->widget, &release);
 }
 
 void TTreeView::DblClick(int x, int y) {

@@ -94,6 +94,17 @@ private:
 
 enum TSortType { stNone, stText };
 
+// The keys a person moves through the tree with; a letter or digit key is its own code and
+// jumps to the next node whose text begins with it.
+inline constexpr int VK_PRIOR = 0x21;
+inline constexpr int VK_NEXT = 0x22;
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_UP = 0x26;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_DOWN = 0x28;
+
 // Where a point lies, or-ed.
 using THitTests = int;
 inline constexpr THitTests htNowhere = 0x1;
@@ -130,9 +141,12 @@ public:
 
     // Before a node opens; allowExpansion false keeps it closed.
     std::function<void(TObject* sender, TTreeNode* node, bool& allowExpansion)> OnExpanding;
-    // Before a press moves the selection to node; allowChange false keeps the selected one.
-    // Selecting in code does not ask.
+    // Before a person's press or key moves the selection to node; allowChange false keeps the
+    // selected one. Selecting in code does not ask.
     std::function<void(TObject* sender, TTreeNode* node, bool& allowChange)> OnChanging;
+    // After a person's press or key moved the selection to node; selecting in code does not
+    // report.
+    std::function<void(TObject* sender, TTreeNode* node)> OnChange;
     // After the press selected the node under it.
     std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>
         OnMouseDown;
@@ -141,6 +155,8 @@ public:
     // What a person's press and double click at a point do, through the window system.
     void MouseDown(TMouseButton button, int x, int y);
     void DblClick(int x, int y);
+    // What a person's key press in the tree does, through the window system.
+    void KeyDown(int key);
 
     // For the layer.
     struct View;

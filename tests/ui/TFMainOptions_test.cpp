@@ -78,6 +78,25 @@ TEST_F(ResultsPageTest, ACancelledFontDialogLeavesTheTags) {
     EXPECT_FALSE(main->bbApply->Enabled());
 }
 
+TEST_F(ResultsPageTest, AnArrowKeyInTheTreeDoesNotLeaveAChangedPage) {
+    ASSERT_NO_FATAL_FAILURE(ShowResults());
+    main->HostNode->Expand(true);
+    main->edDocsOnPage->SetValue(25);
+    warnings.clear();
+    main->tvMain->KeyDown(VK_UP);
+    EXPECT_EQ(main->tvMain->Selected(), main->ResultsNode) << "the selection stays";
+    EXPECT_EQ(main->PC->ActivePage(), main->tsResults);
+    EXPECT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(main->edDocsOnPage->Text(), "25") << "the typed value is kept";
+
+    main->bbCancel->Click();
+    warnings.clear();
+    main->tvMain->KeyDown(VK_UP);
+    EXPECT_EQ(main->tvMain->Selected(), main->GeneralNode);
+    EXPECT_EQ(main->PC->ActivePage(), main->tsGeneral) << "the key shows the node's page";
+    EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(ResultsPageTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
     ASSERT_NO_FATAL_FAILURE(ShowResults());
     EXPECT_EQ(main->PC->HelpContext, 4430);

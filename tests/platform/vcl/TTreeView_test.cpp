@@ -121,4 +121,56 @@ TEST(TTreeViewTest, APressOnATickBoxSelectsTheNodeAndHitsItsStatePicture) {
     EXPECT_EQ(doubles, 1);
 }
 
+TEST(TTreeViewTest, KeysAskOnChangingBeforeMovingTheSelectionAndReportTheMove) {
+    ShownTree shown;
+    TTreeView* tree = shown.tree;
+    TTreeNode* top = tree->Items()->AddChild(nullptr, "Top");
+    for (const char* text : {"apple", "banana", "cherry"})
+        tree->Items()->AddChild(top, text);
+    top->Expand(false);
+    std::vector<std::string> asked;
+    bool allow = false;
+    tree->OnChanging = [&](TObject*, TTreeNode* node, bool& allowChange) {
+        asked.push_back(node->Text());
+        allowChange = allow;
+    };
+    std::vector<std::string> changed;
+    tree->OnChange = [&](TObject*, TTreeNode* node) { changed.push_back(node->Text()); };
+    struct Case {
+        const char* name;
+        const char* from;
+        int key;
+        const char* to;
+    };
+    const std::vector<Case> cases = {
+        {"down", "apple", VK_DOWN, "banana"},
+        {"up", "banana", VK_UP, "apple"},
+        {"left to the parent", "apple", VK_LEFT, "Top"},
+        {"home", "cherry", VK_HOME, "Top"},
+        {"end", "apple", VK_END, "cherry"},
+        {"page down", "apple", VK_NEXT, "cherry"},
+        {"page up", "cherry", VK_PRIOR, "Top"},
+        {"a letter", "apple", 'C', "cherry"},
+    };
+    for (const Case& each : cases)
+        for (const bool allowed : {false, true}) {
+            TTreeNode* from = nullptr;
+            for (int i = 0; i < top->Count(); ++i)
+                if (top->Item(i)->Text() == each.from)
+                    from = top->Item(i);
+            tree->SetSelected(from ? from : top);
+            asked.clear();
+            changed.clear();
+            allow = allowed;
+            tree->KeyDown(each.key);
+            EXPECT_EQ(asked, (std::vector<std::string>{each.to})) << each.name;
+            EXPECT_EQ(tree->Selected()->Text(), allowed ? each.to : each.from)
+                << each.name << (allowed ? " allowed" : " refused");
+            EXPECT_EQ(changed,
+                      allowed ? std::vector<std::string>{each.to} : std::vector<std::string>{})
+                << each.name << ": reported after a move, never for selecting in code";
+        }
+    EXPECT_TRUE(top->Expanded()) << "a refused Left does not close the node either";
+}
+
 } // namespace
