@@ -14,6 +14,7 @@
 #include "platform/vcl/Spin.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/TDirectoryEdit.h"
+#include "platform/vcl/TImageList.h"
 #include "platform/vcl/TListView.h"
 #include "platform/vcl/TPageControl.h"
 #include "platform/vcl/TRadioGroup.h"
@@ -191,6 +192,7 @@ public:
     TToolBar* ToolBar;
     TToolButton *ToolButtonNew, *ToolButtonChange, *ToolButtonStop, *ToolButtonDelete,
         *ToolButtonUpdate, *ToolButtonShedule, *ToolButtonSearch;
+    TImageList TreeImages, ToolImages;
     TTreeView* tvMain;
     TPageControl* PC;
     TTabSheet *tsObjects, *tsInfo, *tsDirectories, *tsTypes, *tsGeneral, *tsResults, *tsPlugins,

@@ -11,6 +11,7 @@
 #include "server/ServiceAccount.h"
 #include "ui/TFAbout.h"
 #include "ui/TFMain.h"
+#include "ui/TFMainImages.h"
 #include "ui/TFWarning.h"
 
 void TFMain::BuildMenus() {
@@ -102,23 +103,31 @@ void TFMain::BuildMenus() {
     ToolBar->Name = "ToolBar";
     ToolBar->Tag = -1;
     ToolBar->SetParent(this);
-    auto button = [this](const char* name, const char* caption, TNotifyEvent click) {
+    AddToolImages(ToolImages);
+    ToolBar->SetImages(&ToolImages);
+    auto button = [this](const char* name, const char* caption, ToolImage image,
+                         TNotifyEvent click) {
         auto* made = new TToolButton(this);
         made->Name = name;
         made->SetCaption(caption);
+        made->SetImageIndex(image);
         made->OnClick = std::move(click);
         ToolBar->Add(made);
         return made;
     };
-    ToolButtonNew = button("ToolButtonNew", "New", zone(&TFMain::ToolButtonNewClick));
-    ToolButtonChange = button("ToolButtonChange", "Add", zone(&TFMain::ToolButtonChangeClick));
-    ToolButtonStop = button("ToolButtonStop", "Stop", zone(&TFMain::ToolButtonStopClick));
-    ToolButtonDelete = button("ToolButtonDelete", "Delete", zone(&TFMain::ToolButtonDeleteClick));
-    ToolButtonUpdate = button("ToolButtonUpdate", "Update", zone(&TFMain::ToolButtonUpdateClick));
-    ToolButtonShedule =
-        button("ToolButtonShedule", " Schedule ", zone(&TFMain::ToolButtonSheduleClick));
+    ToolButtonNew = button("ToolButtonNew", "New", tiNew, zone(&TFMain::ToolButtonNewClick));
+    ToolButtonChange =
+        button("ToolButtonChange", "Add", tiExtend, zone(&TFMain::ToolButtonChangeClick));
+    ToolButtonStop = button("ToolButtonStop", "Stop", tiStop, zone(&TFMain::ToolButtonStopClick));
+    ToolButtonDelete =
+        button("ToolButtonDelete", "Delete", tiDelete, zone(&TFMain::ToolButtonDeleteClick));
+    ToolButtonUpdate =
+        button("ToolButtonUpdate", "Update", tiUpdate, zone(&TFMain::ToolButtonUpdateClick));
+    ToolButtonShedule = button("ToolButtonShedule", " Schedule ", tiSchedule,
+                               zone(&TFMain::ToolButtonSheduleClick));
     ToolBar->Add(nullptr);
-    ToolButtonSearch = button("ToolButtonSearch", "Search", zone(&TFMain::ToolButtonSearchClick));
+    ToolButtonSearch =
+        button("ToolButtonSearch", "Search", tiSearch, zone(&TFMain::ToolButtonSearchClick));
 
     RxPopupMenu = new TPopupMenu(this);
     RxPopupMenu->Name = "RxPopupMenu";

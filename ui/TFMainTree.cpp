@@ -12,6 +12,7 @@
 #include "platform/vcl/TStringList.h"
 #include "server/KyUserManager.h"
 #include "ui/TFMain.h"
+#include "ui/TFMainImages.h"
 #include "ui/TFWarning.h"
 
 #include <algorithm>
@@ -57,6 +58,8 @@ void TFMain::BuildPages() {
     tvMain->Name = "tvMain";
     tvMain->Tag = -1;
     tvMain->SetParent(this);
+    AddTreeImages(TreeImages);
+    tvMain->SetImages(&TreeImages);
     tvMain->OnChange = [this](TObject*, TTreeNode*) { tvMainChange(); };
     tvMain->OnChanging = [this](TObject*, TTreeNode*, bool& allow) { allow = tvMainChanging(); };
     PC = new TPageControl(this);
@@ -639,7 +642,7 @@ void TFMain::ShowUsersPage() {
 void TFMain::FormResize() {
     const int menu = MainMenu->MenuHeight();
     MainMenu->Resize();
-    const int bar = 30;
+    const int bar = ToolBar->FittingHeight();
     const int status = 22;
     const int top = menu + bar;
     const int height = std::max(Height() - top - status, 50);

@@ -1,9 +1,11 @@
 #include "platform/vcl/TToolBar.h"
 
+#include "platform/vcl/PicturePixmap.h"
 #include "platform/vcl/QtEdge.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QToolButton>
 
 namespace {
@@ -39,7 +41,29 @@ void TToolButton::Click() {
         OnClick(this);
 }
 
+void TToolButton::SetImageIndex(int index) {
+    imageIndex_ = index;
+    ShowPicture();
+}
+
+void TToolButton::ShowPicture() {
+    const QPixmap picture = ImageListPixmap(bar_ ? bar_->Images() : nullptr, imageIndex_);
+    shownImage_ = picture.isNull() ? -1 : imageIndex_;
+    auto* button = static_cast<QToolButton*>(Handle());
+    button->setIcon(picture.isNull() ? QIcon() : QIcon(picture));
+    if (!picture.isNull())
+        button->setIconSize(picture.size());
+    button->setToolButtonStyle(picture.isNull() ? Qt::ToolButtonTextOnly
+                                                : Qt::ToolButtonTextUnderIcon);
+}
+
 TToolBar::TToolBar(TComponent* owner) : TControl(owner, NewBar()) {}
+
+void TToolBar::SetImages(TImageList* images) {
+    images_ = images;
+    for (TToolButton* button : buttons_)
+        button->ShowPicture();
+}
 
 void TToolBar::Add(TToolButton* button) {
     auto* row = static_cast<QHBoxLayout*>(Handle()->layout());
@@ -53,4 +77,11 @@ void TToolBar::Add(TToolButton* button) {
     }
     button->SetParent(this);
     row->insertWidget(at, button->Handle());
+    button->bar_ = this;
+    buttons_.push_back(button);
+    button->ShowPicture();
+}
+
+int TToolBar::FittingHeight() const {
+    return Handle()->sizeHint().height();
 }

@@ -1,14 +1,21 @@
-// The main window's pop-up menus and its F1 key on Qt's offscreen platform: the account lists'
-// items run the user manager and edit or delete only a selected row, the type list's items are
-// the type manager's, and F1 opens the help page at the shown page's topic.
+// The main window's pop-up menus, pictures and F1 key on Qt's offscreen platform: the account
+// lists' items run the user manager and edit or delete only a selected row, the type list's
+// items are the type manager's, the toolbar and tree show the shipped icons, and F1 opens the
+// help page at the shown page's topic.
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/TListView.h"
 #include "platform/vcl/TTreeView.h"
 #include "tests/support/MainWindowZone.h"
+#include "tests/support/ShippedIcons.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +48,36 @@ protected:
         return shown;
     }
 };
+
+// The file name a picture shows, when it is one of the shipped set.
+std::string ShippedFileOf(const TPicture& picture) {
+    const std::string name = picture.IconFile.substr(picture.IconFile.rfind('\\') + 1);
+    std::string file;
+    return WinPathToLinux(ShippedIconPath(name), file) && std::filesystem::exists(file) ? name : "";
+}
+
+TEST_F(MainMenusTest, TheToolbarButtonsAndTheTreeShowTheirPictures) {
+    ASSERT_NO_FATAL_FAILURE(MakeWithoutServer());
+    const std::vector<std::pair<TToolButton*, std::string>> buttons = {
+        {main->ToolButtonNew, "zone-new.png"},      {main->ToolButtonChange, "zone-extend.png"},
+        {main->ToolButtonStop, "stop.png"},         {main->ToolButtonDelete, "delete.png"},
+        {main->ToolButtonUpdate, "update.png"},     {main->ToolButtonShedule, "schedule.png"},
+        {main->ToolButtonSearch, "search-page.png"}};
+    for (const auto& [button, file] : buttons) {
+        ASSERT_GE(button->ShownImage(), 0) << button->Name;
+        EXPECT_EQ(ShippedFileOf(main->ToolImages.GetImage(button->ShownImage())), file)
+            << button->Name;
+    }
+    const std::vector<std::pair<TTreeNode*, std::string>> nodes = {
+        {main->HostNode, "server.png"},
+        {main->SearchZonesNode, "folder-open.png"},
+        {main->GeneralNode, "general.png"},
+        {main->ResultsNode, "document-html.png"},
+        {main->PluginsNode, "document-office.png"}};
+    for (const auto& [node, file] : nodes)
+        EXPECT_EQ(ShippedFileOf(main->TreeImages.GetImage(node->ImageIndex())), file)
+            << node->Text();
+}
 
 TEST_F(MainMenusTest, TheAccountPopupsEditAndDeleteOnlyASelectedRow) {
     ASSERT_NO_FATAL_FAILURE(MakeWithoutServer());
