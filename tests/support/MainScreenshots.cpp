@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
             warning->bbOk->Click();
         }
     });
+    // The shell's icons of the tree come from the program folder's set.
+    setenv("KESTRO_PROGRAM_DIR", folder.Path("program").c_str(), 1);
     bool done = true;
     for (const char* language : {"English", "Russian"}) {
         RegWriteString(HKEY_LOCAL_MACHINE, kProgramKey + "\\Config\\Common", "DefaultLanguage",
