@@ -1,6 +1,6 @@
-// Search execution: each term of a parsed query is looked up in the zone's index server and
-// kept to the active documents, ranges go through the sort indexes, phrases and EX terms run
-// as sub-searches, and the combined result is checked again for every phrase in the stored
+// Search execution: each term of a parsed query is looked up in the zone's index server,
+// ranges go through the sort indexes, phrases and EX terms run as sub-searches, the combined
+// result is kept to the active documents and checked again for every phrase in the stored
 // text. The first lookup that fails decides the answer, so a damaged block never yields a
 // silently partial result.
 #include "core/KyDataModule.h"
@@ -136,6 +136,10 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
     int failed = kStatusDone; // the first hard failure, never overwritten
     int ignored = 0;
     int unknown = 0; // terms the index server holds no document for
+    // Terms whose documents may include inactive ones. The combination keeps a subset of the
+    // terms' IDs by set operations alone, so checking the combined result once keeps what
+    // checking each term would, and reads far fewer records.
+    bool unchecked = false;
     for (int i = 0; i < proxy.Count() && failed == kStatusDone; ++i) {
         KyQueryWord& term = *proxy.Get(i);
         if (term.Ignored) {
@@ -180,9 +184,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 module.FreeResult(found.Set);
                 if (term.IDs.Count() == 0)
                     ++unknown;
-                const int active = module.CheckActive(zc, term.IDs);
-                if (active != kStatusDone)
-                    failed = active;
+                unchecked = true;
             } else if (found.Status == kStatusNoSuchWord) {
                 term.Ignored = true;
                 ++ignored;
@@ -191,9 +193,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
             }
         } else if (term.Kind == 'R') {
             module.RangeLookup(proxy.ZoneName, term);
-            const int active = module.CheckActive(zc, term.IDs);
-            if (active != kStatusDone)
-                failed = active;
+            unchecked = true;
         } else if (term.Kind == 'T') {
             auto sub = PhraseProxy(area, term);
             if (sub->Count() == 0) {
@@ -216,6 +216,11 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
     if (ignored + unknown >= proxy.Count())
         return kStatusNoTerm;
     proxy.Combine();
+    if (unchecked) {
+        const int active = module.CheckActive(zc, proxy.Result);
+        if (active != kStatusDone)
+            return active;
+    }
     module.CheckPhrases(zc, area, proxy);
     return kStatusDone;
 }

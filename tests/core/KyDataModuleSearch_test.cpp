@@ -126,11 +126,25 @@ TEST_F(KyDataModuleSearchTest, SearchesAnIndexedZone) {
 TEST_F(KyDataModuleSearchTest, KnownWordInNoActiveDocument) {
     fs::remove(folder.Path("docs/a.txt"));
     ASSERT_TRUE(module->Update("zone"));
-    std::vector<std::string> names;
-    EXPECT_EQ(Search("stops", names), 1);
-    EXPECT_TRUE(names.empty());
-    EXPECT_EQ(Search("car", names), 1);
-    EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "e.txt"}));
+    // The inactive document leaves every combination, whichever term held it.
+    const std::vector<SearchCase> cases = {
+        {"word of it alone", "stops", 1, {}},
+        {"word", "car", 1, {"b.txt", "e.txt"}},
+        {"two words", "red car", 1, {"b.txt"}},
+        {"or", "stops OR green", 1, {"e.txt"}},
+        {"not", "car NOT blue", 1, {"e.txt"}},
+        {"not of its word", "house NOT stops", 1, {"b.txt"}},
+        {"phrase of it alone", "\"red car\"", 1, {}},
+        {"phrase", "\"blue car\"", 1, {"b.txt"}},
+        {"phrase and word", "\"red car\" OR green", 1, {"e.txt"}},
+        {"range", "size:[0 - 60]", 1, {"b.txt", "c.txt"}},
+        {"expansion", "EX:red", 1, {"b.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
 }
 
 TEST_F(KyDataModuleSearchTest, SearchesAfterIndexingSeeTheZoneAsItIsNow) {
