@@ -353,37 +353,41 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         copy->Value = phrase.Value;
         copy->Kind = 'T';
         single.Add(copy.release());
-        std::unordered_set<int> holders;
-        for (int i = 0; i < phrase.IDs.Count(); ++i)
-            holders.insert(phrase.IDs.Get(i));
-        std::unordered_set<int> dropped;
+        // Sorted for a binary search: a hash set of every holder costs more than the check
+        // of the traces.
+        std::vector<int> holders = IdsOf(phrase.IDs);
+        if (!std::is_sorted(holders.begin(), holders.end()))
+            std::sort(holders.begin(), holders.end());
         const std::vector<int> result = IdsOf(proxy.Result);
+        std::vector<int> kept;
+        kept.reserve(result.size());
         for (const int id : result) {
-            if (holders.count(id) == 0)
+            if (!std::binary_search(holders.begin(), holders.end(), id)) {
+                kept.push_back(id);
                 continue;
+            }
             const KyZonePositions::Answer answer =
                 positions ? positions->Judge(id, traced) : KyZonePositions::Answer::Check;
-            if (answer == KyZonePositions::Answer::Drop)
-                dropped.insert(id);
-            if (answer != KyZonePositions::Answer::Check)
-                continue;
-            const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), phrase.Name);
-            const KyRecString* field = stored.Set && stored.Set->Records
-                                           ? stored.Set->Records->Find(phrase.Name)
-                                           : nullptr;
-            if (field && !field->Value.empty()) {
-                KyTextProcessor processor(&area, &single);
-                if (!processor.Match(field->Value, phrase.Name))
-                    dropped.insert(id);
+            bool holds = answer != KyZonePositions::Answer::Drop;
+            if (answer == KyZonePositions::Answer::Check) {
+                const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), phrase.Name);
+                const KyRecString* field = stored.Set && stored.Set->Records
+                                               ? stored.Set->Records->Find(phrase.Name)
+                                               : nullptr;
+                if (field && !field->Value.empty()) {
+                    KyTextProcessor processor(&area, &single);
+                    holds = processor.Match(field->Value, phrase.Name);
+                }
+                FreeResult(stored.Set);
             }
-            FreeResult(stored.Set);
+            if (holds)
+                kept.push_back(id);
         }
-        if (dropped.empty())
+        if (kept.size() == result.size())
             continue;
         proxy.Result.Clear();
-        for (const int id : result)
-            if (dropped.count(id) == 0)
-                proxy.Result.Add(id);
+        for (const int id : kept)
+            proxy.Result.Add(id);
     }
 }
 
