@@ -1,7 +1,7 @@
 // Search execution: each term of a parsed query is looked up in the zone's index server,
-// ranges go through the sort indexes, phrases and EX terms run as sub-searches, the combined
-// result is kept to the active documents and checked again for every phrase in the stored
-// text. The first lookup that fails decides the answer, so a damaged block never yields a
+// ranges go through the sort indexes, phrases and EX terms run as sub-searches, and the
+// combined result is checked again for every phrase in the stored text and kept to the active
+// documents. The first lookup that fails decides the answer, so a damaged block never yields a
 // silently partial result.
 #include "core/KyDataModule.h"
 
@@ -128,18 +128,18 @@ bool SubSearchFailed(int status) {
 }
 
 // The search of one proxy on the zone's connection; sub-searches of phrases and expansions
-// run on the same connection, so a query opens the zone once.
-int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& proxy) {
+// run on the same connection, so a query opens the zone once. Only the outermost search keeps
+// its result to the active documents: the set operations and the phrase checks keep a subset
+// of the terms' IDs either way, so one check of the final result keeps what checking every
+// term would, and reads the fewest records.
+int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& proxy,
+             bool outermost) {
     KySubjectArea* const subjectArea = &area;
     const std::string defaultRec = area.DefaultRec;
 
     int failed = kStatusDone; // the first hard failure, never overwritten
     int ignored = 0;
     int unknown = 0; // terms the index server holds no document for
-    // Terms whose documents may include inactive ones. The combination keeps a subset of the
-    // terms' IDs by set operations alone, so checking the combined result once keeps what
-    // checking each term would, and reads far fewer records.
-    bool unchecked = false;
     for (int i = 0; i < proxy.Count() && failed == kStatusDone; ++i) {
         KyQueryWord& term = *proxy.Get(i);
         if (term.Ignored) {
@@ -155,7 +155,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
             auto sub = std::make_unique<KyQueryProxy>("Expand", subjectArea, text);
             sub->ZoneName = proxy.ZoneName;
             const int status =
-                sub->Status == kStatusDone ? SearchOn(module, zc, area, *sub) : sub->Status;
+                sub->Status == kStatusDone ? SearchOn(module, zc, area, *sub, false) : sub->Status;
             if (SubSearchFailed(status))
                 failed = status;
             if (status != kStatusDone)
@@ -184,7 +184,6 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 module.FreeResult(found.Set);
                 if (term.IDs.Count() == 0)
                     ++unknown;
-                unchecked = true;
             } else if (found.Status == kStatusNoSuchWord) {
                 term.Ignored = true;
                 ++ignored;
@@ -193,7 +192,6 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
             }
         } else if (term.Kind == 'R') {
             module.RangeLookup(proxy.ZoneName, term);
-            unchecked = true;
         } else if (term.Kind == 'T') {
             auto sub = PhraseProxy(area, term);
             if (sub->Count() == 0) {
@@ -203,7 +201,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 continue;
             }
             sub->ZoneName = proxy.ZoneName;
-            const int status = SearchOn(module, zc, area, *sub);
+            const int status = SearchOn(module, zc, area, *sub, false);
             if (SubSearchFailed(status))
                 failed = status;
             if (status == kStatusNoTerm)
@@ -216,13 +214,8 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
     if (ignored + unknown >= proxy.Count())
         return kStatusNoTerm;
     proxy.Combine();
-    if (unchecked) {
-        const int active = module.CheckActive(zc, proxy.Result);
-        if (active != kStatusDone)
-            return active;
-    }
     module.CheckPhrases(zc, area, proxy);
-    return kStatusDone;
+    return outermost ? module.CheckActive(zc, proxy.Result) : kStatusDone;
 }
 
 } // namespace
@@ -239,7 +232,7 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
     const int zc = SearchConnectionTo(info);
     if (zc == 0)
         return 0;
-    const int status = SearchOn(*this, zc, *area, proxy);
+    const int status = SearchOn(*this, zc, *area, proxy, true);
     // A search that failed leaves no connection behind: the next one opens the zone afresh.
     if (status != kStatusDone && status != kStatusNoTerm) {
         Kernel->Disconnect(zc);
