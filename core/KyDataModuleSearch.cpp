@@ -61,6 +61,14 @@ void AddIds(TIDList& list, const TIDList& other) {
             list.Add(other.Get(i));
 }
 
+// AddIds of a list no longer needed: taken whole when it can be, instead of copied.
+void TakeIds(TIDList& list, TIDList& other) {
+    if (list.Count() == 0 && Rising(other))
+        list.Swap(other);
+    else
+        AddIds(list, other);
+}
+
 // A field name reaches a command only when it is letters, digits and "_".
 bool PlainFieldName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -180,7 +188,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
             }
             if (found.Set) {
                 if (found.Set->IDs)
-                    AddIds(term.IDs, *found.Set->IDs);
+                    TakeIds(term.IDs, *found.Set->IDs);
                 module.FreeResult(found.Set);
                 if (term.IDs.Count() == 0)
                     ++unknown;
@@ -206,7 +214,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 failed = status;
             if (status == kStatusNoTerm)
                 ++unknown;
-            AddIds(term.IDs, sub->Result);
+            TakeIds(term.IDs, sub->Result);
         }
     }
     if (failed != kStatusDone)

@@ -599,6 +599,7 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
             if (!list)
                 continue;
             if (!started) {
+                ids.SetCapacity(list->Count());
                 for (int i = 0; i < list->Count(); ++i)
                     ids.Add(list->Get(i));
                 started = true;
@@ -610,8 +611,7 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
         }
         // IDs in rising order are each once: the first group's go in as they are.
         if (result.Count() == 0 && Rising(ids)) {
-            for (int i = 0; i < ids.Count(); ++i)
-                result.Add(ids.Get(i));
+            result.Swap(ids);
             continue;
         }
         if (inResult.empty())
@@ -628,18 +628,16 @@ namespace {
 void KeepWhere(TIDList& list, const TIDList& other, bool held) {
     // Two lists in rising order, as lookups give them, are merged without a set.
     if (Rising(list) && Rising(other)) {
-        std::vector<int> ids;
-        ids.reserve(static_cast<size_t>(list.Count()));
+        TIDList kept;
+        kept.SetCapacity(list.Count());
         int j = 0;
         for (int i = 0; i < list.Count(); ++i) {
             while (j < other.Count() && other.Get(j) < list.Get(i))
                 ++j;
             if ((j < other.Count() && other.Get(j) == list.Get(i)) == held)
-                ids.push_back(list.Get(i));
+                kept.Add(list.Get(i));
         }
-        list.Clear();
-        for (const int id : ids)
-            list.Add(id);
+        list.Swap(kept);
         return;
     }
     std::unordered_set<int> others;

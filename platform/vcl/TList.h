@@ -36,6 +36,8 @@ public:
         items_.push_back(item);
         return Count() - 1;
     }
+    // Exchanges the items with other's without moving any.
+    void Swap(TList& other) noexcept { items_.swap(other.items_); }
     void Insert(int index, void* item);
     void Delete(int index);
     int IndexOf(void* item) const;
