@@ -13,7 +13,7 @@
 namespace {
 
 constexpr char kMagic[] = "KYPHRASE";
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kStampSize = 4 + 5 * 8;
 constexpr size_t kDocumentSize = 24;
@@ -32,12 +32,13 @@ uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce
     return hash;
 }
 
+// Word by word: every trace a check meets is summed once, and byte by byte that cost about a
+// third of judging the traces.
 uint32_t TraceChecksum(const uint32_t* words, size_t length) {
     uint64_t hash = 0xcbf29ce484222325ull;
-    uint8_t bytes[4];
     for (size_t i = 0; i < length; ++i) {
-        PutLE32(bytes, words[i]);
-        hash = Checksum(bytes, 4, hash);
+        hash = (hash ^ words[i]) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 29;
     }
     return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
@@ -282,9 +283,15 @@ KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, const uint32_t*& trac
     length = 0;
     if (!IsOpen())
         return Found::Missing;
-    const auto it =
-        std::lower_bound(documents_.begin(), documents_.end(), id,
-                         [](const Document& d, int32_t sought) { return d.Id < sought; });
+    // Documents are numbered from 1 with few gaps, so an ID is most often found at its own
+    // place before any search.
+    auto it = documents_.begin();
+    const auto place = static_cast<size_t>(id) - 1;
+    if (id > 0 && place < documents_.size() && documents_[place].Id == id)
+        it += static_cast<std::ptrdiff_t>(place);
+    else
+        it = std::lower_bound(documents_.begin(), documents_.end(), id,
+                              [](const Document& d, int32_t sought) { return d.Id < sought; });
     if (it == documents_.end() || it->Id != id)
         return Found::Missing;
     if (it->Kind == KyPositionsKind::Empty)
