@@ -38,17 +38,10 @@ std::vector<int> IdsOf(const TIDList& list) {
     return ids;
 }
 
-bool Rising(const TIDList& list) {
-    for (int i = 1; i < list.Count(); ++i)
-        if (list.Get(i - 1) >= list.Get(i))
-            return false;
-    return true;
-}
-
 // Adds the IDs of other to list, each once.
 void AddIds(TIDList& list, const TIDList& other) {
     // A lookup's list in rising order holds each ID once already.
-    if (list.Count() == 0 && Rising(other)) {
+    if (list.Count() == 0 && other.Rising()) {
         for (int i = 0; i < other.Count(); ++i)
             list.Add(other.Get(i));
         return;
@@ -63,7 +56,7 @@ void AddIds(TIDList& list, const TIDList& other) {
 
 // AddIds of a list no longer needed: taken whole when it can be, instead of copied.
 void TakeIds(TIDList& list, TIDList& other) {
-    if (list.Count() == 0 && Rising(other))
+    if (list.Count() == 0 && other.Rising())
         list.Swap(other);
     else
         AddIds(list, other);

@@ -11,13 +11,6 @@
 
 namespace {
 
-bool Rising(const TIDList& list) {
-    for (int i = 1; i < list.Count(); ++i)
-        if (list.Get(i - 1) >= list.Get(i))
-            return false;
-    return true;
-}
-
 // Far beyond what 1024 groups of a 4,096-byte query can need: a guard, never an answer.
 constexpr size_t kMaxExpandedBytes = size_t{1} << 22;
 constexpr int kMaxExpandSteps = 8192;
@@ -610,7 +603,7 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
             }
         }
         // IDs in rising order are each once: the first group's go in as they are.
-        if (result.Count() == 0 && Rising(ids)) {
+        if (result.Count() == 0 && ids.Rising()) {
             result.Swap(ids);
             continue;
         }
@@ -627,7 +620,7 @@ namespace {
 
 void KeepWhere(TIDList& list, const TIDList& other, bool held) {
     // Two lists in rising order, as lookups give them, are merged without a set.
-    if (Rising(list) && Rising(other)) {
+    if (list.Rising() && other.Rising()) {
         TIDList kept;
         kept.SetCapacity(list.Count());
         int j = 0;

@@ -15,6 +15,14 @@ void TIDList::Put(int index, int id) {
     TList::Put(index, ToSlot(id));
 }
 
+bool TIDList::Rising() const {
+    void* const* items = Items();
+    for (int i = 1; i < Count(); ++i)
+        if (FromSlot(items[i - 1]) >= FromSlot(items[i]))
+            return false;
+    return true;
+}
+
 void TIDList::AddUnique(int id) {
     if (IndexOf(id) < 0)
         Add(id);

@@ -19,6 +19,9 @@ public:
     int Add(int id) { return TList::Add(ToSlot(id)); }
     int IndexOf(int id) const { return TList::IndexOf(ToSlot(id)); }
     void AddUnique(int id);
+    // Whether each ID is greater than the one before, as lookups give them: then each is
+    // there once.
+    bool Rising() const;
     // AddUnique of every ID of other, in order; gives other's count.
     int AddUniqueFrom(const TIDList& other);
 

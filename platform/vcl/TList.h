@@ -47,6 +47,8 @@ public:
     void Sort(TListSortCompare compare);
 
 protected:
+    // The items in order, for derived lists' passes over all of them without index checks.
+    void* const* Items() const { return items_.data(); }
     // Raises EListError with the message and the offending value.
     [[noreturn]] virtual void Error(const std::string& message, int data) const;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -172,6 +173,27 @@ TEST(TIDList, AddUniqueKeepsOneOfEach) {
     EXPECT_EQ(ids.Get(1), 0x7FFFFFFF);
     EXPECT_EQ(ids.Get(2), 3);
     EXPECT_EQ(ids.Get(3), 0);
+}
+
+TEST(TIDList, RisingMeansEachGreaterThanTheOneBefore) {
+    const std::vector<std::pair<std::vector<int>, bool>> cases = {
+        {{}, true},      {{7}, true},     {{-3, 0, 0x7FFFFFFF}, true},
+        {{1, 1}, false}, {{2, 1}, false}, {{1, 2, 3, 2}, false},
+    };
+    for (const auto& [list, rising] : cases) {
+        TIDList ids;
+        for (const int id : list)
+            ids.Add(id);
+        EXPECT_EQ(ids.Rising(), rising) << ids.Count();
+    }
+    // Two lists swapped exchange their IDs.
+    TIDList one;
+    one.Add(4);
+    TIDList other;
+    other.Swap(one);
+    EXPECT_EQ(one.Count(), 0);
+    ASSERT_EQ(other.Count(), 1);
+    EXPECT_EQ(other.Get(0), 4);
 }
 
 // A block's start is its Id too, so a list of blocks finds the block that starts at a
