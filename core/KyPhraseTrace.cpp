@@ -67,17 +67,18 @@ uint32_t FragmentEnd(const uint32_t* starts, uint32_t count, uint32_t lastWord, 
     return lastWord - place + 1;
 }
 
-// The first place in [from, end) holding the value, or end: four words to a vector compare
-// and sixteen to a test, since a phrase check scans every word of every candidate's trace.
+// The first place in [from, end) holding the value, or end: four words to a vector compare,
+// since a phrase check scans every word of every candidate's trace.
 size_t FirstOf(const uint32_t* values, size_t from, size_t end, uint32_t value) {
     using Lanes = uint32_t __attribute__((vector_size(16)));
     const Lanes sought = {value, value, value, value};
     size_t i = from;
-    for (; i + 16 <= end; i += 16) {
-        Lanes lanes[4];
-        std::memcpy(lanes, values + i, sizeof lanes);
-        const Lanes hits = (lanes[0] == sought) | (lanes[1] == sought) | (lanes[2] == sought) |
-                           (lanes[3] == sought);
+    for (; i + 8 <= end; i += 8) {
+        Lanes low;
+        Lanes high;
+        std::memcpy(&low, values + i, sizeof low);
+        std::memcpy(&high, values + i + 4, sizeof high);
+        const Lanes hits = (low == sought) | (high == sought);
         uint64_t any[2];
         std::memcpy(any, &hits, sizeof any);
         if ((any[0] | any[1]) != 0)
