@@ -30,14 +30,6 @@ constexpr size_t kMaxPhraseLookups = 32;
 // IDs per active check command; the trailing "," makes even one ID a list.
 constexpr size_t kActiveCheckBatch = 4096;
 
-std::vector<int> IdsOf(const TIDList& list) {
-    std::vector<int> ids;
-    ids.reserve(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        ids.push_back(list.Get(i));
-    return ids;
-}
-
 // Adds the IDs of other to list, each once.
 void AddIds(TIDList& list, const TIDList& other) {
     // A lookup's list in rising order holds each ID once already.
@@ -273,7 +265,7 @@ void KyDataModule::CloseSearchConnections(const std::string& zone) {
 }
 
 int KyDataModule::CheckActive(int zc, TIDList& ids) {
-    const std::vector<int> candidates = IdsOf(ids);
+    const std::vector<int> candidates = ids.Ids();
     ids.Clear();
     // One command tests a whole batch of IDs: a command per document would cost more than
     // the lookup that found them. The store answers each listed ID once, in list order.
@@ -349,10 +341,10 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         single.Add(copy.release());
         // Sorted for a binary search: a hash set of every holder costs more than the check
         // of the traces.
-        std::vector<int> holders = IdsOf(phrase.IDs);
+        std::vector<int> holders = phrase.IDs.Ids();
         if (!std::is_sorted(holders.begin(), holders.end()))
             std::sort(holders.begin(), holders.end());
-        const std::vector<int> result = IdsOf(proxy.Result);
+        const std::vector<int> result = proxy.Result.Ids();
         std::vector<int> kept;
         kept.reserve(result.size());
         for (const int id : result) {

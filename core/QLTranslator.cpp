@@ -592,9 +592,7 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
             if (!list)
                 continue;
             if (!started) {
-                ids.SetCapacity(list->Count());
-                for (int i = 0; i < list->Count(); ++i)
-                    ids.Add(list->Get(i));
+                ids.Assign(list->Ids());
                 started = true;
             } else if (term.Operator == '!') {
                 SubtractIDs(ids, *list);
@@ -619,32 +617,26 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
 namespace {
 
 void KeepWhere(TIDList& list, const TIDList& other, bool held) {
+    const std::vector<int> ids = list.Ids();
+    const std::vector<int> others = other.Ids();
+    std::vector<int> kept;
+    kept.reserve(ids.size());
     // Two lists in rising order, as lookups give them, are merged without a set.
     if (list.Rising() && other.Rising()) {
-        TIDList kept;
-        kept.SetCapacity(list.Count());
-        int j = 0;
-        for (int i = 0; i < list.Count(); ++i) {
-            while (j < other.Count() && other.Get(j) < list.Get(i))
+        size_t j = 0;
+        for (const int id : ids) {
+            while (j < others.size() && others[j] < id)
                 ++j;
-            if ((j < other.Count() && other.Get(j) == list.Get(i)) == held)
-                kept.Add(list.Get(i));
+            if ((j < others.size() && others[j] == id) == held)
+                kept.push_back(id);
         }
-        list.Swap(kept);
-        return;
+    } else {
+        const std::unordered_set<int> otherSet(others.begin(), others.end());
+        for (const int id : ids)
+            if ((otherSet.count(id) != 0) == held)
+                kept.push_back(id);
     }
-    std::unordered_set<int> others;
-    others.reserve(static_cast<size_t>(other.Count()));
-    for (int i = 0; i < other.Count(); ++i)
-        others.insert(other.Get(i));
-    std::vector<int> ids;
-    ids.reserve(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        ids.push_back(list.Get(i));
-    list.Clear();
-    for (const int id : ids)
-        if ((others.count(id) != 0) == held)
-            list.Add(id);
+    list.Assign(kept);
 }
 
 } // namespace

@@ -23,6 +23,21 @@ bool TIDList::Rising() const {
     return true;
 }
 
+std::vector<int> TIDList::Ids() const {
+    void* const* items = Items();
+    std::vector<int> ids(static_cast<size_t>(Count()));
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = FromSlot(items[i]);
+    return ids;
+}
+
+void TIDList::Assign(const std::vector<int>& ids) {
+    Clear();
+    SetCapacity(static_cast<int>(ids.size()));
+    for (const int id : ids)
+        Add(id);
+}
+
 void TIDList::AddUnique(int id) {
     if (IndexOf(id) < 0)
         Add(id);

@@ -5,6 +5,7 @@
 #include "platform/vcl/TList.h"
 
 #include <cstdint>
+#include <vector>
 
 class TIDList : public TList {
 public:
@@ -22,6 +23,9 @@ public:
     // Whether each ID is greater than the one before, as lookups give them: then each is
     // there once.
     bool Rising() const;
+    // All IDs in order, and all replaced, in one pass without index checks.
+    std::vector<int> Ids() const;
+    void Assign(const std::vector<int>& ids);
     // AddUnique of every ID of other, in order; gives other's count.
     int AddUniqueFrom(const TIDList& other);
 

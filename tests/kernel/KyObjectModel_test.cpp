@@ -175,15 +175,16 @@ TEST(TIDList, AddUniqueKeepsOneOfEach) {
     EXPECT_EQ(ids.Get(3), 0);
 }
 
-TEST(TIDList, RisingMeansEachGreaterThanTheOneBefore) {
+TEST(TIDList, AssignedIdsReadBackAndRiseWhenEachIsGreater) {
     const std::vector<std::pair<std::vector<int>, bool>> cases = {
         {{}, true},      {{7}, true},     {{-3, 0, 0x7FFFFFFF}, true},
         {{1, 1}, false}, {{2, 1}, false}, {{1, 2, 3, 2}, false},
     };
     for (const auto& [list, rising] : cases) {
         TIDList ids;
-        for (const int id : list)
-            ids.Add(id);
+        ids.Add(99); // replaced
+        ids.Assign(list);
+        EXPECT_EQ(ids.Ids(), list);
         EXPECT_EQ(ids.Rising(), rising) << ids.Count();
     }
     // Two lists swapped exchange their IDs.
