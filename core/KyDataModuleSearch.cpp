@@ -311,7 +311,6 @@ void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
 void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy) {
     KyZonePositions* positions = nullptr;
     std::string folder;
-    uint64_t fingerprint = 0;
     const std::shared_ptr<KyWordsAdapter> words = area.Words();
     for (int t = 0; t < proxy.Count(); ++t) {
         const KyQueryWord& phrase = *proxy.Get(t);
@@ -323,12 +322,11 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
             if (Kernel->GetDataBaseInfo(proxy.ZoneName, info)) {
                 positions = &positions_[AnsiUpperCase(info.Name)];
                 folder = info.Folder;
-                fingerprint = PhraseReadingFingerprint(*words);
             }
         }
         std::optional<KyPhraseWords> traced;
         if (positions) {
-            positions->Refresh(folder, phrase.Name, fingerprint);
+            positions->Refresh(folder, phrase.Name, words);
             if (positions->Usable())
                 traced = PhraseWordsOf(*words, phrase.Value);
         }

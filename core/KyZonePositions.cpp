@@ -28,17 +28,21 @@ void KyZonePositions::Ignore(const std::string& why) {
 }
 
 void KyZonePositions::Refresh(const std::string& zoneFolder, const std::string& field,
-                              uint64_t fingerprint) {
+                              const std::shared_ptr<const KyWordsAdapter>& words) {
     const auto now = std::chrono::steady_clock::now();
+    // The same dictionary object: its fingerprint, which costs as much as judging many
+    // traces, is taken again only at the next look.
+    const bool sameWords =
+        !words_.owner_before(words) && !words.owner_before(words_) && !words_.expired();
     if (looked_ && now - lastLook_ < kLookInterval && zoneFolder == folder_ && field == field_ &&
-        fingerprint == fingerprint_)
+        sameWords)
         return;
     lastLook_ = now;
     looked_ = true;
     folder_ = zoneFolder;
     field_ = field;
-    fingerprint_ = fingerprint;
-    Look(zoneFolder, field, fingerprint);
+    words_ = words;
+    Look(zoneFolder, field, PhraseReadingFingerprint(*words));
 }
 
 void KyZonePositions::Look(const std::string& zoneFolder, const std::string& field,

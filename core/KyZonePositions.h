@@ -1,7 +1,8 @@
 // What one data module answers from a zone's Positions.KYP: the file is used only while the
 // record store is as the file stamped it, for the field it was made for and under the
 // dictionary it was made with. At a short interval it looks at the file (a replaced or
-// removed file is seen there) and at the record store's files. A file that fails a check is
+// removed file is seen there), at the record store's files and at the dictionary's settings;
+// another dictionary is looked at at once. A file that fails a check is
 // ignored, with one log line per version of it; the phrase check then reads every text.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ public:
     };
 
     // Before each phrase check of the field.
-    void Refresh(const std::string& zoneFolder, const std::string& field, uint64_t fingerprint);
+    void Refresh(const std::string& zoneFolder, const std::string& field,
+                 const std::shared_ptr<const KyWordsAdapter>& words);
     // The next Refresh looks again at once: this process is about to change the zone.
     void Forget();
     bool Usable() const { return usable_; }
@@ -44,6 +47,6 @@ private:
     bool looked_ = false;
     std::string folder_;
     std::string field_;
-    uint64_t fingerprint_ = 0;
+    std::weak_ptr<const KyWordsAdapter> words_;
     std::chrono::steady_clock::time_point lastLook_;
 };
