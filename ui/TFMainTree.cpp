@@ -647,9 +647,9 @@ void TFMain::FormResize() {
     const int top = menu + bar;
     const int height = std::max(Height() - top - status, 50);
     ToolBar->SetBounds(0, menu, Width(), bar);
-    // Wide enough for the longest option node's caption in either language.
-    tvMain->SetBounds(0, top, 230, height);
-    PC->SetBounds(233, top, std::max(Width() - 233, 100), height);
+    // Wide enough for the longest option node's caption, with its picture, in either language.
+    tvMain->SetBounds(0, top, 250, height);
+    PC->SetBounds(253, top, std::max(Width() - 253, 100), height);
     StatusBar->SetBounds(0, top + height, Width(), status);
     const int pageWidth = std::max(PC->Width() - 8, 50);
     const int pageHeight = std::max(PC->Height() - 8, 50);
