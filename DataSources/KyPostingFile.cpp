@@ -491,23 +491,46 @@ int KyPostingFile::Compare(uint32_t term, std::string_view word, bool prefix) co
 
 // Keys below lowKey sort before every word the lookup takes, keys above highKey after them:
 // only a term whose key lies between has its word compared.
+bool KyPostingFile::OrderOf(const Sought& sought, uint32_t term, int& order) {
+    if (!Load(term, term + 1))
+        return false;
+    const uint64_t key = KeyOf(WordOf(term));
+    order = key < sought.LowKey    ? -1
+            : key > sought.HighKey ? 1
+                                   : Compare(term, sought.Word, sought.Prefix);
+    return true;
+}
+
 bool KyPostingFile::Bound(const Sought& sought, int limit, uint32_t low, uint32_t high,
                           uint32_t& found) {
     while (low < high) {
         const uint32_t middle = low + (high - low) / 2;
-        if (!Load(middle, middle + 1))
+        int order = 0;
+        if (!OrderOf(sought, middle, order))
             return false;
-        const std::string_view stored = WordOf(middle);
-        const uint64_t key = KeyOf(stored);
-        const int order = key < sought.LowKey    ? -1
-                          : key > sought.HighKey ? 1
-                                                 : Compare(middle, sought.Word, sought.Prefix);
         if (order <= limit)
             low = middle + 1;
         else
             high = middle;
     }
     found = low;
+    return true;
+}
+
+// The terms a lookup takes are mostly few (one word under a few tags): steps that double
+// from the first find their end in fewer reads than halving the rest of the range.
+bool KyPostingFile::EndFrom(const Sought& sought, uint32_t first, uint32_t high, uint32_t& end) {
+    uint32_t low = first;
+    for (uint32_t step = 1; low < high; step *= 2) {
+        const uint32_t probe = step - 1 < high - low ? low + step - 1 : high - 1;
+        int order = 0;
+        if (!OrderOf(sought, probe, order))
+            return false;
+        if (order > 0)
+            return Bound(sought, 0, low, probe, end);
+        low = probe + 1;
+    }
+    end = high;
     return true;
 }
 
@@ -529,7 +552,7 @@ bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, u
     const uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
     bool found = false;
     const bool read = Guard(
-        [&] { found = Bound(sought, -1, low, high, first) && Bound(sought, 0, first, high, end); });
+        [&] { found = Bound(sought, -1, low, high, first) && EndFrom(sought, first, high, end); });
     return read && found && !faulted_;
 }
 
@@ -612,9 +635,11 @@ bool KyPostingFile::Segments(uint32_t term, uint32_t first, const uint8_t* runs,
 }
 
 bool KyPostingFile::DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids) {
-    // Room first, so that no allocation happens while the mapping is read.
+    // Room first, so that no allocation happens while the mapping is read; it grows by
+    // doubling, since the segments of one lookup come one after another into the same list.
     const size_t start = ids.size();
-    ids.reserve(start + segment.Count);
+    if (ids.capacity() < start + segment.Count)
+        ids.reserve(std::max<size_t>(start + segment.Count, 2 * ids.capacity()));
     bool sound = false;
     const bool read = Guard([&] {
         const uint8_t* at = segment.Bytes;

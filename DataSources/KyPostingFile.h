@@ -167,8 +167,12 @@ private:
         uint64_t LowKey;  // the word's first eight bytes
         uint64_t HighKey; // the largest key a word the lookup takes can have
     };
+    // Where the term sorts against the words the lookup takes: below 0 before them, 0 taken.
+    bool OrderOf(const Sought& sought, uint32_t term, int& order);
     // The first term at or after `low` below `high` that the comparison puts above `limit`.
     bool Bound(const Sought& sought, int limit, uint32_t low, uint32_t high, uint32_t& found);
+    // The first term at or after `first` below `high` that the lookup no longer takes.
+    bool EndFrom(const Sought& sought, uint32_t first, uint32_t high, uint32_t& end);
 
     KyIndexFile file_;
     KyFileStamp stamp_;

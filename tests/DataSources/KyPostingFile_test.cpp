@@ -532,11 +532,17 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
     std::vector<uint8_t> ids;
     const int32_t id = 1;
     EncodePostingIds(&id, 1, ids);
-    for (const std::string& word : words)
-        for (const uint16_t tag : {0x0101, 0x0102}) {
-            writer.BeginTerm(word, tag);
+    // One to five tags a word, so that the terms of a word or prefix end at every distance
+    // from their first; termsBefore[i] counts the terms of the words before word i.
+    std::vector<uint32_t> termsBefore(words.size() + 1, 0);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const uint32_t tags = 1 + static_cast<uint32_t>(i % 5);
+        for (uint32_t tag = 0; tag < tags; ++tag) {
+            writer.BeginTerm(words[i], static_cast<uint16_t>(0x0101 + tag));
             writer.AddSegment(0, 0, 1, ids.data(), ids.size());
         }
+        termsBefore[i + 1] = termsBefore[i] + tags;
+    }
     const std::vector<uint8_t>& file = writer.Finish();
     std::ofstream(folder.Path("postings"), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
@@ -564,8 +570,8 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
             uint32_t first = 0;
             uint32_t end = 0;
             ASSERT_TRUE(reader.Range(word, prefix, first, end));
-            EXPECT_EQ(first, 2 * expectedFirst) << testing::PrintToString(word) << prefix;
-            EXPECT_EQ(end, 2 * expectedEnd) << testing::PrintToString(word) << prefix;
+            EXPECT_EQ(first, termsBefore[expectedFirst]) << testing::PrintToString(word) << prefix;
+            EXPECT_EQ(end, termsBefore[expectedEnd]) << testing::PrintToString(word) << prefix;
         }
 }
 
