@@ -78,8 +78,22 @@ void KyIdCollector::Add(const int32_t* ids, size_t count) {
         ids_.insert(ids_.end(), ids, ids + i);
         largest_ = last;
     }
-    for (; i < count; ++i)
-        Add(ids[i]);
+    // Once ids are marked, an id below the bound is tested and marked here: the ids of a
+    // prefix's many words come this way, and a call per id would cost more than the test.
+    for (; i < count; ++i) {
+        const int32_t id = ids[i];
+        const auto word = static_cast<size_t>(id) >> 6;
+        if (!marking_ || id < 0 || id >= kMappedIds || word >= seenBits_.size()) {
+            Add(id);
+            continue;
+        }
+        const uint64_t bit = uint64_t{1} << (id & 63);
+        if (seenBits_[word] & bit)
+            continue;
+        seenBits_[word] |= bit;
+        ids_.push_back(id);
+        largest_ = std::max(largest_, id);
+    }
 }
 
 void KyIdCollector::AddMarked(int32_t id) {

@@ -499,6 +499,9 @@ TEST(KyIdCollectorTest, KeepsEachIdOnceInTheOrderFirstMet) {
         {"new ids below the largest", {8, 3, 5, 3, 9, 5, 1}, {8, 3, 5, 9, 1}},
         {"a run, then a run that repeats it", {1, 2, 3, 6, 2, 4, 6, 7}, {1, 2, 3, 6, 4, 7}},
         {"ids below zero first", {-5, -2, 3, -5, 4}, {-5, -2, 3, 4}},
+        {"ids past what the marks hold yet, and past their bound",
+         {9, 2, 70000, 2, 1 << 27, 70000, 65, 1 << 27, 9, 64},
+         {9, 2, 70000, 1 << 27, 65, 64}},
     };
     // One at a time, as one run, and as runs cut at each place: the same ids kept.
     KyIdCollector ids;
