@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -131,6 +133,13 @@ std::shared_ptr<const MappedFileView> SharedView(const KyIndexFile& file, const 
     if (!file.Map(*view, length))
         return nullptr;
     slot = view;
+    // A page's first read from a fresh mapping costs a fault, dearer than the read: a thread
+    // of its own fills the mapping while the first lookups run.
+    try {
+        std::thread([view] { view->Populate(); }).detach();
+    } catch (const std::system_error&) {
+        // Without the thread, each page is faulted in by its first read.
+    }
     return view;
 }
 

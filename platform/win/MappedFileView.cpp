@@ -87,6 +87,10 @@ void MappedFileView::Unmap() {
     length_ = 0;
 }
 
+bool MappedFileView::Populate() const {
+    return bytes_ && ::madvise(bytes_, length_, MADV_POPULATE_READ) == 0;
+}
+
 bool MappedFileView::Guarded(void (*body)(void*), void* context) const {
     Guard guard;
     guard.begin = bytes_;

@@ -22,6 +22,10 @@ public:
     bool IsMapped() const { return bytes_ != nullptr; }
     const uint8_t* Bytes() const { return bytes_; }
     uint64_t Length() const { return length_; }
+    // Fills the view's page tables from the file, so that no later read of it faults a page
+    // in. False when a page could not be read (the file was cut): that ends the fill, never
+    // the process. Reads the view's whole length, so it may take a while.
+    bool Populate() const;
 
     // Runs body, which reads the view's bytes. False when one of its reads found no file
     // behind the view: body was left at that read by a jump, so it must hold nothing whose

@@ -101,6 +101,19 @@ TEST_F(MappedFileViewTest, AFileCutUnderTheViewFailsTheReadsPastTheCut) {
     EXPECT_EQ(sum, 0u);
 }
 
+// Filling the page tables reads the whole view; over a file cut under it the fill fails
+// instead of ending the process, and reads below the cut still answer.
+TEST_F(MappedFileViewTest, PopulatingACutFileFailsWithoutAFault) {
+    EXPECT_TRUE(view.Populate());
+    uint64_t sum = 0;
+    ASSERT_TRUE(Sum(0, kLength, sum));
+    Cut(10 * kPage + 100);
+    EXPECT_FALSE(view.Populate());
+    EXPECT_TRUE(Sum(0, 10 * kPage, sum));
+    EXPECT_FALSE(Sum(11 * kPage, 12 * kPage, sum));
+    EXPECT_FALSE(MappedFileView().Populate()) << "nothing mapped";
+}
+
 // A fault in an inner read fails that read alone; the outer one goes on.
 TEST_F(MappedFileViewTest, GuardedReadsNest) {
     Cut(kPage);
