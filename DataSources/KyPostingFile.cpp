@@ -655,8 +655,12 @@ bool KyPostingFile::DecodeIds(const RawSegment& segment, std::vector<int32_t>& i
         const uint8_t* end = at + segment.Length;
         int64_t previous = 0;
         for (uint32_t i = 0; i < segment.Count; ++i) {
+            // The ids of a frequent word, most of those read, lie closer than 64 apart: one
+            // byte each.
             uint64_t coded = 0;
-            if (!GetVarint(at, end, coded))
+            if (at != end && *at < 0x80)
+                coded = *at++;
+            else if (!GetVarint(at, end, coded))
                 return;
             const auto delta = static_cast<int64_t>((coded >> 1) ^ (~(coded & 1) + 1));
             const int64_t id = previous + delta;
