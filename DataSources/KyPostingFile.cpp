@@ -13,12 +13,13 @@
 namespace {
 
 constexpr char kMagic[8] = {'K', 'Y', 'P', 'O', 'S', 'T', 'N', 'G'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kHeaderSize = 84;
 constexpr size_t kTermSize = 28;
 constexpr size_t kPieceSize = 24;
-// Terms a directory entry stands for: a lookup reads and checks about 4 KB of terms a piece.
-constexpr uint32_t kTermsPerPiece = 128;
+// Terms a directory entry stands for: a lookup's first read of a piece checks it whole, about
+// 1 KB of terms and their words, and most lookups of a first pass meet a piece not read yet.
+constexpr uint32_t kTermsPerPiece = 32;
 constexpr size_t kStampSize = 40;
 constexpr size_t kLongestName = 255;
 constexpr uint32_t kMostBlocks = 0x10000;

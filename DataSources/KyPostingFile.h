@@ -6,7 +6,7 @@
 // counts and the byte lengths of the five regions, a checksum of header, block table and
 // directory), then the block table (per covered block: its number in the block list, its file
 // name, and size, times, device and inode of its .IND and .CNK), the directory (24 bytes per
-// piece of 128 terms: the first eight bytes of its first word, where its runs and its words
+// piece of 32 terms: the first eight bytes of its first word, where its runs and its words
 // begin, and the checksum of its terms and words), the term table (28 bytes a term: where its
 // word lies in the word pool, its length, its tag, where its run lies in the postings, its
 // segment count and the run's checksum), the word pool and the postings.

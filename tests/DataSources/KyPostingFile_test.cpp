@@ -484,11 +484,14 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     KyIndexParams other = params;
     other.SZ_BCHUNK = 44;
     EXPECT_FALSE(reader.Open(winPath, other, why)) << "other chunk size";
-    std::vector<uint8_t> older = file;
-    older[8] = 1;
-    write(older);
-    EXPECT_FALSE(reader.Open(winPath, params, why));
-    EXPECT_EQ(why, "it is no posting file of this version");
+    // Earlier versions laid out pieces of other sizes: they are refused, and rebuilt.
+    for (const uint8_t version : {1, 2, 4}) {
+        std::vector<uint8_t> other = file;
+        other[8] = version;
+        write(other);
+        EXPECT_FALSE(reader.Open(winPath, params, why)) << "version " << int{version};
+        EXPECT_EQ(why, "it is no posting file of this version");
+    }
 
     // Whatever a cut or a changed byte leaves, reading it never goes outside what was read.
     for (size_t cut = 0; cut < file.size(); ++cut) {
