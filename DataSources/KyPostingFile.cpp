@@ -113,6 +113,8 @@ uint64_t KeyOf(std::string_view word, uint8_t fill = 0) {
     return key;
 }
 
+constexpr uint64_t kLargestFilledView = 256ULL << 20;
+
 // One mapping per version of a file in the process, so its pages are mapped once for every
 // reader of it.
 std::mutex viewsLock;
@@ -135,7 +137,10 @@ std::shared_ptr<const MappedFileView> SharedView(const KyIndexFile& file, const 
         return nullptr;
     slot = view;
     // A page's first read from a fresh mapping costs a fault, dearer than the read: a thread
-    // of its own fills the mapping while the first lookups run.
+    // of its own fills the mapping while the first lookups run. A file too large to stay in
+    // memory beside the rest is left to its reads, so the fill pushes nothing else out.
+    if (length > kLargestFilledView)
+        return view;
     try {
         std::thread([view] { view->Populate(); }).detach();
     } catch (const std::system_error&) {
