@@ -207,8 +207,14 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
     if (ignored + unknown >= proxy.Count())
         return kStatusNoTerm;
     proxy.Combine();
+    // Inactive documents go first: the phrase check would read their texts for nothing.
+    if (outermost) {
+        const int status = module.CheckActive(zc, proxy.Result);
+        if (status != kStatusDone)
+            return status;
+    }
     module.CheckPhrases(zc, area, proxy);
-    return outermost ? module.CheckActive(zc, proxy.Result) : kStatusDone;
+    return kStatusDone;
 }
 
 } // namespace
