@@ -81,6 +81,9 @@ bool KyBlockFile::RefreshSize() {
 
 void KyBlockFile::StartSearching(int64_t cacheLimit) {
     searchCache_ = cacheLimit >= unit_ ? KySearchCache::Of(file_, unit_, cacheLimit) : nullptr;
+    // Generations count afresh in each cache: the old cache's window could pass for current.
+    window_.reset();
+    lookupGeneration_ = 0;
 }
 
 void KyBlockFile::StartLookup() {
