@@ -137,14 +137,9 @@ void KyFilesImpl::AddPersonalFolder() {
 
 void KyFilesImpl::ListPersonalPath(const std::string& name, const std::string& types,
                                    bool folderMode) {
-    const std::string personal = PersonalFolderPath();
-    const std::string part = LastPathPart(personal);
-    if (personal.empty() || part.empty() || IsForbiddenFileName(part) ||
-        name.compare(0, part.size(), part) != 0)
-        return;
-    ListFolder(engine_,
-               IncludeTrailingBackslash(personal.substr(0, personal.size() - part.size())) + name,
-               types, folderMode);
+    const std::string folder = BelowPersonalFolder(PersonalFolderPath(), name);
+    if (!folder.empty())
+        ListFolder(engine_, folder, types, folderMode);
 }
 
 void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder,

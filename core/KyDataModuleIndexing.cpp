@@ -44,12 +44,8 @@ std::string FullFolderPath(const std::string& path) {
     if (path.find(':') == 1 || path.compare(0, 2, "\\\\") == 0 ||
         !SHGetSpecialFolderPathA(personal, CSIDL_PERSONAL))
         return path;
-    const size_t slash = personal.rfind('\\');
-    const std::string part = slash == std::string::npos ? personal : personal.substr(slash + 1);
-    if (part.empty() || path.compare(0, part.size(), part) != 0 ||
-        (path.size() > part.size() && path[part.size()] != '\\'))
-        return path;
-    return IncludeTrailingBackslash(personal.substr(0, personal.size() - part.size())) + path;
+    const std::string full = BelowPersonalFolder(personal, path);
+    return full.empty() ? path : full;
 }
 
 // A path lies under a folder when it is the folder or starts with it and a backslash.

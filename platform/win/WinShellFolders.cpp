@@ -225,6 +225,17 @@ BOOL SHGetSpecialFolderPathA(std::string& path, int folder) {
     return TRUE;
 }
 
+std::string BelowPersonalFolder(const std::string& personal, const std::string& name) {
+    const size_t slash = personal.rfind('\\');
+    if (slash == std::string::npos)
+        return {};
+    const std::string_view part = std::string_view(personal).substr(slash + 1);
+    if (part.empty() || IsForbiddenFileName(part) || !name.starts_with(part) ||
+        (name.size() > part.size() && name[part.size()] != '\\'))
+        return {};
+    return personal.substr(0, slash + 1) + name;
+}
+
 std::string GetSystemDirectoryA() {
     const std::string program = ProgramFolder();
     std::string winFolder;

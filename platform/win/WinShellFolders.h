@@ -16,6 +16,12 @@ inline constexpr int CSIDL_PERSONAL = 0x0005;
 // else of $HOME/Documents. FALSE for another folder, or when the default has no Windows form.
 BOOL SHGetSpecialFolderPathA(std::string& path, int folder);
 
+// The full path of a folder named below the personal folder relative to that folder's parent
+// ("Documents\Reports" for "C:\Users\Ann\Documents\Reports"), the personal folder given in
+// full. Empty when the name does not start with the personal folder's own name followed by a
+// backslash or the end, or when that name is empty or holds a character Windows forbids.
+std::string BelowPersonalFolder(const std::string& personal, const std::string& name);
+
 // The folder of the shell's icons, in Windows form: <program folder>\Icons, the program folder
 // being $KESTRO_PROGRAM_DIR when set, else the folder of the running program. Empty with the
 // last error set when it has no Windows form.
