@@ -12,8 +12,6 @@
 #include "platform/win/WinProcess.h"
 #include "platform/win/WinStartup.h"
 
-#include <thread>
-
 namespace {
 
 std::string CommonKey() {
@@ -195,37 +193,43 @@ bool KyOptions::SetAutoStart(bool on) {
 bool KyOptions::SetRunAsService(bool on) {
     if (on == GetRunAsService())
         return on;
+    if (serviceRuns_->pending == 0)
+        serviceRuns_->installed = GetRunAsService();
+    ++serviceRuns_->pending;
     SetBit(Options, OPT_RUN_AS_SERVICE, on);
-    const int run = ++*serviceRuns_;
     const std::string program = ProgramDir + "\\QkyService";
     const std::string action = on ? "/INSTALL" : "/UNINSTALL";
-    std::weak_ptr<int> runs = serviceRuns_;
+    std::weak_ptr<ServiceRuns> runs = serviceRuns_;
     EnsureMessageLoop();
-    std::thread([this, runs, run, on, program, action] {
+    // Runs overlapping would finish in either order and leave the system unlike the bit.
+    serviceWorker_.Post([this, runs, on, program, action] {
         DWORD exitCode = 0;
         const bool ran = RunProcessAndWait(program, {action, "/SILENT"}, exitCode);
-        QueueOnMainThread([this, runs, run, on, program, action, ran, exitCode] {
+        QueueOnMainThread([this, runs, on, program, action, ran, exitCode] {
             const auto alive = runs.lock();
             if (!alive)
                 return;
             std::string failure;
-            if (!ran || exitCode != 0) {
+            if (ran && exitCode == 0) {
+                alive->installed = on;
+            } else {
                 const std::string command = QuotePath(program) + " " + action + " /SILENT";
                 failure = ran ? "The command " + command + " failed with exit code " +
                                     std::to_string(exitCode)
                               : "The command " + command + " could not be started";
                 ReportFailure(failure);
-                // A later run has its own outcome; only the latest decides the bit.
-                if (*alive == run && GetRunAsService() == on) {
-                    SetBit(Options, OPT_RUN_AS_SERVICE, !on);
-                    Saved = false;
-                    Save();
-                }
+            }
+            // The bit follows the last request at once; after its run it tells what the
+            // system got.
+            if (--alive->pending == 0 && GetRunAsService() != alive->installed) {
+                SetBit(Options, OPT_RUN_AS_SERVICE, alive->installed);
+                Saved = false;
+                Save();
             }
             if (OnServiceCommandEnd)
                 OnServiceCommandEnd(failure.empty(), failure);
         });
-    }).detach();
+    });
     return GetRunAsService();
 }
 

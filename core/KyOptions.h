@@ -5,6 +5,7 @@
 // field belongs to the main thread.
 #pragma once
 
+#include "core/InOrderWorker.h"
 #include "platform/win/WinRegistry.h"
 
 #include <functional>
@@ -49,9 +50,10 @@ public:
     bool SetAutoStart(bool on);
     // Starts QkyService of the program folder with /INSTALL /SILENT or /UNINSTALL /SILENT
     // and returns at once with the bit set as asked: the install runs systemctl, which must
-    // not hold the window. When that run is the latest and it could not start or ended with
-    // a status other than 0, the bit goes back and is saved, and the failure goes to the
-    // program log. Either way OnServiceCommandEnd then runs on the main thread.
+    // not hold the window. Runs go one after another in the order asked. A run that could not
+    // start or ended with a status other than 0 goes to the program log; once the last run
+    // is over, the bit is what the runs left on the system, saved if it went back. After each
+    // run OnServiceCommandEnd runs on the main thread.
     bool SetRunAsService(bool on);
     std::function<void(bool done, const std::string& failure)> OnServiceCommandEnd;
 
@@ -106,7 +108,12 @@ private:
     std::string metaContentCharset_;
     std::string currentSA_;
     // Outcomes of service runs that end after the options are gone are dropped.
-    std::shared_ptr<int> serviceRuns_ = std::make_shared<int>(0);
+    struct ServiceRuns {
+        int pending = 0;
+        bool installed = false; // as the completed runs left the system
+    };
+    std::shared_ptr<ServiceRuns> serviceRuns_ = std::make_shared<ServiceRuns>();
+    InOrderWorker serviceWorker_;
 };
 
 // The computer's name (at most 299 characters).

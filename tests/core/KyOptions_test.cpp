@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -39,14 +40,19 @@ protected:
     };
     // The outcome of the service run under way, once it is back on the main loop.
     static ServiceOutcome AwaitServiceRun(KyOptions& options) {
-        ServiceOutcome outcome;
-        options.OnServiceCommandEnd = [&outcome](bool done, const std::string& failure) {
-            outcome = {done, failure};
-            QuitMessageLoop();
+        return AwaitServiceRuns(options, 1).front();
+    }
+    // The outcomes of the next count service runs, in the order they came back.
+    static std::vector<ServiceOutcome> AwaitServiceRuns(KyOptions& options, size_t count) {
+        std::vector<ServiceOutcome> outcomes;
+        options.OnServiceCommandEnd = [&](bool done, const std::string& failure) {
+            outcomes.push_back({done, failure});
+            if (outcomes.size() == count)
+                QuitMessageLoop();
         };
         RunMessageLoop();
         options.OnServiceCommandEnd = nullptr;
-        return outcome;
+        return outcomes;
     }
     TempProgramFolder folder;
 };
@@ -232,6 +238,51 @@ TEST_F(KyOptionsTest, RunAsServiceFollowsTheBoxAtOnceAndGoesBackWhenTheCommandFa
     }
     EXPECT_EQ(folder.ReadFile("service-calls"),
               "/INSTALL /SILENT\n/INSTALL /SILENT\n/UNINSTALL /SILENT\n");
+}
+
+TEST_F(KyOptionsTest, ServiceRunsGoOneAfterAnotherAndTheBitEndsAsTheLastRunLeftTheSystem) {
+    RegWriteInt(HKEY_CURRENT_USER, Common(), "Options", 0);
+    KyOptions options(0);
+    // The install waits until the test lets it end, so the removal is asked for while it runs.
+    folder.WriteFile("program/QkyService",
+                     "#!/bin/sh\ncd \"" + folder.Path("") +
+                         "\"\necho \"start $1\" >> runs\n"
+                         "if [ \"$1\" = /INSTALL ]; then\n"
+                         "  while [ ! -e go ]; do sleep 0.01; done\n  touch installed\n"
+                         "  code=0\nelse\n  code=$(cat uninstall-code)\n"
+                         "  [ \"$code\" = 0 ] && rm -f installed\nfi\n"
+                         "echo \"end $1\" >> runs\nexit $code\n");
+    fs::permissions(folder.Path("program/QkyService"), fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        int uninstallCode;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"removed", 0, false},
+        {"the removal failed", 3, true},
+    };
+    for (const Case& each : cases) {
+        fs::remove(folder.Path("go"));
+        fs::remove(folder.Path("runs"));
+        fs::remove(folder.Path("installed"));
+        folder.WriteFile("uninstall-code", std::to_string(each.uninstallCode) + "\n");
+        EXPECT_TRUE(options.SetRunAsService(true)) << each.name;
+        EXPECT_FALSE(options.SetRunAsService(false)) << each.name << ": the box follows at once";
+        folder.WriteFile("go", "");
+        const std::vector<ServiceOutcome> outcomes = AwaitServiceRuns(options, 2);
+        EXPECT_EQ(folder.ReadFile("runs"),
+                  "start /INSTALL\nend /INSTALL\nstart /UNINSTALL\nend /UNINSTALL\n")
+            << each.name << ": the removal waits for the install";
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_TRUE(outcomes[0].done) << each.name;
+        EXPECT_EQ(outcomes[1].done, each.uninstallCode == 0) << each.name;
+        EXPECT_EQ(fs::exists(folder.Path("installed")), each.installed) << each.name;
+        EXPECT_EQ(options.GetRunAsService(), each.installed) << each.name;
+        EXPECT_EQ((RegReadInt(HKEY_CURRENT_USER, Common(), "Options") & OPT_RUN_AS_SERVICE) != 0,
+                  each.installed)
+            << each.name << ": a bit that went back is saved";
+    }
 }
 
 TEST_F(KyOptionsTest, AutoStartWritesAndRemovesTheEntry) {
