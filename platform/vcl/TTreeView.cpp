@@ -124,6 +124,15 @@ protected:
                                at.x(), at.y());
         }
     }
+    // A press picks the node; moving with a button held does not sweep the selection
+    // along, since every node crossed would ask OnChanging in the middle of the move.
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() != Qt::NoButton) {
+            event->accept();
+            return;
+        }
+        QTreeWidget::mouseMoveEvent(event);
+    }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         QTreeWidget::mouseDoubleClickEvent(event);
         if (owner && owner->OnDblClick)
@@ -450,6 +459,22 @@ void TTreeView::MouseDown(TMouseButton button, int x, int y) {
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, QtButton(button), Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(area, &release);
+}
+
+void TTreeView::Drag(int fromX, int fromY, int toX, int toY) {
+    QWidget* area = view_->widget->viewport();
+    const auto send = [area](QEvent::Type type, const QPointF& at, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, area->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(area, &event);
+    };
+    const QPointF from(fromX, fromY);
+    const QPointF to(toX, toY);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
 void TTreeView::KeyDown(int key) {

@@ -155,6 +155,8 @@ public:
     // What a person's press and double click at a point do, through the window system.
     void MouseDown(TMouseButton button, int x, int y);
     void DblClick(int x, int y);
+    // A person's press at one point, move with the left button held and release at another.
+    void Drag(int fromX, int fromY, int toX, int toY);
     // What a person's key press in the tree does, through the window system.
     void KeyDown(int key);
 

@@ -173,4 +173,58 @@ TEST(TTreeViewTest, KeysAskOnChangingBeforeMovingTheSelectionAndReportTheMove) {
     EXPECT_TRUE(top->Expanded()) << "a refused Left does not close the node either";
 }
 
+TEST(TTreeViewTest, ADragMovesTheSelectionOnlyAsFarAsItsPress) {
+    ShownTree shown;
+    TTreeView* tree = shown.tree;
+    TTreeNode* top = tree->Items()->AddChild(nullptr, "Top");
+    for (const char* text : {"apple", "banana", "cherry"})
+        tree->Items()->AddChild(top, text);
+    top->Expand(false);
+    Application->ProcessMessages();
+    const int x = 150;
+    const auto rowOf = [&](const char* text) {
+        for (int y = 0; y < 400; ++y)
+            if (const TTreeNode* node = tree->GetNodeAt(x, y); node && node->Text() == text)
+                return y + 2;
+        ADD_FAILURE() << "no row for " << text;
+        return 0;
+    };
+    std::vector<std::string> asked;
+    bool allow = false;
+    tree->OnChanging = [&](TObject*, TTreeNode* node, bool& allowChange) {
+        asked.push_back(node->Text());
+        allowChange = allow;
+    };
+    std::vector<std::string> changed;
+    tree->OnChange = [&](TObject*, TTreeNode* node) { changed.push_back(node->Text()); };
+    struct Case {
+        const char* name;
+        const char* press;
+        const char* release;
+        bool allowed;
+        std::vector<std::string> asked;
+        const char* selected;
+    };
+    const std::vector<Case> cases = {
+        {"from the selected node, refused", "apple", "cherry", false, {}, "apple"},
+        {"from the selected node, allowed", "apple", "cherry", true, {}, "apple"},
+        {"from another node, refused", "banana", "cherry", false, {"banana"}, "apple"},
+        {"from another node, allowed", "banana", "cherry", true, {"banana"}, "banana"},
+        {"up to the parent, allowed", "banana", "Top", true, {"banana"}, "banana"},
+    };
+    for (const Case& each : cases) {
+        tree->SetSelected(top->Item(0));
+        asked.clear();
+        changed.clear();
+        allow = each.allowed;
+        tree->Drag(x, rowOf(each.press), x, rowOf(each.release));
+        EXPECT_EQ(asked, each.asked) << each.name << ": only the press asks";
+        EXPECT_EQ(tree->Selected()->Text(), each.selected) << each.name;
+        EXPECT_EQ(changed, std::string(each.selected) == "apple"
+                               ? std::vector<std::string>{}
+                               : std::vector<std::string>{each.selected})
+            << each.name << ": the one move is reported";
+    }
+}
+
 } // namespace
