@@ -121,21 +121,28 @@ TEST(TTreeViewTest, APressOnATickBoxSelectsTheNodeAndHitsItsStatePicture) {
     EXPECT_EQ(doubles, 1);
 }
 
-TEST(TTreeViewTest, KeysAskOnChangingBeforeMovingTheSelectionAndReportTheMove) {
+// Top with apple, banana and cherry below it, open, and what the tree asks and reports: each
+// move to another node is asked about (allowed as `allow` says), each move made is reported.
+class TTreeViewWatchedTest : public testing::Test {
+protected:
     ShownTree shown;
     TTreeView* tree = shown.tree;
     TTreeNode* top = tree->Items()->AddChild(nullptr, "Top");
-    for (const char* text : {"apple", "banana", "cherry"})
-        tree->Items()->AddChild(top, text);
-    top->Expand(false);
-    std::vector<std::string> asked;
+    std::vector<std::string> asked, changed;
     bool allow = false;
-    tree->OnChanging = [&](TObject*, TTreeNode* node, bool& allowChange) {
-        asked.push_back(node->Text());
-        allowChange = allow;
-    };
-    std::vector<std::string> changed;
-    tree->OnChange = [&](TObject*, TTreeNode* node) { changed.push_back(node->Text()); };
+    TTreeViewWatchedTest() {
+        for (const char* text : {"apple", "banana", "cherry"})
+            tree->Items()->AddChild(top, text);
+        top->Expand(false);
+        tree->OnChanging = [this](TObject*, TTreeNode* node, bool& allowChange) {
+            asked.push_back(node->Text());
+            allowChange = allow;
+        };
+        tree->OnChange = [this](TObject*, TTreeNode* node) { changed.push_back(node->Text()); };
+    }
+};
+
+TEST_F(TTreeViewWatchedTest, KeysAskOnChangingBeforeMovingTheSelectionAndReportTheMove) {
     struct Case {
         const char* name;
         const char* from;
@@ -173,13 +180,7 @@ TEST(TTreeViewTest, KeysAskOnChangingBeforeMovingTheSelectionAndReportTheMove) {
     EXPECT_TRUE(top->Expanded()) << "a refused Left does not close the node either";
 }
 
-TEST(TTreeViewTest, ADragMovesTheSelectionOnlyAsFarAsItsPress) {
-    ShownTree shown;
-    TTreeView* tree = shown.tree;
-    TTreeNode* top = tree->Items()->AddChild(nullptr, "Top");
-    for (const char* text : {"apple", "banana", "cherry"})
-        tree->Items()->AddChild(top, text);
-    top->Expand(false);
+TEST_F(TTreeViewWatchedTest, ADragMovesTheSelectionOnlyAsFarAsItsPress) {
     Application->ProcessMessages();
     const int x = 150;
     const auto rowOf = [&](const char* text) {
@@ -189,14 +190,6 @@ TEST(TTreeViewTest, ADragMovesTheSelectionOnlyAsFarAsItsPress) {
         ADD_FAILURE() << "no row for " << text;
         return 0;
     };
-    std::vector<std::string> asked;
-    bool allow = false;
-    tree->OnChanging = [&](TObject*, TTreeNode* node, bool& allowChange) {
-        asked.push_back(node->Text());
-        allowChange = allow;
-    };
-    std::vector<std::string> changed;
-    tree->OnChange = [&](TObject*, TTreeNode* node) { changed.push_back(node->Text()); };
     struct Case {
         const char* name;
         const char* press;
