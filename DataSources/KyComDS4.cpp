@@ -6,13 +6,7 @@
 #include "platform/com/ComServer.h"
 
 KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    for (const KyComClass& entry : KyComDS4ClassTable())
-        if (entry.Clsid == clsid)
-            return entry.Factory(iid, object);
-    return CLASS_E_CLASSNOTAVAILABLE;
+    return ClassObjectFromTable(KyComDS4ClassTable(), clsid, iid, object);
 }
 
 KY_COM_EXPORT HRESULT DllCanUnloadNow() {

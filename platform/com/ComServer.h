@@ -82,6 +82,19 @@ template <class T> HRESULT GetClassFactory(REFIID iid, void** object) {
     return result;
 }
 
+// DllGetClassObject over a library's table of classes, each entry naming its Clsid and
+// Factory: the factory of the asked class, or CLASS_E_CLASSNOTAVAILABLE.
+template <class Table>
+HRESULT ClassObjectFromTable(const Table& table, REFCLSID clsid, REFIID iid, void** object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    for (const auto& entry : table)
+        if (entry.Clsid == clsid)
+            return entry.Factory(iid, object);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
 // Writes CLSID\{clsid} (description), its InprocServer32 (library path, ThreadingModel
 // "Apartment") and ProgID keys, and <ProgID>\CLSID; SELFREG_E_CLASS when a write fails.
 HRESULT RegisterInprocClass(REFCLSID clsid, const std::string& progId,

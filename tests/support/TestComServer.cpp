@@ -5,13 +5,7 @@
 #include <string>
 
 KY_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    for (const TestComClass& entry : TestComClasses())
-        if (entry.Clsid == clsid)
-            return entry.Factory(iid, object);
-    return CLASS_E_CLASSNOTAVAILABLE;
+    return ClassObjectFromTable(TestComClasses(), clsid, iid, object);
 }
 
 KY_COM_EXPORT HRESULT DllCanUnloadNow() {
