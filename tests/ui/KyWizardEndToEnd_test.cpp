@@ -6,6 +6,7 @@
 #include "platform/vcl/TListView.h"
 #include "tests/support/ConverterSelect.h"
 #include "tests/support/SearchServer.h"
+#include "tests/support/WizardTickedTypes.h"
 #include "tests/support/WizardZone.h"
 #include "ui/KyDSListView.h"
 #include "ui/KyDSManager.h"
@@ -64,12 +65,7 @@ TEST_F(KyWizardEndToEndTest, AZoneMadeThroughTheWizardIsFoundThroughTheServer) {
     EXPECT_EQ(wizard.FWDir->DirTree->RootCaption, "Docs");
     wizard.FWDir->bbNext->Click();
     ASSERT_TRUE(wizard.FWType->Visible());
-    KyObjects& ticked = wizard.FWType->DSManager->View->GetChecked();
-    std::vector<std::string> extensions;
-    for (int i = 0; i < ticked.Count(); ++i)
-        extensions.push_back(ticked.Get(i)->Title);
-    std::sort(extensions.begin(), extensions.end());
-    EXPECT_EQ(extensions, (std::vector<std::string>{".htm", ".rtf", ".txt"}))
+    EXPECT_EQ(TickedExtensions(wizard), (std::vector<std::string>{".htm", ".rtf", ".txt"}))
         << "the folder source's defaults";
     wizard.FWType->bbNext->Click();
     ASSERT_TRUE(wizard.FWstat->Visible());

@@ -14,6 +14,7 @@
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/SearchServer.h"
 #include "tests/support/TreeClicks.h"
+#include "tests/support/WizardTickedTypes.h"
 #include "ui/KyDSListView.h"
 #include "ui/KyDSManager.h"
 #include "ui/KyWizControl.h"
@@ -147,12 +148,8 @@ TEST_F(NewcomerPathTest, InstallMakeAZoneWithTheWizardSearchItAndMoveTheServer) 
         << "named below the personal folder's parent, as the tree names it";
     wizard.FWDir->bbNext->Click();
     ASSERT_TRUE(wizard.FWType->Visible());
-    KyObjects& ticked = wizard.FWType->DSManager->View->GetChecked();
-    std::vector<std::string> extensions;
-    for (int i = 0; i < ticked.Count(); ++i)
-        extensions.push_back(ticked.Get(i)->Title);
-    std::sort(extensions.begin(), extensions.end());
-    EXPECT_EQ(extensions, (std::vector<std::string>{".doc", ".htm", ".html", ".rtf", ".txt"}));
+    EXPECT_EQ(TickedExtensions(wizard),
+              (std::vector<std::string>{".doc", ".htm", ".html", ".rtf", ".txt"}));
     wizard.FWType->bbNext->Click();
     ASSERT_TRUE(wizard.FWstat->Visible());
     EXPECT_EQ(wizard.FWstat->lbFiles->Caption(), std::to_string(kDocuments.size()));
