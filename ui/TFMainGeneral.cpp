@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kHelpGeneral = 4420;
-
 // The service host finds the main window by its caption, which is the chosen language's:
 // its settings follow a change of language, and leave every other line as it was.
 void WriteServiceWindowTitle(const std::string& language) {
@@ -143,9 +141,7 @@ void TFMain::GeneralShow() {
 
 void TFMain::ShowGeneralPage() {
     EnableZoneCommands(1);
-    PC->HelpContext = kHelpGeneral;
     const KyOptions& options = *UI->Settings;
-    // Each box's reaction runs as it is set, so the locks follow the options.
     cbRunAtStartup->SetChecked(options.GetAutoStart());
     cbRunAsService->SetChecked(options.GetRunAsService());
     cbStartMinimized->SetChecked(options.GetStartHidden());
@@ -162,6 +158,11 @@ void TFMain::ShowGeneralPage() {
     pInfoButtons->Show();
     Application->ProcessMessages();
     FormResize();
+    // A box runs its reaction only when its state changes: the locks are set here, for boxes
+    // that already showed the stored state too.
+    cbRunAtStartupClick(cbRunAtStartup);
+    cbRunAsServiceClick(cbRunAsService);
+    cbNeedLoginClick(cbNeedLogin);
     // Last, since setting the boxes and edits ran their reactions.
     SetApply(false);
     pServiceLoginClick(nullptr);

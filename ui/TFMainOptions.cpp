@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kHelpResults = 4430;
-
 // The opening and closing tags that mark a found word in the font of the dialog's choice.
 void HighlightTags(const TFontDialog& font, std::string& open, std::string& close) {
     std::string style;
@@ -162,7 +160,6 @@ void TFMain::ResultsShow() {
 
 void TFMain::ShowResultsPage() {
     EnableZoneCommands(1);
-    PC->HelpContext = kHelpResults;
     KyOptions& options = *UI->Settings;
     edSelStart->SetText(options.SelStart());
     edSelStop->SetText(options.SelStop());
@@ -189,8 +186,7 @@ void TFMain::ShowResultsPage() {
     pInfoButtons->Show();
     Application->ProcessMessages();
     FormResize();
-    bbApply->SetEnabled(false);
-    bbCancel->SetEnabled(false);
+    SetApply(false);
 }
 
 bool TFMain::ResultsChanged() const {
@@ -215,8 +211,7 @@ void TFMain::ApplyResults() {
     options.SetSelStart(edSelStart->Text());
     options.SetSelStop(edSelStop->Text());
     options.Saved = false; // the result-page setters leave the flag to their callers
-    bbApply->SetEnabled(false);
-    bbCancel->SetEnabled(false);
+    SetApply(false);
     options.Save();
 }
 
@@ -226,8 +221,7 @@ void TFMain::rbDescendingClick(TObject*) {
 }
 
 void TFMain::edDocsOnPageChange(TObject*) {
-    bbApply->SetEnabled(true);
-    bbCancel->SetEnabled(true);
+    SetApply(true);
 }
 
 void TFMain::btHlkFontClick(TObject*) {
