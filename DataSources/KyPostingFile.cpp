@@ -78,6 +78,29 @@ bool GetVarint(const uint8_t*& at, const uint8_t* end, uint64_t& value) {
     return false;
 }
 
+// The ids of one segment: zigzag varint deltas from 0, each id from 1 to INT32_MAX, the
+// bytes used up exactly. Reads the bytes only inside a guarded read.
+bool DecodeDeltas(const uint8_t* at, size_t length, uint32_t count, int32_t* out) {
+    const uint8_t* const end = at + length;
+    int64_t previous = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        // The ids of a frequent word, most of those read, lie closer than 64 apart: one byte
+        // each.
+        uint64_t coded = 0;
+        if (at != end && *at < 0x80)
+            coded = *at++;
+        else if (!GetVarint(at, end, coded))
+            return false;
+        // In unsigned arithmetic, so that a damaged delta wraps instead of overflowing.
+        previous = static_cast<int64_t>(static_cast<uint64_t>(previous) +
+                                        ((coded >> 1) ^ (~(coded & 1) + 1)));
+        if (previous <= 0 || previous > INT32_MAX)
+            return false;
+        out[i] = static_cast<int32_t>(previous);
+    }
+    return at == end;
+}
+
 void PutStamp(uint8_t* at, const KyFileStamp& stamp) {
     PutLE64(at, static_cast<uint64_t>(stamp.Size));
     PutLE64(at + 8, static_cast<uint64_t>(stamp.Written));
@@ -107,10 +130,13 @@ int CompareBytes(std::string_view a, std::string_view b) {
 // The first eight bytes of a word as a number that orders as the bytes do; shorter words
 // are filled with `fill`.
 uint64_t KeyOf(std::string_view word, uint8_t fill = 0) {
+    uint8_t bytes[8];
+    std::memset(bytes, fill, sizeof bytes);
+    if (!word.empty())
+        std::memcpy(bytes, word.data(), std::min(word.size(), sizeof bytes));
     uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i)
-        key = (key << 8) | (i < word.size() ? static_cast<uint8_t>(word[i]) : fill);
-    return key;
+    std::memcpy(&key, bytes, sizeof key);
+    return __builtin_bswap64(key);
 }
 
 constexpr uint64_t kLargestFilledView = 256ULL << 20;
@@ -291,6 +317,7 @@ void KyPostingFile::Close() {
     stamp_ = {};
     blocks_.clear();
     pieces_.clear();
+    keys_.clear();
     view_.reset();
     terms_ = pool_ = postings_ = nullptr;
     loaded_.clear();
@@ -374,13 +401,15 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
         return refuse("its block table is damaged");
     // Each piece begins where the one before it ends, in keys, runs and words.
     pieces_.resize(pieceCount);
+    keys_.resize(pieceCount);
     for (uint32_t piece = 0; piece < pieceCount; ++piece) {
         const uint8_t* entry = directory.data() + size_t{piece} * kPieceSize;
         Piece& p = pieces_[piece];
-        p = {GetLE64(entry), GetLE64(entry + 8), GetLE32(entry + 16), GetLE32(entry + 20)};
+        keys_[piece] = GetLE64(entry);
+        p = {GetLE64(entry + 8), GetLE32(entry + 16), GetLE32(entry + 20)};
         const bool first = piece == 0;
         if (first ? p.RunsAt != 0 || p.WordsAt != 0
-                  : p.Key < pieces_[piece - 1].Key || p.RunsAt <= pieces_[piece - 1].RunsAt ||
+                  : keys_[piece] < keys_[piece - 1] || p.RunsAt <= pieces_[piece - 1].RunsAt ||
                         p.WordsAt <= pieces_[piece - 1].WordsAt)
             return refuse("its directory is not in order");
         if (p.RunsAt >= postingsBytes_ || p.WordsAt >= poolBytes_)
@@ -420,7 +449,11 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
     if (static_cast<uint32_t>(Checksum(pool_ + p.WordsAt, wordsEnd - p.WordsAt,
                                        Checksum(terms, termBytes))) != p.Checksum)
         return false;
+    // Each term is read once, its word where the checks above put it.
     uint64_t runEnd = p.RunsAt;
+    std::string_view firstWord;
+    std::string_view previous;
+    uint16_t previousTag = 0;
     for (uint32_t term = first; term < end; ++term) {
         const uint8_t* entry = Term(term);
         const uint64_t wordAt = GetLE32(entry);
@@ -428,19 +461,27 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
         if (length == 0 || length > static_cast<uint64_t>(params_.SZ_WORD) || wordAt < p.WordsAt ||
             wordAt + length > wordsEnd)
             return false;
-        if (RunAt(term) != runEnd || RunBytes(term) == 0 || RunBytes(term) > runsEnd - runEnd ||
+        const uint64_t runAt = GetLE64(entry + 8);
+        const uint32_t runBytes = GetLE32(entry + 16);
+        if (runAt != runEnd || runBytes == 0 || runBytes > runsEnd - runEnd ||
             GetLE32(entry + 20) == 0)
             return false;
-        runEnd += RunBytes(term);
-        if (term > first) {
-            const int order = CompareBytes(WordOf(term - 1), WordOf(term));
-            if (order > 0 || (order == 0 && TagOf(term - 1) >= TagOf(term)))
+        runEnd += runBytes;
+        const std::string_view word(reinterpret_cast<const char*>(pool_) + wordAt, length);
+        const uint16_t tag = GetLE16(entry + 6);
+        if (term == first) {
+            firstWord = word;
+        } else {
+            const int order = CompareBytes(previous, word);
+            if (order > 0 || (order == 0 && previousTag >= tag))
                 return false;
         }
+        previous = word;
+        previousTag = tag;
     }
     // The keys place the piece among its neighbours without reading them.
-    if (runEnd != runsEnd || KeyOf(WordOf(first)) != p.Key ||
-        (!last && KeyOf(WordOf(end - 1)) > pieces_[piece + 1].Key))
+    if (runEnd != runsEnd || KeyOf(firstWord) != keys_[piece] ||
+        (!last && KeyOf(previous) > keys_[piece + 1]))
         return false;
     loaded_[piece] = true;
     return true;
@@ -496,23 +537,23 @@ uint32_t KyPostingFile::RunBytes(uint32_t term) const {
     return GetLE32(Term(term) + 16);
 }
 
-// Below 0: the term sorts before every word the lookup takes; 0: it is taken.
-int KyPostingFile::Compare(uint32_t term, std::string_view word, bool prefix) const {
-    std::string_view stored = WordOf(term);
-    if (prefix && stored.size() > word.size())
-        stored = stored.substr(0, word.size());
-    return CompareBytes(stored, word);
-}
-
 // Keys below lowKey sort before every word the lookup takes, keys above highKey after them:
 // only a term whose key lies between has its word compared.
 bool KyPostingFile::OrderOf(const Sought& sought, uint32_t term, int& order) {
-    if (!Load(term, term + 1))
+    const uint32_t piece = term / kTermsPerPiece;
+    if (!loaded_[piece] && !LoadPiece(piece))
         return false;
-    const uint64_t key = KeyOf(WordOf(term));
-    order = key < sought.LowKey    ? -1
-            : key > sought.HighKey ? 1
-                                   : Compare(term, sought.Word, sought.Prefix);
+    std::string_view stored = WordOf(term);
+    const uint64_t key = KeyOf(stored);
+    if (key < sought.LowKey) {
+        order = -1;
+    } else if (key > sought.HighKey) {
+        order = 1;
+    } else {
+        if (sought.Prefix && stored.size() > sought.Word.size())
+            stored = stored.substr(0, sought.Word.size());
+        order = CompareBytes(stored, sought.Word);
+    }
     return true;
 }
 
@@ -556,13 +597,19 @@ bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, u
     // Pieces whose first key is below the word's begin before it; those whose first key is
     // above every key the lookup takes begin after it.
     const Sought sought{word, prefix, KeyOf(word), KeyOf(word, prefix ? 0xFF : 0)};
-    const auto below =
-        std::partition_point(pieces_.begin(), pieces_.end(),
-                             [&sought](const Piece& p) { return p.Key < sought.LowKey; });
-    const auto above = std::partition_point(
-        below, pieces_.end(), [&sought](const Piece& p) { return p.Key <= sought.HighKey; });
-    const auto lowPiece = static_cast<uint32_t>(below - pieces_.begin());
-    const auto highPiece = static_cast<uint32_t>(above - pieces_.begin());
+    const auto below = std::lower_bound(keys_.begin(), keys_.end(), sought.LowKey);
+    // A word begins one piece at most, mostly none: steps that double from `below` find the
+    // end of the pieces it takes, and only a prefix's range needs many.
+    auto from = below;
+    size_t step = 1;
+    while (static_cast<size_t>(keys_.end() - from) > step && from[step] <= sought.HighKey) {
+        from += step;
+        step *= 2;
+    }
+    const auto above = std::upper_bound(
+        from, from + std::min<ptrdiff_t>(step + 1, keys_.end() - from), sought.HighKey);
+    const auto lowPiece = static_cast<uint32_t>(below - keys_.begin());
+    const auto highPiece = static_cast<uint32_t>(above - keys_.begin());
     const uint32_t low = lowPiece == 0 ? 0 : (lowPiece - 1) * kTermsPerPiece;
     const uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
     bool found = false;
@@ -655,28 +702,11 @@ bool KyPostingFile::DecodeIds(const RawSegment& segment, std::vector<int32_t>& i
     const size_t start = ids.size();
     if (ids.capacity() < start + segment.Count)
         ids.reserve(std::max<size_t>(start + segment.Count, 2 * ids.capacity()));
+    ids.resize(start + segment.Count);
+    int32_t* const out = ids.data() + start;
     bool sound = false;
-    const bool read = Guard([&] {
-        const uint8_t* at = segment.Bytes;
-        const uint8_t* end = at + segment.Length;
-        int64_t previous = 0;
-        for (uint32_t i = 0; i < segment.Count; ++i) {
-            // The ids of a frequent word, most of those read, lie closer than 64 apart: one
-            // byte each.
-            uint64_t coded = 0;
-            if (at != end && *at < 0x80)
-                coded = *at++;
-            else if (!GetVarint(at, end, coded))
-                return;
-            const auto delta = static_cast<int64_t>((coded >> 1) ^ (~(coded & 1) + 1));
-            const int64_t id = previous + delta;
-            if (id <= 0 || id > INT32_MAX)
-                return;
-            ids.push_back(static_cast<int32_t>(id));
-            previous = id;
-        }
-        sound = at == end;
-    });
+    const bool read =
+        Guard([&] { sound = DecodeDeltas(segment.Bytes, segment.Length, segment.Count, out); });
     if (!read || !sound) {
         ids.resize(start);
         return false;

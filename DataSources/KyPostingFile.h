@@ -135,7 +135,6 @@ public:
 
 private:
     struct Piece {
-        uint64_t Key;      // the first eight bytes of its first word
         uint64_t RunsAt;   // in the postings
         uint32_t WordsAt;  // in the pool
         uint32_t Checksum; // of its terms and words
@@ -155,7 +154,6 @@ private:
     uint64_t RunAt(uint32_t term) const;
     uint32_t RunBytes(uint32_t term) const;
     const uint8_t* Term(uint32_t term) const { return terms_ + 28 * size_t{term}; }
-    int Compare(uint32_t term, std::string_view word, bool prefix) const;
     // Checks the pieces that hold the terms [first, end), those not checked yet.
     bool Load(uint32_t first, uint32_t end);
     bool LoadPiece(uint32_t piece);
@@ -179,6 +177,9 @@ private:
     KyIndexParams params_;
     std::vector<KyCoveredBlock> blocks_;
     std::vector<Piece> pieces_;
+    // Per piece, the first eight bytes of its first word: apart, so that the search over them
+    // reads few cache lines.
+    std::vector<uint64_t> keys_;
     // The whole file, shared by every reader of this version of it in the process.
     std::shared_ptr<const MappedFileView> view_;
     const uint8_t* terms_ = nullptr;

@@ -515,6 +515,98 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     }
 }
 
+// Ids decode as they were written, rising and falling, in one-byte and longer deltas, up to
+// the smallest and the largest id a run may hold; a run that leaves that range or its bytes
+// is refused.
+TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
+    const auto steps = [](int32_t first, int32_t step, size_t count) {
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < count; ++i)
+            ids.push_back(first + step * static_cast<int32_t>(i));
+        return ids;
+    };
+    const auto join = [](std::vector<int32_t> a, const std::vector<int32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::vector<int32_t>> cases = {
+        {1},
+        steps(1, 1, 7),
+        steps(1, 1, 8),
+        steps(1, 1, 300),
+        steps(5000, -3, 100),
+        steps(505, -63, 9),
+        steps(INT32_MAX - 505, 63, 9),
+        steps(INT32_MAX - 20, 1, 21),
+        join(join(steps(1000, 2, 40), {INT32_MAX / 2}), steps(900, -1, 40)),
+        join(steps(10, 64, 20), steps(3000, 1, 20)), // two-byte deltas, then one-byte ones
+    };
+    const std::string path = folder.Path("postings");
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<uint8_t> file = UniformFile(1, cases[c]);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        KyPostingFile reader;
+        std::string why;
+        ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
+        std::vector<uint8_t> buffer;
+        std::vector<KyPostingFile::RawSegment> segments;
+        const uint8_t* runs = reader.Runs(0, 1, buffer);
+        ASSERT_TRUE(runs && reader.Segments(0, 0, runs, segments)) << "case " << c;
+        ASSERT_EQ(segments.size(), 1u);
+        std::vector<int32_t> decoded = {-7}; // what a list held before stays in front
+        ASSERT_TRUE(reader.DecodeIds(segments[0], decoded)) << "case " << c;
+        EXPECT_EQ(decoded, join({-7}, cases[c])) << "case " << c;
+
+        // The same bytes told to hold one id less or one more are refused, and add nothing.
+        for (const int more : {-1, 1}) {
+            KyPostingFile::RawSegment wrong = segments[0];
+            wrong.Count = static_cast<uint32_t>(static_cast<int>(wrong.Count) + more);
+            decoded = {-7};
+            EXPECT_FALSE(wrong.Count != 0 && reader.DecodeIds(wrong, decoded)) << "case " << c;
+            EXPECT_EQ(decoded, std::vector<int32_t>{-7}) << "case " << c;
+        }
+    }
+
+    // Runs that leave the range of ids, after one-byte deltas and after longer ones.
+    const std::vector<uint8_t> eightDown(8, 125); // eight times -63
+    const std::vector<uint8_t> eightUp(8, 126);   // eight times +63
+    const auto then = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> outside = {
+        {2, {10, 21}},                                      // 5, then 5 - 11
+        {10, then(then({0x82, 0x08}, eightDown), {19})},    // 513, ..., 9, then 9 - 10
+        {9, then({0xD8, 0x04}, eightDown)},                 // 300, ..., then 300 - 315
+        {9, then({0xA6, 0xFB, 0xFF, 0xFF, 0x0F}, eightUp)}, // INT32_MAX - 300, ..., past it
+        {2, {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 2}},             // INT32_MAX, then one more
+        {2, {2, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}, // 1, then 2^63 - 1
+    };
+    for (size_t c = 0; c < outside.size(); ++c) {
+        std::vector<KyCoveredBlock> blocks(1);
+        blocks[0].Name = "Block_0";
+        KyPostingWriter writer(params, blocks);
+        writer.BeginTerm("CAT", 0x0101);
+        const std::vector<uint8_t>& bytes = outside[c].second;
+        writer.AddSegment(0, 0, outside[c].first, bytes.data(), bytes.size());
+        const std::vector<uint8_t>& file = writer.Finish();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        KyPostingFile reader;
+        std::string why;
+        ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
+        std::vector<uint8_t> buffer;
+        std::vector<KyPostingFile::RawSegment> segments;
+        const uint8_t* runs = reader.Runs(0, 1, buffer);
+        ASSERT_TRUE(runs && reader.Segments(0, 0, runs, segments)) << "outside " << c;
+        ASSERT_EQ(segments.size(), 1u);
+        std::vector<int32_t> decoded;
+        EXPECT_FALSE(reader.DecodeIds(segments[0], decoded)) << "outside " << c;
+        EXPECT_TRUE(decoded.empty()) << "outside " << c;
+    }
+}
+
 // Many terms whose words share long beginnings, across many pieces of the term table: every
 // word and prefix finds the terms a scan of the sorted words finds.
 TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
