@@ -174,6 +174,13 @@ KyWordsAdapter::KyWordsAdapter(const std::string& folder) : Folder(folder) {
     stopSet_ = SetOf(StopWords);
     exceptionSet_ = SetOf(Exceptions);
     endingSet_ = SetOf(Endings);
+    longestEnding_ = 0;
+    endingStarts_.reset();
+    for (const std::string& ending : endingSet_) {
+        longestEnding_ = std::max(longestEnding_, ending.size());
+        if (!ending.empty())
+            endingStarts_.set(static_cast<unsigned char>(ending[0]));
+    }
 }
 
 KyWordsAdapter::WordSet KyWordsAdapter::SetOf(const TStringList& list) {
@@ -258,8 +265,12 @@ std::string KyWordsAdapter::CheckWord(const std::string& word) const {
         return upper;
     // The first cut from the front is the longest ending; the stem keeps 3 characters.
     const std::string_view whole(upper);
-    for (size_t cut = 3; cut < upper.size(); ++cut)
-        if (endingSet_.find(whole.substr(cut)) != endingSet_.end())
+    // Cuts that leave more than the longest ending, or a character no ending begins with,
+    // can match none.
+    for (size_t cut = std::max<size_t>(3, upper.size() - std::min(upper.size(), longestEnding_));
+         cut < upper.size(); ++cut)
+        if (endingStarts_.test(static_cast<unsigned char>(whole[cut])) &&
+            endingSet_.find(whole.substr(cut)) != endingSet_.end())
             return upper.substr(0, cut);
     return upper;
 }

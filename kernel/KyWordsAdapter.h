@@ -7,6 +7,7 @@
 #include "platform/vcl/TStringList.h"
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,8 @@ private:
     WordSet stopSet_;
     WordSet exceptionSet_;
     WordSet endingSet_;
+    size_t longestEnding_ = 0;
+    std::bitset<256> endingStarts_; // the first characters of the endings
 };
 
 // The index server's word size: SizeWordDef under the program key's

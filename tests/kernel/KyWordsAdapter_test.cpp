@@ -201,6 +201,34 @@ TEST_F(KyWordsAdapterTest, CheckWordDropsStopWordsAndCutsTheLongestEnding) {
         EXPECT_EQ(words->CheckWord(c.word), c.expected) << c.name;
 }
 
+// Every stem with every ending, and words around them, cut as trying every cut from the
+// front against every ending cuts them.
+TEST_F(KyWordsAdapterTest, CheckWordCutsAsTryingEveryEndingDoes) {
+    const std::vector<std::string> endings = {
+        "S", "ED", "ING", "ATIONS", Cp1251("АМИ"), Cp1251("ОСТЬЮ"), "Z", "ZZZZZZZZZZZ"};
+    std::string list;
+    for (const std::string& ending : endings)
+        list += ending + "\r\n";
+    const auto words = PlainDictionary("", "", list);
+    const auto reference = [&endings](const std::string& upper) {
+        if (upper.size() <= 3)
+            return upper;
+        for (size_t cut = 3; cut < upper.size(); ++cut)
+            for (const std::string& ending : endings)
+                if (upper.compare(cut, std::string::npos, ending) == 0)
+                    return upper.substr(0, cut);
+        return upper;
+    };
+    const std::vector<std::string> stems = {
+        "", "A", "AB", "ABC", "WORK", "STATION", Cp1251("ДОКУМЕНТ"), "ZZZZZZZZZZZZZZ"};
+    for (const std::string& stem : stems)
+        for (const std::string& ending : endings)
+            for (const std::string& tail : {std::string(), std::string("S"), std::string("X")}) {
+                const std::string word = stem + ending + tail;
+                EXPECT_EQ(words->CheckWord(word), reference(word)) << word;
+            }
+}
+
 TEST_F(KyWordsAdapterTest, NormalizeWordMakesIndexWordsAndPrefixes) {
     const auto words = PlainDictionary("the\r\n", "", "ing\r\n");
     struct Case {
