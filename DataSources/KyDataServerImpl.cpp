@@ -328,9 +328,7 @@ int KyDataServerImpl::ExecuteSelect(KyDataSet& set, const KySubjectArea& area,
     found_.Clear();
     const int status =
         Find(WordTag(static_cast<uint16_t>(iid), static_cast<uint16_t>(rid)), normalized, prefix);
-    set.IDs->SetCapacity(static_cast<int>(found_.Ids().size()));
-    for (const int32_t id : found_.Ids())
-        set.IDs->Add(id);
+    set.IDs->Assign(found_.Ids());
     return status;
 }
 

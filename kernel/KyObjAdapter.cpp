@@ -1,7 +1,5 @@
 #include "kernel/KyObjAdapter.h"
 
-#include <vector>
-
 KyObjAdapter::~KyObjAdapter() {
     Clear();
 }
@@ -55,11 +53,8 @@ void KyObjAdapter::Delete(int index) {
 void KyObjAdapter::Clear() {
     // Front first, as items expect, but the pointers leave the list before any is deleted:
     // deleting slot 0 again and again would move every other pointer each time.
-    std::vector<KyObject*> items;
-    items.reserve(static_cast<size_t>(Count()));
-    for (int i = 0; i < Count(); ++i)
-        items.push_back(static_cast<KyObject*>(Items.Get(i)));
-    Items.Clear();
-    for (KyObject* item : items)
-        deleter_(item);
+    TList items;
+    items.Swap(Items);
+    for (int i = 0; i < items.Count(); ++i)
+        deleter_(static_cast<KyObject*>(items.Get(i)));
 }

@@ -25,17 +25,21 @@ bool TIDList::Rising() const {
 
 std::vector<int> TIDList::Ids() const {
     void* const* items = Items();
-    std::vector<int> ids(static_cast<size_t>(Count()));
-    for (size_t i = 0; i < ids.size(); ++i)
-        ids[i] = FromSlot(items[i]);
+    const auto count = static_cast<size_t>(Count());
+    std::vector<int> ids(count);
+    int* into = ids.data();
+    for (size_t i = 0; i < count; ++i)
+        into[i] = FromSlot(items[i]);
     return ids;
 }
 
 void TIDList::Assign(const std::vector<int>& ids) {
-    Clear();
-    SetCapacity(static_cast<int>(ids.size()));
-    for (const int id : ids)
-        Add(id);
+    const size_t count = ids.size();
+    const int* from = ids.data();
+    Resize(static_cast<int>(count));
+    void** items = MutableItems();
+    for (size_t i = 0; i < count; ++i)
+        items[i] = ToSlot(from[i]);
 }
 
 void TIDList::AddUnique(int id) {

@@ -49,6 +49,9 @@ public:
 protected:
     // The items in order, for derived lists' passes over all of them without index checks.
     void* const* Items() const { return items_.data(); }
+    // Exactly count items, those added empty, for a derived list to fill in one pass.
+    void Resize(int count) { items_.resize(static_cast<size_t>(count < 0 ? 0 : count)); }
+    void** MutableItems() { return items_.data(); }
     // Raises EListError with the message and the offending value.
     [[noreturn]] virtual void Error(const std::string& message, int data) const;
 
