@@ -609,9 +609,11 @@ void LookUpInServer(IKyDataSource& server, KySubjectArea& area, const Corpus& co
         area.MapFieldsByName(set->Where.get());
         const int status = server.Execute(set.get());
         ids.clear();
-        if (set->IDs)
-            for (int n = 0; n < set->IDs->Count(); ++n)
-                ids.push_back(static_cast<uint32_t>(set->IDs->Get(n)));
+        // In one pass, as the query translator takes a lookup's list.
+        if (set->IDs) {
+            const std::vector<int> found = set->IDs->Ids();
+            ids.assign(found.begin(), found.end());
+        }
         server.ReleaseDataSet(set.get());
         loop.Stop();
         measurement.IdsRead += ids.size();
