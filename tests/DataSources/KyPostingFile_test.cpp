@@ -541,26 +541,32 @@ TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
         join(join(steps(1000, 2, 40), {INT32_MAX / 2}), steps(900, -1, 40)),
         join(steps(10, 64, 20), steps(3000, 1, 20)), // two-byte deltas, then one-byte ones
     };
-    const std::string path = folder.Path("postings");
-    for (size_t c = 0; c < cases.size(); ++c) {
-        const std::vector<uint8_t> file = UniformFile(1, cases[c]);
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
+    // Writes the file and finds the segment of its one term in its one block.
+    const auto onlySegment = [this](const std::vector<uint8_t>& file, KyPostingFile& reader,
+                                    KyPostingFile::RawSegment& segment) {
+        std::ofstream(folder.Path("postings"), std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
-        KyPostingFile reader;
         std::string why;
-        ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
-        std::vector<uint8_t> buffer;
         std::vector<KyPostingFile::RawSegment> segments;
-        const uint8_t* runs = reader.Runs(0, 1, buffer);
-        ASSERT_TRUE(runs && reader.Segments(0, 0, runs, segments)) << "case " << c;
-        ASSERT_EQ(segments.size(), 1u);
+        const uint8_t* runs = nullptr;
+        if (!reader.Open(folder.WinPath("postings"), params, why) ||
+            !(runs = reader.MappedRuns(0, 1)) || !reader.Segments(0, 0, runs, segments) ||
+            segments.size() != 1)
+            return false;
+        segment = segments[0];
+        return true;
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        KyPostingFile reader;
+        KyPostingFile::RawSegment segment{};
+        ASSERT_TRUE(onlySegment(UniformFile(1, cases[c]), reader, segment)) << "case " << c;
         std::vector<int32_t> decoded = {-7}; // what a list held before stays in front
-        ASSERT_TRUE(reader.DecodeIds(segments[0], decoded)) << "case " << c;
+        ASSERT_TRUE(reader.DecodeIds(segment, decoded)) << "case " << c;
         EXPECT_EQ(decoded, join({-7}, cases[c])) << "case " << c;
 
         // The same bytes told to hold one id less or one more are refused, and add nothing.
         for (const int more : {-1, 1}) {
-            KyPostingFile::RawSegment wrong = segments[0];
+            KyPostingFile::RawSegment wrong = segment;
             wrong.Count = static_cast<uint32_t>(static_cast<int>(wrong.Count) + more);
             decoded = {-7};
             EXPECT_FALSE(wrong.Count != 0 && reader.DecodeIds(wrong, decoded)) << "case " << c;
@@ -590,19 +596,11 @@ TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
         writer.BeginTerm("CAT", 0x0101);
         const std::vector<uint8_t>& bytes = outside[c].second;
         writer.AddSegment(0, 0, outside[c].first, bytes.data(), bytes.size());
-        const std::vector<uint8_t>& file = writer.Finish();
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
         KyPostingFile reader;
-        std::string why;
-        ASSERT_TRUE(reader.Open(folder.WinPath("postings"), params, why)) << why;
-        std::vector<uint8_t> buffer;
-        std::vector<KyPostingFile::RawSegment> segments;
-        const uint8_t* runs = reader.Runs(0, 1, buffer);
-        ASSERT_TRUE(runs && reader.Segments(0, 0, runs, segments)) << "outside " << c;
-        ASSERT_EQ(segments.size(), 1u);
+        KyPostingFile::RawSegment segment{};
+        ASSERT_TRUE(onlySegment(writer.Finish(), reader, segment)) << "outside " << c;
         std::vector<int32_t> decoded;
-        EXPECT_FALSE(reader.DecodeIds(segments[0], decoded)) << "outside " << c;
+        EXPECT_FALSE(reader.DecodeIds(segment, decoded)) << "outside " << c;
         EXPECT_TRUE(decoded.empty()) << "outside " << c;
     }
 }
