@@ -4,6 +4,7 @@
 #include "platform/win/LittleEndian.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -136,7 +137,7 @@ uint64_t KeyOf(std::string_view word, uint8_t fill = 0) {
         std::memcpy(bytes, word.data(), std::min(word.size(), sizeof bytes));
     uint64_t key = 0;
     std::memcpy(&key, bytes, sizeof key);
-    return __builtin_bswap64(key);
+    return std::endian::native == std::endian::big ? key : __builtin_bswap64(key);
 }
 
 constexpr uint64_t kLargestFilledView = 256ULL << 20;

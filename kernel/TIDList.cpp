@@ -34,9 +34,10 @@ std::vector<int> TIDList::Ids() const {
 }
 
 void TIDList::Assign(const std::vector<int>& ids) {
-    const size_t count = ids.size();
     const int* from = ids.data();
-    Resize(static_cast<int>(count));
+    Resize(static_cast<int>(ids.size()));
+    // As many as the list took: its count is an int.
+    const auto count = static_cast<size_t>(Count());
     void** items = MutableItems();
     for (size_t i = 0; i < count; ++i)
         items[i] = ToSlot(from[i]);
