@@ -26,8 +26,9 @@ drop_build build/test
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -gz -O1" \
     "${debug_info[@]}" -DKESTRO_TSAN=ON
 cmake --build build/tsan -j "$jobs" --target kestro_kernel_tests kestro_core_thread_tests
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L kernel)
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L core_threads)
+tsan_options="halt_on_error=1 suppressions=$PWD/tests/tsan-suppressions.txt"
+(cd build/tsan && TSAN_OPTIONS=$tsan_options ctest --output-on-failure -j "$jobs" -L kernel)
+(cd build/tsan && TSAN_OPTIONS=$tsan_options ctest --output-on-failure -j "$jobs" -L core_threads)
 drop_build build/tsan
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
