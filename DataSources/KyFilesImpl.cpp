@@ -137,7 +137,7 @@ void KyFilesImpl::AddPersonalFolder() {
 
 void KyFilesImpl::ListPersonalPath(const std::string& name, const std::string& types,
                                    bool folderMode) {
-    const std::string folder = BelowPersonalFolder(PersonalFolderPath(), name);
+    const std::string folder = BelowPersonalFolder(name);
     if (!folder.empty())
         ListFolder(engine_, folder, types, folderMode);
 }

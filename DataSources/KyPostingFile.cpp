@@ -79,6 +79,29 @@ bool GetVarint(const uint8_t*& at, const uint8_t* end, uint64_t& value) {
     return false;
 }
 
+// A term's fields in its entry of the term table.
+uint32_t WordAtIn(const uint8_t* entry) {
+    return GetLE32(entry);
+}
+uint16_t WordLengthIn(const uint8_t* entry) {
+    return GetLE16(entry + 4);
+}
+uint16_t TagIn(const uint8_t* entry) {
+    return GetLE16(entry + 6);
+}
+uint64_t RunAtIn(const uint8_t* entry) {
+    return GetLE64(entry + 8);
+}
+uint32_t RunBytesIn(const uint8_t* entry) {
+    return GetLE32(entry + 16);
+}
+uint32_t SegmentsIn(const uint8_t* entry) {
+    return GetLE32(entry + 20);
+}
+uint32_t RunChecksumIn(const uint8_t* entry) {
+    return GetLE32(entry + 24);
+}
+
 // The ids of one segment: zigzag varint deltas from 0, each id from 1 to INT32_MAX, the
 // bytes used up exactly. Reads the bytes only inside a guarded read.
 bool DecodeDeltas(const uint8_t* at, size_t length, uint32_t count, int32_t* out) {
@@ -275,14 +298,14 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
         const size_t first = size_t{piece} * kTermsPerPiece;
         const size_t end = std::min<size_t>(termCount_, first + kTermsPerPiece);
         const uint8_t* term = terms_.data() + first * kTermSize;
-        const uint32_t wordsAt = GetLE32(term);
-        const uint32_t wordsEnd = end < termCount_ ? GetLE32(terms_.data() + end * kTermSize)
+        const uint32_t wordsAt = WordAtIn(term);
+        const uint32_t wordsEnd = end < termCount_ ? WordAtIn(terms_.data() + end * kTermSize)
                                                    : static_cast<uint32_t>(pool_.size());
         const std::string_view word(reinterpret_cast<const char*>(pool_.data()) + wordsAt,
-                                    GetLE16(term + 4));
+                                    WordLengthIn(term));
         uint8_t* entry = directory.data() + size_t{piece} * kPieceSize;
         PutLE64(entry, KeyOf(word));
-        PutLE64(entry + 8, GetLE64(term + 8));
+        PutLE64(entry + 8, RunAtIn(term));
         PutLE32(entry + 16, wordsAt);
         PutLE32(entry + 20,
                 static_cast<uint32_t>(Checksum(pool_.data() + wordsAt, wordsEnd - wordsAt,
@@ -457,19 +480,19 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
     uint16_t previousTag = 0;
     for (uint32_t term = first; term < end; ++term) {
         const uint8_t* entry = Term(term);
-        const uint64_t wordAt = GetLE32(entry);
-        const uint64_t length = GetLE16(entry + 4);
+        const uint64_t wordAt = WordAtIn(entry);
+        const uint64_t length = WordLengthIn(entry);
         if (length == 0 || length > static_cast<uint64_t>(params_.SZ_WORD) || wordAt < p.WordsAt ||
             wordAt + length > wordsEnd)
             return false;
-        const uint64_t runAt = GetLE64(entry + 8);
-        const uint32_t runBytes = GetLE32(entry + 16);
+        const uint64_t runAt = RunAtIn(entry);
+        const uint32_t runBytes = RunBytesIn(entry);
         if (runAt != runEnd || runBytes == 0 || runBytes > runsEnd - runEnd ||
-            GetLE32(entry + 20) == 0)
+            SegmentsIn(entry) == 0)
             return false;
         runEnd += runBytes;
         const std::string_view word(reinterpret_cast<const char*>(pool_) + wordAt, length);
-        const uint16_t tag = GetLE16(entry + 6);
+        const uint16_t tag = TagIn(entry);
         if (term == first) {
             firstWord = word;
         } else {
@@ -501,8 +524,8 @@ bool KyPostingFile::Load(uint32_t first, uint32_t end) {
 // check once passed and that now reads otherwise marks the file changed.
 std::string_view KyPostingFile::WordOf(uint32_t term) const {
     const uint8_t* entry = Term(term);
-    const uint64_t at = GetLE32(entry);
-    const uint64_t length = GetLE16(entry + 4);
+    const uint64_t at = WordAtIn(entry);
+    const uint64_t length = WordLengthIn(entry);
     if (length == 0 || at > poolBytes_ || length > poolBytes_ - at) {
         faulted_ = true;
         return {};
@@ -525,17 +548,17 @@ uint16_t KyPostingFile::TagOf(uint32_t term) const {
     uint16_t tag = 0;
     Guard([&] {
         if (!WordOf(term).empty())
-            tag = GetLE16(Term(term) + 6);
+            tag = TagIn(Term(term));
     });
     return tag;
 }
 
 uint64_t KyPostingFile::RunAt(uint32_t term) const {
-    return GetLE64(Term(term) + 8);
+    return RunAtIn(Term(term));
 }
 
 uint32_t KyPostingFile::RunBytes(uint32_t term) const {
-    return GetLE32(Term(term) + 16);
+    return RunBytesIn(Term(term));
 }
 
 // Keys below lowKey sort before every word the lookup takes, keys above highKey after them:
@@ -669,11 +692,11 @@ bool KyPostingFile::Segments(uint32_t term, uint32_t first, const uint8_t* runs,
         const uint8_t* at = runs + (runAt - runsAt_);
         const uint8_t* end = at + runBytes;
         if (!checked_[term]) {
-            if (static_cast<uint32_t>(Checksum(at, runBytes)) != GetLE32(Term(term) + 24))
+            if (static_cast<uint32_t>(Checksum(at, runBytes)) != RunChecksumIn(Term(term)))
                 return;
             checked_[term] = true;
         }
-        const uint32_t segments = GetLE32(Term(term) + 20);
+        const uint32_t segments = SegmentsIn(Term(term));
         int64_t lastSlot = -1;
         for (uint32_t i = 0; i < segments; ++i) {
             uint64_t slot = 0;

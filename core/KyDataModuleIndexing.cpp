@@ -40,11 +40,9 @@ int64_t SizeOf(const std::string& text) {
 // parent ("Documents\Reports"), and the file-system source resolves such a name itself; the
 // checks made here need the full path.
 std::string FullFolderPath(const std::string& path) {
-    std::string personal;
-    if (path.find(':') == 1 || path.compare(0, 2, "\\\\") == 0 ||
-        !SHGetSpecialFolderPathA(personal, CSIDL_PERSONAL))
+    if (path.find(':') == 1 || path.compare(0, 2, "\\\\") == 0)
         return path;
-    const std::string full = BelowPersonalFolder(personal, path);
+    const std::string full = BelowPersonalFolder(path);
     return full.empty() ? path : full;
 }
 

@@ -34,8 +34,7 @@ constexpr size_t kActiveCheckBatch = 4096;
 void AddIds(TIDList& list, const TIDList& other) {
     // A lookup's list in rising order holds each ID once already.
     if (list.Count() == 0 && other.Rising()) {
-        for (int i = 0; i < other.Count(); ++i)
-            list.Add(other.Get(i));
+        list.Assign(other.Ids());
         return;
     }
     std::unordered_set<int> held;
@@ -375,9 +374,7 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         }
         if (kept.size() == result.size())
             continue;
-        proxy.Result.Clear();
-        for (const int id : kept)
-            proxy.Result.Add(id);
+        proxy.Result.Assign(kept);
     }
 }
 

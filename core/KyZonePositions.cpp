@@ -32,8 +32,7 @@ void KyZonePositions::Refresh(const std::string& zoneFolder, const std::string& 
     const auto now = std::chrono::steady_clock::now();
     // The same dictionary object: its fingerprint, which costs as much as judging many
     // traces, is taken again only at the next look.
-    const bool sameWords =
-        !words_.owner_before(words) && !words.owner_before(words_) && !words_.expired();
+    const bool sameWords = words && words_.lock() == words;
     if (looked_ && now - lastLook_ < kLookInterval && zoneFolder == folder_ && field == field_ &&
         sameWords)
         return;

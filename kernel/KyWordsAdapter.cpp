@@ -174,8 +174,6 @@ KyWordsAdapter::KyWordsAdapter(const std::string& folder) : Folder(folder) {
     stopSet_ = SetOf(StopWords);
     exceptionSet_ = SetOf(Exceptions);
     endingSet_ = SetOf(Endings);
-    longestEnding_ = 0;
-    endingStarts_.reset();
     for (const std::string& ending : endingSet_) {
         longestEnding_ = std::max(longestEnding_, ending.size());
         if (!ending.empty())

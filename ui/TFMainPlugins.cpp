@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kHelpPlugins = 4440;
 constexpr int kButtonsHeight = 36;
 
 } // namespace
@@ -48,7 +47,6 @@ void TFMain::LayOutPluginsPage(int width, int height) {
 
 void TFMain::ShowPluginsPage() {
     EnableZoneCommands(1);
-    PC->HelpContext = kHelpPlugins;
     lvDataSources->SetParent(tsPlugins);
     FormResize();
     if (UI)

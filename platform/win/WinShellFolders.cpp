@@ -236,6 +236,12 @@ std::string BelowPersonalFolder(const std::string& personal, const std::string& 
     return personal.substr(0, slash + 1) + name;
 }
 
+std::string BelowPersonalFolder(const std::string& name) {
+    std::string personal;
+    return SHGetSpecialFolderPathA(personal, CSIDL_PERSONAL) ? BelowPersonalFolder(personal, name)
+                                                             : std::string();
+}
+
 std::string GetSystemDirectoryA() {
     const std::string program = ProgramFolder();
     std::string winFolder;

@@ -21,6 +21,8 @@ BOOL SHGetSpecialFolderPathA(std::string& path, int folder);
 // full. Empty when the name does not start with the personal folder's own name followed by a
 // backslash or the end, or when that name is empty or holds a character Windows forbids.
 std::string BelowPersonalFolder(const std::string& personal, const std::string& name);
+// The same below this user's personal folder; empty also when there is none.
+std::string BelowPersonalFolder(const std::string& name);
 
 // The folder of the shell's icons, in Windows form: <program folder>\Icons, the program folder
 // being $KESTRO_PROGRAM_DIR when set, else the folder of the running program. Empty with the
