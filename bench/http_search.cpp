@@ -14,6 +14,7 @@
 #include "server/ServerAnswers.h"
 #include "server/TTCPServer.h"
 #include "tests/support/HttpClient.h"
+#include "tests/support/PageSession.h"
 
 #include <algorithm>
 #include <cctype>
@@ -184,15 +185,6 @@ bool RunCaptured(const std::vector<std::string>& arguments, const std::vector<st
     close(out[0]);
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string SessionOf(const std::string& page) {
-    const std::string marker = "|SELBASE||";
-    const size_t at = page.find(marker);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + marker.size();
-    return page.substr(start, page.find_first_of("\"$|", start) - start);
 }
 
 std::string FindTarget(const std::string& session, const Query& query) {

@@ -80,7 +80,7 @@ TEST_F(KyHtmlTest, RecordsTheFileAsTheListingDoes) {
     };
     const std::vector<Case> cases = {
         {"a Cyrillic name in a folder", "docs/Отчёт.htm",
-         folder.WinPath("docs") + "\\" + Ansi("Отчёт.htm"), Ansi("Отчёт.htm"),
+         folder.WinPath("docs") + "\\" + Cp1251("Отчёт.htm"), Cp1251("Отчёт.htm"),
          folder.WinPath("docs")},
         {"the root of a drive keeps its backslash", "drive/root.html", "D:\\root.html", "root.html",
          "D:\\"},

@@ -156,8 +156,8 @@ TEST_F(KyMSWordTest, TheTextOfWordDocuments) {
                 "breaking\xA0space"),
          "Cell\ttwo\t\t\"Quoted\" line\rbreak\rpage\rnext\rcolumn, `x', \"a\", non-breaking "
          "space\r"},
-        {"a Russian Word 95 text in 1251", Word95(Ansi("Привет, мир — «ёлка»")),
-         Ansi("Привет, мир — \"ёлка\"\r")},
+        {"a Russian Word 95 text in 1251", Word95(Cp1251("Привет, мир — «ёлка»")),
+         Cp1251("Привет, мир — \"ёлка\"\r")},
         {"pieces out of stream order", reversed.stream, "First piece, second piece, third."},
         {"pieces of one character and a few", tiny.stream, "Abcdefgh\"q\""},
         {"a field code", Word95("See \x13 PAGEREF _Toc1 \\h \x14 3\x15 end"),
@@ -166,7 +166,7 @@ TEST_F(KyMSWordTest, TheTextOfWordDocuments) {
          "A" + std::string(29, ' ') + "y.\r"},
         {"Word 97 UTF-16 text with typographic punctuation",
          WordStream(193, Utf16(u"Don’t stop – ever… “Quoted” Ёлка — №1\rEnd.")),
-         Ansi("Don’t stop – ever… “Quoted” Ёлка — №1\rEnd.\r")},
+         Cp1251("Don’t stop – ever… “Quoted” Ёлка — №1\rEnd.\r")},
         {"Word 97 with fComplex reads its one range", word97Complex, "Plain text.\r"},
         {"encrypted Word 95", Word95("Secret words", kEncrypted), ""},
         {"encrypted Word 97", WordStream(193, Utf16(u"Secret words"), kEncrypted), ""},
@@ -189,8 +189,8 @@ TEST_F(KyMSWordTest, LibreOfficeDocumentsYieldTheirWords) {
         {"word97-two-paragraphs.doc",
          "Kestrova fixture: the first paragraph.\r\rThe second paragraph, with a tab\there.\r"},
         {"word97-russian-two-paragraphs.doc",
-         Ansi("Кестрова: первый абзац на русском языке.\rВторой абзац — с «кавычками», "
-              "табуляцией\tи словом ёлка.\r")},
+         Cp1251("Кестрова: первый абзац на русском языке.\rВторой абзац — с «кавычками», "
+                "табуляцией\tи словом ёлка.\r")},
     };
     for (const Case& c : cases) {
         const std::string bytes = FixtureBytes(c.fixture);

@@ -164,10 +164,10 @@ TEST_F(KyTextTest, DecodesAsTheBytesSay) {
          "a\xFF"
          "b",
          "a?b", "form no character"},
-        {"UTF-8 with a character 1251 lacks", "caf\xC3\xA9 \xD0\xB4\xD0\xB0", "caf? " + Ansi("да"),
-         ""},
-        {"KOI8-R text", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2", Ansi("Привет мир"), ""},
-        {"1251 text", Ansi("Привет мир"), Ansi("Привет мир"), ""},
+        {"UTF-8 with a character 1251 lacks", "caf\xC3\xA9 \xD0\xB4\xD0\xB0",
+         "caf? " + Cp1251("да"), ""},
+        {"KOI8-R text", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2", Cp1251("Привет мир"), ""},
+        {"1251 text", Cp1251("Привет мир"), Cp1251("Привет мир"), ""},
         {"an empty file", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -195,10 +195,10 @@ TEST(KyTextCodePage, DecodesTheHeadOfALargerFile) {
         std::string txt;
     };
     const std::vector<Case> cases = {
-        {"UTF-8 cut inside a character", "\xD0\xB4\xD0\xB0 \xD0\xB4\xD0", Ansi("да д")},
-        {"UTF-8 cut after a character", "\xD0\xB4\xD0\xB0", Ansi("да")},
-        {"UTF-8 with its mark cut inside a character", "\xEF\xBB\xBF\xD0\xB4\xE2\x80", Ansi("д")},
-        {"1251 keeps every byte", Ansi("дом"), Ansi("дом")},
+        {"UTF-8 cut inside a character", "\xD0\xB4\xD0\xB0 \xD0\xB4\xD0", Cp1251("да д")},
+        {"UTF-8 cut after a character", "\xD0\xB4\xD0\xB0", Cp1251("да")},
+        {"UTF-8 with its mark cut inside a character", "\xEF\xBB\xBF\xD0\xB4\xE2\x80", Cp1251("д")},
+        {"1251 keeps every byte", Cp1251("дом"), Cp1251("дом")},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -213,7 +213,7 @@ TEST(KyTextCodePage, DecodesTheHeadOfALargerFile) {
 
 // One 100 MB line: converted from its first 64 MiB, with one log line for the cut.
 TEST_F(KyTextTest, ConvertsTheHeadOfAHugeLineStress) {
-    const std::string word = Ansi("слово ");
+    const std::string word = Cp1251("слово ");
     {
         std::string chunk;
         while (chunk.size() < (1 << 20))
@@ -228,7 +228,7 @@ TEST_F(KyTextTest, ConvertsTheHeadOfAHugeLineStress) {
     EXPECT_EQ(answer.Value("SIZE"), std::to_string(fs::file_size(folder.Path("huge.txt"))));
     const std::string txt = answer.Value("TXT");
     EXPECT_EQ(txt.size(), size_t{64} << 20);
-    EXPECT_EQ(txt.substr(0, 12), Ansi("слово слово "));
+    EXPECT_EQ(txt.substr(0, 12), Cp1251("слово слово "));
     EXPECT_EQ(log.lines.size(), 1u) << log.All();
     EXPECT_EQ(log.Count("is converted from its first 67108864"), 1u) << log.All();
 }

@@ -17,7 +17,7 @@ namespace {
 // DOS text: the 1251 text in code page 866.
 std::string Dos(std::string_view utf8) {
     std::string dos;
-    for (char c : Ansi(utf8)) {
+    for (char c : Cp1251(utf8)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0xC0 && byte <= 0xEF)
             dos += static_cast<char>(byte - 0x40); // А..п
@@ -50,11 +50,11 @@ TEST(KyUniconv, SelectReadMode) {
         {"a .doc that is no compound file", "g.doc", "Plain words.", ReadModeAnyFile},
         {"a compound file of another name", "h.txt", kCompoundSignature, ReadModeAnyFile},
         {"DOS text", "i.txt", dosText, ReadModeDosText},
-        {"Windows text", "j.txt", Ansi("Привет, мир! Это текст Windows."), ReadModeAnyFile},
+        {"Windows text", "j.txt", Cp1251("Привет, мир! Это текст Windows."), ReadModeAnyFile},
         {"DOS text among many zeros", "k.bin", dosText + std::string(10, '\0'), ReadModeAnyFile},
         {"an empty file", "l.txt", "", ReadModeAnyFile},
         {"DOS letters past the first 1000 bytes", "m.txt",
-         Ansi(std::string(1000, 'x') + "ёжик") + dosText, ReadModeAnyFile},
+         Cp1251(std::string(1000, 'x') + "ёжик") + dosText, ReadModeAnyFile},
     };
     TempProgramFolder folder;
     for (const Case& c : cases) {
@@ -126,8 +126,8 @@ TEST(KyUniconv, ExtractWords) {
          "<html><body><b>Bold</b> text and <a href=\"x\">a link</a></body></html>",
          "Bold  text and  a link "},
         {"UTF-16 text", "e.txt", Utf16(u"Wide text\r\nline two"), "Wide text\r\nline two "},
-        {"Cyrillic letters of Windows text are skipped", "f.txt", Ansi("Привет, world! абв\tЁж, "),
-         ", world!  ,  "},
+        {"Cyrillic letters of Windows text are skipped", "f.txt",
+         Cp1251("Привет, world! абв\tЁж, "), ", world!  ,  "},
         {"Cyrillic letters of DOS text end runs, line ends vanish", "g.txt",
          Dos("Hello Мир world\r\nnext {x}"), "Hello   worldnext x "},
         {"runs end at 60 characters", "h.txt", sixty,

@@ -2,8 +2,8 @@
 #include "kernel/KyFlags.h"
 #include "kernel/KyRegistryUtils.h"
 #include "kernel/KySubjectArea.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "platform/win/WinPaths.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempProgramFolder.h"
@@ -16,12 +16,6 @@
 #include <thread>
 
 namespace {
-
-std::string Cp1251(std::string_view utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
 
 std::vector<std::string> ReadAll(const KyWordsAdapter& words, const std::string& text) {
     KyWordCursor cursor;

@@ -2,7 +2,7 @@
 #include "kernel/KyFlags.h"
 #include "kernel/KyRegistryUtils.h"
 #include "kernel/KyWordsAdapter.h"
-#include "platform/charset/Utf8Conversion.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempProgramFolder.h"
@@ -12,13 +12,6 @@
 #include <climits>
 
 namespace {
-
-// Test texts are written in UTF-8 and scanned in 1251, as every text inside the system.
-std::string Cp1251(std::string_view utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
 
 // Every word ReadBlock gives for the text, in order.
 std::vector<std::string> ReadAll(const KyWordsAdapter& words, const std::string& text,

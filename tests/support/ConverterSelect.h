@@ -8,8 +8,8 @@
 #include "kernel/IKyDataSource.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
-#include "platform/charset/Utf8Conversion.h"
 #include "platform/com/ComRuntime.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TestServer.h"
@@ -112,13 +112,6 @@ protected:
     TempProgramFolder folder;
 };
 
-// The 1251 form of a text written here in UTF-8.
-inline std::string Ansi(std::string_view utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
-
 // Little-endian UTF-16, as Word 97 and wide text files hold it.
 inline std::string Utf16(std::u16string_view text) {
     std::string bytes;
@@ -157,7 +150,7 @@ void ExpectFixtureConverted(const std::string& progId, const std::string& file,
     EXPECT_EQ(answer.Value("NAME"), file);
     EXPECT_EQ(answer.Value("SIZE"), std::to_string(std::filesystem::file_size(FixturePath(file))))
         << file;
-    EXPECT_EQ(answer.Value("TXT"), Ansi(txt)) << file;
+    EXPECT_EQ(answer.Value("TXT"), Cp1251(txt)) << file;
     EXPECT_EQ(answer.flags, flags) << file;
     EXPECT_TRUE(answer.released) << file;
     EXPECT_EQ(SelectDocumentHere<Converter>(path).fields, answer.fields) << file;

@@ -31,13 +31,6 @@ namespace {
 const std::string kProgramKey = "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0";
 const char* const kZone = "Reports";
 
-TTreeNode* Child(TTreeNode* node, const std::string& text) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (node->Item(i)->Text() == text)
-            return node->Item(i);
-    return nullptr;
-}
-
 // The converter fixtures in the personal folder's Reports, as a newcomer's documents.
 void CopyFixtures(const TempProgramFolder& folder) {
     namespace fs = std::filesystem;

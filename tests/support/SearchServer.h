@@ -10,6 +10,7 @@
 #include "server/TTCPServer.h"
 #include "tests/support/DataModuleZone.h"
 #include "tests/support/HttpClient.h"
+#include "tests/support/PageSession.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,7 @@ inline std::string FetchCommand(uint16_t port, const std::string& target) {
 // The session a login gives, as the zone list's links carry it; empty when it failed.
 inline std::string LoginSession(uint16_t port, const std::string& user,
                                 const std::string& password) {
-    const std::string page = FetchCommand(port, ";Zones|LOGIN||" + user + "," + password);
-    const std::string marker = "|SELBASE||";
-    const size_t at = page.find(marker);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = at + marker.size();
-    return page.substr(start, page.find_first_of("\"$|", start) - start);
+    return SessionOf(FetchCommand(port, ";Zones|LOGIN||" + user + "," + password));
 }
 
 // A search of the zone's first result page sorted by name.

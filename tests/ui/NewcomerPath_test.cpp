@@ -51,13 +51,6 @@ const std::vector<Document> kDocuments = {
     {"word97-russian-two-paragraphs.doc", "%E0%E1%E7%E0%F6"},
 };
 
-TTreeNode* Child(TTreeNode* node, const std::string& text) {
-    for (int i = 0; node && i < node->Count(); ++i)
-        if (node->Item(i)->Text() == text)
-            return node->Item(i);
-    return nullptr;
-}
-
 class NewcomerPathTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include "platform/vcl/TTreeView.h"
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/ShippedIcons.h"
+#include "tests/support/TreeClicks.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
 
@@ -18,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-TTreeNode* Child(TTreeNode* node, const std::string& text) {
-    for (int i = 0; i < node->Count(); ++i)
-        if (node->Item(i)->Text() == text)
-            return node->Item(i);
-    return nullptr;
-}
 
 class MainMenusTest : public MainWindowTest {
 protected:

@@ -13,6 +13,7 @@
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/SearchServer.h"
 #include "tests/support/ShippedLanguage.h"
+#include "tests/support/TreeClicks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-TTreeNode* Child(TTreeNode* node, const std::string& text) {
-    for (int i = 0; i < node->Count(); ++i)
-        if (node->Item(i)->Text() == text)
-            return node->Item(i);
-    return nullptr;
-}
 
 std::vector<std::string> ChildTexts(TTreeNode* node) {
     std::vector<std::string> texts;

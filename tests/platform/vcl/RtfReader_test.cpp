@@ -1,8 +1,8 @@
 #include "platform/vcl/RtfReader.h"
 
-#include "platform/charset/Utf8Conversion.h"
 #include "platform/vcl/TRichEdit.h"
 #include "platform/win/WinPaths.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StringLists.h"
 #include "tests/support/TempProgramFolder.h"
@@ -15,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-// The 1251 form of a UTF-8 literal, so expected texts read as words.
-std::string Ansi(const std::string& utf8) {
-    std::string ansi;
-    EXPECT_TRUE(Utf8ToAnsi(utf8, ansi)) << utf8;
-    return ansi;
-}
 
 struct ReaderCase {
     std::string name;
@@ -73,42 +66,42 @@ TEST(RtfReader, CodePagesOfHexEscapes) {
         R"({\fonttbl{\f0\froman\fcharset0 Times New Roman;}{\f1\fswiss\fcharset204 Arial Cyr;})"
         R"({\f2\fmodern\cpg866 Terminal;}{\f3\fnil\fcharset238 Arial CE;}})";
     CheckReader({
-        {"ansicpg1251", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", Ansi("Привет")},
+        {"ansicpg1251", R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})", Cp1251("Привет")},
         {"no ansicpg reads 1252", R"({\rtf1\ansi caf\'e9 \'80})", "caf? \x88"},
         {"fcharset204 font switching mid-text",
          R"({\rtf1\ansi\deff0)" + fonts +
              R"(caf\'e9 {\f1 \'cf\'f0\'e8\'e2\'e5\'f2} caf\'e9 \f1\'ec\'e8\'f0\f0 \'e9})",
-         "caf? " + Ansi("Привет") + " caf? " + Ansi("мир") + "?"},
+         "caf? " + Cp1251("Привет") + " caf? " + Cp1251("мир") + "?"},
         {"ANSI fonts follow the document's code page",
          R"({\rtf1\ansi\ansicpg1251\deff0)" + fonts + R"(\'cf\'f0\'e8{\f1\'e2\'e5\'f2}})",
-         Ansi("Привет")},
+         Cp1251("Привет")},
         {"default font from deff", R"({\rtf1\ansi\deff1)" + fonts + R"(\'e4\'e0 \plain\'e4\'e0})",
-         Ansi("да да")},
+         Cp1251("да да")},
         {"font code page 866", R"({\rtf1\ansi)" + fonts + R"(\f2\'8f\'e0\'a8\'a2\'a5\'e2})",
-         Ansi("Привет")},
+         Cp1251("Привет")},
         {"unknown font charset reads 1252",
          R"({\rtf1\ansi\ansicpg1251)" + fonts + R"(\f3 \'e9\'80})", "?\x88"},
         {"unknown ansicpg reads 1252", R"({\rtf1\ansi\ansicpg1250 \'e9\'80})", "?\x88"},
-        {"ansicpg of UTF-8", R"({\rtf1\ansi\ansicpg65001 \'d0\'9f\'d1\'80 ok})", Ansi("Пр ok")},
+        {"ansicpg of UTF-8", R"({\rtf1\ansi\ansicpg65001 \'d0\'9f\'d1\'80 ok})", Cp1251("Пр ok")},
         {"UTF-16 code page reads 1252", R"({\rtf1\ansi\ansicpg1200 \'80ab})",
          "\x88"
          "ab"},
         {"raw 8-bit text in the code page", "{\\rtf1\\ansi\\ansicpg1251 \xCF\xF0\xE8}",
-         Ansi("При")},
+         Cp1251("При")},
         {"fonts beyond the table read the document's code page",
-         R"({\rtf1\ansi\ansicpg1251)" + fonts + R"(\f77\'e4\'e0})", Ansi("да")},
+         R"({\rtf1\ansi\ansicpg1251)" + fonts + R"(\f77\'e4\'e0})", Cp1251("да")},
     });
 }
 
 TEST(RtfReader, UnicodeEscapes) {
     CheckReader({
-        {"uc1 skips one fallback character", R"({\rtf1\uc1\u1055?\u1088?\u1080?})", Ansi("При")},
-        {"default is uc1", R"({\rtf1 \u1055\'3f\u1088\'cf!})", Ansi("Пр!")},
-        {"uc0 has no fallback", R"({\rtf1\uc0\u1055\u1088 x})", Ansi("Прx")},
+        {"uc1 skips one fallback character", R"({\rtf1\uc1\u1055?\u1088?\u1080?})", Cp1251("При")},
+        {"default is uc1", R"({\rtf1 \u1055\'3f\u1088\'cf!})", Cp1251("Пр!")},
+        {"uc0 has no fallback", R"({\rtf1\uc0\u1055\u1088 x})", Cp1251("Прx")},
         {"uc2 skips escapes and words", R"({\rtf1\uc2\u1055\'3f\'3f\u1088 ab\u1080\tab?c})",
-         Ansi("Приc")},
-        {"uc is scoped to its group", R"({\rtf1{\uc0\u1055}\u1088?})", Ansi("Пр")},
-        {"a group end cuts the fallback", R"({\rtf1{\uc3\u1055 a}bc})", Ansi("Пbc")},
+         Cp1251("Приc")},
+        {"uc is scoped to its group", R"({\rtf1{\uc0\u1055}\u1088?})", Cp1251("Пр")},
+        {"a group end cuts the fallback", R"({\rtf1{\uc3\u1055 a}bc})", Cp1251("Пbc")},
         {"negative N counts from 65536", R"({\rtf1 \u-3?\u-32768?|})", "??|"},
         {"surrogate pair is one character", R"({\rtf1 \u-10179?\u-8704?!})", "?!"},
         {"positive surrogate pair", R"({\rtf1 \u55357?\u56832?!})", "?!"},
@@ -116,8 +109,8 @@ TEST(RtfReader, UnicodeEscapes) {
         {"characters 1251 lacks", R"({\rtf1 \u233?\u20013?\u8470?})", "??\xB9"},
         {"huge N", R"({\rtf1 \u99999999999999999999?x})", "?x", {"outside Unicode"}},
         {"huge negative N", R"({\rtf1 \u-99999999999?x})", "?x", {"outside Unicode"}},
-        {"huge uc", R"({\rtf1{\uc99999999999999 \u1055 abc\par def}ghi})", Ansi("П") + "ghi"},
-        {"negative uc is none", R"({\rtf1\uc-4\u1055 a})", Ansi("П") + "a"},
+        {"huge uc", R"({\rtf1{\uc99999999999999 \u1055 abc\par def}ghi})", Cp1251("П") + "ghi"},
+        {"negative uc is none", R"({\rtf1\uc-4\u1055 a})", Cp1251("П") + "a"},
         {"zero and control characters are dropped", R"({\rtf1\uc0 a\u0\u7\u9 b})", "a\tb"},
     });
 }
@@ -142,7 +135,7 @@ TEST(RtfReader, DestinationsWithoutText) {
          "see the site."},
         {"list numbering text", R"({\rtf1{\listtext 1.\tab}item{\pntext\'b7\tab}two})", "itemtwo"},
         {"skipped text does not change the code page",
-         R"({\rtf1\ansi\ansicpg1251{\stylesheet{\f1\ansicpg1252 x;}}\'e4\'e0})", Ansi("да")},
+         R"({\rtf1\ansi\ansicpg1251{\stylesheet{\f1\ansicpg1252 x;}}\'e4\'e0})", Cp1251("да")},
     });
 }
 
@@ -161,7 +154,8 @@ TEST(RtfReader, DamagedAndHostileDocuments) {
          "ab",
          {"break off", "claims more"}},
         {"bin data is not text", std::string("{\\rtf1 a\\bin4 {}\\\0b}", 20), "ab"},
-        {"bin as a fallback character", std::string("{\\rtf1\\u1055\\bin2 xy!}"), Ansi("П") + "!"},
+        {"bin as a fallback character", std::string("{\\rtf1\\u1055\\bin2 xy!}"),
+         Cp1251("П") + "!"},
         {"bin in a skipped group", std::string("{\\rtf1{\\pict\\bin3 }}}}x}"), "x"},
         {"deep nesting",
          "{\\rtf1 start" + deep + "deep\\'cf" + shallow.substr(0, 99999) + "} end}",
@@ -180,7 +174,7 @@ TEST(RtfReader, DamagedAndHostileDocuments) {
                  rtf += "{\\f" + std::to_string(f) + "\\fcharset0 F;}";
              return rtf + "}\\f4999\\'e4\\'e0}";
          }(),
-         Ansi("да"),
+         Cp1251("да"),
          {"more than 4096 fonts"}},
         {"stray close before any group", "}abc", ""},
         {"nothing", "", ""},
@@ -203,15 +197,16 @@ TEST(TRichEdit, LoadsDocumentsInAnsi) {
           "Second line", "after a break, caf? na?ve \x97 \x93quoted\x94.", "Apples\t120",
           "Pears\t75", "Signed by the manager."}},
         {"russian.rtf",
-         {Ansi("Отчёт о складе"),
-          Ansi("Инвентаризация склада завершена в срок.\tТовар\tКоличество"),
-          Ansi("Ёлка и ёжик; English words inside; знак № 5."), Ansi("Яблоки\t120"),
-          Ansi("Груши\t75"), Ansi("Подписано заведующим.")}},
+         {Cp1251("Отчёт о складе"),
+          Cp1251("Инвентаризация склада завершена в срок.\tТовар\tКоличество"),
+          Cp1251("Ёлка и ёжик; English words inside; знак № 5."), Cp1251("Яблоки\t120"),
+          Cp1251("Груши\t75"), Cp1251("Подписано заведующим.")}},
         {"russian-cp1251.rtf",
-         {Ansi("Служебная записка"), Ansi("Прошу выделить два компьютера для отдела снабжения."),
-          "Model: Celeron 566, RAM 64 MB", Ansi("Итого:\t2"), Ansi("Отдел\tКоличество"),
-          Ansi("Снабжение\t2"), Ansi("Ёмкость диска — 10 ГБ; intranet"), "",
-          Ansi("Начальник отдела")}},
+         {Cp1251("Служебная записка"),
+          Cp1251("Прошу выделить два компьютера для отдела снабжения."),
+          "Model: Celeron 566, RAM 64 MB", Cp1251("Итого:\t2"), Cp1251("Отдел\tКоличество"),
+          Cp1251("Снабжение\t2"), Cp1251("Ёмкость диска — 10 ГБ; intranet"), "",
+          Cp1251("Начальник отдела")}},
     };
     for (const Case& c : cases) {
         std::string path;
@@ -237,7 +232,7 @@ TEST(TRichEdit, LoadsWhatIsNotRichTextAsText) {
         {"plain text in 1251",
          "\xCF\xF0\xE8\xE2\xE5\xF2\r\nline two\nthree\rfour",
          false,
-         {Ansi("Привет"), "line two", "three", "four"},
+         {Cp1251("Привет"), "line two", "three", "four"},
          ""},
         {"text that mentions rtf later",
          " {\\rtf1 not at the start}",
