@@ -70,13 +70,14 @@ size_t FindKeyword(const std::string& text, const std::string& keyword, size_t f
     return std::string::npos;
 }
 
-// The trimmed items between separators that stand outside quotes and "[[...]]" values, the
-// same stretches the readability check and the keyword search protect; a trailing empty
+// Gives each trimmed item between separators that stand outside quotes and "[[...]]" values,
+// the same stretches the readability check and the keyword search protect; a trailing empty
 // item is dropped, as the text splitter drops it.
-std::vector<std::string> SplitOutsideValues(const std::string& text, const std::string& separator) {
-    std::vector<std::string> items;
+template <class Take>
+void ForEachOutsideValues(const std::string& text, const std::string& separator, Take take) {
     if (text.empty() || separator.empty())
-        return items;
+        return;
+    const std::string_view whole(text);
     ProtectedScan scan(text);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -84,15 +85,14 @@ std::vector<std::string> SplitOutsideValues(const std::string& text, const std::
         if (scan.Step(i) || text[i] != separator[0] ||
             text.compare(i, separator.size(), separator) != 0)
             continue;
-        items.push_back(Trim(std::string_view(text).substr(start, i - start)));
+        take(TrimView(whole.substr(start, i - start)));
         start = i + separator.size();
         for (size_t skipped = i + 1; skipped < start; ++skipped)
             scan.Step(skipped);
         i = start - 1;
     }
     if (start < text.size())
-        items.push_back(Trim(std::string_view(text).substr(start)));
-    return items;
+        take(TrimView(whole.substr(start)));
 }
 
 std::vector<std::string> SplitKeywords(const std::string& list) {
@@ -147,12 +147,13 @@ int SplitClauses(const std::string& command, const std::string& keywordList, TSt
 }
 
 int ParseFieldList(const std::string& text, KyRecBlock& block) {
+    const std::string_view whole(text);
     size_t start = 0;
     while (start <= text.size()) {
         const size_t comma = text.find(',', start);
-        const std::string item =
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        block.AddValue(Unquote(item), "");
+        block.AddValue(Unquote(whole.substr(start, comma == std::string::npos ? std::string::npos
+                                                                              : comma - start)),
+                       std::string());
         if (comma == std::string::npos)
             break;
         start = comma + 1;
@@ -161,15 +162,18 @@ int ParseFieldList(const std::string& text, KyRecBlock& block) {
 }
 
 int ParseWhere(const std::string& text, KyRecBlock& block, const std::string& separator) {
-    for (const std::string& part : SplitOutsideValues(text, separator)) {
+    ForEachOutsideValues(text, separator, [&block](std::string_view part) {
         const size_t equals = part.find('=');
-        const std::string name = part.substr(0, equals);
-        std::string value = equals == std::string::npos ? std::string() : part.substr(equals + 1);
-        if (name == "RData")
-            block.AddFieldFromText(value);
-        else
+        const std::string_view name = part.substr(0, equals);
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+        if (name == "RData") {
+            std::string condition(value);
+            block.AddFieldFromText(condition);
+        } else {
             block.AddValue(Unquote(name), Unquote(value));
-    }
+        }
+    });
     return 1;
 }
 

@@ -48,9 +48,12 @@ KyRecString* KyRecBlock::AddFieldFromHeader(const std::string& line) {
 }
 
 KyRecString* KyRecBlock::AddFieldFromText(std::string& text) {
-    const std::string item = Trim(CutNextItem(text));
-    if (item.empty())
+    std::string item = CutNextItem(text);
+    const std::string_view trimmed = TrimView(item);
+    if (trimmed.empty())
         return nullptr;
+    if (trimmed.size() != item.size())
+        item = std::string(trimmed);
     KyRecString* field = Append(*this, item);
     field->Flags |= FIELD_RDATA;
     return field;

@@ -131,16 +131,19 @@ void KyRecString::Parse(const std::string& text) {
         Name.clear();
         return;
     }
-    Name = TrimToAlnum(text.substr(0, colon));
+    const std::string_view whole(text);
+    Name = TrimToAlnum(whole.substr(0, colon));
     if (text.compare(colon + 1, 2, "[[") == 0) {
         const size_t close = text.find("]]", colon + 3);
-        Value =
-            close == std::string::npos ? std::string() : text.substr(colon + 3, close - colon - 3);
+        if (close == std::string::npos)
+            Value.clear();
+        else
+            Value.assign(whole.substr(colon + 3, close - colon - 3));
         return;
     }
     // The value runs to the first CR LF, or to the end of the text when none follows (long
     // descriptors must not be cut at FetchToken's 1000 characters).
     const size_t lineEnd = text.find("\r\n", colon + 1);
-    Value = Unquote(text.substr(colon + 1, lineEnd == std::string::npos ? std::string::npos
-                                                                        : lineEnd - colon - 1));
+    Value = Unquote(whole.substr(colon + 1, lineEnd == std::string::npos ? std::string::npos
+                                                                         : lineEnd - colon - 1));
 }

@@ -69,19 +69,22 @@ void SplitText(const std::string& text, TStringList& list, const std::string& se
 }
 
 std::string CutNextItem(std::string& text) {
-    const Protected guarded = FindProtected(text);
-    bool inQuotes = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (guarded.Covers(i))
-            continue;
-        if (text[i] == '"') {
-            inQuotes = !inQuotes;
-        } else if (text[i] == ',' && !inQuotes) {
-            std::string item = Trim(std::string_view(text).substr(0, i));
-            text.erase(0, i + 1);
-            if (!item.empty())
-                return item;
-            break;
+    // Without a comma nothing is cut, whatever quotes or brackets the text holds.
+    if (text.find(',') != std::string::npos) {
+        const Protected guarded = FindProtected(text);
+        bool inQuotes = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (guarded.Covers(i))
+                continue;
+            if (text[i] == '"') {
+                inQuotes = !inQuotes;
+            } else if (text[i] == ',' && !inQuotes) {
+                std::string item = Trim(std::string_view(text).substr(0, i));
+                text.erase(0, i + 1);
+                if (!item.empty())
+                    return item;
+                break;
+            }
         }
     }
     std::string rest = std::move(text);
@@ -118,13 +121,13 @@ std::string ExtractBetween(const std::string& text, char open, char close) {
     return text.substr(start + 1, end - start - 1);
 }
 
-std::string Unquote(const std::string& text) {
-    std::string result = Trim(text);
+std::string Unquote(std::string_view text) {
+    std::string_view result = TrimView(text);
     if (!result.empty() && result.front() == '"')
-        result.erase(0, 1);
+        result.remove_prefix(1);
     if (!result.empty() && result.back() == '"')
-        result.pop_back();
-    return result;
+        result.remove_suffix(1);
+    return std::string(result);
 }
 
 std::string StringReplaceAll(const std::string& text, const std::string& search,
@@ -151,14 +154,14 @@ std::string StringReplaceAll(const std::string& text, const std::string& search,
     return result;
 }
 
-std::string TrimToAlnum(const std::string& text) {
+std::string TrimToAlnum(std::string_view text) {
     size_t first = 0;
     while (first < text.size() && !IsAlnum(static_cast<unsigned char>(text[first])))
         ++first;
     if (first == text.size())
-        return text;
+        return std::string(text);
     size_t last = text.size();
     while (!IsAlnum(static_cast<unsigned char>(text[last - 1])))
         --last;
-    return text.substr(first, last - first);
+    return std::string(text.substr(first, last - first));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TStringList;
 
@@ -25,7 +26,7 @@ std::string CutNextItem(std::string& text);
 std::string ExtractBetween(const std::string& text, char open, char close);
 
 // Trimmed, then without one leading and one trailing double quote.
-std::string Unquote(const std::string& text);
+std::string Unquote(std::string_view text);
 
 // Every occurrence replaced, including those a replacement creates.
 std::string StringReplaceAll(const std::string& text, const std::string& search,
@@ -33,4 +34,4 @@ std::string StringReplaceAll(const std::string& text, const std::string& search,
 
 // Without the characters before the first and after the last letter or digit (ASCII or the
 // 1251 letters 0xC0..0xFF).
-std::string TrimToAlnum(const std::string& text);
+std::string TrimToAlnum(std::string_view text);

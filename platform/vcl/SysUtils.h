@@ -9,6 +9,7 @@ std::string IntToStr(long long value);
 int StrToIntDef(std::string_view text, int defaultValue);
 // Strips characters of code 32 or less.
 std::string Trim(std::string_view text);
+std::string_view TrimView(std::string_view text);
 
 // Windows-form path helpers.
 std::string ExtractFilePath(const std::string& path); // up to and including the last "\" or ":"
