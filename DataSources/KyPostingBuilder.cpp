@@ -30,7 +30,9 @@ constexpr int kDeepestPage = 300;
 constexpr int kWordAt = 12;
 // A block is walked in memory; larger ones are left to the lookups' own walk.
 constexpr int64_t kLargestWalkedFile = 1LL << 30;
-constexpr size_t kLargestWrite = 0x10000;
+// Writes of 2 MiB at 2 MiB offsets let the page cache keep the file in huge pages, so a
+// reader's mapping of it needs one translation per 2 MiB instead of one per 4 KB page.
+constexpr size_t kLargestWrite = 0x200000;
 constexpr int64_t kTicksPerMillisecond = 10000;
 // A build waits this long at most for blocks another hand keeps changing.
 constexpr auto kLongestSettleWait = std::chrono::seconds(30);
