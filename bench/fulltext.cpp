@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -407,6 +408,9 @@ struct Measurement {
     uint64_t DerivedBytes = 0;
     uint32_t Blocks = 0;
     uint32_t CoveredBlocks = 0;
+    // Of the lookups' mapping of the posting file: resident, and of that in huge pages.
+    long DerivedMappedKb = 0;
+    long DerivedHugeKb = 0;
     uint64_t IdsRead = 0;
     long CorpusRssKb = 0;
     long IndexPeakKb = 0;
@@ -639,6 +643,22 @@ void CountCoverage(const fs::path& zone, Measurement& measurement) {
         measurement.CoveredBlocks = static_cast<uint32_t>(file.Blocks().size());
 }
 
+// The process's mapping of the posting file as /proc/self/smaps tells it.
+void CountMapping(Measurement& measurement) {
+    std::ifstream maps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        const bool header = !line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                            line.find('-') < line.find(' ');
+        if (header)
+            inside = line.ends_with("/Postings.KYP");
+        else if (inside && line.starts_with("Rss:"))
+            measurement.DerivedMappedKb = std::atol(line.c_str() + 4);
+        else if (inside && line.starts_with("FilePmdMapped:"))
+            measurement.DerivedHugeKb = std::atol(line.c_str() + 14);
+    }
+}
+
 bool RunServer(const Corpus& corpus, const fs::path& folder, Measurement& measurement,
                SharedArray<Answer>& answers) {
     const fs::path zone = folder / "zone";
@@ -680,6 +700,7 @@ bool RunServer(const Corpus& corpus, const fs::path& folder, Measurement& measur
     BothPasses(corpus, measurement, answers, [&](const LookupRange& range, Answer* out) {
         LookUpInServer(*server, area, corpus, range, measurement, out);
     });
+    CountMapping(measurement);
     measurement.LookupPeakKb = StatusKb("VmHWM");
     return server->Close() == 1 || Failed("the index server did not close");
 }
@@ -924,11 +945,13 @@ void PrintRunRatios(long runNumber, const Measurement& ours, const Measurement& 
     std::printf("run %ld ratio ours/Xapian: prefixes warm %.2f\n", runNumber,
                 ratio(ours.PrefixesWarm.Rate(), xapian.PrefixesWarm.Rate()));
     std::printf("run %ld index size ours/Xapian: %.2f (Kestrova %.1f MB, of it the posting file "
-                "%.1f MB covering %u of %u blocks; Xapian %.1f MB)\n",
+                "%.1f MB covering %u of %u blocks, mapped by the lookups %.1f MB, %.1f MB of it "
+                "in huge pages; Xapian %.1f MB)\n",
                 runNumber,
                 ratio(static_cast<double>(ours.DiskBytes), static_cast<double>(xapian.DiskBytes)),
                 Megabytes(ours.DiskBytes), Megabytes(ours.DerivedBytes), ours.CoveredBlocks,
-                ours.Blocks, Megabytes(xapian.DiskBytes));
+                ours.Blocks, ours.DerivedMappedKb / 1024.0, ours.DerivedHugeKb / 1024.0,
+                Megabytes(xapian.DiskBytes));
 }
 
 void PrintRatio(const char* what, const char* unit, const std::vector<Run>& ours,
