@@ -511,6 +511,19 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
     return true;
 }
 
+// Asks for the lines a lookup in the piece reads, all at once: its terms, the start of its words
+// and of its runs, so that a first pass waits for memory once per lookup instead of once per
+// line it follows. A hint only: it neither faults nor fails.
+void KyPostingFile::Prefetch(uint32_t piece) const {
+    const Piece& p = pieces_[piece];
+    const uint8_t* terms = Term(piece * kTermsPerPiece);
+    for (size_t line = 0; line < kTermsPerPiece * kTermSize; line += 64)
+        __builtin_prefetch(terms + line);
+    __builtin_prefetch(pool_ + p.WordsAt);
+    __builtin_prefetch(pool_ + p.WordsAt + 64);
+    __builtin_prefetch(postings_ + p.RunsAt);
+}
+
 bool KyPostingFile::Load(uint32_t first, uint32_t end) {
     if (first >= end)
         return true;
@@ -636,6 +649,9 @@ bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, u
     const auto highPiece = static_cast<uint32_t>(above - keys_.begin());
     const uint32_t low = lowPiece == 0 ? 0 : (lowPiece - 1) * kTermsPerPiece;
     const uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
+    // No piece begins with the word's key: it can only lie in the piece before.
+    if (highPiece == lowPiece && lowPiece != 0)
+        Prefetch(lowPiece - 1);
     bool found = false;
     const bool read = Guard(
         [&] { found = Bound(sought, -1, low, high, first) && EndFrom(sought, first, high, end); });

@@ -157,6 +157,7 @@ private:
     // Checks the pieces that hold the terms [first, end), those not checked yet.
     bool Load(uint32_t first, uint32_t end);
     bool LoadPiece(uint32_t piece);
+    void Prefetch(uint32_t piece) const;
     // Where the runs of [first, end) lie in the postings; false when outside them.
     bool Span(uint32_t first, uint32_t end, uint64_t& at, uint64_t& length);
     struct Sought {
