@@ -1,6 +1,7 @@
 #include "DataSources/KyPostingFile.h"
 
 #include "DataSources/KyIndexJournal.h"
+#include "DataSources/KyWordIndex.h"
 #include "platform/win/LittleEndian.h"
 
 #include <algorithm>
@@ -106,23 +107,50 @@ uint32_t RunChecksumIn(const uint8_t* entry) {
 // bytes used up exactly. Reads the bytes only inside a guarded read.
 bool DecodeDeltas(const uint8_t* at, size_t length, uint32_t count, int32_t* out) {
     const uint8_t* const end = at + length;
-    int64_t previous = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        // The ids of a frequent word, most of those read, lie closer than 64 apart: one byte
-        // each.
-        uint64_t coded = 0;
-        if (at != end && *at < 0x80)
-            coded = *at++;
-        else if (!GetVarint(at, end, coded))
-            return false;
-        // In unsigned arithmetic, so that a damaged delta wraps instead of overflowing.
-        previous = static_cast<int64_t>(static_cast<uint64_t>(previous) +
-                                        ((coded >> 1) ^ (~(coded & 1) + 1)));
-        if (previous <= 0 || previous > INT32_MAX)
-            return false;
-        out[i] = static_cast<int32_t>(previous);
+    int32_t* const last = out + count;
+    // In unsigned arithmetic, so that a damaged delta wraps instead of overflowing. An id
+    // outside 1..INT32_MAX refuses the whole run, so it is looked at once, at the end: low
+    // gains its top bit from an id of 0, high a bit from 31 up from an id past INT32_MAX.
+    uint64_t previous = 0;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    const auto take = [&](uint64_t coded) {
+        previous += (coded >> 1) ^ (0 - (coded & 1));
+        low |= previous - 1;
+        high |= previous;
+        *out++ = static_cast<int32_t>(previous);
+    };
+    // While eight bytes remain, an id's bytes come from one load. The ids of a frequent word,
+    // most of those read, lie closer than 64 apart: one byte each, eight taken at once.
+    while (out != last && end - at >= 8) {
+        const uint64_t bytes = GetLE64(at);
+        if ((bytes & 0x8080808080808080ULL) == 0 && last - out >= 8) {
+            for (int k = 0; k < 8; ++k)
+                take((bytes >> (8 * k)) & 0x7F);
+            at += 8;
+        } else if (!(bytes & 0x80)) {
+            take(bytes & 0x7F);
+            at += 1;
+        } else if (!(bytes & 0x8000)) {
+            take((bytes & 0x7F) | ((bytes >> 1) & 0x3F80));
+            at += 2;
+        } else if (!(bytes & 0x800000)) {
+            take((bytes & 0x7F) | ((bytes >> 1) & 0x3F80) | ((bytes >> 2) & 0x1FC000));
+            at += 3;
+        } else {
+            uint64_t coded = 0;
+            if (!GetVarint(at, end, coded))
+                return false;
+            take(coded);
+        }
     }
-    return at == end;
+    while (out != last) {
+        uint64_t coded = 0;
+        if (!GetVarint(at, end, coded))
+            return false;
+        take(coded);
+    }
+    return at == end && (low >> 63) == 0 && (high >> 31) == 0;
 }
 
 void PutStamp(uint8_t* at, const KyFileStamp& stamp) {
@@ -546,6 +574,19 @@ std::string_view KyPostingFile::WordOf(uint32_t term) const {
     return {reinterpret_cast<const char*>(pool_) + at, length};
 }
 
+// The postings follow the pool to the end of the file, so eight bytes from a word's start
+// lie inside the mapping but for the last few words of a file with almost no postings.
+uint64_t KyPostingFile::StoredKey(std::string_view stored) const {
+    const auto at = static_cast<uint64_t>(reinterpret_cast<const uint8_t*>(stored.data()) - pool_);
+    if (at + 8 > poolBytes_ + postingsBytes_)
+        return KeyOf(stored);
+    uint64_t key = 0;
+    std::memcpy(&key, stored.data(), sizeof key);
+    if constexpr (std::endian::native == std::endian::little)
+        key = __builtin_bswap64(key);
+    return stored.size() >= 8 ? key : key & ~(~uint64_t{0} >> (8 * stored.size()));
+}
+
 std::string KyPostingFile::Word(uint32_t term) const {
     char word[0x10000];
     size_t length = 0;
@@ -575,65 +616,25 @@ uint32_t KyPostingFile::RunBytes(uint32_t term) const {
 }
 
 // Keys below lowKey sort before every word the lookup takes, keys above highKey after them:
-// only a term whose key lies between has its word compared.
-bool KyPostingFile::OrderOf(const Sought& sought, uint32_t term, int& order) {
-    const uint32_t piece = term / kTermsPerPiece;
-    if (!loaded_[piece] && !LoadPiece(piece))
-        return false;
+// only a term whose key lies between has its word compared. A word that no longer lies in
+// the pool sorts last, and the fault it marked fails the lookup.
+int KyPostingFile::OrderOf(const Sought& sought, uint32_t term) const {
     std::string_view stored = WordOf(term);
-    const uint64_t key = KeyOf(stored);
-    if (key < sought.LowKey) {
-        order = -1;
-    } else if (key > sought.HighKey) {
-        order = 1;
-    } else {
-        if (sought.Prefix && stored.size() > sought.Word.size())
-            stored = stored.substr(0, sought.Word.size());
-        order = CompareBytes(stored, sought.Word);
-    }
-    return true;
+    if (stored.empty())
+        return 1;
+    const uint64_t key = StoredKey(stored);
+    if (key < sought.LowKey)
+        return -1;
+    if (key > sought.HighKey)
+        return 1;
+    if (sought.Prefix && stored.size() > sought.Word.size())
+        stored = stored.substr(0, sought.Word.size());
+    return CompareBytes(stored, sought.Word);
 }
 
-bool KyPostingFile::Bound(const Sought& sought, int limit, uint32_t low, uint32_t high,
-                          uint32_t& found) {
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        int order = 0;
-        if (!OrderOf(sought, middle, order))
-            return false;
-        if (order <= limit)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    found = low;
-    return true;
-}
-
-// The terms a lookup takes are mostly few (one word under a few tags): steps that double
-// from the first find their end in fewer reads than halving the rest of the range.
-bool KyPostingFile::EndFrom(const Sought& sought, uint32_t first, uint32_t high, uint32_t& end) {
-    uint32_t low = first;
-    for (uint32_t step = 1; low < high; step *= 2) {
-        const uint32_t probe = step - 1 < high - low ? low + step - 1 : high - 1;
-        int order = 0;
-        if (!OrderOf(sought, probe, order))
-            return false;
-        if (order > 0)
-            return Bound(sought, 0, low, probe, end);
-        low = probe + 1;
-    }
-    end = high;
-    return true;
-}
-
-bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end) {
-    first = end = 0;
-    if (termCount_ == 0)
-        return true;
+bool KyPostingFile::FindRange(const Sought& sought, uint32_t& first, uint32_t& end) {
     // Pieces whose first key is below the word's begin before it; those whose first key is
     // above every key the lookup takes begin after it.
-    const Sought sought{word, prefix, KeyOf(word), KeyOf(word, prefix ? 0xFF : 0)};
     const auto below = std::lower_bound(keys_.begin(), keys_.end(), sought.LowKey);
     // A word begins one piece at most, mostly none: steps that double from `below` find the
     // end of the pieces it takes, and only a prefix's range needs many.
@@ -647,15 +648,54 @@ bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, u
         from, from + std::min<ptrdiff_t>(step + 1, keys_.end() - from), sought.HighKey);
     const auto lowPiece = static_cast<uint32_t>(below - keys_.begin());
     const auto highPiece = static_cast<uint32_t>(above - keys_.begin());
-    const uint32_t low = lowPiece == 0 ? 0 : (lowPiece - 1) * kTermsPerPiece;
-    const uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
+    uint32_t low = lowPiece == 0 ? 0 : (lowPiece - 1) * kTermsPerPiece;
+    uint32_t high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
     // No piece begins with the word's key: it can only lie in the piece before.
     if (highPiece == lowPiece && lowPiece != 0)
         Prefetch(lowPiece - 1);
+    if (!Load(low, high))
+        return false;
+    // The first term taken, by halving.
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (OrderOf(sought, middle) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    first = low;
+    // The terms a lookup takes are mostly few (one word under a few tags): steps that double
+    // from the first find their end in fewer reads than halving the rest of the range.
+    high = std::min<uint64_t>(termCount_, uint64_t{highPiece} * kTermsPerPiece);
+    uint32_t step32 = 1;
+    while (low < high) {
+        const uint32_t probe = step32 - 1 < high - low ? low + step32 - 1 : high - 1;
+        if (OrderOf(sought, probe) > 0) {
+            high = probe;
+            break;
+        }
+        low = probe + 1;
+        step32 *= 2;
+    }
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (OrderOf(sought, middle) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    end = low;
+    return !faulted_;
+}
+
+bool KyPostingFile::Range(std::string_view word, bool prefix, uint32_t& first, uint32_t& end) {
+    first = end = 0;
+    if (termCount_ == 0)
+        return true;
+    const Sought sought{word, prefix, KeyOf(word), KeyOf(word, prefix ? 0xFF : 0)};
     bool found = false;
-    const bool read = Guard(
-        [&] { found = Bound(sought, -1, low, high, first) && EndFrom(sought, first, high, end); });
-    return read && found && !faulted_;
+    const bool read = Guard([&] { found = FindRange(sought, first, end); });
+    return read && found;
 }
 
 bool KyPostingFile::Span(uint32_t first, uint32_t end, uint64_t& at, uint64_t& length) {
@@ -694,62 +734,133 @@ const uint8_t* KyPostingFile::MappedRuns(uint32_t first, uint32_t end) {
     return postings_ + at;
 }
 
+bool KyPostingFile::ReadSegments(uint32_t term, uint32_t first, const uint8_t* runs,
+                                 std::vector<RawSegment>& out) {
+    if (term < first || term >= termCount_)
+        return false;
+    const uint64_t runAt = RunAt(term);
+    const uint64_t runBytes = RunBytes(term);
+    if (runAt < runsAt_ || runAt - runsAt_ > runsLength_ ||
+        runBytes > runsLength_ - (runAt - runsAt_))
+        return false;
+    const uint8_t* at = runs + (runAt - runsAt_);
+    const uint8_t* end = at + runBytes;
+    if (!checked_[term]) {
+        if (static_cast<uint32_t>(Checksum(at, runBytes)) != RunChecksumIn(Term(term)))
+            return false;
+        checked_[term] = true;
+    }
+    const uint32_t segments = SegmentsIn(Term(term));
+    int64_t lastSlot = -1;
+    for (uint32_t i = 0; i < segments; ++i) {
+        uint64_t slot = 0;
+        uint64_t rank = 0;
+        uint64_t count = 0;
+        uint64_t length = 0;
+        if (!GetVarint(at, end, slot) || !GetVarint(at, end, rank) || !GetVarint(at, end, count) ||
+            !GetVarint(at, end, length))
+            return false;
+        if (slot >= blocks_.size() || static_cast<int64_t>(slot) < lastSlot || rank > UINT32_MAX ||
+            count == 0 || length < count || length > 10 * count ||
+            length > static_cast<uint64_t>(end - at))
+            return false;
+        out.push_back({static_cast<uint32_t>(slot), static_cast<uint32_t>(rank),
+                       static_cast<uint32_t>(count), at, static_cast<uint32_t>(length)});
+        at += length;
+        lastSlot = static_cast<int64_t>(slot);
+    }
+    return at == end;
+}
+
 bool KyPostingFile::Segments(uint32_t term, uint32_t first, const uint8_t* runs,
                              std::vector<RawSegment>& out) {
     bool sound = false;
-    const bool read = Guard([&] {
-        if (term < first || term >= termCount_)
-            return;
-        const uint64_t runAt = RunAt(term);
-        const uint64_t runBytes = RunBytes(term);
-        if (runAt < runsAt_ || runAt - runsAt_ > runsLength_ ||
-            runBytes > runsLength_ - (runAt - runsAt_))
-            return;
-        const uint8_t* at = runs + (runAt - runsAt_);
-        const uint8_t* end = at + runBytes;
-        if (!checked_[term]) {
-            if (static_cast<uint32_t>(Checksum(at, runBytes)) != RunChecksumIn(Term(term)))
-                return;
-            checked_[term] = true;
-        }
-        const uint32_t segments = SegmentsIn(Term(term));
-        int64_t lastSlot = -1;
-        for (uint32_t i = 0; i < segments; ++i) {
-            uint64_t slot = 0;
-            uint64_t rank = 0;
-            uint64_t count = 0;
-            uint64_t length = 0;
-            if (!GetVarint(at, end, slot) || !GetVarint(at, end, rank) ||
-                !GetVarint(at, end, count) || !GetVarint(at, end, length))
-                return;
-            if (slot >= blocks_.size() || static_cast<int64_t>(slot) < lastSlot ||
-                rank > UINT32_MAX || count == 0 || length < count || length > 10 * count ||
-                length > static_cast<uint64_t>(end - at))
-                return;
-            out.push_back({static_cast<uint32_t>(slot), static_cast<uint32_t>(rank),
-                           static_cast<uint32_t>(count), at, static_cast<uint32_t>(length)});
-            at += length;
-            lastSlot = static_cast<int64_t>(slot);
-        }
-        sound = at == end;
-    });
+    const bool read = Guard([&] { sound = ReadSegments(term, first, runs, out); });
     return read && sound;
 }
 
-bool KyPostingFile::DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids) {
-    // Room first, so that no allocation happens while the mapping is read; it grows by
-    // doubling, since the segments of one lookup come one after another into the same list.
+// The list grows by doubling, since the segments of one lookup come one after another into
+// the same list. On failure it is as it was.
+bool KyPostingFile::Decode(const RawSegment& segment, std::vector<int32_t>& ids) {
     const size_t start = ids.size();
     if (ids.capacity() < start + segment.Count)
         ids.reserve(std::max<size_t>(start + segment.Count, 2 * ids.capacity()));
     ids.resize(start + segment.Count);
-    int32_t* const out = ids.data() + start;
-    bool sound = false;
-    const bool read =
-        Guard([&] { sound = DecodeDeltas(segment.Bytes, segment.Length, segment.Count, out); });
-    if (!read || !sound) {
+    if (!DecodeDeltas(segment.Bytes, segment.Length, segment.Count, ids.data() + start)) {
         ids.resize(start);
         return false;
     }
     return true;
+}
+
+bool KyPostingFile::DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids) {
+    // Room first, so that no allocation happens while the mapping is read.
+    const size_t start = ids.size();
+    if (ids.capacity() < start + segment.Count)
+        ids.reserve(std::max<size_t>(start + segment.Count, 2 * ids.capacity()));
+    bool sound = false;
+    const bool read = Guard([&] { sound = Decode(segment, ids); });
+    if (!read)
+        ids.resize(start);
+    return read && sound;
+}
+
+KyPostingFile::Failure KyPostingFile::Collect(std::string_view word, bool prefix, uint16_t tag,
+                                              uint32_t slots, std::vector<Segment>& segments,
+                                              std::vector<int32_t>& ids, uint32_t& term) {
+    if (termCount_ == 0)
+        return Failure::None;
+    const Sought sought{word, prefix, KeyOf(word), KeyOf(word, prefix ? 0xFF : 0)};
+    const size_t idsBefore = ids.size();
+    const size_t segmentsBefore = segments.size();
+    Failure failure = Failure::None;
+    // One guard for the whole lookup; what its body grows lives outside its frames, so a jump
+    // out of it leaves nothing behind but what the failure then takes back.
+    const bool read = Guard([&] {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        if (!FindRange(sought, first, end)) {
+            failure = Failure::Terms;
+            return;
+        }
+        if (first == end)
+            return;
+        uint64_t at = 0;
+        uint64_t length = 0;
+        if (!Span(first, end, at, length)) {
+            failure = Failure::Runs;
+            return;
+        }
+        const uint8_t* runs = postings_ + at;
+        for (term = first; term < end; ++term) {
+            if (WordOf(term).empty()) {
+                failure = Failure::Changed;
+                return;
+            }
+            if (!WordTagMatches(tag, TagIn(Term(term))))
+                continue;
+            raw_.clear();
+            if (!ReadSegments(term, first, runs, raw_)) {
+                failure = Failure::Run;
+                return;
+            }
+            for (const RawSegment& segment : raw_) {
+                if (segment.Slot >= slots)
+                    continue;
+                const auto from = static_cast<uint32_t>(ids.size());
+                if (!Decode(segment, ids)) {
+                    failure = Failure::Ids;
+                    return;
+                }
+                segments.push_back({segment.Slot, segment.Rank, from, segment.Count});
+            }
+        }
+    });
+    if (failure == Failure::None && (!read || faulted_))
+        failure = Failure::Changed;
+    if (failure != Failure::None) {
+        ids.resize(idsBefore);
+        segments.resize(segmentsBefore);
+    }
+    return failure;
 }

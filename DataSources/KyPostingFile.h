@@ -133,11 +133,26 @@ public:
     // A segment's ids appended to ids. False when they are damaged.
     bool DecodeIds(const RawSegment& segment, std::vector<int32_t>& ids);
 
+    // What stopped a Collect.
+    enum class Failure { None, Terms, Runs, Run, Ids, Changed };
+    // Range, runs, segments and ids of one lookup in a single guarded pass: the segments of
+    // the slots below `slots` of every term of the word (or prefix) whose tag WordTagMatches
+    // `tag`, in term order, their ids appended to ids. `term` names the term a Run or Ids
+    // failure met.
+    Failure Collect(std::string_view word, bool prefix, uint16_t tag, uint32_t slots,
+                    std::vector<Segment>& segments, std::vector<int32_t>& ids, uint32_t& term);
+
 private:
     struct Piece {
         uint64_t RunsAt;   // in the postings
         uint32_t WordsAt;  // in the pool
         uint32_t Checksum; // of its terms and words
+    };
+    struct Sought {
+        std::string_view Word;
+        bool Prefix;
+        uint64_t LowKey;  // the word's first eight bytes
+        uint64_t HighKey; // the largest key a word the lookup takes can have
     };
 
     // Runs body over the mapping; false, and Faulted() from then on, when the file was cut.
@@ -151,6 +166,8 @@ private:
     }
     // The bytes of the mapping are read from here on only inside Guard.
     std::string_view WordOf(uint32_t term) const;
+    // The first eight bytes of a term's word as KeyOf orders them.
+    uint64_t StoredKey(std::string_view stored) const;
     uint64_t RunAt(uint32_t term) const;
     uint32_t RunBytes(uint32_t term) const;
     const uint8_t* Term(uint32_t term) const { return terms_ + 28 * size_t{term}; }
@@ -160,18 +177,15 @@ private:
     void Prefetch(uint32_t piece) const;
     // Where the runs of [first, end) lie in the postings; false when outside them.
     bool Span(uint32_t first, uint32_t end, uint64_t& at, uint64_t& length);
-    struct Sought {
-        std::string_view Word;
-        bool Prefix;
-        uint64_t LowKey;  // the word's first eight bytes
-        uint64_t HighKey; // the largest key a word the lookup takes can have
-    };
-    // Where the term sorts against the words the lookup takes: below 0 before them, 0 taken.
-    bool OrderOf(const Sought& sought, uint32_t term, int& order);
-    // The first term at or after `low` below `high` that the comparison puts above `limit`.
-    bool Bound(const Sought& sought, int limit, uint32_t low, uint32_t high, uint32_t& found);
-    // The first term at or after `first` below `high` that the lookup no longer takes.
-    bool EndFrom(const Sought& sought, uint32_t first, uint32_t high, uint32_t& end);
+    // Where a term of a checked piece sorts against the words the lookup takes: below 0
+    // before them, 0 taken.
+    int OrderOf(const Sought& sought, uint32_t term) const;
+    // Range's work, inside Guard.
+    bool FindRange(const Sought& sought, uint32_t& first, uint32_t& end);
+    // Segments' and DecodeIds' work, inside Guard.
+    bool ReadSegments(uint32_t term, uint32_t first, const uint8_t* runs,
+                      std::vector<RawSegment>& out);
+    static bool Decode(const RawSegment& segment, std::vector<int32_t>& ids);
 
     KyIndexFile file_;
     KyFileStamp stamp_;
@@ -189,6 +203,8 @@ private:
     std::vector<bool> loaded_; // per piece
     // The runs whose checksum has been found right since the file was opened.
     std::vector<bool> checked_;
+    // A term's segments as Collect reads them, reused by every lookup.
+    std::vector<RawSegment> raw_;
     // What the last Runs or MappedRuns gave: the runs from runsAt_ on, runsLength_ bytes.
     uint64_t runsAt_ = 0;
     uint64_t runsLength_ = 0;

@@ -31,11 +31,6 @@ int FirstSlot(int length) {
     return kWordAt + (length + 1 + 3) / 4 * 4;
 }
 
-// A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
-bool TagMatches(uint16_t sought, uint16_t stored) {
-    return (sought & 0xFF) != 0 ? stored == sought : (stored >> 8) == (sought >> 8);
-}
-
 int CharAt(std::string_view word, size_t position) {
     return static_cast<unsigned char>(word[position]);
 }
@@ -493,7 +488,7 @@ void KyWordIndex::ScanChain(KyIndexBlock& block, uint16_t tag, std::string_view 
         const bool sameWord = prefix ? static_cast<size_t>(length) >= word.size()
                                      : static_cast<size_t>(length) == word.size();
         const int64_t next = Int32At(chunk_, kNextAt);
-        if (sameWord && TagMatches(tag, GetLE16(chunk_.data() + kTagAt)) &&
+        if (sameWord && WordTagMatches(tag, GetLE16(chunk_.data() + kTagAt)) &&
             std::memcmp(chunk_.data() + kWordAt, word.data(), word.size()) == 0)
             ReadChainIDs(block, at, ids);
         if (next == 0 || exhausted_)

@@ -58,6 +58,11 @@ inline uint16_t WordTag(uint16_t iid, uint16_t rid) {
     return static_cast<uint16_t>(iid * 256 + rid);
 }
 
+// A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
+inline bool WordTagMatches(uint16_t sought, uint16_t stored) {
+    return (sought & 0xFF) != 0 ? stored == sought : (stored >> 8) == (sought >> 8);
+}
+
 class KyWordIndex {
 public:
     // The parameters are read at every call, so they may change between calls (a new Open).

@@ -26,11 +26,6 @@ bool IsBlockFile(const std::string& key) {
            (key.compare(size - 4, 4, ".IND") == 0 || key.compare(size - 4, 4, ".CNK") == 0);
 }
 
-// A non-zero RID must match exactly; RID 0 asks for the word under every record of the index.
-bool TagMatches(uint16_t sought, uint16_t stored) {
-    return (sought & 0xFF) != 0 ? stored == sought : (stored >> 8) == (sought >> 8);
-}
-
 } // namespace
 
 void KyPostingCoverageChanged(const std::string& fileKey) {
@@ -144,48 +139,33 @@ bool KyZonePostings::Gather(uint16_t tag, std::string_view word, bool prefix) {
     segments_.clear();
     ids_.clear();
     emitAt_ = 0;
-    uint32_t first = 0;
-    uint32_t end = 0;
-    if (!file_.Range(word, prefix, first, end)) {
+    uint32_t term = 0;
+    const auto slots = static_cast<uint32_t>(keys_.size() / 2);
+    switch (file_.Collect(word, prefix, tag, slots, segments_, ids_, term)) {
+    case KyPostingFile::Failure::None:
+        break;
+    case KyPostingFile::Failure::Terms:
         Ignore("a piece of its term table is damaged", file_.Stamp());
         return false;
-    }
-    if (first == end)
-        return true;
-    const uint8_t* runs = file_.MappedRuns(first, end);
-    if (!runs) {
+    case KyPostingFile::Failure::Runs:
         Ignore("it cannot be read", file_.Stamp());
         return false;
-    }
-    for (uint32_t term = first; term < end; ++term) {
-        if (!TagMatches(tag, file_.TagOf(term)))
-            continue;
-        raw_.clear();
-        if (!file_.Segments(term, first, runs, raw_)) {
-            Ignore("the run of term " + std::to_string(term) + " is damaged", file_.Stamp());
-            return false;
-        }
-        for (const KyPostingFile::RawSegment& segment : raw_) {
-            if (segment.Slot >= keys_.size() / 2)
-                continue;
-            const auto at = static_cast<uint32_t>(ids_.size());
-            if (!file_.DecodeIds(segment, ids_)) {
-                Ignore("the ids of term " + std::to_string(term) + " are damaged", file_.Stamp());
-                return false;
-            }
-            segments_.push_back({segment.Slot, segment.Rank, at, segment.Count});
-        }
-    }
-    if (file_.Faulted()) {
+    case KyPostingFile::Failure::Run:
+        Ignore("the run of term " + std::to_string(term) + " is damaged", file_.Stamp());
+        return false;
+    case KyPostingFile::Failure::Ids:
+        Ignore("the ids of term " + std::to_string(term) + " are damaged", file_.Stamp());
+        return false;
+    case KyPostingFile::Failure::Changed:
         Ignore("it changed while it was read", file_.Stamp());
         return false;
     }
     // One word per segment at most, and a prefix's words come in each block's walk order.
-    if (segments_.size() > 1)
-        std::sort(segments_.begin(), segments_.end(),
-                  [](const KyPostingFile::Segment& a, const KyPostingFile::Segment& b) {
-                      return a.Slot != b.Slot ? a.Slot < b.Slot : a.Rank < b.Rank;
-                  });
+    const auto before = [](const KyPostingFile::Segment& a, const KyPostingFile::Segment& b) {
+        return a.Slot != b.Slot ? a.Slot < b.Slot : a.Rank < b.Rank;
+    };
+    if (!std::is_sorted(segments_.begin(), segments_.end(), before))
+        std::sort(segments_.begin(), segments_.end(), before);
     return true;
 }
 

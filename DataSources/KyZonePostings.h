@@ -55,7 +55,6 @@ private:
     std::chrono::steady_clock::time_point lastLook_;
     bool looked_ = false;
     // Reused by every lookup.
-    std::vector<KyPostingFile::RawSegment> raw_;
     std::vector<KyPostingFile::Segment> segments_;
     std::vector<int32_t> ids_;
     size_t emitAt_ = 0;

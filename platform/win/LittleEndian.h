@@ -1,20 +1,37 @@
-// Fixed-width little-endian fields of the on-disk layouts, read and written byte by byte,
-// never through a struct cast. ByteReader checks every offset against the bytes it has.
+// Fixed-width little-endian fields of the on-disk layouts, never read or written through a
+// struct cast. ByteReader checks every offset against the bytes it has.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+// On a little-endian machine one load each; byte by byte elsewhere.
 inline uint16_t GetLE16(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 inline uint32_t GetLE32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline uint64_t GetLE64(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     return static_cast<uint64_t>(GetLE32(p)) | (static_cast<uint64_t>(GetLE32(p + 4)) << 32);
 }
 inline void PutLE16(uint8_t* p, uint16_t v) {
