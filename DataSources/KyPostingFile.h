@@ -7,20 +7,22 @@
 // directory), then the block table (per covered block: its number in the block list, its file
 // name, and size, times, device and inode of its .IND and .CNK), the directory (24 bytes per
 // piece of 32 terms: the first eight bytes of its first word, where its runs and its words
-// begin, and the checksum of its terms and words), the term table (28 bytes a term: where its
-// word lies in the word pool, its length, its tag, where its run lies in the postings, its
-// segment count and the run's checksum), the word pool and the postings.
+// begin, and the checksum of its terms and words), the term table (28 bytes a term: the first
+// eight bytes of its word, where the word lies in the word pool, its length, its tag, its
+// run's byte length, segment count and checksum; a piece's runs follow one another), the word
+// pool and the postings.
 // Open reads and checks header, block table and directory only, and maps the file. A lookup
-// finds its pieces through the directory and checks each piece the first time it needs it,
-// and reads the runs it needs from the mapping, checking each the first time. A term's run holds
-// one segment per covered block that has the word: the block's slot in the table, the word's rank
-// in that block's walk, the id count and byte length, then the ids as zigzag varint deltas. Every
-// count, length and offset is checked before use; a file that fails a check is refused whole.
+// finds its pieces through the directory and reads the runs it needs from the mapping; each
+// piece and run is checked once per version of the file in the process, by the first lookup
+// that needs it or by the version's own check. A term's run holds one segment per covered
+// block that has the word: the block's slot in the table, the word's rank in that block's
+// walk, the id count and byte length, then the ids as zigzag varint deltas. Every count,
+// length and offset is checked before use; a file that fails a check is refused whole.
 #pragma once
 
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexFile.h"
-#include "platform/win/MappedFileView.h"
+#include "DataSources/KyPostingVersion.h"
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +80,8 @@ private:
     std::vector<uint8_t> terms_;
     std::vector<uint8_t> pool_;
     std::vector<uint8_t> postings_;
+    // Where each term's run begins, for the directory.
+    std::vector<uint64_t> runStarts_;
     std::vector<uint8_t> file_;
     bool inTerm_ = false;
     uint64_t runStart_ = 0;
@@ -104,8 +108,10 @@ public:
     };
 
     // Reads and checks header, block table and directory, and maps the file. False, with the
-    // reason, when the file is missing or refused.
-    bool Open(const std::string& path, const KyIndexParams& params, std::string& why);
+    // reason, when the file is missing or refused. With checkAll the version's own check of
+    // every piece and run starts, unless it ran already.
+    bool Open(const std::string& path, const KyIndexParams& params, std::string& why,
+              bool checkAll = false);
     void Close();
     bool IsOpen() const { return file_.IsOpen(); }
     const KyFileStamp& Stamp() const { return stamp_; }
@@ -143,11 +149,6 @@ public:
                     std::vector<Segment>& segments, std::vector<int32_t>& ids, uint32_t& term);
 
 private:
-    struct Piece {
-        uint64_t RunsAt;   // in the postings
-        uint32_t WordsAt;  // in the pool
-        uint32_t Checksum; // of its terms and words
-    };
     struct Sought {
         std::string_view Word;
         bool Prefix;
@@ -157,21 +158,20 @@ private:
 
     // Runs body over the mapping; false, and Faulted() from then on, when the file was cut.
     template <class Body> bool Guard(Body&& body) const {
-        if (faulted_)
+        if (faulted_ || !version_)
             return false;
-        if (view_->Read(body))
+        if (version_->View().Read(body))
             return true;
         faulted_ = true;
         return false;
     }
     // The bytes of the mapping are read from here on only inside Guard.
     std::string_view WordOf(uint32_t term) const;
-    // The first eight bytes of a term's word as KeyOf orders them.
-    uint64_t StoredKey(std::string_view stored) const;
-    uint64_t RunAt(uint32_t term) const;
-    uint32_t RunBytes(uint32_t term) const;
     const uint8_t* Term(uint32_t term) const { return terms_ + 28 * size_t{term}; }
-    // Checks the pieces that hold the terms [first, end), those not checked yet.
+    uint32_t RunBytes(uint32_t term) const;
+    // Where the term's run begins in the postings: the runs of its piece before it summed.
+    uint64_t RunStart(uint32_t term) const;
+    // Checks the pieces that hold the terms [first, end), those not found sound yet.
     bool Load(uint32_t first, uint32_t end);
     bool LoadPiece(uint32_t piece);
     void Prefetch(uint32_t piece) const;
@@ -182,27 +182,21 @@ private:
     int OrderOf(const Sought& sought, uint32_t term) const;
     // Range's work, inside Guard.
     bool FindRange(const Sought& sought, uint32_t& first, uint32_t& end);
-    // Segments' and DecodeIds' work, inside Guard.
-    bool ReadSegments(uint32_t term, uint32_t first, const uint8_t* runs,
+    // Segments' work, inside Guard, on the run's bytes where the caller found them.
+    bool ReadSegments(uint32_t term, const uint8_t* run, uint32_t length,
                       std::vector<RawSegment>& out);
     static bool Decode(const RawSegment& segment, std::vector<int32_t>& ids);
 
     KyIndexFile file_;
     KyFileStamp stamp_;
-    KyIndexParams params_;
     std::vector<KyCoveredBlock> blocks_;
-    std::vector<Piece> pieces_;
-    // Per piece, the first eight bytes of its first word: apart, so that the search over them
-    // reads few cache lines.
-    std::vector<uint64_t> keys_;
-    // The whole file, shared by every reader of this version of it in the process.
-    std::shared_ptr<const MappedFileView> view_;
+    // Shared by every reader of this version of the file in the process.
+    std::shared_ptr<KyPostingVersion> version_;
+    const std::vector<KyPostingVersion::Piece>* pieces_ = nullptr;
+    const std::vector<uint64_t>* keys_ = nullptr;
     const uint8_t* terms_ = nullptr;
     const uint8_t* pool_ = nullptr;
     const uint8_t* postings_ = nullptr;
-    std::vector<bool> loaded_; // per piece
-    // The runs whose checksum has been found right since the file was opened.
-    std::vector<bool> checked_;
     // A term's segments as Collect reads them, reused by every lookup.
     std::vector<RawSegment> raw_;
     // What the last Runs or MappedRuns gave: the runs from runsAt_ on, runsLength_ bytes.
@@ -210,6 +204,7 @@ private:
     uint64_t runsLength_ = 0;
     mutable bool faulted_ = false;
     uint32_t termCount_ = 0;
+    int32_t wordSize_ = 0;
     uint64_t termsAt_ = 0;
     uint64_t poolAt_ = 0;
     uint64_t poolBytes_ = 0;

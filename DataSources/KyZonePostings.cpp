@@ -85,7 +85,7 @@ void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList&
             return;
         openedEpoch_ = changeEpoch.load();
         std::string why;
-        if (!file_.Open(path_, params, why)) {
+        if (!file_.Open(path_, params, why, true)) {
             // The stamp of the file refused, so that it is logged once.
             Ignore(why, stamp);
             slotOf_.assign(entries, -1);

@@ -1,5 +1,6 @@
 // The zone's posting file read from arbitrary bytes: opening it, finding words and prefixes,
-// and reading every run and id never crash and never read outside what was read.
+// collecting their ids, and reading every run and id never crash and never read outside what
+// was read.
 //
 // The input: a byte of choices (bit 0: the rest is the file itself; else the rest describes a
 // file that the writer lays out, terms and segments with arbitrary fields and id bytes; bit 1:
@@ -42,11 +43,18 @@ public:
         std::string why;
         if (!reader.Open(folder_.WinPath("Postings.KYP"), params_, why))
             return;
-        for (const char* word : {"A", "AB", "ABC", "Z", "\xC0", ""}) {
+        std::vector<KyPostingFile::Segment> found;
+        std::vector<int32_t> foundIds;
+        for (const char* word : {"A", "AB", "ABC", "ABCDEFGHI", "Z", "\xC0", ""}) {
             uint32_t first = 0;
             uint32_t end = 0;
             reader.Range(word, true, first, end);
             reader.Range(word, false, first, end);
+            for (const bool prefix : {false, true}) {
+                uint32_t term = 0;
+                reader.Collect(word, prefix, 0x0100, static_cast<uint32_t>(reader.Blocks().size()),
+                               found, foundIds, term);
+            }
         }
         std::vector<uint8_t> buffer;
         std::vector<KyPostingFile::RawSegment> segments;

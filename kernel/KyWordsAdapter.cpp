@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -171,22 +172,15 @@ KyWordsAdapter::KyWordsAdapter(const std::string& folder) : Folder(folder) {
     UpperCaseList(StopWords);
     UpperCaseList(Exceptions);
     UpperCaseList(Endings);
-    stopSet_ = SetOf(StopWords);
-    exceptionSet_ = SetOf(Exceptions);
-    endingSet_ = SetOf(Endings);
-    for (const std::string& ending : endingSet_) {
+    stopSet_ = KyWordSet(StopWords);
+    exceptionSet_ = KyWordSet(Exceptions);
+    endingSet_ = KyWordSet(Endings);
+    for (int i = 0; i < Endings.Count(); ++i) {
+        const std::string& ending = Endings.Strings(i);
         longestEnding_ = std::max(longestEnding_, ending.size());
         if (!ending.empty())
             endingStarts_.set(static_cast<unsigned char>(ending[0]));
     }
-}
-
-KyWordsAdapter::WordSet KyWordsAdapter::SetOf(const TStringList& list) {
-    WordSet set;
-    set.reserve(static_cast<size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        set.insert(list.Strings(i));
-    return set;
 }
 
 void KyWordsAdapter::SetSource(KyWordCursor& cursor, const char* text, int32_t length) const {
@@ -239,7 +233,7 @@ std::string KyWordsAdapter::NormalizeWord(const std::string& word, bool& prefix)
     if (upper.size() > static_cast<size_t>(limit)) {
         // The index keeps such a word as its first `limit` characters less their ending, which
         // can be shorter than limit - 2: the prefix asked for is never longer than that stem.
-        const std::string stem = CheckWord(upper.substr(0, static_cast<size_t>(limit)));
+        const std::string stem = CheckUpperWord(upper.substr(0, static_cast<size_t>(limit)));
         upper.resize(std::min(stem.empty() ? upper.size() : stem.size(),
                               static_cast<size_t>(std::max(0, limit - 2))));
         upper += WildChar;
@@ -249,17 +243,21 @@ std::string KyWordsAdapter::NormalizeWord(const std::string& word, bool& prefix)
         const size_t wild = upper.find(WildChar);
         if (wild != std::string::npos) {
             prefix = true;
-            return upper.substr(0, wild);
+            upper.resize(wild);
+            return upper;
         }
     }
-    return CheckWord(upper);
+    return CheckUpperWord(std::move(upper));
 }
 
 std::string KyWordsAdapter::CheckWord(const std::string& word) const {
-    std::string upper = AnsiUpperCase(word);
-    if (stopSet_.find(std::string_view(upper)) != stopSet_.end())
+    return CheckUpperWord(AnsiUpperCase(word));
+}
+
+std::string KyWordsAdapter::CheckUpperWord(std::string upper) const {
+    if (stopSet_.Contains(upper))
         return {};
-    if (upper.size() <= 3 || exceptionSet_.find(std::string_view(upper)) != exceptionSet_.end())
+    if (upper.size() <= 3 || exceptionSet_.Contains(upper))
         return upper;
     // The first cut from the front is the longest ending; the stem keeps 3 characters.
     const std::string_view whole(upper);
@@ -268,8 +266,10 @@ std::string KyWordsAdapter::CheckWord(const std::string& word) const {
     for (size_t cut = std::max<size_t>(3, upper.size() - std::min(upper.size(), longestEnding_));
          cut < upper.size(); ++cut)
         if (endingStarts_.test(static_cast<unsigned char>(whole[cut])) &&
-            endingSet_.find(whole.substr(cut)) != endingSet_.end())
-            return upper.substr(0, cut);
+            endingSet_.Contains(whole.substr(cut))) {
+            upper.resize(cut);
+            return upper;
+        }
     return upper;
 }
 

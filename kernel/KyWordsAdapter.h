@@ -4,16 +4,15 @@
 // Shared by every thread and read-only after loading, except MaxWordLen (atomic).
 #pragma once
 
+#include "kernel/KyWordSet.h"
 #include "platform/vcl/TStringList.h"
 
 #include <atomic>
 #include <bitset>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 class KyWordsAdapter;
 
@@ -67,20 +66,15 @@ public:
     int32_t AllowSymbolsLength = 0;
 
 private:
+    // An index word of a word already upper-cased.
+    std::string CheckUpperWord(std::string upper) const;
+
     // The three lists as they stand after loading, upper-cased: a word is looked up once per
     // list and ending tried, so a hashed look-up replaces the sorted lists' compares. Both
     // sides are upper-cased already, where the lists' case-blind compare is byte equality.
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-    using WordSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
-    static WordSet SetOf(const TStringList& list);
-    WordSet stopSet_;
-    WordSet exceptionSet_;
-    WordSet endingSet_;
+    KyWordSet stopSet_;
+    KyWordSet exceptionSet_;
+    KyWordSet endingSet_;
     size_t longestEnding_ = 0;
     std::bitset<256> endingStarts_; // the first characters of the endings
 };

@@ -96,6 +96,7 @@ protected:
     }
     void TearDown() override {
         KyPostingBuilder::WaitAll();
+        KyPostingVersion::WaitForChecks();
         KyPostingBuilder::SetWriteHook({});
         SetIndexReadHook({});
         SetSearchCacheTimes();
@@ -183,8 +184,8 @@ protected:
     KyIndexParams params;
 };
 
-// Lookups answer alike in every state of the file, and with the file in place they read no
-// block at all.
+// Lookups answer alike in every state of the file, before and after its own check has been
+// over it, and with the file in place they read no block at all.
 TEST_F(KyPostingTest, LookupsAnswerAlikeWithTheFileInAnyState) {
     UseVocabulary(kVocabulary);
     Index(1, kDocuments);
@@ -229,9 +230,14 @@ TEST_F(KyPostingTest, LookupsAnswerAlikeWithTheFileInAnyState) {
             return true;
         });
         const LogCapture log;
-        const Answers answers = Ask();
+        auto server = Server();
+        const Answers answers = Ask(*server);
+        // Again once the file's own check has been over all of it.
+        KyPostingVersion::WaitForChecks();
+        const Answers checked = Ask(*server);
         SetIndexReadHook({});
         EXPECT_EQ(answers, reference) << c.name;
+        EXPECT_EQ(checked, reference) << c.name;
         if (!c.readsBlocks) {
             EXPECT_EQ(blockReads, 0u) << c.name;
         }
@@ -484,8 +490,8 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     KyIndexParams other = params;
     other.SZ_BCHUNK = 44;
     EXPECT_FALSE(reader.Open(winPath, other, why)) << "other chunk size";
-    // Earlier versions laid out pieces of other sizes: they are refused, and rebuilt.
-    for (const uint8_t version : {1, 2, 4}) {
+    // Other versions lay out their pieces and terms otherwise: they are refused, and rebuilt.
+    for (const uint8_t version : {1, 2, 3, 5}) {
         std::vector<uint8_t> other = file;
         other[8] = version;
         write(other);
@@ -669,8 +675,8 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
 }
 
 // A lookup reads the pieces of the term table and the runs of the postings it needs, not
-// the whole file; the same lookup again reads nothing; a damaged piece fails only the
-// lookups that need it.
+// the whole file; the same lookup again reads nothing, nor does any once the file's own check
+// has run; a damaged piece fails only the lookups that need it.
 TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
     const std::vector<int32_t> many = Spaced(200, 37);
     std::vector<std::string> words;
@@ -716,6 +722,15 @@ TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
         EXPECT_TRUE(lookUp(words[static_cast<size_t>(i)])) << i;
         EXPECT_EQ(reads, 0u) << i;
     }
+    // Once the file's own check, which a reader may ask for, has been over it, no lookup of
+    // any reader of it checks anything.
+    KyPostingFile asking;
+    ASSERT_TRUE(asking.Open(folder.WinPath("postings"), params, why, true)) << why;
+    KyPostingVersion::WaitForChecks();
+    reads = 0;
+    for (const int i : {1, 5000, 12345, 19998})
+        EXPECT_TRUE(lookUp(words[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(reads, 0u);
     SetIndexReadHook({});
 
     // A word of the term table's middle changed: the first and last words still answer.

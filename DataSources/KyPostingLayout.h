@@ -1,0 +1,75 @@
+// The byte layout of Postings.KYP that its writer, its reader and the check of its versions
+// share: sizes, the fields of a term's entry, the checksum, word keys and varints.
+#pragma once
+
+#include "platform/win/LittleEndian.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kPostingMagic[8] = {'K', 'Y', 'P', 'O', 'S', 'T', 'N', 'G'};
+inline constexpr uint32_t kPostingVersion = 4;
+inline constexpr size_t kPostingHeaderSize = 84;
+inline constexpr size_t kPostingTermSize = 28;
+inline constexpr size_t kPostingPieceSize = 24;
+// Terms a directory entry stands for: a piece is checked whole, about 1 KB of terms and their
+// words, the first time a lookup of the process needs it or its version's check reaches it.
+inline constexpr uint32_t kTermsPerPiece = 32;
+
+inline uint32_t PostingPieceCount(uint32_t terms) {
+    return static_cast<uint32_t>((uint64_t{terms} + kTermsPerPiece - 1) / kTermsPerPiece);
+}
+
+// A term's entry: its word's key, where its word lies in the pool and its length, its tag,
+// the byte length of its run, the run's segment count and checksum. Runs follow one another
+// from their piece's first, so where a run lies is the sum of those before it in the piece.
+inline uint64_t KeyIn(const uint8_t* entry) {
+    return GetLE64(entry);
+}
+inline uint32_t WordAtIn(const uint8_t* entry) {
+    return GetLE32(entry + 8);
+}
+inline uint16_t WordLengthIn(const uint8_t* entry) {
+    return GetLE16(entry + 12);
+}
+inline uint16_t TagIn(const uint8_t* entry) {
+    return GetLE16(entry + 14);
+}
+inline uint32_t RunBytesIn(const uint8_t* entry) {
+    return GetLE32(entry + 16);
+}
+inline uint32_t SegmentsIn(const uint8_t* entry) {
+    return GetLE32(entry + 20);
+}
+inline uint32_t RunChecksumIn(const uint8_t* entry) {
+    return GetLE32(entry + 24);
+}
+
+// Runs are checked as they are first read, and that must stay cheap.
+uint64_t PostingChecksum(const uint8_t* bytes, size_t length,
+                         uint64_t hash = 0xcbf29ce484222325ULL);
+
+// The first eight bytes of a word as a number that orders as the bytes do; shorter words
+// are filled with `fill`.
+uint64_t PostingKeyOf(std::string_view word, uint8_t fill = 0);
+
+// Byte order, then the shorter first.
+int CompareWordBytes(std::string_view a, std::string_view b);
+
+void PutPostingVarint(std::vector<uint8_t>& out, uint64_t value);
+
+// False when the bytes end first or the value runs past 64 bits.
+inline bool GetPostingVarint(const uint8_t*& at, const uint8_t* end, uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at == end)
+            return false;
+        const uint8_t byte = *at++;
+        value |= uint64_t{byte & 0x7Fu} << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,167 @@
+#include "DataSources/KyPostingVersion.h"
+
+#include "DataSources/KyPostingLayout.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// A file larger than this is left to its lookups: faulting it in and checking it whole would
+// push out of memory what the rest of the machine uses.
+constexpr uint64_t kLargestCheckedWhole = 256ULL << 20;
+
+std::mutex versionsLock;
+// The threads of Start that have not ended.
+std::mutex runningLock;
+std::condition_variable runningEnded;
+int running = 0;
+std::map<std::string, std::weak_ptr<KyPostingVersion>>& Versions() {
+    static std::map<std::string, std::weak_ptr<KyPostingVersion>> versions;
+    return versions;
+}
+
+} // namespace
+
+KyPostingVersion::KyPostingVersion(Layout layout, uint32_t terms)
+    : layout_(std::move(layout)), soundPieces_((layout_.Pieces.size() + 63) / 64),
+      soundRuns_((uint64_t{terms} + 63) / 64) {}
+
+std::shared_ptr<KyPostingVersion> KyPostingVersion::Of(const KyIndexFile& file,
+                                                       const std::string& key, uint64_t length,
+                                                       Layout layout, bool checkAll) {
+    std::shared_ptr<KyPostingVersion> version;
+    bool made = false;
+    {
+        std::lock_guard<std::mutex> guard(versionsLock);
+        auto& versions = Versions();
+        for (auto entry = versions.begin(); entry != versions.end();)
+            entry = entry->second.expired() ? versions.erase(entry) : std::next(entry);
+        std::weak_ptr<KyPostingVersion>& slot = versions[key];
+        version = slot.lock();
+        if (!version) {
+            const uint32_t terms = layout.TermCount;
+            version.reset(new KyPostingVersion(std::move(layout), terms));
+            if (!file.Map(version->view_, length))
+                return nullptr;
+            slot = version;
+            made = true;
+        }
+    }
+    if (length <= kLargestCheckedWhole)
+        version->Start(version, made, checkAll && !version->checkStarted_.exchange(true));
+    return version;
+}
+
+// A page's first read from a fresh mapping costs a fault, dearer than the read: the thread
+// fills the mapping while the first lookups run, then checks what they have not.
+void KyPostingVersion::Start(std::shared_ptr<KyPostingVersion> self, bool populate, bool checkAll) {
+    if (!populate && !checkAll)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(runningLock);
+        ++running;
+    }
+    try {
+        std::thread([self = std::move(self), populate, checkAll] {
+            if (populate)
+                self->view_.Populate();
+            if (checkAll)
+                self->CheckAll();
+            std::lock_guard<std::mutex> guard(runningLock);
+            if (--running == 0)
+                runningEnded.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> guard(runningLock);
+        --running;
+        // Without the thread, each page is faulted in by its first read and each piece and
+        // run checked by the first lookup that needs it.
+    }
+}
+
+void KyPostingVersion::WaitForChecks() {
+    std::unique_lock<std::mutex> lock(runningLock);
+    runningEnded.wait(lock, [] { return running == 0; });
+}
+
+void KyPostingVersion::CheckAll() {
+    const uint8_t* terms = Terms();
+    const uint8_t* postings = Postings();
+    const auto pieces = static_cast<uint32_t>(layout_.Pieces.size());
+    view_.Read([&] {
+        for (uint32_t piece = 0; piece < pieces; ++piece) {
+            if (!PieceSound(piece)) {
+                if (!CheckPiece(piece))
+                    continue;
+                MarkPieceSound(piece);
+            }
+            const uint32_t first = piece * kTermsPerPiece;
+            const uint32_t end = std::min(layout_.TermCount, first + kTermsPerPiece);
+            uint64_t at = layout_.Pieces[piece].RunsAt;
+            for (uint32_t term = first; term < end; ++term) {
+                const uint8_t* entry = terms + size_t{term} * kPostingTermSize;
+                const uint32_t bytes = RunBytesIn(entry);
+                // The mapping shows what another hand writes: the entry is trusted no further
+                // than the postings reach.
+                if (at > layout_.PostingsBytes || bytes > layout_.PostingsBytes - at)
+                    break;
+                if (!RunSound(term) && static_cast<uint32_t>(PostingChecksum(
+                                           postings + at, bytes)) == RunChecksumIn(entry))
+                    MarkRunSound(term);
+                at += bytes;
+            }
+        }
+    });
+}
+
+// What the term table says is checked again where it is used, since the mapping shows
+// whatever another hand writes into the file.
+bool KyPostingVersion::CheckPiece(uint32_t piece) const {
+    const Layout& l = layout_;
+    const Piece& p = l.Pieces[piece];
+    const bool last = piece + 1 == l.Pieces.size();
+    const uint32_t first = piece * kTermsPerPiece;
+    const uint32_t end = last ? l.TermCount : first + kTermsPerPiece;
+    const uint64_t wordsEnd = last ? l.PoolBytes : l.Pieces[piece + 1].WordsAt;
+    const uint64_t runsEnd = last ? l.PostingsBytes : l.Pieces[piece + 1].RunsAt;
+    const uint8_t* terms = Terms() + size_t{first} * kPostingTermSize;
+    const uint8_t* pool = Pool();
+    const size_t termBytes = size_t{end - first} * kPostingTermSize;
+    if (static_cast<uint32_t>(PostingChecksum(pool + p.WordsAt, wordsEnd - p.WordsAt,
+                                              PostingChecksum(terms, termBytes))) != p.Checksum)
+        return false;
+    // Each term is read once, its word where the checks above put it.
+    uint64_t runEnd = p.RunsAt;
+    std::string_view previous;
+    uint16_t previousTag = 0;
+    for (uint32_t term = first; term < end; ++term) {
+        const uint8_t* entry = terms + size_t{term - first} * kPostingTermSize;
+        const uint64_t wordAt = WordAtIn(entry);
+        const uint64_t length = WordLengthIn(entry);
+        if (length == 0 || length > static_cast<uint64_t>(l.WordSize) || wordAt < p.WordsAt ||
+            wordAt + length > wordsEnd)
+            return false;
+        const uint32_t runBytes = RunBytesIn(entry);
+        if (runBytes == 0 || runBytes > runsEnd - runEnd || SegmentsIn(entry) == 0)
+            return false;
+        runEnd += runBytes;
+        const std::string_view word(reinterpret_cast<const char*>(pool) + wordAt, length);
+        const uint16_t tag = TagIn(entry);
+        if (KeyIn(entry) != PostingKeyOf(word))
+            return false;
+        if (term != first) {
+            const int order = CompareWordBytes(previous, word);
+            if (order > 0 || (order == 0 && previousTag >= tag))
+                return false;
+        }
+        previous = word;
+        previousTag = tag;
+    }
+    // The keys place the piece among its neighbours without reading them.
+    return runEnd == runsEnd && KeyIn(terms) == l.Keys[piece] &&
+           (last || PostingKeyOf(previous) <= l.Keys[piece + 1]);
+}
