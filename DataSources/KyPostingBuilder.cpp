@@ -72,6 +72,7 @@ struct Entry {
     uint32_t Slot;
     uint32_t Rank;
     uint32_t Count;
+    bool Rising;
     uint64_t IdsAt;
     uint32_t IdsLength;
 };
@@ -83,9 +84,9 @@ struct Collected {
     std::vector<uint8_t> Ids;
 
     void Add(std::string_view word, uint16_t tag, uint32_t slot, uint32_t rank, uint32_t count,
-             const uint8_t* ids, size_t length) {
+             bool rising, const uint8_t* ids, size_t length) {
         Entries.push_back({Words.size(), static_cast<uint16_t>(word.size()), tag, slot, rank, count,
-                           Ids.size(), static_cast<uint32_t>(length)});
+                           rising, Ids.size(), static_cast<uint32_t>(length)});
         Words.append(word);
         Ids.insert(Ids.end(), ids, ids + length);
     }
@@ -206,9 +207,10 @@ private:
                     return;
                 if (!ids_.empty()) {
                     encoded_.clear();
-                    EncodePostingIds(ids_.data(), ids_.size(), encoded_);
+                    const bool rising = EncodePostingIds(ids_.data(), ids_.size(), encoded_);
                     out_.Add(word, GetLE16(chunk + 8), slot_, rank,
-                             static_cast<uint32_t>(ids_.size()), encoded_.data(), encoded_.size());
+                             static_cast<uint32_t>(ids_.size()), rising, encoded_.data(),
+                             encoded_.size());
                 }
             }
             const int64_t next = static_cast<int32_t>(GetLE32(chunk));
@@ -371,7 +373,8 @@ bool CopyFromOld(KyPostingFile& old, const std::vector<int>& newSlotOfOld, Colle
                 const int slot = newSlotOfOld[segment.Slot];
                 if (slot >= 0)
                     out.Add(old.Word(term), old.TagOf(term), static_cast<uint32_t>(slot),
-                            segment.Rank, segment.Count, segment.Bytes, segment.Length);
+                            segment.Rank, segment.Count, segment.Rising, segment.Bytes,
+                            segment.Length);
             }
         }
     }
@@ -712,8 +715,8 @@ bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFo
         if (!previous || previous->Tag != entry.Tag ||
             collected.WordOf(*previous) != collected.WordOf(entry))
             writer.BeginTerm(collected.WordOf(entry), entry.Tag);
-        writer.AddSegment(entry.Slot, entry.Rank, entry.Count, collected.Ids.data() + entry.IdsAt,
-                          entry.IdsLength);
+        writer.AddSegment(entry.Slot, entry.Rank, entry.Count, entry.Rising,
+                          collected.Ids.data() + entry.IdsAt, entry.IdsLength);
         previous = &entry;
     }
     collected.Entries = {};

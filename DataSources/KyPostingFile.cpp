@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -18,54 +19,83 @@ constexpr uint32_t kMostBlocks = 0x10000;
 // taken then; a file claiming more is refused.
 constexpr uint64_t kLargestTables = 1ULL << 31;
 
-// The ids of one segment: zigzag varint deltas from 0, each id from 1 to INT32_MAX, the
-// bytes used up exactly. Reads the bytes only inside a guarded read.
-bool DecodeDeltas(const uint8_t* at, size_t length, uint32_t count, int32_t* out) {
+// The ids of one segment, varints from 0 as EncodePostingIds writes them: each id from 1 to
+// INT32_MAX, the bytes used up exactly. Step adds a coded delta to the id before it and keeps
+// what the end must check. Reads the bytes only inside a guarded read.
+template <class Step>
+bool DecodeVarints(const uint8_t* at, size_t length, uint32_t count, int32_t* out, Step& step) {
     const uint8_t* const end = at + length;
     int32_t* const last = out + count;
-    // In unsigned arithmetic, so that a damaged delta wraps instead of overflowing. An id
-    // outside 1..INT32_MAX refuses the whole run, so it is looked at once, at the end: low
-    // gains its top bit from an id of 0, high a bit from 31 up from an id past INT32_MAX.
-    uint64_t previous = 0;
-    uint64_t low = 0;
-    uint64_t high = 0;
-    const auto take = [&](uint64_t coded) {
-        previous += (coded >> 1) ^ (0 - (coded & 1));
-        low |= previous - 1;
-        high |= previous;
-        *out++ = static_cast<int32_t>(previous);
-    };
     // While eight bytes remain, an id's bytes come from one load. The ids of a frequent word,
     // most of those read, lie closer than 64 apart: one byte each, eight taken at once.
     while (out != last && end - at >= 8) {
         const uint64_t bytes = GetLE64(at);
         if ((bytes & 0x8080808080808080ULL) == 0 && last - out >= 8) {
             for (int k = 0; k < 8; ++k)
-                take((bytes >> (8 * k)) & 0x7F);
+                *out++ = step((bytes >> (8 * k)) & 0x7F);
             at += 8;
         } else if (!(bytes & 0x80)) {
-            take(bytes & 0x7F);
+            *out++ = step(bytes & 0x7F);
             at += 1;
         } else if (!(bytes & 0x8000)) {
-            take((bytes & 0x7F) | ((bytes >> 1) & 0x3F80));
+            *out++ = step((bytes & 0x7F) | ((bytes >> 1) & 0x3F80));
             at += 2;
         } else if (!(bytes & 0x800000)) {
-            take((bytes & 0x7F) | ((bytes >> 1) & 0x3F80) | ((bytes >> 2) & 0x1FC000));
+            *out++ = step((bytes & 0x7F) | ((bytes >> 1) & 0x3F80) | ((bytes >> 2) & 0x1FC000));
             at += 3;
         } else {
             uint64_t coded = 0;
             if (!GetPostingVarint(at, end, coded))
                 return false;
-            take(coded);
+            *out++ = step(coded, true);
         }
     }
     while (out != last) {
         uint64_t coded = 0;
         if (!GetPostingVarint(at, end, coded))
             return false;
-        take(coded);
+        *out++ = step(coded, true);
     }
-    return at == end && (low >> 63) == 0 && (high >> 31) == 0;
+    return at == end && step.Sound();
+}
+
+// Rising ids: each delta less one. In unsigned arithmetic, so that a damaged delta cannot
+// overflow; none may reach 2^31, so the ids cannot wrap, and the last is the largest.
+struct RisingStep {
+    uint64_t previous = 0;
+    uint64_t long_ = 0;
+    int32_t operator()(uint64_t coded, bool maybeLong = false) {
+        if (maybeLong)
+            long_ |= coded;
+        previous += coded + 1;
+        return static_cast<int32_t>(previous);
+    }
+    bool Sound() const { return (long_ >> 31) == 0 && previous <= INT32_MAX; }
+};
+
+// Ids in any order: zigzag deltas, wrapping in unsigned arithmetic. An id outside
+// 1..INT32_MAX is looked at once, at the end: low gains its top bit from an id of 0, high a
+// bit from 31 up from an id past INT32_MAX.
+struct ZigzagStep {
+    uint64_t previous = 0;
+    uint64_t low = 0;
+    uint64_t high = 0;
+    int32_t operator()(uint64_t coded, bool = false) {
+        previous += (coded >> 1) ^ (0 - (coded & 1));
+        low |= previous - 1;
+        high |= previous;
+        return static_cast<int32_t>(previous);
+    }
+    bool Sound() const { return (low >> 63) == 0 && (high >> 31) == 0; }
+};
+
+bool DecodeDeltas(const uint8_t* at, size_t length, uint32_t count, bool rising, int32_t* out) {
+    if (rising) {
+        RisingStep step;
+        return DecodeVarints(at, length, count, out, step);
+    }
+    ZigzagStep step;
+    return DecodeVarints(at, length, count, out, step);
 }
 
 void PutStamp(uint8_t* at, const KyFileStamp& stamp) {
@@ -113,13 +143,19 @@ bool BlockJournalQuiet(const std::string& blockPath) {
     return !KyIndexJournal::InUse(blockPath);
 }
 
-void EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out) {
+bool EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out) {
+    const bool rising =
+        std::adjacent_find(ids, ids + count, std::greater_equal<int32_t>()) == ids + count &&
+        (count == 0 || ids[0] >= 1);
     int64_t previous = 0;
     for (size_t i = 0; i < count; ++i) {
         const int64_t delta = int64_t{ids[i]} - previous;
-        PutPostingVarint(out, (static_cast<uint64_t>(delta) << 1) ^ (delta < 0 ? ~uint64_t{0} : 0));
+        PutPostingVarint(out, rising ? static_cast<uint64_t>(delta - 1)
+                                     : (static_cast<uint64_t>(delta) << 1) ^
+                                           (delta < 0 ? ~uint64_t{0} : 0));
         previous = ids[i];
     }
+    return rising;
 }
 
 KyPostingWriter::KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks)
@@ -142,11 +178,11 @@ void KyPostingWriter::BeginTerm(std::string_view word, uint16_t tag) {
     ++termCount_;
 }
 
-void KyPostingWriter::AddSegment(uint32_t slot, uint32_t rank, uint32_t count, const uint8_t* ids,
-                                 size_t length) {
+void KyPostingWriter::AddSegment(uint32_t slot, uint32_t rank, uint32_t count, bool rising,
+                                 const uint8_t* ids, size_t length) {
     PutPostingVarint(postings_, slot);
     PutPostingVarint(postings_, rank);
-    PutPostingVarint(postings_, count);
+    PutPostingVarint(postings_, uint64_t{count} << 1 | (rising ? 1 : 0));
     PutPostingVarint(postings_, length);
     postings_.insert(postings_.end(), ids, ids + length);
     ++segments_;
@@ -579,17 +615,19 @@ bool KyPostingFile::ReadSegments(uint32_t term, const uint8_t* run, uint32_t len
     for (uint32_t i = 0; i < segments; ++i) {
         uint64_t slot = 0;
         uint64_t rank = 0;
-        uint64_t count = 0;
+        uint64_t countAndOrder = 0;
         uint64_t bytes = 0;
         if (!GetPostingVarint(at, end, slot) || !GetPostingVarint(at, end, rank) ||
-            !GetPostingVarint(at, end, count) || !GetPostingVarint(at, end, bytes))
+            !GetPostingVarint(at, end, countAndOrder) || !GetPostingVarint(at, end, bytes))
             return false;
+        const uint64_t count = countAndOrder >> 1;
         if (slot >= blocks_.size() || static_cast<int64_t>(slot) < lastSlot || rank > UINT32_MAX ||
             count == 0 || bytes < count || bytes > 10 * count ||
             bytes > static_cast<uint64_t>(end - at))
             return false;
         out.push_back({static_cast<uint32_t>(slot), static_cast<uint32_t>(rank),
-                       static_cast<uint32_t>(count), at, static_cast<uint32_t>(bytes)});
+                       static_cast<uint32_t>(count), (countAndOrder & 1) != 0, at,
+                       static_cast<uint32_t>(bytes)});
         at += bytes;
         lastSlot = static_cast<int64_t>(slot);
     }
@@ -619,7 +657,8 @@ bool KyPostingFile::Decode(const RawSegment& segment, std::vector<int32_t>& ids)
     if (ids.capacity() < start + segment.Count)
         ids.reserve(std::max<size_t>(start + segment.Count, 2 * ids.capacity()));
     ids.resize(start + segment.Count);
-    if (!DecodeDeltas(segment.Bytes, segment.Length, segment.Count, ids.data() + start)) {
+    if (!DecodeDeltas(segment.Bytes, segment.Length, segment.Count, segment.Rising,
+                      ids.data() + start)) {
         ids.resize(start);
         return false;
     }
@@ -695,7 +734,8 @@ KyPostingFile::Failure KyPostingFile::Collect(std::string_view word, bool prefix
                     failure = Failure::Ids;
                     return;
                 }
-                segments.push_back({segment.Slot, segment.Rank, from, segment.Count});
+                segments.push_back(
+                    {segment.Slot, segment.Rank, from, segment.Count, segment.Rising});
             }
         }
     });

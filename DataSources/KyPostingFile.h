@@ -16,8 +16,10 @@
 // piece and run is checked once per version of the file in the process, by the first lookup
 // that needs it or by the version's own check. A term's run holds one segment per covered
 // block that has the word: the block's slot in the table, the word's rank in that block's
-// walk, the id count and byte length, then the ids as zigzag varint deltas. Every count,
-// length and offset is checked before use; a file that fails a check is refused whole.
+// walk, the id count (doubled, plus one when the ids rise) and byte length, then the ids as
+// varints: each id's distance from the one before less one when they rise, else zigzag
+// deltas. Every count, length and offset is checked before use; a file that fails a check is
+// refused whole.
 #pragma once
 
 #include "DataSources/KyIndexBlock.h"
@@ -58,8 +60,9 @@ struct KyCoveredBlock {
     KyFileStamp Chunks;
 };
 
-// The ids of one block's chain as one segment's bytes.
-void EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out);
+// The ids of one block's chain as one segment's bytes: when each id is greater than the one
+// before (true), its distance from it less one, else zigzag deltas (false).
+bool EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out);
 
 // Lays a posting file out in memory: terms in strictly increasing (word, tag) order, each
 // with its segments in increasing slot order.
@@ -67,7 +70,8 @@ class KyPostingWriter {
 public:
     KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks);
     void BeginTerm(std::string_view word, uint16_t tag);
-    void AddSegment(uint32_t slot, uint32_t rank, uint32_t count, const uint8_t* ids,
+    // Ids as EncodePostingIds wrote them, rising as it said.
+    void AddSegment(uint32_t slot, uint32_t rank, uint32_t count, bool rising, const uint8_t* ids,
                     size_t length);
     // The whole file.
     const std::vector<uint8_t>& Finish();
@@ -97,12 +101,14 @@ public:
         uint32_t Rank;
         uint32_t First; // in the id list
         uint32_t Count;
+        bool Rising; // each id greater than the one before
     };
     // One block's part of a term as it lies in the file.
     struct RawSegment {
         uint32_t Slot;
         uint32_t Rank;
         uint32_t Count;
+        bool Rising;
         const uint8_t* Bytes;
         uint32_t Length;
     };

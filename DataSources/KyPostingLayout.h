@@ -4,8 +4,10 @@
 
 #include "platform/win/LittleEndian.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +56,15 @@ uint64_t PostingChecksum(const uint8_t* bytes, size_t length,
 // The first eight bytes of a word as a number that orders as the bytes do; shorter words
 // are filled with `fill`.
 uint64_t PostingKeyOf(std::string_view word, uint8_t fill = 0);
+
+// The same key of a word from whose start eight bytes may be read: one load.
+inline uint64_t PostingKeyOfReadable(const uint8_t* word, size_t length) {
+    uint64_t key = 0;
+    std::memcpy(&key, word, sizeof key);
+    if constexpr (std::endian::native == std::endian::little)
+        key = __builtin_bswap64(key);
+    return length >= 8 ? key : length == 0 ? 0 : key & ~(~uint64_t{0} >> (8 * length));
+}
 
 // Byte order, then the shorter first.
 int CompareWordBytes(std::string_view a, std::string_view b);

@@ -134,9 +134,13 @@ bool KyPostingVersion::CheckPiece(uint32_t piece) const {
     if (static_cast<uint32_t>(PostingChecksum(pool + p.WordsAt, wordsEnd - p.WordsAt,
                                               PostingChecksum(terms, termBytes))) != p.Checksum)
         return false;
-    // Each term is read once, its word where the checks above put it.
+    // Each term is read once, its word where the checks above put it. The postings follow the
+    // pool, so eight bytes from a word's start may be read but near the end of a file with
+    // almost no postings.
+    const uint64_t readable = l.PoolBytes + l.PostingsBytes;
     uint64_t runEnd = p.RunsAt;
     std::string_view previous;
+    uint64_t previousKey = 0;
     uint16_t previousTag = 0;
     for (uint32_t term = first; term < end; ++term) {
         const uint8_t* entry = terms + size_t{term - first} * kPostingTermSize;
@@ -150,18 +154,22 @@ bool KyPostingVersion::CheckPiece(uint32_t piece) const {
             return false;
         runEnd += runBytes;
         const std::string_view word(reinterpret_cast<const char*>(pool) + wordAt, length);
-        const uint16_t tag = TagIn(entry);
-        if (KeyIn(entry) != PostingKeyOf(word))
+        const uint64_t key = KeyIn(entry);
+        if (key != (wordAt + 8 <= readable ? PostingKeyOfReadable(pool + wordAt, length)
+                                           : PostingKeyOf(word)))
             return false;
-        if (term != first) {
-            const int order = CompareWordBytes(previous, word);
+        const uint16_t tag = TagIn(entry);
+        // Keys order as their words do: only words under one key need their bytes compared.
+        if (term != first && key <= previousKey) {
+            const int order = key < previousKey ? 1 : CompareWordBytes(previous, word);
             if (order > 0 || (order == 0 && previousTag >= tag))
                 return false;
         }
         previous = word;
+        previousKey = key;
         previousTag = tag;
     }
     // The keys place the piece among its neighbours without reading them.
     return runEnd == runsEnd && KeyIn(terms) == l.Keys[piece] &&
-           (last || PostingKeyOf(previous) <= l.Keys[piece + 1]);
+           (last || previousKey <= l.Keys[piece + 1]);
 }

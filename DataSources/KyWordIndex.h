@@ -35,6 +35,15 @@ public:
     }
     // Add of each of the ids in turn.
     void Add(const int32_t* ids, size_t count);
+    // The same of ids known to rise: past the largest they go in whole, unlooked at.
+    void AddRising(const int32_t* ids, size_t count) {
+        if (count != 0 && !marking_ && (ids_.empty() || ids[0] > largest_)) {
+            ids_.insert(ids_.end(), ids, ids + count);
+            largest_ = ids[count - 1];
+            return;
+        }
+        Add(ids, count);
+    }
     const std::vector<int32_t>& Ids() const { return ids_; }
     void Clear();
 

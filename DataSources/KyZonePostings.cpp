@@ -176,6 +176,9 @@ void KyZonePostings::Emit(int entry, KyIdCollector& ids) {
         ++emitAt_;
     for (; emitAt_ < segments_.size() && segments_[emitAt_].Slot == slot; ++emitAt_) {
         const KyPostingFile::Segment& segment = segments_[emitAt_];
-        ids.Add(ids_.data() + segment.First, segment.Count);
+        if (segment.Rising)
+            ids.AddRising(ids_.data() + segment.First, segment.Count);
+        else
+            ids.Add(ids_.data() + segment.First, segment.Count);
     }
 }

@@ -612,14 +612,15 @@ void LookUpInServer(IKyDataSource& server, KySubjectArea& area, const Corpus& co
                    *set->Where, " AND ");
         area.MapFieldsByName(set->Where.get());
         const int status = server.Execute(set.get());
-        ids.clear();
-        // In one pass, as the query translator takes a lookup's list.
-        if (set->IDs) {
-            const std::vector<int> found = set->IDs->Ids();
-            ids.assign(found.begin(), found.end());
-        }
+        // As the query translator takes a lookup's list.
+        TIDList found;
+        if (set->IDs)
+            found.Assign(*set->IDs);
         server.ReleaseDataSet(set.get());
         loop.Stop();
+        ids.clear();
+        for (int n = 0; n < found.Count(); ++n)
+            ids.push_back(static_cast<uint32_t>(found.Get(n)));
         measurement.IdsRead += ids.size();
         answers[i] = Digest(ids, status);
     }

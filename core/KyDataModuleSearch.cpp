@@ -34,7 +34,7 @@ constexpr size_t kActiveCheckBatch = 4096;
 void AddIds(TIDList& list, const TIDList& other) {
     // A lookup's list in rising order holds each ID once already.
     if (list.Count() == 0 && other.Rising()) {
-        list.Assign(other.Ids());
+        list.Assign(other);
         return;
     }
     std::unordered_set<int> held;

@@ -592,7 +592,7 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
             if (!list)
                 continue;
             if (!started) {
-                ids.Assign(list->Ids());
+                ids.Assign(*list);
                 started = true;
             } else if (term.Operator == '!') {
                 SubtractIDs(ids, *list);

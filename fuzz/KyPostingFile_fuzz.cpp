@@ -103,7 +103,7 @@ private:
                 std::vector<uint8_t> ids(next() % 24);
                 for (uint8_t& byte : ids)
                     byte = next();
-                writer.AddSegment(slot, rank, count, ids.data(), ids.size());
+                writer.AddSegment(slot, rank, count >> 1, (count & 1) != 0, ids.data(), ids.size());
             }
         }
         std::vector<uint8_t> file = writer.Finish();

@@ -26,6 +26,7 @@ public:
     // All IDs in order, and all replaced, in one pass without index checks.
     std::vector<int> Ids() const;
     void Assign(const std::vector<int>& ids);
+    void Assign(const TIDList& other) { TList::Assign(other); }
     // AddUnique of every ID of other, in order; gives other's count.
     int AddUniqueFrom(const TIDList& other);
 

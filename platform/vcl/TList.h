@@ -38,6 +38,8 @@ public:
     }
     // Exchanges the items with other's without moving any.
     void Swap(TList& other) noexcept { items_.swap(other.items_); }
+    // The same items as other's, in one copy.
+    void Assign(const TList& other) { items_ = other.items_; }
     void Insert(int index, void* item);
     void Delete(int index);
     int IndexOf(void* item) const;

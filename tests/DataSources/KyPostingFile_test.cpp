@@ -171,10 +171,11 @@ protected:
         blocks[0].Name = "Block_0";
         KyPostingWriter writer(params, blocks);
         std::vector<uint8_t> coded;
-        EncodePostingIds(ids.data(), ids.size(), coded);
+        const bool rising = EncodePostingIds(ids.data(), ids.size(), coded);
         for (int i = 0; i < terms; ++i) {
             writer.BeginTerm(UniformWord(i), 0x0101);
-            writer.AddSegment(0, 0, static_cast<uint32_t>(ids.size()), coded.data(), coded.size());
+            writer.AddSegment(0, 0, static_cast<uint32_t>(ids.size()), rising, coded.data(),
+                              coded.size());
         }
         return writer.Finish();
     }
@@ -442,14 +443,17 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     KyPostingWriter writer(params, blocks);
     std::vector<uint8_t> ids;
     const int32_t first[] = {5, 9, 7, 1000000};
-    EncodePostingIds(first, 4, ids);
+    ASSERT_FALSE(EncodePostingIds(first, 4, ids));
+    std::vector<uint8_t> risingIds;
+    const int32_t rising[] = {2, 3, 900};
+    ASSERT_TRUE(EncodePostingIds(rising, 3, risingIds));
     writer.BeginTerm("CAT", 0x0101);
-    writer.AddSegment(0, 3, 4, ids.data(), ids.size());
-    writer.AddSegment(1, 0, 4, ids.data(), ids.size());
+    writer.AddSegment(0, 3, 4, false, ids.data(), ids.size());
+    writer.AddSegment(1, 0, 4, false, ids.data(), ids.size());
     writer.BeginTerm("CATS", 0x0102);
-    writer.AddSegment(1, 7, 4, ids.data(), ids.size());
+    writer.AddSegment(1, 7, 3, true, risingIds.data(), risingIds.size());
     writer.BeginTerm("DOG", 0x0101);
-    writer.AddSegment(0, 1, 4, ids.data(), ids.size());
+    writer.AddSegment(0, 1, 4, false, ids.data(), ids.size());
     const std::vector<uint8_t> file = writer.Finish();
     const std::string path = folder.Path("postings");
     const std::string winPath = folder.WinPath("postings");
@@ -522,8 +526,8 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
 }
 
 // Ids decode as they were written, rising and falling, in one-byte and longer deltas, up to
-// the smallest and the largest id a run may hold; a run that leaves that range or its bytes
-// is refused.
+// the smallest and the largest id a run may hold, in the coding of rising runs and the other;
+// a run that leaves that range or its bytes is refused.
 TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
     const auto steps = [](int32_t first, int32_t step, size_t count) {
         std::vector<int32_t> ids;
@@ -546,6 +550,15 @@ TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
         steps(INT32_MAX - 20, 1, 21),
         join(join(steps(1000, 2, 40), {INT32_MAX / 2}), steps(900, -1, 40)),
         join(steps(10, 64, 20), steps(3000, 1, 20)), // two-byte deltas, then one-byte ones
+        // Rising by the widths of one, two, three and more bytes, and their edges.
+        steps(1, 128, 20),
+        steps(1, 129, 20),
+        steps(1, 1 << 21, 10),
+        steps(1, (1 << 21) + 1, 10),
+        steps(INT32_MAX - 6 * (1 << 28), 1 << 28, 7),
+        // Falling by three bytes and more.
+        steps(100000000, -(1 << 20), 20),
+        steps(INT32_MAX, -(1 << 27), 15),
     };
     // Writes the file and finds the segment of its one term in its one block.
     const auto onlySegment = [this](const std::vector<uint8_t>& file, KyPostingFile& reader,
@@ -580,28 +593,39 @@ TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
         }
     }
 
-    // Runs that leave the range of ids, after one-byte deltas and after longer ones.
+    // Runs that leave the range of ids, after one-byte deltas and after longer ones, in both
+    // codings.
     const std::vector<uint8_t> eightDown(8, 125); // eight times -63
     const std::vector<uint8_t> eightUp(8, 126);   // eight times +63
+    const std::vector<uint8_t> eightMore(8, 127); // eight times +128, rising
     const auto then = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> outside = {
-        {2, {10, 21}},                                      // 5, then 5 - 11
-        {10, then(then({0x82, 0x08}, eightDown), {19})},    // 513, ..., 9, then 9 - 10
-        {9, then({0xD8, 0x04}, eightDown)},                 // 300, ..., then 300 - 315
-        {9, then({0xA6, 0xFB, 0xFF, 0xFF, 0x0F}, eightUp)}, // INT32_MAX - 300, ..., past it
-        {2, {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 2}},             // INT32_MAX, then one more
-        {2, {2, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}, // 1, then 2^63 - 1
+    struct Outside {
+        uint32_t count;
+        bool rising;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Outside> outside = {
+        {2, false, {10, 21}},                                      // 5, then 5 - 11
+        {10, false, then(then({0x82, 0x08}, eightDown), {19})},    // 513, ..., 9, then 9 - 10
+        {9, false, then({0xD8, 0x04}, eightDown)},                 // 300, ..., then 300 - 315
+        {9, false, then({0xA6, 0xFB, 0xFF, 0xFF, 0x0F}, eightUp)}, // INT32_MAX - 300, ..., past
+        {2, false, {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 2}},             // INT32_MAX, then one more
+        {2, false, {2, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}, // 1, 2^63
+        {2, true, {0xFE, 0xFF, 0xFF, 0xFF, 0x07, 0}},               // INT32_MAX, then one more
+        {9, true, then({0xFD, 0xFF, 0xFF, 0xFF, 0x07}, eightMore)}, // INT32_MAX - 1, ..., past
+        {2, true, {0, 0x80, 0x80, 0x80, 0x80, 0x10}},               // 1, then 2^32 further
+        {2, true, {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}, // wraps
     };
     for (size_t c = 0; c < outside.size(); ++c) {
         std::vector<KyCoveredBlock> blocks(1);
         blocks[0].Name = "Block_0";
         KyPostingWriter writer(params, blocks);
         writer.BeginTerm("CAT", 0x0101);
-        const std::vector<uint8_t>& bytes = outside[c].second;
-        writer.AddSegment(0, 0, outside[c].first, bytes.data(), bytes.size());
+        const std::vector<uint8_t>& bytes = outside[c].bytes;
+        writer.AddSegment(0, 0, outside[c].count, outside[c].rising, bytes.data(), bytes.size());
         KyPostingFile reader;
         KyPostingFile::RawSegment segment{};
         ASSERT_TRUE(onlySegment(writer.Finish(), reader, segment)) << "outside " << c;
@@ -630,7 +654,7 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
     KyPostingWriter writer(params, blocks);
     std::vector<uint8_t> ids;
     const int32_t id = 1;
-    EncodePostingIds(&id, 1, ids);
+    const bool rising = EncodePostingIds(&id, 1, ids);
     // One to five tags a word, so that the terms of a word or prefix end at every distance
     // from their first; termsBefore[i] counts the terms of the words before word i.
     std::vector<uint32_t> termsBefore(words.size() + 1, 0);
@@ -638,7 +662,7 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
         const uint32_t tags = 1 + static_cast<uint32_t>(i % 5);
         for (uint32_t tag = 0; tag < tags; ++tag) {
             writer.BeginTerm(words[i], static_cast<uint16_t>(0x0101 + tag));
-            writer.AddSegment(0, 0, 1, ids.data(), ids.size());
+            writer.AddSegment(0, 0, 1, rising, ids.data(), ids.size());
         }
         termsBefore[i + 1] = termsBefore[i] + tags;
     }

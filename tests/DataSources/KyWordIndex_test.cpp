@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -503,19 +504,29 @@ TEST(KyIdCollectorTest, KeepsEachIdOnceInTheOrderFirstMet) {
          {9, 2, 70000, 2, 1 << 27, 70000, 65, 1 << 27, 9, 64},
          {9, 2, 70000, 1 << 27, 65, 64}},
     };
-    // One at a time, as one run, and as runs cut at each place: the same ids kept.
+    // One at a time, as one run, and as runs cut at each place, those that rise also given as
+    // rising: the same ids kept.
+    const auto addRun = [](KyIdCollector& ids, const int32_t* run, size_t count, bool asRising) {
+        if (asRising &&
+            std::adjacent_find(run, run + count, std::greater_equal<int32_t>()) == run + count)
+            ids.AddRising(run, count);
+        else
+            ids.Add(run, count);
+    };
     KyIdCollector ids;
     for (const Case& c : cases) {
         ids.Clear();
         for (const int32_t id : c.added)
             ids.Add(id);
         EXPECT_EQ(ids.Ids(), c.kept) << c.name;
-        for (size_t cut = 0; cut <= c.added.size(); ++cut) {
-            ids.Clear();
-            ids.Add(c.added.data(), cut);
-            ids.Add(c.added.data() + cut, c.added.size() - cut);
-            EXPECT_EQ(ids.Ids(), c.kept) << c.name << ", runs cut at " << cut;
-        }
+        for (size_t cut = 0; cut <= c.added.size(); ++cut)
+            for (const bool asRising : {false, true}) {
+                ids.Clear();
+                addRun(ids, c.added.data(), cut, asRising);
+                addRun(ids, c.added.data() + cut, c.added.size() - cut, asRising);
+                EXPECT_EQ(ids.Ids(), c.kept)
+                    << c.name << ", runs cut at " << cut << (asRising ? ", rising" : "");
+            }
     }
 }
 
