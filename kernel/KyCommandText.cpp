@@ -78,6 +78,12 @@ void ForEachOutsideValues(const std::string& text, const std::string& separator,
     if (text.empty() || separator.empty())
         return;
     const std::string_view whole(text);
+    // A text without the separator anywhere is one item, whatever it protects: most
+    // conditions are one.
+    if (text.find(separator) == std::string::npos) {
+        take(TrimView(whole));
+        return;
+    }
     ProtectedScan scan(text);
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {

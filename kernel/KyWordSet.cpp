@@ -1,6 +1,7 @@
 #include "kernel/KyWordSet.h"
 
 #include "platform/vcl/TStringList.h"
+#include "platform/win/LittleEndian.h"
 
 #include <cstring>
 
@@ -24,20 +25,23 @@ KyWordSet::KyWordSet(const TStringList& words) {
         Insert(words.Strings(i));
 }
 
+// Eight bytes at a time, the last eight overlapping those before; a shorter word in two
+// overlapping halves, or its first, middle and last bytes: no byte-wise loop and no call.
 uint64_t KyWordSet::HashOf(std::string_view word) {
-    uint64_t hash = word.size();
-    size_t at = 0;
-    for (; at + 8 <= word.size(); at += 8) {
-        uint64_t bytes = 0;
-        std::memcpy(&bytes, word.data() + at, sizeof bytes);
-        hash = Mix(hash, bytes);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
+    const size_t size = word.size();
+    uint64_t hash = Mix(size, 0);
+    if (size >= 8) {
+        for (size_t at = 0; at + 8 < size; at += 8)
+            hash = Mix(hash, GetLE64(bytes + at));
+        hash = Mix(hash, GetLE64(bytes + size - 8));
+    } else if (size >= 4) {
+        hash = Mix(hash, uint64_t{GetLE32(bytes)} << 32 | GetLE32(bytes + size - 4));
+    } else if (size > 0) {
+        hash =
+            Mix(hash, uint64_t{bytes[0]} << 16 | uint64_t{bytes[size / 2]} << 8 | bytes[size - 1]);
     }
-    if (at < word.size()) {
-        uint64_t bytes = 0;
-        std::memcpy(&bytes, word.data() + at, word.size() - at);
-        hash = Mix(hash, bytes);
-    }
-    return Mix(hash, 0);
+    return hash;
 }
 
 size_t KyWordSet::SlotOf(std::string_view word, uint64_t hash) const {
