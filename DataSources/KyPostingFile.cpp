@@ -166,14 +166,16 @@ void KyPostingWriter::BeginTerm(std::string_view word, uint16_t tag) {
     const size_t at = terms_.size();
     terms_.resize(at + kPostingTermSize, 0);
     uint8_t* entry = terms_.data() + at;
-    PutLE64(entry, PostingKeyOf(word));
-    PutLE32(entry + 8, static_cast<uint32_t>(pool_.size()));
-    PutLE16(entry + 12, static_cast<uint16_t>(word.size()));
-    PutLE16(entry + 14, tag);
-    pool_.insert(pool_.end(), word.begin(), word.end());
-    inTerm_ = true;
     runStart_ = postings_.size();
     runStarts_.push_back(runStart_);
+    const uint64_t pieceRuns = runStarts_[termCount_ / kTermsPerPiece * kTermsPerPiece];
+    PutLE64(entry, PostingKeyOf(word));
+    PutLE32(entry + 8, static_cast<uint32_t>(pool_.size()));
+    PutLE32(entry + 12, static_cast<uint32_t>(runStart_ - pieceRuns));
+    PutLE16(entry + 24, static_cast<uint16_t>(word.size()));
+    PutLE16(entry + 26, tag);
+    pool_.insert(pool_.end(), word.begin(), word.end());
+    inTerm_ = true;
     segments_ = 0;
     ++termCount_;
 }
@@ -195,7 +197,7 @@ void KyPostingWriter::EndTerm() {
     const size_t length = postings_.size() - runStart_;
     PutLE32(entry + 16, static_cast<uint32_t>(length));
     PutLE32(entry + 20, segments_);
-    PutLE32(entry + 24,
+    PutLE32(entry + 28,
             static_cast<uint32_t>(PostingChecksum(postings_.data() + runStart_, length)));
     inTerm_ = false;
 }
@@ -403,14 +405,20 @@ bool KyPostingFile::LoadPiece(uint32_t piece) {
     return true;
 }
 
-// Asks for the lines a lookup in the piece reads, all at once: its terms and the start of its
-// runs, so that a first pass waits for memory once per lookup instead of once per line it
-// follows. A hint only: it neither faults nor fails.
+// Asks for the lines a lookup in the piece reads, all at once: its terms and the first of its
+// runs, where the run of a rare word mostly lies, so that a first pass waits for memory once
+// per lookup instead of once for the terms and again for the run. A hint only: it neither
+// faults nor fails.
 void KyPostingFile::Prefetch(uint32_t piece) const {
+    constexpr uint64_t kRunBytesAsked = 2048;
     const uint8_t* terms = Term(piece * kTermsPerPiece);
     for (size_t line = 0; line < kTermsPerPiece * kPostingTermSize; line += 64)
         __builtin_prefetch(terms + line);
-    __builtin_prefetch(postings_ + (*pieces_)[piece].RunsAt);
+    const uint64_t runs = (*pieces_)[piece].RunsAt;
+    const uint64_t end =
+        piece + 1 < pieces_->size() ? (*pieces_)[piece + 1].RunsAt : postingsBytes_;
+    for (uint64_t at = runs; at < end && at - runs < kRunBytesAsked; at += 64)
+        __builtin_prefetch(postings_ + at);
 }
 
 bool KyPostingFile::Load(uint32_t first, uint32_t end) {
@@ -460,11 +468,7 @@ uint32_t KyPostingFile::RunBytes(uint32_t term) const {
 }
 
 uint64_t KyPostingFile::RunStart(uint32_t term) const {
-    const uint32_t piece = term / kTermsPerPiece;
-    uint64_t at = (*pieces_)[piece].RunsAt;
-    for (uint32_t before = piece * kTermsPerPiece; before < term; ++before)
-        at += RunBytes(before);
-    return at;
+    return (*pieces_)[term / kTermsPerPiece].RunsAt + RunOffsetIn(Term(term));
 }
 
 // Keys below lowKey sort before every word the lookup takes, keys above highKey after them.
@@ -568,11 +572,10 @@ bool KyPostingFile::Span(uint32_t first, uint32_t end, uint64_t& at, uint64_t& l
     if (first >= end || end > termCount_ || !Load(first, end))
         return false;
     at = RunStart(first);
-    length = 0;
-    for (uint32_t term = first; term < end; ++term)
-        length += RunBytes(term);
-    if (at > postingsBytes_ || length > postingsBytes_ - at)
+    const uint64_t last = RunStart(end - 1);
+    if (at > last || last > postingsBytes_ || RunBytes(end - 1) > postingsBytes_ - last)
         return false;
+    length = last + RunBytes(end - 1) - at;
     if (!version_->RunSound(first) && !file_.ReadAllowed(static_cast<int64_t>(postingsAt_ + at)))
         return false;
     runsAt_ = at;

@@ -7,10 +7,10 @@
 // directory), then the block table (per covered block: its number in the block list, its file
 // name, and size, times, device and inode of its .IND and .CNK), the directory (24 bytes per
 // piece of 32 terms: the first eight bytes of its first word, where its runs and its words
-// begin, and the checksum of its terms and words), the term table (28 bytes a term: the first
-// eight bytes of its word, where the word lies in the word pool, its length, its tag, its
-// run's byte length, segment count and checksum; a piece's runs follow one another), the word
-// pool and the postings.
+// begin, and the checksum of its terms and words), the term table (32 bytes a term: the first
+// eight bytes of its word, where the word lies in the word pool, where its run begins after
+// the piece's first run, the run's byte length and segment count, the word's length, its tag
+// and the run's checksum), the word pool and the postings.
 // Open reads and checks header, block table and directory only, and maps the file. A lookup
 // finds its pieces through the directory and reads the runs it needs from the mapping; each
 // piece and run is checked once per version of the file in the process, by the first lookup
@@ -173,7 +173,7 @@ private:
     }
     // The bytes of the mapping are read from here on only inside Guard.
     std::string_view WordOf(uint32_t term) const;
-    const uint8_t* Term(uint32_t term) const { return terms_ + 28 * size_t{term}; }
+    const uint8_t* Term(uint32_t term) const { return terms_ + 32 * size_t{term}; }
     uint32_t RunBytes(uint32_t term) const;
     // Where the term's run begins in the postings: the runs of its piece before it summed.
     uint64_t RunStart(uint32_t term) const;

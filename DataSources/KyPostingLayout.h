@@ -14,7 +14,7 @@
 inline constexpr char kPostingMagic[8] = {'K', 'Y', 'P', 'O', 'S', 'T', 'N', 'G'};
 inline constexpr uint32_t kPostingVersion = 4;
 inline constexpr size_t kPostingHeaderSize = 84;
-inline constexpr size_t kPostingTermSize = 28;
+inline constexpr size_t kPostingTermSize = 32;
 inline constexpr size_t kPostingPieceSize = 24;
 // Terms a directory entry stands for: a piece is checked whole, about 1 KB of terms and their
 // words, the first time a lookup of the process needs it or its version's check reaches it.
@@ -24,20 +24,17 @@ inline uint32_t PostingPieceCount(uint32_t terms) {
     return static_cast<uint32_t>((uint64_t{terms} + kTermsPerPiece - 1) / kTermsPerPiece);
 }
 
-// A term's entry: its word's key, where its word lies in the pool and its length, its tag,
-// the byte length of its run, the run's segment count and checksum. Runs follow one another
-// from their piece's first, so where a run lies is the sum of those before it in the piece.
+// A term's entry: its word's key, where its word lies in the pool, where its run begins
+// after its piece's first, the run's byte length and segment count, the word's length, its
+// tag, and the run's checksum. A piece's runs follow one another.
 inline uint64_t KeyIn(const uint8_t* entry) {
     return GetLE64(entry);
 }
 inline uint32_t WordAtIn(const uint8_t* entry) {
     return GetLE32(entry + 8);
 }
-inline uint16_t WordLengthIn(const uint8_t* entry) {
-    return GetLE16(entry + 12);
-}
-inline uint16_t TagIn(const uint8_t* entry) {
-    return GetLE16(entry + 14);
+inline uint32_t RunOffsetIn(const uint8_t* entry) {
+    return GetLE32(entry + 12);
 }
 inline uint32_t RunBytesIn(const uint8_t* entry) {
     return GetLE32(entry + 16);
@@ -45,8 +42,14 @@ inline uint32_t RunBytesIn(const uint8_t* entry) {
 inline uint32_t SegmentsIn(const uint8_t* entry) {
     return GetLE32(entry + 20);
 }
+inline uint16_t WordLengthIn(const uint8_t* entry) {
+    return GetLE16(entry + 24);
+}
+inline uint16_t TagIn(const uint8_t* entry) {
+    return GetLE16(entry + 26);
+}
 inline uint32_t RunChecksumIn(const uint8_t* entry) {
-    return GetLE32(entry + 24);
+    return GetLE32(entry + 28);
 }
 
 // Runs are checked as they are first read, and that must stay cheap.

@@ -150,7 +150,8 @@ bool KyPostingVersion::CheckPiece(uint32_t piece) const {
             wordAt + length > wordsEnd)
             return false;
         const uint32_t runBytes = RunBytesIn(entry);
-        if (runBytes == 0 || runBytes > runsEnd - runEnd || SegmentsIn(entry) == 0)
+        if (RunOffsetIn(entry) != runEnd - p.RunsAt || runBytes == 0 ||
+            runBytes > runsEnd - runEnd || SegmentsIn(entry) == 0)
             return false;
         runEnd += runBytes;
         const std::string_view word(reinterpret_cast<const char*>(pool) + wordAt, length);
