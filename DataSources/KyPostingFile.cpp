@@ -322,9 +322,10 @@ bool KyPostingFile::Open(const std::string& path, const KyIndexParams& params, s
         !file_.ReadAt(static_cast<int64_t>(kPostingHeaderSize + tableBytes), directory.data(),
                       directory.size()))
         return refuse("it cannot be read");
+    layout.Sum = GetLE64(header + 76);
     if (PostingChecksum(directory.data(), directory.size(),
                         PostingChecksum(table.data(), table.size(), PostingChecksum(header, 76))) !=
-        GetLE64(header + 76))
+        layout.Sum)
         return refuse("its header, block table or directory is damaged");
     size_t at = 0;
     for (uint32_t i = 0; i < blockCount; ++i) {
@@ -474,8 +475,9 @@ uint64_t KyPostingFile::RunStart(uint32_t term) const {
 // Keys below lowKey sort before every word the lookup takes, keys above highKey after them.
 // Between them a key settles the order alone where it holds the whole of one of the words:
 // a lookup of a word reads a stored word only when both are longer than a key, a lookup of
-// a prefix only when the prefix is. A word that no longer lies in the pool sorts last, and
-// the fault it marked fails the lookup.
+// a prefix only when the prefix is or the stored word is shorter (its fill could pass for the
+// prefix's zero bytes). A word that no longer lies in the pool sorts last, and the fault it
+// marked fails the lookup.
 int KyPostingFile::OrderOf(const Sought& sought, uint32_t term) const {
     const uint8_t* entry = Term(term);
     const size_t length = WordLengthIn(entry);
@@ -489,7 +491,7 @@ int KyPostingFile::OrderOf(const Sought& sought, uint32_t term) const {
     if (key > sought.HighKey)
         return 1;
     if (sought.Prefix) {
-        if (sought.Word.size() < 8)
+        if (sought.Word.size() < 8 && length >= sought.Word.size())
             return 0;
     } else if (sought.Word.size() <= 8 || length <= 8) {
         return length < sought.Word.size() ? -1 : length > sought.Word.size() ? 1 : 0;

@@ -81,6 +81,8 @@ inline bool GetPostingVarint(const uint8_t*& at, const uint8_t* end, uint64_t& v
         if (at == end)
             return false;
         const uint8_t byte = *at++;
+        if (shift == 63 && byte > 1)
+            return false;
         value |= uint64_t{byte & 0x7Fu} << shift;
         if (!(byte & 0x80))
             return true;

@@ -15,13 +15,21 @@ namespace {
 constexpr uint64_t kLargestCheckedWhole = 256ULL << 20;
 
 std::mutex versionsLock;
-// The threads of Start that have not ended.
-std::mutex runningLock;
-std::condition_variable runningEnded;
-int running = 0;
 std::map<std::string, std::weak_ptr<KyPostingVersion>>& Versions() {
     static std::map<std::string, std::weak_ptr<KyPostingVersion>> versions;
     return versions;
+}
+
+// The threads of Start that have not ended. Never destroyed: a thread may still end while the
+// process exits.
+struct Running {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    int Count = 0;
+};
+Running& Threads() {
+    static Running* const running = new Running;
+    return *running;
 }
 
 } // namespace
@@ -42,6 +50,8 @@ std::shared_ptr<KyPostingVersion> KyPostingVersion::Of(const KyIndexFile& file,
             entry = entry->second.expired() ? versions.erase(entry) : std::next(entry);
         std::weak_ptr<KyPostingVersion>& slot = versions[key];
         version = slot.lock();
+        if (version && version->layout_.Sum != layout.Sum)
+            version.reset();
         if (!version) {
             const uint32_t terms = layout.TermCount;
             version.reset(new KyPostingVersion(std::move(layout), terms));
@@ -61,31 +71,33 @@ std::shared_ptr<KyPostingVersion> KyPostingVersion::Of(const KyIndexFile& file,
 void KyPostingVersion::Start(std::shared_ptr<KyPostingVersion> self, bool populate, bool checkAll) {
     if (!populate && !checkAll)
         return;
+    Running& threads = Threads();
     {
-        std::lock_guard<std::mutex> guard(runningLock);
-        ++running;
+        std::lock_guard<std::mutex> guard(threads.Lock);
+        ++threads.Count;
     }
     try {
-        std::thread([self = std::move(self), populate, checkAll] {
+        std::thread([self = std::move(self), populate, checkAll, &threads] {
             if (populate)
                 self->view_.Populate();
             if (checkAll)
                 self->CheckAll();
-            std::lock_guard<std::mutex> guard(runningLock);
-            if (--running == 0)
-                runningEnded.notify_all();
+            std::lock_guard<std::mutex> guard(threads.Lock);
+            if (--threads.Count == 0)
+                threads.Ended.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> guard(runningLock);
-        --running;
+        std::lock_guard<std::mutex> guard(threads.Lock);
+        --threads.Count;
         // Without the thread, each page is faulted in by its first read and each piece and
         // run checked by the first lookup that needs it.
     }
 }
 
 void KyPostingVersion::WaitForChecks() {
-    std::unique_lock<std::mutex> lock(runningLock);
-    runningEnded.wait(lock, [] { return running == 0; });
+    Running& threads = Threads();
+    std::unique_lock<std::mutex> lock(threads.Lock);
+    threads.Ended.wait(lock, [&threads] { return threads.Count == 0; });
 }
 
 void KyPostingVersion::CheckAll() {

@@ -24,6 +24,8 @@ public:
     };
     // What the header and directory say, checked against each other and the file's length.
     struct Layout {
+        // The header's checksum of header, block table and directory.
+        uint64_t Sum = 0;
         uint32_t TermCount = 0;
         int32_t WordSize = 0; // SZ_WORD: no word is longer
         uint64_t TermsAt = 0;
@@ -37,9 +39,10 @@ public:
         std::vector<uint64_t> Keys;
     };
 
-    // The version that key names: the one a reader of the process holds, else the file mapped
-    // with this layout. With checkAll its check is started unless it runs or ran. Null when
-    // the file cannot be mapped.
+    // The version that key names: the one a reader of the process holds, unless the file now
+    // says otherwise of itself (it was written again in place within one tick of its clock),
+    // else the file mapped with this layout. With checkAll its check is started unless it runs
+    // or ran. Null when the file cannot be mapped.
     static std::shared_ptr<KyPostingVersion> Of(const KyIndexFile& file, const std::string& key,
                                                 uint64_t length, Layout layout, bool checkAll);
 

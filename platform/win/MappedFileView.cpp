@@ -99,7 +99,13 @@ bool MappedFileView::Guarded(void (*body)(void*), void* context) const {
     if (sigsetjmp(guard.jump, 0) != 0)
         return false;
     innermost = &guard;
-    body(context);
+    // A body that throws (an allocation that fails) must not leave its guard behind.
+    try {
+        body(context);
+    } catch (...) {
+        innermost = guard.outer;
+        throw;
+    }
     innermost = guard.outer;
     return true;
 }

@@ -618,6 +618,8 @@ TEST_F(KyPostingTest, IdsDecodeAsTheyWereWritten) {
         {9, true, then({0xFD, 0xFF, 0xFF, 0xFF, 0x07}, eightMore)}, // INT32_MAX - 1, ..., past
         {2, true, {0, 0x80, 0x80, 0x80, 0x80, 0x10}},               // 1, then 2^32 further
         {2, true, {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}, // wraps
+        // 1, then a varint whose tenth byte runs past 64 bits: not read as the bits that fit.
+        {2, true, {0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}},
     };
     for (size_t c = 0; c < outside.size(); ++c) {
         std::vector<KyCoveredBlock> blocks(1);
@@ -679,6 +681,8 @@ TEST_F(KyPostingTest, RangesMatchAScanOfTheWords) {
         for (size_t cut = 1; cut < words[i].size(); cut += 2)
             sought.push_back(words[i].substr(0, cut));
         sought.push_back(words[i] + "\x01");
+        // A zero byte past a short word reads as its key's fill.
+        sought.push_back(words[i] + std::string(1, '\0'));
     }
     for (const std::string& word : sought)
         for (const bool prefix : {false, true}) {
