@@ -10,7 +10,7 @@
 namespace {
 
 struct Remembered {
-    std::array<KyFileStamp, 2> files;
+    std::array<FileIdentity, 2> files;
     bool refusalLogged = false;
 };
 
@@ -18,12 +18,12 @@ std::mutex lock;
 std::map<std::string, Remembered> blocks; // by the Linux path of the block
 
 // A file that cannot be opened has the stamp of no file.
-KyFileStamp LookAt(const std::string& path) {
-    KyFileStamp stamp;
-    return StampOfPath(path, stamp) ? stamp : KyFileStamp{};
+FileIdentity LookAt(const std::string& path) {
+    FileIdentity stamp;
+    return StampOfPath(path, stamp) ? stamp : FileIdentity{};
 }
 
-std::array<KyFileStamp, 2> LookAtBlock(const std::string& blockPath) {
+std::array<FileIdentity, 2> LookAtBlock(const std::string& blockPath) {
     return {LookAt(blockPath + ".IND"), LookAt(blockPath + ".CNK")};
 }
 

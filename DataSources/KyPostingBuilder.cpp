@@ -19,7 +19,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -30,9 +29,6 @@ constexpr int kDeepestPage = 300;
 constexpr int kWordAt = 12;
 // A block is walked in memory; larger ones are left to the lookups' own walk.
 constexpr int64_t kLargestWalkedFile = 1LL << 30;
-// Writes of 2 MiB at 2 MiB offsets let the page cache keep the file in huge pages, so a
-// reader's mapping of it needs one translation per 2 MiB instead of one per 4 KB page.
-constexpr size_t kLargestWrite = 0x200000;
 constexpr int64_t kTicksPerMillisecond = 10000;
 // A build waits this long at most for blocks another hand keeps changing.
 constexpr auto kLongestSettleWait = std::chrono::seconds(30);
@@ -40,18 +36,6 @@ constexpr char kHeaderText[] = "++    V.4";
 
 void Log(const std::string& text) {
     PlatformLog("KyDataServer: " + text);
-}
-
-std::string RandomSuffix() {
-    static std::mutex lock;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::lock_guard<std::mutex> guard(lock);
-    static const char digits[] = "0123456789abcdef";
-    std::string suffix;
-    uint64_t value = random();
-    for (int i = 0; i < 12; ++i, value >>= 4)
-        suffix += digits[value & 15];
-    return suffix;
 }
 
 int64_t Now() {
@@ -315,8 +299,8 @@ bool WalkBlock(const std::string& path, const KyIndexParams& params, const KyCov
                uint32_t slot, Collected& out, std::string& why) {
     KyIndexFile index;
     KyIndexFile chunks;
-    KyFileStamp indexStamp;
-    KyFileStamp chunkStamp;
+    FileIdentity indexStamp;
+    FileIdentity chunkStamp;
     if (!index.Open(path + ".IND", false, false) || !chunks.Open(path + ".CNK", false, false) ||
         !StampOf(index, indexStamp) || !StampOf(chunks, chunkStamp) ||
         !(indexStamp == block.Index) || !(chunkStamp == block.Chunks)) {
@@ -417,25 +401,6 @@ bool WriteAllowed() {
     return !writeHook || writeHook(++writeCount);
 }
 
-// Straight to the file: the temporary is no block file, which searchers would have to drop.
-bool WritePostingFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bool written = true;
-    for (size_t at = 0; at < bytes.size() && written; at += kLargestWrite) {
-        const auto piece = static_cast<DWORD>(std::min(kLargestWrite, bytes.size() - at));
-        const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
-        DWORD wrote = 0;
-        written = WriteAllowed() && ::WriteFile(file, bytes.data() + at, piece, &wrote, &offset) &&
-                  wrote == piece;
-    }
-    written = written && FlushFileBuffers(file);
-    CloseHandle(file);
-    return written;
-}
-
 std::atomic<int64_t> workMicroseconds{0};
 
 // Held shared while a build works, and whole by a thread that forks: a child then never
@@ -514,8 +479,8 @@ private:
             int64_t newest = 0;
             std::shared_lock<std::shared_mutex> working(ForkGate());
             for (int entry = 0; entry < blocks.Count(); ++entry) {
-                KyFileStamp index;
-                KyFileStamp chunks;
+                FileIdentity index;
+                FileIdentity chunks;
                 if (StampOfPath(blocks.PathOf(entry) + ".IND", index) &&
                     StampOfPath(blocks.PathOf(entry) + ".CNK", chunks))
                     newest = std::max({newest, index.LastChange(), chunks.LastChange()});
@@ -597,7 +562,7 @@ void KyPostingBuilder::Withdraw(const std::string& blockPath) {
     const std::string path = folder + "\\" + kPostingFileName;
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
         return;
-    if (!MoveFileExA(path, folder + "\\" + kPostingTempPrefix + RandomSuffix(),
+    if (!MoveFileExA(path, folder + "\\" + kPostingTempPrefix + RandomFileSuffix(),
                      MOVEFILE_REPLACE_EXISTING) &&
         !DeleteFileA(path) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         Log(path + " cannot be moved aside before " + blockPath + " changes");
@@ -723,8 +688,9 @@ bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFo
     collected.Ids = {};
     const std::vector<uint8_t>& bytes = writer.Finish();
 
-    const std::string temporary = zoneFolder + "\\" + kPostingTempPrefix + RandomSuffix();
-    if (!WritePostingFile(temporary, bytes)) {
+    const std::string temporary = zoneFolder + "\\" + kPostingTempPrefix + RandomFileSuffix();
+    // Straight to the file: the temporary is no block file, which searchers would have to drop.
+    if (!WriteNewFile(temporary, bytes, WriteAllowed)) {
         DeleteFileA(temporary);
         Log("Postings : " + target + " cannot be written");
         return false;

@@ -98,7 +98,7 @@ bool DecodeDeltas(const uint8_t* at, size_t length, uint32_t count, bool rising,
     return DecodeVarints(at, length, count, out, step);
 }
 
-void PutStamp(uint8_t* at, const KyFileStamp& stamp) {
+void PutStamp(uint8_t* at, const FileIdentity& stamp) {
     PutLE64(at, static_cast<uint64_t>(stamp.Size));
     PutLE64(at + 8, static_cast<uint64_t>(stamp.Written));
     PutLE64(at + 16, static_cast<uint64_t>(stamp.Changed));
@@ -106,8 +106,8 @@ void PutStamp(uint8_t* at, const KyFileStamp& stamp) {
     PutLE64(at + 32, stamp.Index);
 }
 
-KyFileStamp GetStamp(const uint8_t* at) {
-    KyFileStamp stamp;
+FileIdentity GetStamp(const uint8_t* at) {
+    FileIdentity stamp;
     stamp.Size = static_cast<int64_t>(GetLE64(at));
     stamp.Written = static_cast<int64_t>(GetLE64(at + 8));
     stamp.Changed = static_cast<int64_t>(GetLE64(at + 16));
@@ -118,26 +118,21 @@ KyFileStamp GetStamp(const uint8_t* at) {
 
 } // namespace
 
-bool StampOf(const KyIndexFile& file, KyFileStamp& stamp) {
+bool StampOf(const KyIndexFile& file, FileIdentity& stamp) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!file.Describe(information))
         return false;
-    stamp.Size = static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) |
-                                      information.nFileSizeLow);
-    stamp.Written = FileTimeTicks(information.ftLastWriteTime);
-    stamp.Changed = FileTimeTicks(information.ftCreationTime);
-    stamp.Volume = information.dwVolumeSerialNumber;
-    stamp.Index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    stamp = IdentityOf(information);
     return true;
 }
 
-bool StampOfPath(const std::string& path, KyFileStamp& stamp) {
+bool StampOfPath(const std::string& path, FileIdentity& stamp) {
     KyIndexFile file;
     return file.Open(path, false, false) && StampOf(file, stamp);
 }
 
 bool BlockJournalQuiet(const std::string& blockPath) {
-    KyFileStamp journal;
+    FileIdentity journal;
     if (StampOfPath(blockPath + ".JNL", journal) && journal.Size != 0)
         return false;
     return !KyIndexJournal::InUse(blockPath);

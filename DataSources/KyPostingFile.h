@@ -25,6 +25,7 @@
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexFile.h"
 #include "DataSources/KyPostingVersion.h"
+#include "platform/win/WinFileTime.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,28 +37,17 @@ inline constexpr char kPostingFileName[] = "Postings.KYP";
 // Temporaries are this name followed by random characters.
 inline constexpr char kPostingTempPrefix[] = "Postings.KYP.tmp";
 
-// What identifies a file's content as of a moment: size, times, device and inode.
-struct KyFileStamp {
-    int64_t Size = -1;
-    int64_t Written = 0;
-    int64_t Changed = 0;
-    uint64_t Volume = 0;
-    uint64_t Index = 0;
-    bool operator==(const KyFileStamp&) const = default;
-    // The later of the two times, in 100-ns ticks.
-    int64_t LastChange() const { return Written > Changed ? Written : Changed; }
-};
-bool StampOf(const KyIndexFile& file, KyFileStamp& stamp);
+bool StampOf(const KyIndexFile& file, FileIdentity& stamp);
 // False when the file cannot be opened.
-bool StampOfPath(const std::string& path, KyFileStamp& stamp);
+bool StampOfPath(const std::string& path, FileIdentity& stamp);
 // No session holds the block's journal or left bytes in it: the block may be covered.
 bool BlockJournalQuiet(const std::string& blockPath);
 
 struct KyCoveredBlock {
     uint32_t Number = 0; // in the block list
     std::string Name;    // file name without extension, "Block_<n>"
-    KyFileStamp Index;
-    KyFileStamp Chunks;
+    FileIdentity Index;
+    FileIdentity Chunks;
 };
 
 // The ids of one block's chain as one segment's bytes: when each id is greater than the one
@@ -120,7 +110,7 @@ public:
               bool checkAll = false);
     void Close();
     bool IsOpen() const { return file_.IsOpen(); }
-    const KyFileStamp& Stamp() const { return stamp_; }
+    const FileIdentity& Stamp() const { return stamp_; }
     const std::vector<KyCoveredBlock>& Blocks() const { return blocks_; }
     uint32_t TermCount() const { return termCount_; }
     // A read found the file cut or changed under its mapping: every call fails from then on,
@@ -194,7 +184,7 @@ private:
     static bool Decode(const RawSegment& segment, std::vector<int32_t>& ids);
 
     KyIndexFile file_;
-    KyFileStamp stamp_;
+    FileIdentity stamp_;
     std::vector<KyCoveredBlock> blocks_;
     // Shared by every reader of this version of the file in the process.
     std::shared_ptr<KyPostingVersion> version_;

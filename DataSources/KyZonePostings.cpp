@@ -43,7 +43,7 @@ void KyZonePostings::Forget() {
     looked_ = false;
 }
 
-void KyZonePostings::Ignore(const std::string& why, const KyFileStamp& stamp) {
+void KyZonePostings::Ignore(const std::string& why, const FileIdentity& stamp) {
     if (!logged_ || !(stamp == loggedStamp_)) {
         PlatformLog("KyDataServer: " + path_ + " is ignored: " + why +
                     "; lookups walk the blocks until it is made again");
@@ -75,7 +75,7 @@ void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList&
     const auto entries = static_cast<size_t>(blocks.Count());
     slotOf_.assign(entries, -1);
     covered_ = 0;
-    KyFileStamp stamp;
+    FileIdentity stamp;
     if (!StampOfPath(path_, stamp)) {
         file_.Close();
         return;
@@ -103,8 +103,8 @@ void KyZonePostings::Look(const std::string& zoneFolder, const KyIndexBlockList&
             return;
         }
         const std::string path = blocks.PathOf(static_cast<int>(block.Number));
-        KyFileStamp index;
-        KyFileStamp chunks;
+        FileIdentity index;
+        FileIdentity chunks;
         if (!StampOfPath(path + ".IND", index) || !(index == block.Index) ||
             !StampOfPath(path + ".CNK", chunks) || !(chunks == block.Chunks) ||
             !BlockJournalQuiet(path))

@@ -40,12 +40,12 @@ private:
     void Look(const std::string& zoneFolder, const KyIndexBlockList& blocks,
               const KyIndexParams& params);
     // Logged once per version of the file, by its stamp.
-    void Ignore(const std::string& why, const KyFileStamp& stamp);
+    void Ignore(const std::string& why, const FileIdentity& stamp);
     void DropChanged();
 
     KyPostingFile file_;
     std::string path_;
-    KyFileStamp loggedStamp_;
+    FileIdentity loggedStamp_;
     bool logged_ = false;
     std::vector<int> slotOf_;       // per list entry: its slot in the file, or -1
     std::vector<std::string> keys_; // per slot: the Linux paths of its .IND and .CNK

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 
 namespace {
@@ -26,7 +25,6 @@ namespace {
 // write gives it another time, which the stamp comparison sees.
 constexpr int64_t kSettleTicks = 50 * 10000;
 constexpr auto kLongestSettleWait = std::chrono::seconds(2);
-constexpr size_t kLargestWrite = 0x10000;
 
 void Log(const std::string& text) {
     PlatformLog("KyDataModule: " + text);
@@ -52,32 +50,6 @@ bool StoreSettled(const std::string& folder, std::vector<KyStoreStamp>& stamps) 
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-std::string RandomSuffix() {
-    static const char digits[] = "0123456789abcdef";
-    std::random_device random;
-    std::string suffix;
-    for (int i = 0; i < 12; ++i)
-        suffix += digits[random() & 15];
-    return suffix;
-}
-
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bool written = true;
-    for (size_t at = 0; at < bytes.size() && written; at += kLargestWrite) {
-        const auto piece = static_cast<DWORD>(std::min(kLargestWrite, bytes.size() - at));
-        const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
-        DWORD wrote = 0;
-        written = WriteFile(file, bytes.data() + at, piece, &wrote, &offset) && wrote == piece;
-    }
-    written = written && FlushFileBuffers(file);
-    CloseHandle(file);
-    return written;
 }
 
 } // namespace
@@ -130,8 +102,8 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
         Log(target + " is not made: the record store of " + zone + " changed while it was read");
         return false;
     }
-    const std::string temporary = info.Folder + "\\" + kPositionsTempPrefix + RandomSuffix();
-    if (!WriteWhole(temporary, writer.Finish()) ||
+    const std::string temporary = info.Folder + "\\" + kPositionsTempPrefix + RandomFileSuffix();
+    if (!WriteNewFile(temporary, writer.Finish()) ||
         !MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(temporary);
         Log(target + " cannot be written");

@@ -81,12 +81,7 @@ bool StampFile(const std::string& path, KyStoreStamp& stamp) {
     CloseHandle(file);
     if (!described)
         return false;
-    stamp.Size = static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) |
-                                      information.nFileSizeLow);
-    stamp.Written = FileTimeTicks(information.ftLastWriteTime);
-    stamp.Changed = FileTimeTicks(information.ftCreationTime);
-    stamp.Volume = information.dwVolumeSerialNumber;
-    stamp.Index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    static_cast<FileIdentity&>(stamp) = IdentityOf(information);
     return true;
 }
 

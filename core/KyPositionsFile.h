@@ -12,6 +12,7 @@
 // when they are not too many; a trace is checked when a check first needs it.
 #pragma once
 
+#include "platform/win/WinFileTime.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
@@ -22,16 +23,10 @@ inline constexpr char kPositionsFileName[] = "Positions.KYP";
 // Temporaries are this name followed by random characters.
 inline constexpr char kPositionsTempPrefix[] = "Positions.KYP.tmp";
 
-// A file as of a moment: size, times, device and inode.
-struct KyStoreStamp {
+// A file of the record store by name, as of a moment.
+struct KyStoreStamp : FileIdentity {
     std::string Name;
-    int64_t Size = 0;
-    int64_t Written = 0;
-    int64_t Changed = 0;
-    uint64_t Volume = 0;
-    uint64_t Index = 0;
     bool operator==(const KyStoreStamp&) const = default;
-    int64_t LastChange() const { return Written > Changed ? Written : Changed; }
 };
 // False when the file cannot be opened.
 bool StampFile(const std::string& path, KyStoreStamp& stamp);

@@ -2,8 +2,11 @@
 
 #include "platform/win/WinPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,4 +264,35 @@ BOOL MoveFileExA(const std::string& existing, const std::string& newName, DWORD 
         ::close(fd);
     errno = err;
     return synced ? TRUE : Fail();
+}
+
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, bool (*allowed)()) {
+    constexpr size_t kLargestWrite = 0x200000;
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool written = true;
+    for (size_t at = 0; at < bytes.size() && written; at += kLargestWrite) {
+        const auto piece = static_cast<DWORD>(std::min(kLargestWrite, bytes.size() - at));
+        const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
+        DWORD wrote = 0;
+        written = (!allowed || allowed()) &&
+                  WriteFile(file, bytes.data() + at, piece, &wrote, &offset) && wrote == piece;
+    }
+    written = written && FlushFileBuffers(file);
+    CloseHandle(file);
+    return written;
+}
+
+std::string RandomFileSuffix() {
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::lock_guard<std::mutex> guard(lock);
+    static const char digits[] = "0123456789abcdef";
+    std::string suffix;
+    uint64_t value = random();
+    for (int i = 0; i < 12; ++i, value >>= 4)
+        suffix += digits[value & 15];
+    return suffix;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr DWORD GENERIC_READ = 0x80000000;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000;
@@ -48,6 +49,14 @@ BOOL GetFileSizeEx(HANDLE file, int64_t* size);
 BOOL SetEndOfFile(HANDLE file);
 // Down to the disk.
 BOOL FlushFileBuffers(HANDLE file);
+
+// Makes the file anew from the bytes and flushes it to disk. Writes of 2 MiB at 2 MiB offsets
+// let the page cache keep it in huge pages, so that a reader's mapping needs one translation
+// per 2 MiB. allowed, when given, is asked before each write: false stops the writing there.
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  bool (*allowed)() = nullptr);
+// Twelve hex digits for a temporary's name, drawn so that two writers never meet on one.
+std::string RandomFileSuffix();
 
 inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x1;
 inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x2;

@@ -112,3 +112,14 @@ BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime) {
         static_cast<WORD>((fields.tm_hour << 11) | (fields.tm_min << 5) | (fields.tm_sec / 2));
     return TRUE;
 }
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    FileIdentity identity;
+    identity.Size = static_cast<int64_t>((uint64_t{information.nFileSizeHigh} << 32) |
+                                         information.nFileSizeLow);
+    identity.Written = FileTimeTicks(information.ftLastWriteTime);
+    identity.Changed = FileTimeTicks(information.ftCreationTime);
+    identity.Volume = information.dwVolumeSerialNumber;
+    identity.Index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return identity;
+}

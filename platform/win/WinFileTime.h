@@ -26,6 +26,20 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 
+// Tells one version of a file from another: its size, last write and change times in 100-ns
+// ticks, volume and index. A file written again differs in one of them at least.
+struct FileIdentity {
+    int64_t Size = -1;
+    int64_t Written = 0;
+    int64_t Changed = 0;
+    uint64_t Volume = 0;
+    uint64_t Index = 0;
+    bool operator==(const FileIdentity&) const = default;
+    // The later of the two times.
+    int64_t LastChange() const { return Written > Changed ? Written : Changed; }
+};
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information);
+
 void GetSystemTimeAsFileTime(FILETIME* now);
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 // Dates outside 1980..2107 are clamped to the nearest one DOS can hold.
