@@ -165,7 +165,7 @@ private:
     std::string_view WordOf(uint32_t term) const;
     const uint8_t* Term(uint32_t term) const { return terms_ + 32 * size_t{term}; }
     uint32_t RunBytes(uint32_t term) const;
-    // Where the term's run begins in the postings: the runs of its piece before it summed.
+    // Where the term's run begins in the postings: its piece's first run and its offset from it.
     uint64_t RunStart(uint32_t term) const;
     // Checks the pieces that hold the terms [first, end), those not found sound yet.
     bool Load(uint32_t first, uint32_t end);

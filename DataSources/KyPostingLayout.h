@@ -12,7 +12,7 @@
 #include <vector>
 
 inline constexpr char kPostingMagic[8] = {'K', 'Y', 'P', 'O', 'S', 'T', 'N', 'G'};
-inline constexpr uint32_t kPostingVersion = 4;
+inline constexpr uint32_t kPostingVersion = 5;
 inline constexpr size_t kPostingHeaderSize = 84;
 inline constexpr size_t kPostingTermSize = 32;
 inline constexpr size_t kPostingPieceSize = 24;

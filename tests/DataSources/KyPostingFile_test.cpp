@@ -495,7 +495,7 @@ TEST_F(KyPostingTest, TheReaderChecksEveryLengthAndOffset) {
     other.SZ_BCHUNK = 44;
     EXPECT_FALSE(reader.Open(winPath, other, why)) << "other chunk size";
     // Other versions lay out their pieces and terms otherwise: they are refused, and rebuilt.
-    for (const uint8_t version : {1, 2, 3, 5}) {
+    for (const uint8_t version : {1, 2, 3, 4, 6}) {
         std::vector<uint8_t> other = file;
         other[8] = version;
         write(other);
