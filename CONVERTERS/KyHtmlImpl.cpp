@@ -14,6 +14,7 @@ int KyHtmlImpl::OnSelect(KyDataSet* set) {
         KyRecBlock& record = *set->Records;
         AddDocumentFields(record, DocumentFields(path, document), KyFieldOrder::DTBeforeSize);
         std::string text;
+        std::string title;
         {
             // Each copy of a page of 64 MiB is freed as soon as the next one is made.
             KyHtmlConverter converter(document.Bytes, document.Cut);
@@ -22,9 +23,13 @@ int KyHtmlImpl::OnSelect(KyDataSet* set) {
                 PlatformLog("The page " + path +
                             " holds bytes that form no character of its character set; each "
                             "became \"?\"");
-            text = converter.Title() + "\n" + converter.Body();
+            title = converter.Title();
+            text = title + "\n" + converter.Body();
         }
         record.AddValue("TXT", text);
+        // Its own field too, so that a query of the title field finds the page.
+        if (!title.empty())
+            record.AddValue("TITLE", title);
         return 1;
     });
 }

@@ -11,7 +11,7 @@ public:
     }
 
 private:
-    // The page's record: NAME, FOLDER, DATE, TIME, DT, SIZE, and TXT = title, "\n", body.
-    // 1, or 0 when the file cannot be read.
+    // The page's record: NAME, FOLDER, DATE, TIME, DT, SIZE, TXT = title, "\n", body, and
+    // TITLE when the page has a title. 1, or 0 when the file cannot be read.
     int OnSelect(KyDataSet* set);
 };

@@ -321,6 +321,7 @@ int KyDataServerImpl::ExecuteSelect(KyDataSet& set, const KySubjectArea& area,
     const std::string normalized = words.NormalizeWord(word, prefix);
     if (normalized.empty())
         return kStatusNoWord;
+    FollowBlockList();
     if (blocks_.Count() == 0 && HasUnlistedBlocks())
         return kStatusDamaged;
     delete set.IDs;
@@ -332,6 +333,25 @@ int KyDataServerImpl::ExecuteSelect(KyDataSet& set, const KySubjectArea& area,
     return status;
 }
 
+void KyDataServerImpl::FollowBlockList() {
+    if (!blocks_.Reload())
+        return;
+    const std::string writing = WriterIsOpen() ? writer_->Path() : std::string();
+    writerEntry_ = -1;
+    std::vector<Reader> readers(static_cast<size_t>(blocks_.Count()));
+    for (int entry = 0; entry < blocks_.Count(); ++entry) {
+        const std::string path = blocks_.PathOf(entry);
+        if (path == writing)
+            writerEntry_ = entry;
+        for (Reader& reader : readers_)
+            if (reader.path == path)
+                readers[static_cast<size_t>(entry)] = std::move(reader);
+    }
+    readers_ = std::move(readers);
+    // The file's slots name entries of the list it was made from.
+    postings_.Forget();
+}
+
 KyIndexBlock* KyDataServerImpl::ReaderOf(int entry) {
     if (readers_.size() < static_cast<size_t>(blocks_.Count()))
         readers_.resize(static_cast<size_t>(blocks_.Count()));
@@ -339,8 +359,9 @@ KyIndexBlock* KyDataServerImpl::ReaderOf(int entry) {
     if (reader.refused != 0)
         return nullptr;
     if (!reader.block) {
+        reader.path = blocks_.PathOf(entry);
         reader.block = std::make_unique<KyIndexBlock>(params_, log_);
-        const int opened = reader.block->OpenBlock(blocks_.PathOf(entry), false);
+        const int opened = reader.block->OpenBlock(reader.path, false);
         if (opened == kStatusDamaged)
             SetAside(entry);
         if (opened != 1) {

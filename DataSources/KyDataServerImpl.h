@@ -40,6 +40,7 @@ public:
 private:
     // A block of the list that this object only searches.
     struct Reader {
+        std::string path;
         std::unique_ptr<KyIndexBlock> block;
         int refused = 0;
     };
@@ -54,6 +55,9 @@ private:
     int RollOver();
     int IndexData(const KyRecBlock& fields, int32_t id, KyWordsAdapter& words);
     int Find(uint16_t tag, const std::string& word, bool prefix);
+    // Before each lookup: blocks another server object or process listed since are searched
+    // too, and readers and the posting file follow the list's entries.
+    void FollowBlockList();
     KyIndexBlock* ReaderOf(int entry);
     // A lookup or an insert found the block of the entry damaged.
     void SetAside(int entry);

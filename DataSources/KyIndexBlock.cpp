@@ -8,6 +8,8 @@
 #include "platform/vcl/TStringList.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
+#include "platform/win/WholeFiles.h"
+#include "platform/win/WinPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -439,13 +441,28 @@ int64_t KyIndexBlock::AddChunk(const uint8_t* chunk) {
 }
 
 void KyIndexBlockList::Load(const std::string& iniFile, const std::string& zoneFolder) {
-    iniFile_ = iniFile;
+    if (iniFile != iniFile_ || linuxIniFile_.empty()) {
+        iniFile_ = iniFile;
+        if (!WinPathToLinux(iniFile, linuxIniFile_))
+            linuxIniFile_.clear();
+    }
     zoneFolder_ = zoneFolder;
+    // The version before the read: a write between the two is seen by the next Reload.
+    readStamp_ = linuxIniFile_.empty() ? std::string() : FileVersionStamp(linuxIniFile_);
     TStringList list;
     ReadIniList(iniFile, "Server", list);
     entries_.clear();
     for (int i = 0; i < list.Count(); ++i)
         entries_.push_back(list.Strings(i));
+}
+
+bool KyIndexBlockList::Reload() {
+    if (linuxIniFile_.empty() || FileVersionStamp(linuxIniFile_) == readStamp_)
+        return false;
+    std::vector<std::string> before;
+    before.swap(entries_);
+    Load(iniFile_, zoneFolder_);
+    return entries_ != before;
 }
 
 void KyIndexBlockList::Forget() {

@@ -301,6 +301,12 @@ bool KyIndexJournal::InUse(const std::string& blockPath) {
            journal.TryLock() == KyFileLock::HeldElsewhere;
 }
 
+bool KyIndexJournal::IndexedHere(const std::string& blockPath) {
+    std::lock_guard<std::mutex> guard(claimLock);
+    const auto found = Claims().find(ClaimKey(blockPath));
+    return found != Claims().end() && found->second == Claim::Session;
+}
+
 KyIndexJournal::KyIndexJournal(std::string blockPath) : blockPath_(std::move(blockPath)) {}
 
 KyIndexJournal::~KyIndexJournal() {

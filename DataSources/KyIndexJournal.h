@@ -47,6 +47,8 @@ public:
     static KyJournalState Recover(const std::string& blockPath);
     // Whether an object of this process or another process is changing the block now.
     static bool InUse(const std::string& blockPath);
+    // Whether a session of this process holds the block's journal now.
+    static bool IndexedHere(const std::string& blockPath);
 
     ~KyIndexJournal();
     KyIndexJournal(const KyIndexJournal&) = delete;

@@ -1,6 +1,8 @@
 #include "DataSources/KyPostingBuilder.h"
 
 #include "DataSources/KyPostingFile.h"
+#include "DataSources/KyPostingLayout.h"
+#include "DataSources/KyPostingRuns.h"
 #include "DataSources/KySearchCache.h"
 #include "platform/com/ComServer.h"
 #include "platform/vcl/SysUtils.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -53,7 +56,6 @@ struct Entry {
     uint64_t WordAt;
     uint16_t WordLength;
     uint16_t Tag;
-    uint32_t Slot;
     uint32_t Rank;
     uint32_t Count;
     bool Rising;
@@ -61,21 +63,36 @@ struct Entry {
     uint32_t IdsLength;
 };
 
+// What the walk of one block found.
 struct Collected {
-    std::vector<KyCoveredBlock> Blocks;
     std::vector<Entry> Entries;
     std::string Words;
     std::vector<uint8_t> Ids;
 
-    void Add(std::string_view word, uint16_t tag, uint32_t slot, uint32_t rank, uint32_t count,
-             bool rising, const uint8_t* ids, size_t length) {
-        Entries.push_back({Words.size(), static_cast<uint16_t>(word.size()), tag, slot, rank, count,
+    void Add(std::string_view word, uint16_t tag, uint32_t rank, uint32_t count, bool rising,
+             const uint8_t* ids, size_t length) {
+        Entries.push_back({Words.size(), static_cast<uint16_t>(word.size()), tag, rank, count,
                            rising, Ids.size(), static_cast<uint32_t>(length)});
         Words.append(word);
         Ids.insert(Ids.end(), ids, ids + length);
     }
     std::string_view WordOf(const Entry& entry) const {
         return std::string_view(Words).substr(entry.WordAt, entry.WordLength);
+    }
+    // The block's run: its entries in (word, tag, rank) order.
+    void AddRun(uint32_t slot, KyPostingRuns& runs) {
+        std::vector<KyPostingSegment> segments;
+        segments.reserve(Entries.size());
+        for (const Entry& entry : Entries)
+            segments.push_back({WordOf(entry), entry.Tag, slot, entry.Rank, entry.Count,
+                                entry.Rising, Ids.data() + entry.IdsAt, entry.IdsLength});
+        std::sort(segments.begin(), segments.end(),
+                  [](const KyPostingSegment& a, const KyPostingSegment& b) {
+                      return ComparePostingSegments(a, b) < 0;
+                  });
+        for (const KyPostingSegment& segment : segments)
+            runs.Add(segment);
+        runs.EndRun();
     }
 };
 
@@ -85,8 +102,8 @@ struct Collected {
 class BlockWalk {
 public:
     BlockWalk(const KyIndexParams& params, const std::vector<uint8_t>& index,
-              const std::vector<uint8_t>& chunks, Collected& out, uint32_t slot)
-        : params_(params), index_(index), chunks_(chunks), out_(out), slot_(slot),
+              const std::vector<uint8_t>& chunks, Collected& out)
+        : params_(params), index_(index), chunks_(chunks), out_(out),
           pageSeen_((index.size() - kBlockHeaderSize) / kIndexPageSize, false),
           chunkSeen_((chunks.size() - kBlockHeaderSize) / static_cast<size_t>(params.SZ_BCHUNK),
                      false) {}
@@ -192,9 +209,8 @@ private:
                 if (!ids_.empty()) {
                     encoded_.clear();
                     const bool rising = EncodePostingIds(ids_.data(), ids_.size(), encoded_);
-                    out_.Add(word, GetLE16(chunk + 8), slot_, rank,
-                             static_cast<uint32_t>(ids_.size()), rising, encoded_.data(),
-                             encoded_.size());
+                    out_.Add(word, GetLE16(chunk + 8), rank, static_cast<uint32_t>(ids_.size()),
+                             rising, encoded_.data(), encoded_.size());
                 }
             }
             const int64_t next = static_cast<int32_t>(GetLE32(chunk));
@@ -247,7 +263,6 @@ private:
     const std::vector<uint8_t>& index_;
     const std::vector<uint8_t>& chunks_;
     Collected& out_;
-    uint32_t slot_;
     std::vector<bool> pageSeen_;
     std::vector<bool> chunkSeen_;
     std::string path_;
@@ -288,15 +303,9 @@ bool StampBlock(const std::string& path, uint32_t number, KyCoveredBlock& block,
     return true;
 }
 
-bool StillAsStamped(const std::string& path, const KyCoveredBlock& block) {
-    KyCoveredBlock now;
-    std::string why;
-    return StampBlock(path, block.Number, now, why) && now.Index == block.Index &&
-           now.Chunks == block.Chunks;
-}
-
+// The block's run, from a walk of its files read whole.
 bool WalkBlock(const std::string& path, const KyIndexParams& params, const KyCoveredBlock& block,
-               uint32_t slot, Collected& out, std::string& why) {
+               uint32_t slot, KyPostingRuns& runs, std::string& why) {
     KyIndexFile index;
     KyIndexFile chunks;
     FileIdentity indexStamp;
@@ -325,44 +334,45 @@ bool WalkBlock(const std::string& path, const KyIndexParams& params, const KyCov
         why = "its files do not begin with the block header";
         return false;
     }
-    const size_t entries = out.Entries.size();
-    const size_t words = out.Words.size();
-    const size_t ids = out.Ids.size();
-    BlockWalk walk(params, indexBytes, chunkBytes, out, slot);
-    if (!walk.Run(why)) {
-        out.Entries.resize(entries);
-        out.Words.resize(words);
-        out.Ids.resize(ids);
+    Collected collected;
+    BlockWalk walk(params, indexBytes, chunkBytes, collected);
+    if (!walk.Run(why))
         return false;
-    }
+    indexBytes = {};
+    chunkBytes = {};
+    collected.AddRun(slot, runs);
     return true;
 }
 
-// What the old file holds for blocks that are still as it stamped them.
-bool CopyFromOld(KyPostingFile& old, const std::vector<int>& newSlotOfOld, Collected& out) {
-    std::vector<uint8_t> runs;
+// What the old file holds for blocks that are still as it stamped them, as one run: its
+// terms are in order, and their segments in slot order, which the new slots keep.
+bool CopyFromOld(KyPostingFile& old, const std::vector<int>& newSlotOfOld, KyPostingRuns& runs) {
+    std::vector<uint8_t> bytesOfRuns;
     std::vector<KyPostingFile::RawSegment> segments;
     // In pieces, so that a large file is not read whole at once.
     constexpr uint32_t kTermsAtOnce = 4096;
     for (uint32_t first = 0; first < old.TermCount(); first += kTermsAtOnce) {
         const uint32_t end = std::min(old.TermCount(), first + kTermsAtOnce);
-        const uint8_t* bytes = old.Runs(first, end, runs);
+        const uint8_t* bytes = old.Runs(first, end, bytesOfRuns);
         if (!bytes)
             return false;
         for (uint32_t term = first; term < end; ++term) {
             segments.clear();
             if (!old.Segments(term, first, bytes, segments))
                 return false;
+            const std::string word = old.Word(term);
             for (const KyPostingFile::RawSegment& segment : segments) {
                 const int slot = newSlotOfOld[segment.Slot];
                 if (slot >= 0)
-                    out.Add(old.Word(term), old.TagOf(term), static_cast<uint32_t>(slot),
-                            segment.Rank, segment.Count, segment.Rising, segment.Bytes,
-                            segment.Length);
+                    runs.Add({word, old.TagOf(term), static_cast<uint32_t>(slot), segment.Rank,
+                              segment.Count, segment.Rising, segment.Bytes, segment.Length});
             }
         }
     }
-    return !old.Faulted();
+    if (old.Faulted())
+        return false;
+    runs.EndRun();
+    return true;
 }
 
 // The file a build starts from: the zone's file, or else the newest sound temporary (a file
@@ -414,8 +424,11 @@ std::shared_mutex& ForkGate() {
     return *gate;
 }
 
-// The builds of this process. A child made by fork inherits none of their threads: it gets
-// state of its own, and what it inherited is left alone (never joined, never unlocked).
+// The builds of this process, one zone at a time each: a build asked for while one runs is
+// done once after it, over the blocks as they are then. No build starts while a session of
+// this process indexes the zone, since that session asks again when it closes. A child made
+// by fork inherits none of their threads: it gets state of its own, and what it inherited is
+// left alone (never joined, never unlocked).
 class Builds {
 public:
     explicit Builds(DWORD process) : process_(process) {}
@@ -429,24 +442,27 @@ public:
         WaitAll();
     }
 
-    void Start(std::string alias, std::string zoneFolder, KyIndexParams params) {
+    void Start(const std::string& alias, const std::string& zoneFolder,
+               const KyIndexParams& params) {
         std::lock_guard<std::mutex> guard(lock_);
         if (stopping_)
             return;
+        Zone& zone = zones_[KyIndexFile::KeyOf(zoneFolder)];
+        zone.alias = alias;
+        zone.folder = zoneFolder;
+        zone.params = params;
+        zone.asked = true;
+        if (zone.running)
+            return;
+        // The zone's last thread has set running aside and needs this lock no more.
+        if (zone.thread.joinable())
+            zone.thread.join();
+        zone.running = true;
         ComModuleLockServer(true);
-        threads_.emplace_back(
-            [this, alias = std::move(alias), zoneFolder = std::move(zoneFolder), params] {
-                try {
-                    if (WaitForSettled(alias, zoneFolder)) {
-                        const std::shared_lock<std::shared_mutex> working(ForkGate());
-                        KyPostingBuilder::Build(alias, zoneFolder, params);
-                    }
-                } catch (const std::exception& error) {
-                    Log(std::string("the posting file of ") + zoneFolder +
-                        " is not made: " + error.what());
-                }
-                ComModuleLockServer(false);
-            });
+        zone.thread = std::thread([this, key = KyIndexFile::KeyOf(zoneFolder)] {
+            Run(key);
+            ComModuleLockServer(false);
+        });
     }
 
     void WaitAll() {
@@ -454,7 +470,9 @@ public:
             std::vector<std::thread> threads;
             {
                 std::lock_guard<std::mutex> guard(lock_);
-                threads.swap(threads_);
+                for (auto& [key, zone] : zones_)
+                    if (zone.thread.joinable())
+                        threads.push_back(std::move(zone.thread));
             }
             if (threads.empty())
                 return;
@@ -466,35 +484,81 @@ public:
     DWORD Process() const { return process_; }
 
 private:
-    // Until every block's files have been unchanged for the settle time; false when the
-    // process is ending.
-    bool WaitForSettled(const std::string& alias, const std::string& zoneFolder) {
-        KyIndexBlockList blocks;
-        {
-            const std::shared_lock<std::shared_mutex> working(ForkGate());
-            blocks.Load(alias, zoneFolder);
+    struct Zone {
+        std::string alias;
+        std::string folder;
+        KyIndexParams params;
+        bool asked = false;   // a build was asked for that no build has begun yet
+        bool running = false; // a thread serves the zone
+        std::thread thread;
+    };
+    enum class Wait { Settled, Indexed, Stopping };
+
+    // Builds while builds are asked for; ends when none is.
+    void Run(const std::string& key) {
+        for (;;) {
+            std::string alias;
+            std::string folder;
+            KyIndexParams params;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                Zone& zone = zones_[key];
+                if (stopping_ || !zone.asked) {
+                    zone.running = false;
+                    return;
+                }
+                alias = zone.alias;
+                folder = zone.folder;
+                params = zone.params;
+            }
+            try {
+                if (WaitForSettled(key, alias, folder) == Wait::Settled) {
+                    const std::shared_lock<std::shared_mutex> working(ForkGate());
+                    KyPostingBuilder::Build(alias, folder, params);
+                }
+            } catch (const std::exception& error) {
+                Log(std::string("the posting file of ") + folder + " is not made: " + error.what());
+            }
         }
+    }
+
+    // Until every block's files have been unchanged for the settle time, or a session of this
+    // process indexes one of them, or the process ends. The ask is taken up once the build
+    // may begin: asks before it are served by this build, later ones by the next.
+    Wait WaitForSettled(const std::string& key, const std::string& alias,
+                        const std::string& zoneFolder) {
+        KyIndexBlockList blocks;
         const auto giveUp = std::chrono::steady_clock::now() + kLongestSettleWait;
         for (;;) {
             int64_t newest = 0;
+            bool indexed = false;
             std::shared_lock<std::shared_mutex> working(ForkGate());
-            for (int entry = 0; entry < blocks.Count(); ++entry) {
+            blocks.Load(alias, zoneFolder);
+            for (int entry = 0; entry < blocks.Count() && !indexed; ++entry) {
+                const std::string path = blocks.PathOf(entry);
+                indexed = KyIndexJournal::IndexedHere(path);
                 FileIdentity index;
                 FileIdentity chunks;
-                if (StampOfPath(blocks.PathOf(entry) + ".IND", index) &&
-                    StampOfPath(blocks.PathOf(entry) + ".CNK", chunks))
+                if (StampOfPath(path + ".IND", index) && StampOfPath(path + ".CNK", chunks))
                     newest = std::max({newest, index.LastChange(), chunks.LastChange()});
             }
             working.unlock();
             const int64_t wait = newest + SettleTicks() - Now();
             std::unique_lock<std::mutex> guard(lock_);
             if (stopping_)
-                return false;
-            if (wait <= 0 || std::chrono::steady_clock::now() >= giveUp)
-                return true;
+                return Wait::Stopping;
+            if (indexed) {
+                // The session's close asks again; until then nothing is asked of this thread.
+                zones_[key].asked = false;
+                return Wait::Indexed;
+            }
+            if (wait <= 0 || std::chrono::steady_clock::now() >= giveUp) {
+                zones_[key].asked = false;
+                return Wait::Settled;
+            }
             wake_.wait_for(guard, std::chrono::microseconds(wait / 10 + 1000));
             if (stopping_)
-                return false;
+                return Wait::Stopping;
         }
     }
 
@@ -502,7 +566,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::map<std::string, Zone> zones_; // by the zone folder's Linux path
 };
 
 std::atomic<Builds*> builds{nullptr};
@@ -590,7 +654,7 @@ bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFo
             break;
     }
     // Every block that may be covered gets a slot; those the walk refuses lose theirs again.
-    Collected collected;
+    std::vector<KyCoveredBlock> slots;
     std::vector<int> newSlotOfOld(old.Blocks().size(), -1);
     std::vector<std::string> paths;
     std::vector<bool> toWalk;
@@ -607,36 +671,33 @@ bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFo
             const KyCoveredBlock& before = old.Blocks()[slot];
             if (before.Number == block.Number && before.Name == block.Name &&
                 before.Index == block.Index && before.Chunks == block.Chunks) {
-                newSlotOfOld[slot] = static_cast<int>(collected.Blocks.size());
+                newSlotOfOld[slot] = static_cast<int>(slots.size());
                 copied = true;
             }
         }
-        collected.Blocks.push_back(block);
+        slots.push_back(block);
         paths.push_back(path);
         toWalk.push_back(!copied);
     }
-    if (old.IsOpen() && !CopyFromOld(old, newSlotOfOld, collected)) {
+    KyPostingRuns runs(zoneFolder, WriteAllowed);
+    if (old.IsOpen() && !CopyFromOld(old, newSlotOfOld, runs)) {
         Log("Postings : the old posting file of " + zoneFolder +
             " cannot be read; every block is walked");
-        collected.Entries.clear();
-        collected.Words.clear();
-        collected.Ids.clear();
+        runs.DropRun();
         std::fill(toWalk.begin(), toWalk.end(), true);
     }
     old.Close();
-    std::vector<int> finalSlot(collected.Blocks.size(), -1);
+    std::vector<int> finalSlot(slots.size(), -1);
     std::vector<KyCoveredBlock> covered;
-    std::vector<std::string> coveredPaths;
-    for (size_t slot = 0; slot < collected.Blocks.size(); ++slot) {
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
         std::string why;
-        if (toWalk[slot] && !WalkBlock(paths[slot], params, collected.Blocks[slot],
-                                       static_cast<uint32_t>(slot), collected, why)) {
+        if (toWalk[slot] &&
+            !WalkBlock(paths[slot], params, slots[slot], static_cast<uint32_t>(slot), runs, why)) {
             Log("Postings : " + paths[slot] + " is left to the walk: " + why);
             continue;
         }
         finalSlot[slot] = static_cast<int>(covered.size());
-        covered.push_back(collected.Blocks[slot]);
-        coveredPaths.push_back(paths[slot]);
+        covered.push_back(slots[slot]);
     }
 
     const std::string target = zoneFolder + "\\" + kPostingFileName;
@@ -646,62 +707,41 @@ bool KyPostingBuilder::Build(const std::string& alias, const std::string& zoneFo
         RemoveTemporaries(zoneFolder, target);
         return false;
     }
-    std::vector<uint32_t> order;
-    order.reserve(collected.Entries.size());
-    for (uint32_t i = 0; i < collected.Entries.size(); ++i) {
-        Entry& entry = collected.Entries[i];
-        if (finalSlot[entry.Slot] < 0)
-            continue;
-        entry.Slot = static_cast<uint32_t>(finalSlot[entry.Slot]);
-        order.push_back(i);
+    KyPostingWriter writer(params, covered, zoneFolder, WriteAllowed);
+    std::string previousWord;
+    uint16_t previousTag = 0;
+    bool inTerm = false;
+    std::string why;
+    const bool merged = runs.Merge(
+        [&](const KyPostingSegment& segment) {
+            if (segment.Slot >= finalSlot.size() || finalSlot[segment.Slot] < 0)
+                return false;
+            if (!inTerm || segment.Tag != previousTag || segment.Word != previousWord) {
+                writer.BeginTerm(segment.Word, segment.Tag);
+                previousWord.assign(segment.Word);
+                previousTag = segment.Tag;
+                inTerm = true;
+            }
+            writer.AddSegment(static_cast<uint32_t>(finalSlot[segment.Slot]), segment.Rank,
+                              segment.Count, segment.Rising, segment.Ids, segment.IdsLength);
+            return true;
+        },
+        why);
+    if (!merged) {
+        Log("Postings : " + target + " is not made: " + why);
+        return false;
     }
-    std::sort(order.begin(), order.end(), [&collected](uint32_t a, uint32_t b) {
-        const Entry& x = collected.Entries[a];
-        const Entry& y = collected.Entries[b];
-        // Bytes compare unsigned, as lookups compare them.
-        const std::string_view p = collected.WordOf(x);
-        const std::string_view q = collected.WordOf(y);
-        const size_t common = std::min(p.size(), q.size());
-        const int bytes = common ? std::memcmp(p.data(), q.data(), common) : 0;
-        if (bytes != 0)
-            return bytes < 0;
-        if (p.size() != q.size())
-            return p.size() < q.size();
-        if (x.Tag != y.Tag)
-            return x.Tag < y.Tag;
-        if (x.Slot != y.Slot)
-            return x.Slot < y.Slot;
-        return x.Rank < y.Rank;
-    });
-    KyPostingWriter writer(params, covered);
-    const Entry* previous = nullptr;
-    for (const uint32_t index : order) {
-        const Entry& entry = collected.Entries[index];
-        if (!previous || previous->Tag != entry.Tag ||
-            collected.WordOf(*previous) != collected.WordOf(entry))
-            writer.BeginTerm(collected.WordOf(entry), entry.Tag);
-        writer.AddSegment(entry.Slot, entry.Rank, entry.Count, entry.Rising,
-                          collected.Ids.data() + entry.IdsAt, entry.IdsLength);
-        previous = &entry;
-    }
-    collected.Entries = {};
-    collected.Ids = {};
-    const std::vector<uint8_t>& bytes = writer.Finish();
 
     const std::string temporary = zoneFolder + "\\" + kPostingTempPrefix + RandomFileSuffix();
     // Straight to the file: the temporary is no block file, which searchers would have to drop.
-    if (!WriteNewFile(temporary, bytes, WriteAllowed)) {
+    if (!writer.WriteTo(temporary, WriteAllowed)) {
         DeleteFileA(temporary);
         Log("Postings : " + target + " cannot be written");
         return false;
     }
-    // A session that began meanwhile moved the old file aside; this one is then stale too.
-    for (size_t slot = 0; slot < coveredPaths.size(); ++slot)
-        if (!StillAsStamped(coveredPaths[slot], covered[slot])) {
-            DeleteFileA(temporary);
-            Log("Postings : " + coveredPaths[slot] + " changed while " + target + " was made");
-            return false;
-        }
+    // A block a session changed meanwhile is still put in place with the others: lookups
+    // take a block from the file only while its files are as the file stamped them and no
+    // session holds its journal, and the session asks for the next build when it closes.
     if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(temporary);
         Log("Postings : " + target + " cannot be put in place");

@@ -1,7 +1,9 @@
 // Makes a zone's Postings.KYP from its blocks: each settled, sound block is walked whole in
 // memory (pages by character code, chains in their order, ids as lookups read them) and what
-// an older posting file holds for blocks unchanged since is copied. Written to a temporary
-// and renamed over the old file, so a build killed midway leaves the zone as it was.
+// an older posting file holds for blocks unchanged since is copied. One block is walked at a
+// time: its sorted run goes to a spill file, and the runs are merged into the new file, so a
+// build holds about one block, however large the zone. Written to a temporary and renamed
+// over the old file, so a build killed midway leaves the zone as it was.
 //
 // A block is covered only when its files have been unchanged for the search cache's settle
 // time, no session holds or left its journal, and it reads as sound; every other block is

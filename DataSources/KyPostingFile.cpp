@@ -153,15 +153,18 @@ bool EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& ou
     return rising;
 }
 
-KyPostingWriter::KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks)
-    : params_(params), blocks_(std::move(blocks)) {}
+KyPostingWriter::KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks,
+                                 std::string spillFolder, bool (*allowed)())
+    : params_(params), blocks_(std::move(blocks)), postings_(std::move(spillFolder), allowed) {}
 
 void KyPostingWriter::BeginTerm(std::string_view word, uint16_t tag) {
     EndTerm();
+    // Between runs: a run's bytes stay held until its checksum is taken.
+    postings_.Release();
     const size_t at = terms_.size();
     terms_.resize(at + kPostingTermSize, 0);
     uint8_t* entry = terms_.data() + at;
-    runStart_ = postings_.size();
+    runStart_ = postings_.Size();
     runStarts_.push_back(runStart_);
     const uint64_t pieceRuns = runStarts_[termCount_ / kTermsPerPiece * kTermsPerPiece];
     PutLE64(entry, PostingKeyOf(word));
@@ -177,11 +180,13 @@ void KyPostingWriter::BeginTerm(std::string_view word, uint16_t tag) {
 
 void KyPostingWriter::AddSegment(uint32_t slot, uint32_t rank, uint32_t count, bool rising,
                                  const uint8_t* ids, size_t length) {
-    PutPostingVarint(postings_, slot);
-    PutPostingVarint(postings_, rank);
-    PutPostingVarint(postings_, uint64_t{count} << 1 | (rising ? 1 : 0));
-    PutPostingVarint(postings_, length);
-    postings_.insert(postings_.end(), ids, ids + length);
+    scratch_.clear();
+    PutPostingVarint(scratch_, slot);
+    PutPostingVarint(scratch_, rank);
+    PutPostingVarint(scratch_, uint64_t{count} << 1 | (rising ? 1 : 0));
+    PutPostingVarint(scratch_, length);
+    postings_.Append(scratch_.data(), scratch_.size());
+    postings_.Append(ids, length);
     ++segments_;
 }
 
@@ -189,15 +194,14 @@ void KyPostingWriter::EndTerm() {
     if (!inTerm_)
         return;
     uint8_t* entry = terms_.data() + terms_.size() - kPostingTermSize;
-    const size_t length = postings_.size() - runStart_;
+    const size_t length = static_cast<size_t>(postings_.Size() - runStart_);
     PutLE32(entry + 16, static_cast<uint32_t>(length));
     PutLE32(entry + 20, segments_);
-    PutLE32(entry + 28,
-            static_cast<uint32_t>(PostingChecksum(postings_.data() + runStart_, length)));
+    PutLE32(entry + 28, static_cast<uint32_t>(PostingChecksum(postings_.Held(runStart_), length)));
     inTerm_ = false;
 }
 
-const std::vector<uint8_t>& KyPostingWriter::Finish() {
+std::vector<uint8_t> KyPostingWriter::Head() {
     EndTerm();
     std::vector<uint8_t> table;
     for (const KyCoveredBlock& block : blocks_) {
@@ -228,8 +232,8 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
                                 pool_.data() + wordsAt, wordsEnd - wordsAt,
                                 PostingChecksum(term, (end - first) * kPostingTermSize))));
     }
-    file_.assign(kPostingHeaderSize, 0);
-    uint8_t* header = file_.data();
+    std::vector<uint8_t> head(kPostingHeaderSize, 0);
+    uint8_t* header = head.data();
     std::memcpy(header, kPostingMagic, sizeof kPostingMagic);
     PutLE32(header + 8, kPostingVersion);
     PutLE32(header + 12, static_cast<uint32_t>(params_.SZ_WORD));
@@ -240,18 +244,26 @@ const std::vector<uint8_t>& KyPostingWriter::Finish() {
     PutLE64(header + 36, directory.size());
     PutLE64(header + 44, terms_.size());
     PutLE64(header + 52, pool_.size());
-    PutLE64(header + 60, postings_.size());
+    PutLE64(header + 60, postings_.Size());
     PutLE64(header + 68, 0);
     const uint64_t sum =
         PostingChecksum(directory.data(), directory.size(),
                         PostingChecksum(table.data(), table.size(), PostingChecksum(header, 76)));
     PutLE64(header + 76, sum);
-    file_.insert(file_.end(), table.begin(), table.end());
-    file_.insert(file_.end(), directory.begin(), directory.end());
-    file_.insert(file_.end(), terms_.begin(), terms_.end());
-    file_.insert(file_.end(), pool_.begin(), pool_.end());
-    file_.insert(file_.end(), postings_.begin(), postings_.end());
-    return file_;
+    head.insert(head.end(), table.begin(), table.end());
+    head.insert(head.end(), directory.begin(), directory.end());
+    head.insert(head.end(), terms_.begin(), terms_.end());
+    head.insert(head.end(), pool_.begin(), pool_.end());
+    return head;
+}
+
+std::vector<uint8_t> KyPostingWriter::Finish() {
+    return JoinedBytes(Head(), postings_);
+}
+
+bool KyPostingWriter::WriteTo(const std::string& path, bool (*allowed)()) {
+    const std::vector<uint8_t> head = Head();
+    return !postings_.Failed() && WriteNewFile(path, head, postings_, allowed);
 }
 
 void KyPostingFile::Close() {

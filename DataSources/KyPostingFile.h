@@ -25,6 +25,7 @@
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexFile.h"
 #include "DataSources/KyPostingVersion.h"
+#include "platform/win/SpillFile.h"
 #include "platform/win/WinFileTime.h"
 
 #include <cstdint>
@@ -54,29 +55,38 @@ struct KyCoveredBlock {
 // before (true), its distance from it less one, else zigzag deltas (false).
 bool EncodePostingIds(const int32_t* ids, size_t count, std::vector<uint8_t>& out);
 
-// Lays a posting file out in memory: terms in strictly increasing (word, tag) order, each
-// with its segments in increasing slot order.
+// Lays a posting file out: terms in strictly increasing (word, tag) order, each with its
+// segments in increasing slot order. Term table and word pool stay in memory; with a spill
+// folder the postings go to a temporary there as they come, so that memory holds about one
+// term's run of them.
 class KyPostingWriter {
 public:
-    KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks);
+    // allowed is asked before each write of the spill.
+    KyPostingWriter(const KyIndexParams& params, std::vector<KyCoveredBlock> blocks,
+                    std::string spillFolder = "", bool (*allowed)() = nullptr);
     void BeginTerm(std::string_view word, uint16_t tag);
     // Ids as EncodePostingIds wrote them, rising as it said.
     void AddSegment(uint32_t slot, uint32_t rank, uint32_t count, bool rising, const uint8_t* ids,
                     size_t length);
-    // The whole file.
-    const std::vector<uint8_t>& Finish();
+    // The whole file in memory.
+    std::vector<uint8_t> Finish();
+    // The whole file made anew at the path, as WriteNewFile makes it. False when the
+    // postings could not be spilled or read back, or the file could not be written.
+    bool WriteTo(const std::string& path, bool (*allowed)() = nullptr);
 
 private:
     void EndTerm();
+    // Header, block table, directory, term table and word pool: all before the postings.
+    std::vector<uint8_t> Head();
 
     KyIndexParams params_;
     std::vector<KyCoveredBlock> blocks_;
     std::vector<uint8_t> terms_;
     std::vector<uint8_t> pool_;
-    std::vector<uint8_t> postings_;
+    SpillFile postings_;
     // Where each term's run begins, for the directory.
     std::vector<uint64_t> runStarts_;
-    std::vector<uint8_t> file_;
+    std::vector<uint8_t> scratch_;
     bool inTerm_ = false;
     uint64_t runStart_ = 0;
     uint32_t segments_ = 0;

@@ -41,6 +41,8 @@ void KyZonePostings::Forget() {
     keys_.clear();
     covered_ = 0;
     looked_ = false;
+    // A file refused against one block list is tried again against the next.
+    logged_ = false;
 }
 
 void KyZonePostings::Ignore(const std::string& why, const FileIdentity& stamp) {

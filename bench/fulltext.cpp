@@ -1,6 +1,7 @@
 // The zone's full-text index server KyDataServer44 against Xapian on the same generated
 // English and Russian documents: indexing, then word and prefix lookups on the reopened
-// index, the IDs of every answer compared. Each engine runs each time in a child process of
+// index, the IDs of every answer compared. Xapian runs at its default flush and, as a second
+// row, in one commit. Each engine runs each time in a child process of
 // its own, so the peak memory printed is that engine's.
 // Usage: fulltext [documents [words [prefixes [runs]]]].
 #include "DataSources/KyDataServerImpl.h"
@@ -790,8 +791,11 @@ void CountTerms(const Xapian::Database& db, Measurement& measurement) {
     }
 }
 
-bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measurement,
-               SharedArray<Answer>& answers) {
+// oneCommit: the flush threshold above the document count, so the one commit at the end
+// stands against the index server's one Close; otherwise Xapian flushes as it does by
+// default (every 10000 documents).
+bool RunXapianWith(bool oneCommit, const Corpus& corpus, const fs::path& folder,
+                   Measurement& measurement, SharedArray<Answer>& answers) {
     std::string settings;
     if (!MakeZone(kTool, folder / "zone", settings))
         return false;
@@ -802,9 +806,10 @@ bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measur
         return false;
     words->MaxWordLen = IndexServerWordSize();
     const fs::path path = folder / "xapian";
-    // Xapian commits by itself every 10000 documents unless told otherwise; one commit at
-    // the end stands against the index server's one Close.
-    setenv("XAPIAN_FLUSH_THRESHOLD", std::to_string(corpus.Documents.size() + 1).c_str(), 1);
+    if (oneCommit)
+        setenv("XAPIAN_FLUSH_THRESHOLD", std::to_string(corpus.Documents.size() + 1).c_str(), 1);
+    else
+        unsetenv("XAPIAN_FLUSH_THRESHOLD");
     try {
         const PhaseClock indexClock;
         if (!IndexIntoXapian(path, *words, indexed, corpus, measurement))
@@ -816,7 +821,7 @@ bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measur
 
         std::this_thread::sleep_for(kPauseBeforeLookups);
         const Xapian::Database db(path.string());
-        if (db.get_revision() != 1 ||
+        if ((oneCommit ? db.get_revision() != 1 : db.get_revision() < 1) ||
             db.get_doccount() != static_cast<Xapian::doccount>(corpus.Documents.size()))
             return Failed("Xapian holds " + std::to_string(db.get_doccount()) +
                           " documents at revision " + std::to_string(db.get_revision()));
@@ -829,6 +834,16 @@ bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measur
         return Failed("Xapian: " + error.get_description());
     }
     return true;
+}
+
+bool RunXapian(const Corpus& corpus, const fs::path& folder, Measurement& measurement,
+               SharedArray<Answer>& answers) {
+    return RunXapianWith(false, corpus, folder, measurement, answers);
+}
+
+bool RunXapianOneCommit(const Corpus& corpus, const fs::path& folder, Measurement& measurement,
+                        SharedArray<Answer>& answers) {
+    return RunXapianWith(true, corpus, folder, measurement, answers);
 }
 
 // --- runs, comparison and report ---
@@ -867,7 +882,8 @@ bool Usual(const Answer& answer) {
     return answer.Status == 1 || answer.Status == kNoWord;
 }
 
-size_t Compare(const Corpus& corpus, const Run& ours, const Run& xapian, long runNumber) {
+size_t Compare(const Corpus& corpus, const Run& ours, const Run& xapian, const char* peer,
+               long runNumber) {
     size_t mismatches = 0;
     for (size_t i = 0; i < corpus.Lookups.size(); ++i) {
         const Answer& a = ours.Answers[i];
@@ -878,9 +894,9 @@ size_t Compare(const Corpus& corpus, const Run& ours, const Run& xapian, long ru
             continue;
         const Lookup& lookup = corpus.Lookups[i];
         std::printf("MISMATCH run %ld, %s lookup %zu %s:%s: Kestrova %u IDs (status %d), "
-                    "Xapian %u IDs (hash %016llx against %016llx)\n",
+                    "%s %u IDs (hash %016llx against %016llx)\n",
                     runNumber, lookup.Prefix ? "prefix" : "word", i, kFieldNames[lookup.Field],
-                    Printable(lookup.Text).c_str(), a.Count, a.Status, b.Count,
+                    Printable(lookup.Text).c_str(), a.Count, a.Status, peer, b.Count,
                     static_cast<unsigned long long>(a.Hash),
                     static_cast<unsigned long long>(b.Hash));
     }
@@ -919,7 +935,7 @@ double MedianRate(const std::vector<Run>& runs, PhaseOf phase) {
 }
 
 void PrintRunLine(long runNumber, const char* engine, const Measurement& m) {
-    std::printf("run %ld %-9s index %ld documents in %.2f s (%.2f s user, %.2f s system; close "
+    std::printf("run %ld %-10s index %ld documents in %.2f s (%.2f s user, %.2f s system; close "
                 "%.2f s; posting file %.2f s, after %.2f s of waiting for the blocks to settle) = "
                 "%.0f documents/s; cold: %ld words in %.3f s = %.0f lookups/s, %ld prefixes in "
                 "%.3f s = %.0f lookups/s; warm: %.0f and %.0f lookups/s (lookups: %.2f s user, "
@@ -934,9 +950,15 @@ void PrintRunLine(long runNumber, const char* engine, const Measurement& m) {
                 static_cast<unsigned long long>(m.WarmMismatches));
 }
 
-// Lookups per second ours over Xapian's, and index bytes ours over Xapian's, of one run.
-void PrintRunRatios(long runNumber, const Measurement& ours, const Measurement& xapian) {
+// Documents and lookups per second ours over Xapian's, and index bytes ours over Xapian's, of
+// one run; the index ratio against Xapian in one commit too.
+void PrintRunRatios(long runNumber, const Measurement& ours, const Measurement& xapian,
+                    const Measurement& oneCommit) {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("run %ld ratio ours/Xapian: index %.2f\n", runNumber,
+                ratio(ours.Index.Rate(), xapian.Index.Rate()));
+    std::printf("run %ld ratio ours/Xapian in one commit: index %.2f\n", runNumber,
+                ratio(ours.Index.Rate(), oneCommit.Index.Rate()));
     std::printf("run %ld ratio ours/Xapian: words cold %.2f\n", runNumber,
                 ratio(ours.Words.Rate(), xapian.Words.Rate()));
     std::printf("run %ld ratio ours/Xapian: words warm %.2f\n", runNumber,
@@ -1008,13 +1030,15 @@ void PrintHeader(const Corpus& corpus, long runs, const fs::path& folder) {
                 "Server WHERE RData=<field>:<word or prefix*>\n");
     std::printf("Xapian: the index server's scanner words (ReadBlock, cut at SZ_WORD, CheckWord) "
                 "of the indexed fields, one boolean term per word and field (field letter + "
-                "word), no positions; XAPIAN_FLUSH_THRESHOLD above the document count, so one "
-                "commit; lookups NormalizeWord, then the term's posting list or, for a prefix, "
+                "word), no positions; flushed as Xapian does by default (every 10000 documents, "
+                "XAPIAN_FLUSH_THRESHOLD unset); Xapian-1c the same with XAPIAN_FLUSH_THRESHOLD "
+                "above the document count, so one commit; lookups NormalizeWord, then the term's "
+                "posting list or, for a prefix, "
                 "every term from allterms_begin(prefix) with their postings merged\n");
     std::printf("syncs: Kestrova fsyncs at Close the block files (.IND, .CNK) and empties and "
                 "fsyncs the journal, and fsyncs the journal before each cache write-back that "
                 "changes bytes it had at the start; new blocks and database.ini are fsynced "
-                "when made. Xapian fsyncs its table files and version file at the one commit. "
+                "when made. Xapian fsyncs its table files and version file at each commit. "
                 "Neither fsyncs anything per document\n");
     std::printf(
         "folder: %s; each engine in a child process of its own per run; index time runs "
@@ -1059,23 +1083,29 @@ int main(int argc, char** argv) {
 
     std::vector<Run> ours(static_cast<size_t>(runs));
     std::vector<Run> xapian(static_cast<size_t>(runs));
+    std::vector<Run> oneCommit(static_cast<size_t>(runs));
     size_t mismatches = 0;
     for (long r = 0; r < runs; ++r) {
         const fs::path folder = temp.Path() / ("run" + std::to_string(r + 1));
         Run& a = ours[static_cast<size_t>(r)];
         Run& b = xapian[static_cast<size_t>(r)];
-        // Turns about, so that neither engine always finds the machine as the other left it.
-        const bool oursFirst = r % 2 == 0;
-        if (!(oursFirst ? RunEngine(RunServer, corpus, folder / "kestrova", a)
-                        : RunEngine(RunXapian, corpus, folder / "xapian", b)) ||
-            !(oursFirst ? RunEngine(RunXapian, corpus, folder / "xapian", b)
-                        : RunEngine(RunServer, corpus, folder / "kestrova", a)))
-            return 1;
+        Run& c = oneCommit[static_cast<size_t>(r)];
+        const std::array<std::pair<Engine, Run*>, 3> engines = {
+            {{RunServer, &a}, {RunXapian, &b}, {RunXapianOneCommit, &c}}};
+        const std::array<const char*, 3> folders = {"kestrova", "xapian", "xapian-1c"};
+        // Turns about, so that no engine always finds the machine as another left it.
+        for (size_t turn = 0; turn < engines.size(); ++turn) {
+            const size_t e = (turn + static_cast<size_t>(r)) % engines.size();
+            if (!RunEngine(engines[e].first, corpus, folder / folders[e], *engines[e].second))
+                return 1;
+        }
         PrintRunLine(r + 1, "Kestrova:", a.Measured);
         PrintRunLine(r + 1, "Xapian:", b.Measured);
-        PrintRunRatios(r + 1, a.Measured, b.Measured);
-        mismatches +=
-            Compare(corpus, a, b, r + 1) + a.Measured.WarmMismatches + b.Measured.WarmMismatches;
+        PrintRunLine(r + 1, "Xapian-1c:", c.Measured);
+        PrintRunRatios(r + 1, a.Measured, b.Measured, c.Measured);
+        mismatches += Compare(corpus, a, b, "Xapian", r + 1) +
+                      Compare(corpus, a, c, "Xapian-1c", r + 1) + a.Measured.WarmMismatches +
+                      b.Measured.WarmMismatches + c.Measured.WarmMismatches;
         std::fflush(stdout);
     }
     const Measurement& counted = xapian.front().Measured;
@@ -1085,13 +1115,16 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(counted.Terms),
                 static_cast<unsigned long long>(counted.Postings));
     PrintRatio("index", "documents/s", ours, xapian, IndexPhase);
+    PrintRatio("index, Xapian in one commit", "documents/s", ours, oneCommit, IndexPhase);
     PrintRatio("word lookups cold", "lookups/s", ours, xapian, WordPhase);
     PrintRatio("word lookups warm", "lookups/s", ours, xapian, WarmWordPhase);
     PrintRatio("prefix lookups cold", "lookups/s", ours, xapian, PrefixPhase);
     PrintRatio("prefix lookups warm", "lookups/s", ours, xapian, WarmPrefixPhase);
     PrintEngine("Kestrova", ours);
     PrintEngine("Xapian", xapian);
-    std::printf("answers compared: %zu lookups x %ld runs, %llu IDs per run on each side, %zu "
+    PrintEngine("Xapian-1c", oneCommit);
+    std::printf("answers compared: %zu lookups x %ld runs against each Xapian, %llu IDs per run "
+                "on each side, %zu "
                 "mismatches\n",
                 corpus.Lookups.size(), runs,
                 static_cast<unsigned long long>(ours.front().Measured.IdsRead), mismatches);

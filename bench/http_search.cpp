@@ -1,13 +1,24 @@
-// Word queries over HTTP on 127.0.0.1, on the seeded folder corpus of index_folder: our search
-// server, logged in once, answering FIND, against Xapian's omega CGI program started once per
-// query as a web server starts it (the CGI environment, the answer read from its output) on an
-// omindex database of the UTF-8 copy; then wrk, 10 connections for 10 seconds, against ours.
-// Our server runs in a child process of this program, in front of the application interface
-// over the zone, held to processors 0 and 1; omega and wrk run on the others when there are.
-// Usage: http_search [documents].
+// Word queries over HTTP on 127.0.0.1, on the seeded folder corpus of index_folder. Our search
+// server, logged in once, answering FIND, against a resident peer (bench/XapianHttpPeer.h: a
+// server over Xapian's library with its database open, answering the same words over the same
+// documents with a page of the same parts) under the same load tool, wrk: one connection for
+// the latency, ten for the throughput, each for 10 seconds. Before that every query is asked
+// once of both, a connection each, and the counts they find compared; and omega, Xapian's CGI
+// program, is started once per query as a web server starts it (the CGI environment, the
+// answer read from its output) on an omindex database of the UTF-8 copy: the deployed-CGI
+// row. Then wrk with 50 connections for 30 seconds against ours, alone and with 600 idle
+// connections held open (each one the server closes is opened again), giving requests per
+// second, the median and 99th percentile latency and the error pages among the answers.
+// Both servers run in child processes of this program; nothing here sets processor affinity,
+// so everything runs on the processors the caller gives (taskset).
+// Usage: http_search [documents [seconds of each 50-connection run]].
 #include "bench/FolderCorpus.h"
+#include "bench/XapianHttpPeer.h"
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
+#include "kernel/KySubjectArea.h"
+#include "kernel/KyWordsAdapter.h"
+#include "platform/charset/Cp1251.h"
 #include "server/ExecuteCommand.h"
 #include "server/KyUserManager.h"
 #include "server/PageText.h"
@@ -17,11 +28,14 @@
 #include "tests/support/PageSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <sched.h>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,12 +50,17 @@ constexpr const char* kOmega = "/usr/lib/cgi-bin/omega/omega";
 constexpr const char* kOmegaTemplates = "/usr/share/xapian-omega/templates";
 constexpr const char* kPassword = "secret";
 constexpr const char* kPasswordMd5 = "5EBE2294ECD0E0F08EAB7690D2A6EE69";
-constexpr const char* kWrkConnections = "10";
+constexpr int kLatencyConnections = 1;
+constexpr int kThroughputConnections = 10;
 constexpr const char* kWrkSeconds = "10s";
+constexpr int kCrowdConnections = 50;
+constexpr long kDefaultCrowdSeconds = 30;
+constexpr int kIdleHeld = 600;
 
 struct Query {
     std::string Ours; // 1251
     std::string Utf8;
+    std::string PeerWords; // UTF-8: the corpus words our index takes as this one, blank-separated
 };
 
 std::vector<Query> MakeQueries() {
@@ -54,22 +73,9 @@ std::vector<Query> MakeQueries() {
         const std::string& word = words[ZipfRank(random)];
         std::string utf8;
         AnsiToUtf8(word, utf8);
-        queries.push_back({word, utf8});
+        queries.push_back({word, utf8, {}});
     }
     return queries;
-}
-
-// The processors from first on (all of them when there are not more than first), for this
-// process and the threads and programs it starts from now on.
-void UseProcessorsFrom(int first, int count) {
-    const int online = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    if (online <= first)
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu = first; cpu < online && (count <= 0 || cpu < first + count); ++cpu)
-        CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
 }
 
 void WriteUsers(const fs::path& file) {
@@ -83,7 +89,6 @@ void WriteUsers(const fs::path& file) {
 // In the server's child: the application interface over the zone and the search server on a
 // free port, told through ready (0 when it does not listen), until stop reaches its end.
 bool Serve(const fs::path& users, int ready, int stop) {
-    UseProcessorsFrom(0, 2);
     ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
     LoadProgramDefinition(kInitText);
     ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
@@ -92,9 +97,8 @@ bool Serve(const fs::path& users, int ready, int stop) {
     RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer", "KyDataServer44");
     KyUInterface ui(nullptr, 0, "Intranet Kestrova");
     KyUserManager accounts(WinForm(users));
-    TTCPServer server(
-        "127.0.0.1", ui.Settings->HtmlTemplatesDir, 30, 10, 0,
-        [&ui, &accounts](TTCPClient& client) { return ExecuteCommand(ui, accounts, client); });
+    TTCPServer server("127.0.0.1", ui.Settings->HtmlTemplatesDir, 30, 10, 0,
+                      CommandDispatcher(ui, accounts));
     const uint16_t port = server.NotListening ? 0 : server.Port;
     if (!port)
         Fail(kTool, "the search server does not listen: " + server.ErrorText);
@@ -123,7 +127,56 @@ struct ServerChild {
     }
 };
 
-bool StartServer(const fs::path& users, ServerChild& child) {
+// In a child: for each query a line of the corpus words (UTF-8, lower case) whose index word
+// is the query word's, as our dictionary makes them, so the peer answers what ours answers.
+bool WritePeerWords(const std::vector<Query>& queries, const fs::path& file) {
+    KyDataModule module(kInitText);
+    const KySubjectArea* area = module.Kernel->FindSubjectArea("Documents");
+    const std::shared_ptr<KyWordsAdapter> words = area ? area->Words() : nullptr;
+    if (!words)
+        return Fail(kTool, "the subject area Documents has no dictionary");
+    Random corpus(kCorpusSeed);
+    const FolderVocabulary vocabulary(corpus);
+    std::map<std::string, std::set<std::string>> forms;
+    for (const auto* language : {&vocabulary.English, &vocabulary.Russian})
+        for (const std::string& word : *language) {
+            bool prefix = false;
+            const std::string indexWord = words->NormalizeWord(word, prefix);
+            std::string utf8;
+            AnsiToUtf8(AnsiLowerCase(word), utf8);
+            if (!indexWord.empty())
+                forms[indexWord].insert(utf8);
+        }
+    std::ofstream out(file, std::ios::binary);
+    for (const Query& query : queries) {
+        bool prefix = false;
+        const auto found = forms.find(words->NormalizeWord(query.Ours, prefix));
+        std::string line;
+        for (const std::string& form :
+             found == forms.end() ? std::set<std::string>() : found->second)
+            line += (line.empty() ? "" : " ") + form;
+        out << line << "\n";
+    }
+    return static_cast<bool>(out);
+}
+
+bool ReadPeerWords(std::vector<Query>& queries, const fs::path& file) {
+    if (!RunInChild(kTool, [&] { return WritePeerWords(queries, file); }))
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    for (Query& query : queries)
+        if (!std::getline(in, query.PeerWords))
+            return Fail(kTool, "the peer's words are not all written");
+    return true;
+}
+
+// Forks the child that runs serve(ready, stop), a server that writes its port to ready (0 when
+// it does not listen) and serves until stop reaches its end. The child closes its copy of
+// the stop end of a child started before (other), so that one ends when this program closes
+// it.
+template <class Serving>
+bool StartChild(const char* what, Serving&& serve, ServerChild& child,
+                const ServerChild* other = nullptr) {
     int ready[2];
     int stop[2];
     if (pipe(ready) != 0 || pipe(stop) != 0)
@@ -135,7 +188,9 @@ bool StartServer(const fs::path& users, ServerChild& child) {
     if (child.Pid == 0) {
         close(ready[0]);
         close(stop[1]);
-        const bool served = Serve(users, ready[1], stop[0]);
+        if (other && other->Stop >= 0)
+            close(other->Stop);
+        const bool served = serve(ready[1], stop[0]);
         std::fflush(nullptr);
         _exit(served ? 0 : 1);
     }
@@ -144,7 +199,7 @@ bool StartServer(const fs::path& users, ServerChild& child) {
     child.Stop = stop[1];
     const bool told = read(ready[0], &child.Port, sizeof child.Port) == sizeof child.Port;
     close(ready[0]);
-    return (told && child.Port) || Fail(kTool, "the search server did not start");
+    return (told && child.Port) || Fail(kTool, std::string(what) + " did not start");
 }
 
 // Runs a program with the extra environment, its output read whole; false when it did not
@@ -196,20 +251,48 @@ double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A word the index does not hold gets the page of error 5, counted in notIndexed.
-bool SearchOurs(uint16_t port, const std::string& session, const std::vector<Query>& queries,
-                std::vector<double>& seconds, long& notIndexed) {
+// The count a result page gives ("1 document found", "2 documents found"), -1 when it gives
+// none.
+long CountFound(const std::string& page) {
+    const size_t at = page.find("<strong>");
+    const size_t end = page.find("</strong> document");
+    if (at == std::string::npos || end == std::string::npos || end <= at + 8)
+        return -1;
+    long count = 0;
+    for (size_t i = at + 8; i < end; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(page[i])))
+            return -1;
+        count = count * 10 + (page[i] - '0');
+    }
+    return count;
+}
+
+// Every query asked once of ours and of the peer, a connection each, the counts they find
+// compared. A word the index does not hold gets our page of error 5, counted in notIndexed
+// and taken as 0 found.
+bool SearchBoth(uint16_t ours, uint16_t peer, const std::string& session,
+                const std::vector<Query>& queries, std::vector<double>& seconds, long& notIndexed,
+                long& differing) {
     for (const Query& query : queries) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string page = Fetch(port, "GET " + FindTarget(session, query) +
+        const std::string page = Fetch(ours, "GET " + FindTarget(session, query) +
                                                  " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         seconds.push_back(Since(start));
         const size_t error = page.find("error-code\">Error ");
         const bool wordNotIndexed =
             error != std::string::npos && page.compare(error + 18, 2, "5<") == 0;
         notIndexed += wordNotIndexed;
-        if (page.rfind(PageHeader, 0) != 0 || (error != std::string::npos && !wordNotIndexed))
+        const long found = wordNotIndexed ? 0 : CountFound(page);
+        if (page.rfind(PageHeader, 0) != 0 || found < 0)
             return Fail(kTool, "our answer to \"" + query.Utf8 + "\": " + page.substr(0, 300));
+        const std::string peerPage = Fetch(peer, "GET " + PeerTarget(query.Utf8, query.PeerWords) +
+                                                     " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        const long peerFound = CountFound(peerPage);
+        if (peerFound < 0)
+            return Fail(kTool,
+                        "the peer's answer to \"" + query.Utf8 + "\": " + peerPage.substr(0, 300));
+        if (found != peerFound && differing++ < 5)
+            std::printf("\"%s\": ours %ld, the peer %ld\n", query.Utf8.c_str(), found, peerFound);
     }
     return true;
 }
@@ -247,19 +330,34 @@ bool SearchOmega(const fs::path& tmp, const std::vector<Query>& queries,
     return true;
 }
 
-// The targets in turn over every connection; the counts printed at the end, one line.
-void WriteWrkScript(const fs::path& script, const std::string& session,
-                    const std::vector<Query>& queries) {
+// The targets in turn over every connection; the counts printed at the end, one line: the
+// requests, the microseconds, wrk's error counts, the latency's median and 99th percentile
+// in microseconds, and the answers that were error pages of ours other than error 5 (a word
+// in no document), and of them error 12 (every place taken).
+void WriteWrkScript(const fs::path& script, const std::vector<std::string>& targets) {
     std::ofstream lua(script);
     lua << "local paths = {\n";
-    for (const Query& query : queries)
-        lua << "  \"" << FindTarget(session, query) << "\",\n";
-    lua << "}\nlocal next = 0\n"
+    for (const std::string& target : targets)
+        lua << "  \"" << target << "\",\n";
+    lua << "}\nlocal next = 0\nlocal threads = {}\nerrorPages = 0\ntooMany = 0\n"
+           "setup = function(thread)\n  table.insert(threads, thread)\nend\n"
            "request = function()\n  next = next % #paths + 1\n"
            "  return wrk.format(\"GET\", paths[next])\nend\n"
+           "response = function(status, headers, body)\n"
+           "  local at = string.find(body, \"error-code\\\">Error \", 1, true)\n"
+           "  if at and string.sub(body, at + 18, at + 19) ~= \"5<\" then\n"
+           "    errorPages = errorPages + 1\n"
+           "    if string.sub(body, at + 18, at + 20) == \"12<\" then tooMany = tooMany + 1 end\n"
+           "  end\nend\n"
            "done = function(summary, latency, requests)\n  local e = summary.errors\n"
-           "  io.write(string.format(\"counts %d %d %d %d %d %d %d\\n\", summary.requests,\n"
-           "    summary.duration, e.connect, e.read, e.write, e.status, e.timeout))\nend\n";
+           "  local pages, twelve = 0, 0\n"
+           "  for _, thread in ipairs(threads) do\n"
+           "    pages = pages + thread:get(\"errorPages\")\n"
+           "    twelve = twelve + thread:get(\"tooMany\")\n  end\n"
+           "  io.write(string.format(\"counts %d %d %d %d %d %d %d %d %d %d %d\\n\", "
+           "summary.requests,\n"
+           "    summary.duration, e.connect, e.read, e.write, e.status, e.timeout,\n"
+           "    latency:percentile(50), latency:percentile(99), pages, twelve))\nend\n";
 }
 
 struct WrkCounts {
@@ -270,65 +368,188 @@ struct WrkCounts {
     long Write = 0;
     long Status = 0;
     long Timeout = 0;
+    long MedianUs = 0;
+    long P99Us = 0;
+    long ErrorPages = 0;
+    long TooMany = 0;
 };
 
-bool RunWrk(const fs::path& tmp, uint16_t port, const std::string& session,
-            const std::vector<Query>& queries, WrkCounts& counts) {
+// wrk over the targets in turn, with one thread per five connections (at least one, at most
+// two).
+bool RunWrk(const fs::path& tmp, uint16_t port, const std::vector<std::string>& targets,
+            int connections, const std::string& duration, WrkCounts& counts) {
     const fs::path script = tmp / "find.lua";
-    WriteWrkScript(script, session, queries);
+    WriteWrkScript(script, targets);
+    const int threads = std::clamp(connections / 5, 1, 2);
     std::string output;
-    if (!RunCaptured({"wrk", "-t", "2", "-c", kWrkConnections, "-d", kWrkSeconds, "-s",
-                      script.string(), "http://127.0.0.1:" + std::to_string(port) + "/"},
+    if (!RunCaptured({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections), "-d",
+                      duration, "-s", script.string(),
+                      "http://127.0.0.1:" + std::to_string(port) + "/"},
                      {}, tmp / "wrk.log", output))
         return Fail(kTool, "wrk failed or is not installed (scripts/install-deps.sh bench)");
     const size_t at = output.find("counts ");
     if (at == std::string::npos ||
-        std::sscanf(output.c_str() + at, "counts %ld %ld %ld %ld %ld %ld %ld", &counts.Requests,
-                    &counts.Microseconds, &counts.Connect, &counts.Read, &counts.Write,
-                    &counts.Status, &counts.Timeout) != 7)
+        std::sscanf(output.c_str() + at, "counts %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld",
+                    &counts.Requests, &counts.Microseconds, &counts.Connect, &counts.Read,
+                    &counts.Write, &counts.Status, &counts.Timeout, &counts.MedianUs, &counts.P99Us,
+                    &counts.ErrorPages, &counts.TooMany) != 11)
         return Fail(kTool, "wrk printed no counts: " + output);
     return true;
 }
 
-// Everything after the zone and the omindex database exist, with our server running.
-bool Measure(const fs::path& tmp, const ServerChild& server, long documents) {
+double RequestsPerSecond(const WrkCounts& counts) {
+    const double seconds = static_cast<double>(counts.Microseconds) / 1e6;
+    return seconds > 0 ? static_cast<double>(counts.Requests) / seconds : 0;
+}
+
+// Connections to the server that send nothing, as many as asked, held open until Stop: each
+// one the server answers or closes is opened again.
+class IdleConnections {
+public:
+    IdleConnections(uint16_t port, int count) : port_(port), count_(count) {
+        for (int i = 0; i < count_; ++i)
+            sockets_.push_back(ConnectLoopback(port_));
+        holder_ = std::thread([this] { Hold(); });
+    }
+    ~IdleConnections() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (holder_.joinable())
+            holder_.join();
+        for (const SOCKET s : sockets_)
+            if (s != INVALID_SOCKET)
+                closesocket(s);
+        sockets_.clear();
+    }
+    long Reopened() const { return reopened_; }
+
+private:
+    void Hold() {
+        std::vector<WSAPOLLFD> polled;
+        while (!stop_) {
+            polled.clear();
+            for (const SOCKET s : sockets_)
+                polled.push_back({s, POLLRDNORM, 0});
+            if (WSAPoll(polled.data(), polled.size(), 100) <= 0)
+                continue;
+            for (size_t i = 0; i < polled.size(); ++i)
+                if (polled[i].revents != 0 || sockets_[i] == INVALID_SOCKET) {
+                    if (sockets_[i] != INVALID_SOCKET)
+                        closesocket(sockets_[i]);
+                    sockets_[i] = ConnectLoopback(port_);
+                    ++reopened_;
+                }
+        }
+    }
+
+    uint16_t port_;
+    int count_;
+    std::vector<SOCKET> sockets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> reopened_{0};
+    std::thread holder_;
+};
+
+void PrintCrowd(const char* name, long seconds, const WrkCounts& counts) {
+    std::printf("wrk %d connections %lds%s: %.0f requests/s, p50 %.3f ms, p99 %.3f ms, %ld "
+                "error pages (%ld of them error 12) of %ld answers, timeouts %ld\n",
+                kCrowdConnections, seconds, name, RequestsPerSecond(counts),
+                static_cast<double>(counts.MedianUs) / 1000,
+                static_cast<double>(counts.P99Us) / 1000, counts.ErrorPages, counts.TooMany,
+                counts.Requests, counts.Timeout);
+}
+
+void PrintPair(int connections, const WrkCounts& ours, const WrkCounts& peer) {
+    for (const auto& [name, counts] : {std::pair{"ours", &ours}, std::pair{"peer", &peer}})
+        std::printf("wrk %2d connection%s %s %s: %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, "
+                    "%ld error pages of %ld answers, timeouts %ld\n",
+                    connections, connections == 1 ? " " : "s", kWrkSeconds, name,
+                    RequestsPerSecond(*counts), static_cast<double>(counts->MedianUs) / 1000,
+                    static_cast<double>(counts->P99Us) / 1000, counts->ErrorPages, counts->Requests,
+                    counts->Timeout);
+}
+
+// Everything after the zone and both databases exist, with both servers running.
+bool Measure(const fs::path& tmp, const ServerChild& server, const ServerChild& peer,
+             long documents, long crowdSeconds) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
         return Fail(kTool, "no sockets");
-    const std::string login =
-        Fetch(server.Port, std::string("GET /?;Zones|LOGIN||Admin,") + kPassword +
-                               " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string login = Fetch(server.Port, SignInRequest("Admin", kPassword));
     const std::string session = SessionOf(login);
     if (session.empty())
         return Fail(kTool, "the login failed: " + login.substr(0, 300));
-    const std::vector<Query> queries = MakeQueries();
+    std::vector<Query> queries = MakeQueries();
+    if (!ReadPeerWords(queries, tmp / "peer-words.txt"))
+        return false;
+    std::vector<std::string> ourTargets;
+    std::vector<std::string> peerTargets;
+    for (const Query& query : queries) {
+        ourTargets.push_back(FindTarget(session, query));
+        peerTargets.push_back(PeerTarget(query.Utf8, query.PeerWords));
+    }
     std::vector<double> ours;
     std::vector<double> omega;
     long notIndexed = 0;
-    if (!SearchOurs(server.Port, session, queries, ours, notIndexed) ||
+    long differing = 0;
+    if (!SearchBoth(server.Port, peer.Port, session, queries, ours, notIndexed, differing) ||
         !SearchOmega(tmp, queries, omega))
         return false;
-    WrkCounts wrk;
-    if (!RunWrk(tmp, server.Port, session, queries, wrk))
+    WrkCounts oursOne;
+    WrkCounts peerOne;
+    WrkCounts oursTen;
+    WrkCounts peerTen;
+    if (!RunWrk(tmp, server.Port, ourTargets, kLatencyConnections, kWrkSeconds, oursOne) ||
+        !RunWrk(tmp, peer.Port, peerTargets, kLatencyConnections, kWrkSeconds, peerOne) ||
+        !RunWrk(tmp, server.Port, ourTargets, kThroughputConnections, kWrkSeconds, oursTen) ||
+        !RunWrk(tmp, peer.Port, peerTargets, kThroughputConnections, kWrkSeconds, peerTen))
         return false;
+    const std::string crowdDuration = std::to_string(crowdSeconds) + "s";
+    WrkCounts alone;
+    WrkCounts beside;
+    if (!RunWrk(tmp, server.Port, ourTargets, kCrowdConnections, crowdDuration, alone))
+        return false;
+    long reopened = 0;
+    {
+        IdleConnections idle(server.Port, kIdleHeld);
+        if (!RunWrk(tmp, server.Port, ourTargets, kCrowdConnections, crowdDuration, beside))
+            return false;
+        reopened = idle.Reopened();
+    }
 
     const Latency a = LatencyOf(ours);
     const Latency b = LatencyOf(omega);
-    std::printf("%ld documents; %zu word queries, a connection each, one session\n", documents,
-                queries.size());
+    std::printf("%ld documents; %zu word queries, one session\n", documents, queries.size());
+    std::printf("counts found: %ld of the queries differ between ours and the peer; %ld of the "
+                "words are in no document\n",
+                differing, notIndexed);
+    std::printf("asked in turn by this program, a connection each (the deployed-CGI row):\n");
     std::printf("ours   median %8.3f ms  p99 %8.3f ms\n", a.MedianMs, a.P99Ms);
     std::printf("omega  median %8.3f ms  p99 %8.3f ms\n", b.MedianMs, b.P99Ms);
-    std::printf("ours: %ld of the words are in no document\n", notIndexed);
     std::printf("median latency omega/ours %.2f\n", a.MedianMs > 0 ? b.MedianMs / a.MedianMs : 0);
-    const double seconds = static_cast<double>(wrk.Microseconds) / 1e6;
-    std::printf("wrk %s connections %s: %ld requests, %.0f requests/s\n", kWrkConnections,
-                kWrkSeconds, wrk.Requests,
-                seconds > 0 ? static_cast<double>(wrk.Requests) / seconds : 0);
-    // Our answers are HTTP/1.0 pages ended by closing the connection, and wrk counts that
-    // close as a read error after the answer it completes.
-    std::printf("wrk errors: status >= 400 %ld, timeouts %ld, socket connect %ld read %ld "
-                "write %ld (read: the close ending each of our answers is one)\n",
-                wrk.Status, wrk.Timeout, wrk.Connect, wrk.Read, wrk.Write);
+    std::printf("under wrk, ours against the resident Xapian peer:\n");
+    PrintPair(kLatencyConnections, oursOne, peerOne);
+    PrintPair(kThroughputConnections, oursTen, peerTen);
+    std::printf("median latency with 1 connection ours/peer %.2f; throughput with 10 connections "
+                "ours/peer %.2f\n",
+                peerOne.MedianUs > 0
+                    ? static_cast<double>(oursOne.MedianUs) / static_cast<double>(peerOne.MedianUs)
+                    : 0,
+                RequestsPerSecond(peerTen) > 0
+                    ? RequestsPerSecond(oursTen) / RequestsPerSecond(peerTen)
+                    : 0);
+    // Both answer in HTTP/1.0 and close, and wrk counts that close as a read error after the
+    // answer it completes.
+    std::printf("wrk errors with 10 connections, ours / peer: status >= 400 %ld / %ld, socket "
+                "connect %ld / %ld, read %ld / %ld, write %ld / %ld (read: the close ending "
+                "each of our answers is one)\n",
+                oursTen.Status, peerTen.Status, oursTen.Connect, peerTen.Connect, oursTen.Read,
+                peerTen.Read, oursTen.Write, peerTen.Write);
+    PrintCrowd("", crowdSeconds, alone);
+    PrintCrowd(", 600 idle connections held", crowdSeconds, beside);
+    std::printf("idle connections the server closed at their head's deadline or for room, each "
+                "opened again: %ld\n",
+                reopened);
     return true;
 }
 
@@ -336,24 +557,38 @@ bool Measure(const fs::path& tmp, const ServerChild& server, long documents) {
 
 int main(int argc, char** argv) {
     long documents = kDefaultDocuments;
-    if (argc > 1 && !ParseCount(argv[1], 1, 2000000, documents))
-        return Fail(kTool, "usage: http_search [documents]") ? 0 : 2;
+    long crowdSeconds = kDefaultCrowdSeconds;
+    if ((argc > 1 && !ParseCount(argv[1], 1, 2000000, documents)) ||
+        (argc > 2 && !ParseCount(argv[2], 1, 3600, crowdSeconds)))
+        return Fail(kTool, "usage: http_search [documents [seconds]]") ? 0 : 2;
     TempFolder tmp;
     CorpusFolders corpus;
     fs::path database;
     if (!BuildZoneAndOmindex(kTool, tmp, documents, corpus, database))
         return 1;
+    const fs::path peerDatabase = tmp.Path() / "peer-db";
+    if (!RunInChild(kTool, [&] { return IndexPeerDatabase(kTool, corpus.Utf8, peerDatabase); }))
+        return 1;
     const fs::path users = tmp.Path() / "KyUsers.ini";
     WriteUsers(users);
     ServerChild server;
-    if (!StartServer(users, server)) {
+    ServerChild peer;
+    if (!StartChild(
+            "the search server", [&](int ready, int stop) { return Serve(users, ready, stop); },
+            server) ||
+        !StartChild(
+            "the Xapian peer",
+            [&](int ready, int stop) { return ServeXapianPeer(kTool, peerDatabase, ready, stop); },
+            peer, &server)) {
         server.End();
+        peer.End();
         return 1;
     }
-    UseProcessorsFrom(2, 0);
-    const bool measured = Measure(tmp.Path(), server, documents);
+    const bool measured = Measure(tmp.Path(), server, peer, documents, crowdSeconds);
     const bool ended = server.End();
     if (!ended)
         Fail(kTool, "the search server did not end cleanly");
+    if (!peer.End())
+        Fail(kTool, "the Xapian peer did not end cleanly");
     return measured && ended ? 0 : 1;
 }

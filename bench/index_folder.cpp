@@ -1,7 +1,8 @@
 // A folder of generated text documents (English and Russian, in code page 1251, about 2 KB
 // each) indexed end to end: by our data module (walk, converter, record store and index
 // server), by omindex on a UTF-8 copy and by recollindex on the 1251 files, each in a child
-// process of its own; then an unchanged re-scan of the same tree by each.
+// process of its own; then an unchanged re-scan of the same tree by each. omindex's database
+// is measured as omindex leaves it and after xapian-compact.
 // Usage: index_folder [documents].
 #include "bench/FolderCorpus.h"
 
@@ -96,8 +97,9 @@ int main(int argc, char** argv) {
     const fs::path log = tmp.Path() / "peers.log";
     const Run omindex = MeasureProgram(
         {"omindex", "--db", xapianDb.string(), "--url", "/", corpus.Utf8.string()}, log);
+    const uint64_t omindexBytes = fs::exists(xapianDb) ? FolderBytes(xapianDb) : 0;
     MeasureProgram({"xapian-compact", xapianDb.string(), compact.string()}, log);
-    const uint64_t omindexBytes = fs::exists(compact) ? FolderBytes(compact) : 0;
+    const uint64_t compactedBytes = fs::exists(compact) ? FolderBytes(compact) : 0;
     const fs::path recollConfig = tmp.Path() / "recoll";
     fs::create_directories(recollConfig);
     std::ofstream(recollConfig / "recoll.conf")
@@ -113,14 +115,18 @@ int main(int argc, char** argv) {
                         log.string());
     Print("ours", documents, ours, oursBytes);
     Print("omindex", documents, omindex, omindexBytes);
+    std::printf("%-12s %8.1f MB on disk after xapian-compact\n", "omindex",
+                Megabytes(compactedBytes));
     Print("recollindex", documents, recoll, recollBytes);
     const double oursRate = ours.Seconds > 0 ? documents / ours.Seconds : 0;
     const double omindexRate = omindex.Seconds > 0 ? documents / omindex.Seconds : 0;
     const double recollRate = recoll.Seconds > 0 ? documents / recoll.Seconds : 0;
     Ratio("documents/s ours/omindex", oursRate, omindexRate);
     Ratio("documents/s ours/recollindex", oursRate, recollRate);
-    Ratio("size on disk ours/omindex compacted", static_cast<double>(oursBytes),
+    Ratio("size on disk ours/omindex as it leaves it", static_cast<double>(oursBytes),
           static_cast<double>(omindexBytes));
+    Ratio("size on disk ours/omindex compacted", static_cast<double>(oursBytes),
+          static_cast<double>(compactedBytes));
     Ratio("size on disk ours/recollindex", static_cast<double>(oursBytes),
           static_cast<double>(recollBytes));
     Ratio("peak memory ours/omindex", static_cast<double>(ours.PeakKb),
@@ -135,6 +141,7 @@ int main(int argc, char** argv) {
     std::printf("unchanged re-scan: ours %.2f s%s, omindex %.2f s, recollindex %.2f s\n",
                 oursAgain.Seconds, oursAgain.Done ? "" : " (failed)", omindexAgain.Seconds,
                 recollAgain.Seconds);
+    Ratio("re-scan time ours/omindex", oursAgain.Seconds, omindexAgain.Seconds);
     Ratio("re-scan time ours/recollindex", oursAgain.Seconds, recollAgain.Seconds);
     return ours.Done ? 0 : 1;
 }

@@ -7,7 +7,12 @@
 // word with stop words passed over; Xapian keeps every word as it stands. So each hit count
 // is compared twice: with Xapian's answer to the timed query, and like for like, with its
 // count for the corpus words our dictionary makes the query's index word (or whose index word
-// begins with the prefix), and for a phrase of the query's words other than stop words.
+// begins with the prefix), and for a phrase of the query's words other than stop words, with
+// any run of the corpus's stop words between two of them (Xapian's phrase needs its words side
+// by side, where ours passes over stop words).
+// Then crafted queries, each timed against a plain two-word query in the same run: repeated
+// terms that expand to many groups, the heaviest expansions the caps let through, queries the
+// caps refuse, deep nesting, a 30-word phrase and EX of a phrase.
 // Usage: search [documents].
 #include "bench/FolderCorpus.h"
 #include "core/KyQueryProxy.h"
@@ -20,8 +25,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +150,26 @@ bool SearchOurs(const std::vector<Query>& queries, SharedArray<Answer>& answers)
     return true;
 }
 
+// The words of a corpus document, without its sentence ends.
+std::vector<std::string> DocumentWords(const fs::path& ansi, long d) {
+    const fs::path path = ansi / ("f" + std::to_string(d / kDocumentsPerFolder)) /
+                          ("doc" + std::to_string(d) + ".txt");
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text) {
+        if (c == ' ' || c == '.' || c == '\r' || c == '\n') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
 // The corpus words (UTF-8) by the index word our dictionary makes of them.
 using IndexWords = std::map<std::string, std::vector<std::string>>;
 
@@ -185,8 +212,56 @@ Xapian::Query AnyOf(const std::vector<std::string>& forms) {
     return Xapian::Query(Xapian::Query::OP_OR, forms.begin(), forms.end());
 }
 
+// The words our phrase check passes over (stop words) as the corpus holds them, UTF-8, and the
+// longest run of them in a text.
+struct PassedOver {
+    std::vector<std::string> Words;
+    size_t LongestRun = 0;
+};
+
+PassedOver PassedOverWords(const KyWordsAdapter& words, const fs::path& ansi, long documents) {
+    std::set<std::string> seen;
+    PassedOver passed;
+    for (long d = 0; d < documents; ++d) {
+        size_t run = 0;
+        for (const std::string& word : DocumentWords(ansi, d)) {
+            if (!words.CheckWord(word).empty()) {
+                run = 0;
+                continue;
+            }
+            seen.insert(Utf8Of(AnsiLowerCase(word)));
+            passed.LongestRun = std::max(passed.LongestRun, ++run);
+        }
+    }
+    passed.Words.assign(seen.begin(), seen.end());
+    return passed;
+}
+
+// Xapian's phrases of the kept words from the next one on, after the terms so far, with every
+// run of passed-over words up to the longest the corpus holds between two kept words.
+void PhrasesOverStopWords(const PassedOver& passed, const std::vector<std::string>& kept,
+                          size_t next, std::vector<std::string>& terms,
+                          std::vector<Xapian::Query>& phrases) {
+    terms.push_back(kept[next]);
+    if (next + 1 == kept.size()) {
+        phrases.emplace_back(Xapian::Query::OP_PHRASE, terms.begin(), terms.end());
+    } else {
+        const std::function<void(size_t)> gap = [&](size_t left) {
+            PhrasesOverStopWords(passed, kept, next + 1, terms, phrases);
+            for (size_t w = 0; left > 0 && w < passed.Words.size(); ++w) {
+                terms.push_back(passed.Words[w]);
+                gap(left - 1);
+                terms.pop_back();
+            }
+        };
+        gap(passed.LongestRun);
+    }
+    terms.pop_back();
+}
+
 // The query that asks Xapian what ours answers; an empty query finds nothing.
-Xapian::Query LikeQuery(const KyWordsAdapter& words, const IndexWords& index, const Query& query,
+Xapian::Query LikeQuery(const KyWordsAdapter& words, const IndexWords& index,
+                        const PassedOver& passed, const Query& query,
                         const std::vector<std::string>& ansiTerms) {
     if (query.What != kPhrase)
         return AnyOf(SameIndexWords(words, index, ansiTerms[0], query.What == kPrefix));
@@ -198,7 +273,11 @@ Xapian::Query LikeQuery(const KyWordsAdapter& words, const IndexWords& index, co
     }
     if (kept.size() == 1)
         return Xapian::Query(kept[0]);
-    return Xapian::Query(Xapian::Query::OP_PHRASE, kept.begin(), kept.end());
+    std::vector<Xapian::Query> phrases;
+    std::vector<std::string> terms;
+    if (!kept.empty())
+        PhrasesOverStopWords(passed, kept, 0, terms, phrases);
+    return Xapian::Query(Xapian::Query::OP_OR, phrases.begin(), phrases.end());
 }
 
 // Our query text's words in 1251: the word, the prefix before "*", or the phrase's words.
@@ -216,25 +295,26 @@ std::vector<std::string> AnsiTerms(const Query& query) {
 }
 
 // Xapian's like-for-like count of every query, untimed.
-bool CountLikeForLike(Xapian::Database& db, const std::vector<Query>& queries,
-                      SharedArray<Answer>& answers) {
+bool CountLikeForLike(Xapian::Database& db, const fs::path& ansi, long documents,
+                      const std::vector<Query>& queries, SharedArray<Answer>& answers) {
     KyDataModule module(kInitText);
     const KySubjectArea* area = module.Kernel->FindSubjectArea("Documents");
     const std::shared_ptr<KyWordsAdapter> words = area ? area->Words() : nullptr;
     if (!words)
         return Fail(kTool, "the subject area Documents has no dictionary");
     const IndexWords index = CorpusIndexWords(*words);
+    const PassedOver passed = PassedOverWords(*words, ansi, documents);
     Xapian::Enquire enquire(db);
     for (size_t i = 0; i < queries.size(); ++i) {
-        enquire.set_query(LikeQuery(*words, index, queries[i], AnsiTerms(queries[i])));
+        enquire.set_query(LikeQuery(*words, index, passed, queries[i], AnsiTerms(queries[i])));
         answers[i].LikeHits =
             static_cast<long>(enquire.get_mset(0, 0, db.get_doccount()).get_matches_estimated());
     }
     return true;
 }
 
-bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
-                  SharedArray<Answer>& answers) {
+bool SearchXapian(const fs::path& database, const fs::path& ansi, long documents,
+                  const std::vector<Query>& queries, SharedArray<Answer>& answers) {
     try {
         Xapian::Database db(database.string());
         Xapian::Enquire enquire(db);
@@ -256,10 +336,197 @@ bool SearchXapian(const fs::path& database, const std::vector<Query>& queries,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             answers[i].Hits = static_cast<long>(top.get_matches_estimated());
         }
-        return CountLikeForLike(db, queries, answers);
+        return CountLikeForLike(db, ansi, documents, queries, answers);
     } catch (const Xapian::Error& e) {
         return Fail(kTool, "Xapian: " + e.get_description());
     }
+}
+
+// A crafted query and its text, 1251.
+struct Crafted {
+    std::string Name;
+    std::string Text;
+};
+
+std::string Joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+std::string Repeat(const std::string& item, size_t times, const std::string& separator) {
+    return Joined(std::vector<std::string>(times, item), separator);
+}
+
+// The crafted queries; gives the English words of the corpus by rank, most frequent first.
+std::vector<std::string> CraftedQueries(const fs::path& ansi, long documents,
+                                        std::vector<Crafted>& crafted) {
+    Random corpus(kCorpusSeed);
+    const FolderVocabulary vocabulary(corpus);
+    const std::vector<std::string>& w = vocabulary.English;
+    // The repeated shapes take the most frequent words of the shortest length and as many
+    // repeats as 4,096 bytes hold.
+    std::vector<std::string> shortest;
+    for (size_t length = 1; shortest.size() < 5; ++length)
+        for (size_t i = 0; i < 200 && shortest.size() < 5; ++i)
+            if (w[i].size() == length)
+                shortest.push_back(w[i]);
+    const std::string& cat = shortest[0];
+    const std::string& dog = shortest[1];
+    const size_t catRepeats = (QLTranslator::kMaxQueryBytes - 3) / (2 * (cat.size() + 1));
+    const std::string& xx = shortest[2];
+    const std::string& yy = shortest[3];
+    const std::string& zz = shortest[4];
+    const size_t xxRepeats = 256;
+    const size_t zzRepeats =
+        (QLTranslator::kMaxQueryBytes - 8 - xxRepeats * (xx.size() + 1) - 4 * (yy.size() + 1)) /
+        (zz.size() + 1);
+    // (a|b)&(c|d)&... of distinct words: 2^n groups of n terms.
+    const auto pairs = [&w](size_t n, size_t from) {
+        std::vector<std::string> groups;
+        for (size_t i = 0; i < n; ++i)
+            groups.push_back("(" + w[from + 2 * i] + "|" + w[from + 2 * i + 1] + ")");
+        return Joined(groups, "&");
+    };
+    // The vocabulary's words are drawn from syllables and may repeat.
+    std::vector<std::string> distinct;
+    std::set<std::string> seen;
+    for (size_t i = 1; distinct.size() < 257; ++i)
+        if (seen.insert(AnsiUpperCase(w[i])).second)
+            distinct.push_back(w[i]);
+    const std::string extra = distinct.back();
+    distinct.pop_back();
+    std::vector<std::string> first32(distinct.begin(), distinct.begin() + 32);
+    std::vector<std::string> second32(distinct.begin() + 32, distinct.begin() + 64);
+    std::vector<std::string> chain(distinct.begin() + 64, distinct.begin() + 79);
+    Random random(kQuerySeed + 1);
+    std::vector<std::string> phrase;
+    while (phrase.size() < 30) {
+        const std::vector<std::string> words =
+            DocumentWords(ansi, static_cast<long>(random.Below(static_cast<uint64_t>(documents))));
+        if (words.size() >= 40) {
+            const size_t at = static_cast<size_t>(random.Below(words.size() - 30));
+            phrase.assign(words.begin() + static_cast<std::ptrdiff_t>(at),
+                          words.begin() + static_cast<std::ptrdiff_t>(at + 30));
+        }
+    }
+    std::string nested = w[1] + "|" + w[2];
+    for (int i = 0; i < 31; ++i)
+        nested = "(" + nested + ")&" + w[3 + i % 8];
+    crafted = {
+        {"(cat|cat|..x" + std::to_string(catRepeats) + ")&dog&dog..",
+         "(" + Repeat(cat, catRepeats, "|") + ")&" + Repeat(dog, catRepeats, "&")},
+        {"(xx|..x256)&(yy|yy|yy|yy)&zz..x" + std::to_string(zzRepeats),
+         "(" + Repeat(xx, xxRepeats, "|") + ")&(" + Repeat(yy, 4, "|") + ")&" +
+             Repeat(zz, zzRepeats, "&")},
+        {"256 groups of 8 distinct words", pairs(8, 1)},
+        {"1024 groups of 10 distinct words (refused)", pairs(10, 1)},
+        {"2048 groups (refused)", pairs(11, 1)},
+        {"1024 groups x 4 terms (at the cap)",
+         "(" + Joined(first32, "|") + ")&(" + Joined(second32, "|") + ")&" +
+             Joined(std::vector<std::string>(chain.begin(), chain.begin() + 2), "&")},
+        {"1024 groups x 5 terms (refused)",
+         "(" + Joined(first32, "|") + ")&(" + Joined(second32, "|") + ")&" +
+             Joined(std::vector<std::string>(chain.begin(), chain.begin() + 3), "&")},
+        {"16 groups x 250 terms (near the cap)",
+         "(" + Joined(std::vector<std::string>(distinct.begin(), distinct.begin() + 4), "|") +
+             ")&(" +
+             Joined(std::vector<std::string>(distinct.begin() + 4, distinct.begin() + 8), "|") +
+             ")&" + Joined(std::vector<std::string>(distinct.begin() + 8, distinct.end()), "&")},
+        {"256 distinct words ORed", Joined(distinct, " OR ")},
+        {"257 distinct words (refused)", Joined(distinct, " OR ") + " OR " + extra},
+        {"nested 32 deep", nested},
+        {"4097 bytes (refused)", std::string(4097, 'x')},
+        {"phrase of 30 words", "\"" + Joined(phrase, " ") + "\""},
+        {"EX of a frequent word's phrase", "EX:\"" + w[1] + "\""},
+        {"EX of a word's phrase", "EX:\"" + w[200] + "\""},
+        {"EX of a frequent word", "EX:" + w[1]},
+    };
+    return w;
+}
+
+struct CraftedTime {
+    double Ms = 0;
+    int Status = 0;
+    long Hits = 0;
+};
+
+// The median of a few runs of one query, with its status (parse or search) and hit count.
+CraftedTime TimeQuery(KyDataModule& module, KySubjectArea* area, const std::string& text,
+                      int runs) {
+    std::vector<double> seconds;
+    CraftedTime time;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        KyQueryProxy proxy("QueryProxy", area, text);
+        proxy.ZoneName = kBenchZone;
+        time.Status = proxy.Status == 1 ? module.Search(proxy) : proxy.Status;
+        time.Hits = proxy.Result.Count();
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    time.Ms = LatencyOf(seconds).MedianMs;
+    return time;
+}
+
+// The derived files of the zone decide what a lookup and a phrase check read.
+void PrintDerivedFiles(const fs::path& zone) {
+    for (const char* name : {"Postings.KYP", "Positions.KYP"}) {
+        std::error_code missing;
+        const auto size = fs::file_size(zone / name, missing);
+        if (missing)
+            std::printf("%s: none\n", name);
+        else
+            std::printf("%s: %.1f MB\n", name, Megabytes(size));
+    }
+}
+
+bool TimeCrafted(const fs::path& ansi, long documents) {
+    KyDataModule module(kInitText);
+    KySubjectArea* area = module.Kernel->FindSubjectArea("Documents");
+    if (!area)
+        return Fail(kTool, "the subject area Documents is not loaded");
+    std::vector<Crafted> crafted;
+    const std::vector<std::string> words = CraftedQueries(ansi, documents, crafted);
+    // The plain two-word queries, each run once before and after the crafted ones: pairs of
+    // words drawn as the word queries are, and pairs of the 100 most frequent words, of which
+    // the crafted queries are made; the ratios are to the latter.
+    Random random(kQuerySeed + 2);
+    std::vector<std::string> drawn;
+    std::vector<std::string> frequent;
+    for (int i = 0; i < 200; ++i) {
+        drawn.push_back(words[ZipfRank(random)] + " " + words[ZipfRank(random)]);
+        frequent.push_back(words[1 + random.Below(100)] + " " + words[1 + random.Below(100)]);
+    }
+    std::vector<double> drawnSeconds;
+    std::vector<double> frequentSeconds;
+    const auto timePlain = [&] {
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            drawnSeconds.push_back(TimeQuery(module, area, drawn[i], 1).Ms / 1000);
+            frequentSeconds.push_back(TimeQuery(module, area, frequent[i], 1).Ms / 1000);
+        }
+    };
+    timePlain();
+    std::vector<CraftedTime> times;
+    for (const Crafted& c : crafted)
+        times.push_back(TimeQuery(module, area, c.Text, 5));
+    timePlain();
+    const Latency drawnBase = LatencyOf(drawnSeconds);
+    const Latency base = LatencyOf(frequentSeconds);
+    std::printf("plain two-word queries: drawn words median %.3f ms, frequent words median %.3f "
+                "ms, p99 %.3f ms\n",
+                drawnBase.MedianMs, base.MedianMs, base.P99Ms);
+    double worst = 0;
+    for (size_t i = 0; i < crafted.size(); ++i) {
+        const double ratio = base.MedianMs > 0 ? times[i].Ms / base.MedianMs : 0;
+        worst = std::max(worst, ratio);
+        std::printf("  %-40s %5zu bytes  status %3d  %6ld hits  %9.3f ms  %7.1fx\n",
+                    crafted[i].Name.c_str(), crafted[i].Text.size(), times[i].Status, times[i].Hits,
+                    times[i].Ms, ratio);
+    }
+    std::printf("crafted queries: at most %.1fx a plain two-word query\n", worst);
+    return true;
 }
 
 struct Summary : Latency {
@@ -297,8 +564,13 @@ int main(int argc, char** argv) {
     SharedArray<Answer> xapian(queries.size());
     if (!ours.Usable() || !xapian.Usable())
         return Fail(kTool, "no shared memory") ? 0 : 1;
-    if (!RunInChild(kTool, [&] { return SearchOurs(queries, ours); }) ||
-        !RunInChild(kTool, [&] { return SearchXapian(database, queries, xapian); }))
+    if (!RunInChild(kTool, [&] { return SearchOurs(queries, ours); }) || !RunInChild(kTool, [&] {
+            return SearchXapian(database, corpus.Ansi, documents, queries, xapian);
+        }))
+        return 1;
+
+    PrintDerivedFiles(corpus.Zones / kBenchZone);
+    if (!RunInChild(kTool, [&] { return TimeCrafted(corpus.Ansi, documents); }))
         return 1;
 
     std::printf("%ld documents; %zu word, %zu prefix and %zu phrase queries, top %zu\n", documents,

@@ -34,6 +34,7 @@ const CommandKind kCommandKinds[] = {
     {9, "SELECT RData FROM Storage.tbStorage  WHERE IDD=%s AND Name=DD", true},
     {10, "SELECT RData FROM Storage.tbStorage WHERE IDD=%s", true},
     {11, "SELECT RData FROM Storage.tbStorage WHERE IDD=%s AND Name=%s", true},
+    {12, "SELECT RData FROM Storage.tbStorage WHERE Name=%s", true},
     {13, "SELECT Count FROM Storage.tbStorage", true},
     {16, "DELETE * FROM Storage.tbStorage WHERE IDD=%s", false},
     {141, "SELECT IDD   FROM Storage.tbStorage WHERE IDD=%s AND Flags=DF_ACTIVE", true},

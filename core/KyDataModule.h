@@ -4,6 +4,7 @@
 // the copies taken under the kernel lock runs on the main thread.
 #pragma once
 
+#include "core/KyKnownDocuments.h"
 #include "core/KyZonePositions.h"
 #include "kernel/KyDbStat.h"
 #include "kernel/KyKernel.h"
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class KyDataSources;
@@ -83,9 +86,11 @@ public:
     int Indexing(int mode, const std::string& name, const KyRecBlock& include,
                  const KyRecBlock& exclude, KyDataSources& zoneTypes);
     // The document's innermost descriptor (a file path), with the chain's sets left open in
-    // sets for the caller to free. Runs on connection threads.
+    // sets for the caller to free; false for a document whose file the zone's folders do not
+    // hold. folders, when given, gets those folders as full paths, against which the caller
+    // checks the file it opens. Runs on connection threads.
     bool GetDocChain(const std::string& name, int id, std::string& descriptor,
-                     std::vector<KyDataSet*>& sets);
+                     std::vector<KyDataSet*>& sets, std::vector<std::string>* folders = nullptr);
     void ReloadTypes();
     // The program-wide types as they stand: a reader keeps its set until it lets it go.
     std::shared_ptr<KyDataSources> GetTypes() const;
@@ -100,13 +105,19 @@ public:
     // Keeps the IDs whose record is active; 1, or the status of a failed lookup.
     int CheckActive(int zc, TIDList& ids);
     void RangeLookup(const std::string& zone, KyQueryWord& term);
-    void CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy);
+    // Before the terms combine: each phrase term's IDs become those of its active documents
+    // that hold the phrase, among the IDs that can decide a group holding it. 1, or the
+    // status of a failed active check.
+    int CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy);
     // Makes the zone's Positions.KYP for its subject area's default field from the stored
     // texts, once the record store has stood still a moment; the phrase check then reads only
     // the texts whose traces may hold a phrase. False, logged, when none was made.
     bool MakePhrasePositions(const std::string& zone);
     // The next phrase check of the zone looks at its Positions.KYP and record store at once.
     void ForgetPhrasePositions(const std::string& zone);
+    // Reads every entry of the zone's record store: 1 when all pass their checks, else the
+    // status of the first that failed (IsZoneDamage), or 0 when the zone cannot be opened.
+    int CheckStore(const std::string& zone);
     // A field without a sort index leaves the order as it is.
     void SortResults(const std::string& zone, TIDList& ids, const std::string& field,
                      bool descending);
@@ -121,6 +132,7 @@ public:
     EventHandler MainHandler;
     std::unique_ptr<KyDbStat> Stat;
     int ProcessState = PRC_STATE_NOTHING;
+    // A folder of the last preview could not be listed: the update that follows is partial.
     bool NetError = false;
     bool Throttled = false;
     std::unique_ptr<KyKernel> Kernel;
@@ -137,8 +149,31 @@ private:
                     const KyRecBlock& exclude, KyDataSources& zoneTypes);
     KyDataSet* OpenDocument(int kc, const std::string& line, KyDataSources& zoneTypes);
     int InsertDocument(int zc, const std::string& line, KyDataSet* doc);
-    int VerifyDocExists(int zc, const std::string& line, const std::string& date, int* staleId);
+    // The record kept for the line: the first whose date is the listing's. Every other active
+    // record of the line goes to others (copies of the kept one, or records of the document
+    // as it was before it changed). Answered from what the run read at its start, else asked
+    // of the zone.
+    int VerifyDocExists(int zc, const std::string& line, const std::string& date,
+                        std::vector<int>& others);
+    // The records the index finds by the line's key whose stored line is the line, with their
+    // dates when dated; false when the lookup failed.
+    bool AskStoredRecords(int zc, const std::string& key, const std::string& line, bool dated,
+                          std::vector<KyKnownDocuments::Record>& records);
     void DeleteDocument(int zc, int id);
+    // The deletes after indexing: copies, the records the stored documents replace and, for an
+    // update that was not stopped, the records of documents not seen again. Gives the number
+    // deleted.
+    int Actualize(int mode, int zc, bool stopped, const std::vector<bool>& stored,
+                  const KyDBLog& log);
+    // Deletes the active records neither kept nor deleted yet, except those of documents under
+    // a folder the preview could not list, which are counted into Stat as kept.
+    void DeleteAbsent(int zc, const KyDBLog& log, std::unordered_set<int>& deleted);
+    int RecordCount(int zc);
+    // The stored line of an active record, empty for one without; false when the store
+    // could not be read.
+    bool StoredLine(int zc, int id, std::string& line);
+    // Deletes the records above confirmed: documents a failed run did not make durable.
+    void ForgetUnconfirmed(const std::string& name, int confirmed);
     bool ListingFailed(const std::string& source, const std::string& folder) const;
     void WriteDescList() const;
 
@@ -156,7 +191,18 @@ private:
     std::map<std::string, KyZonePositions> positions_;          // by upper-cased zone name
     mutable std::mutex typesLock_;
     std::shared_ptr<KyDataSources> types_;
-    std::vector<int> staleIds_;
+    // Found by the last preview: records of documents kept under another record, records of
+    // documents listed again (by their line's place in DescList), the lines listed, and the
+    // folders (full paths) that could not be listed, whose stored documents stay as they are.
+    std::vector<int> copyIds_;
+    std::vector<std::pair<int, int>> replacedIds_;
+    std::unordered_set<std::string> listedLines_;
+    std::vector<std::string> unlistedFolders_;
+    // The zone's stored documents as an update or extension found them at its start.
+    KyKnownDocuments known_;
+    // The zone's include and exclude folders as full paths, for the walk's comparisons.
+    std::vector<std::string> walkIncludes_;
+    std::vector<std::string> walkExcludes_;
     int throttleCount_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/FolderWalkGuard.h"
+#include "platform/win/PathContainment.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
 #include "platform/win/WinShellFolders.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -46,11 +48,43 @@ std::string FullFolderPath(const std::string& path) {
     return full.empty() ? path : full;
 }
 
-// A path lies under a folder when it is the folder or starts with it and a backslash.
-bool LiesUnder(const std::string& path, const std::string& folder) {
-    const std::string prefix = IncludeTrailingBackslash(FullFolderPath(folder));
-    return path.size() > prefix.size() && AnsiSameText(path.substr(0, prefix.size()), prefix) &&
-           path.find("\\..\\") == std::string::npos && !path.ends_with("\\..");
+// The include folders of a zone as full paths.
+std::vector<std::string> FullFolderPaths(const KyRecBlock& include) {
+    std::vector<std::string> folders;
+    for (int i = 0; i < include.Count(); ++i)
+        folders.push_back(FullFolderPath(include.Get(i)->Title));
+    return folders;
+}
+
+// The file a document's outer descriptor names: the descriptor itself, or for a document
+// inside a container, the container's file, the longest leading part of it that exists.
+// Empty for a descriptor holding a ".." part.
+std::string OuterFile(std::string descriptor) {
+    if (descriptor.find("\\..\\") != std::string::npos || descriptor.ends_with("\\.."))
+        return {};
+    while (GetFileAttributesA(descriptor) == INVALID_FILE_ATTRIBUTES) {
+        const size_t cut = descriptor.rfind('\\');
+        if (cut == std::string::npos || cut == 0)
+            return {};
+        descriptor.erase(cut);
+    }
+    return descriptor;
+}
+
+// Whether the path names something below the folder, both full paths compared as text: a
+// folder that could not be listed cannot be resolved any further.
+bool LiesBelow(const std::string& path, const std::string& folder) {
+    const std::string prefix = IncludeTrailingBackslash(folder);
+    return path.size() > prefix.size() && AnsiSameText(path.substr(0, prefix.size()), prefix);
+}
+
+// Whether one of the folders (full paths) is the path itself.
+bool NamesFolder(const std::vector<std::string>& folders, const std::string& path) {
+    const std::string own = ExcludeTrailingBackslash(path);
+    for (const std::string& folder : folders)
+        if (AnsiSameText(ExcludeTrailingBackslash(folder), own))
+            return true;
+    return false;
 }
 
 // Sources give extensions in upper case; the type lists hold them as they were typed.
@@ -59,29 +93,55 @@ const KyObject* FindExtension(KyDataSources& types, const std::string& extension
     return item ? item : types.FindByExtension(AnsiLowerCase(extension));
 }
 
-// Documents whose lines wait for the next close of the zone connection.
+// The lines of the documents handled since the zone connection was last closed cleanly: the
+// "[+]" line of a stored document reaches the log only once a clean close has made all of its
+// inserts durable.
 class PendingLog {
 public:
     explicit PendingLog(const KyLog& log) : log_(log) {}
-    void Add(std::string line) { lines_.push_back(std::move(line)); }
-    size_t Size() const { return lines_.size(); }
+    void Add(std::string line, bool stored) {
+        lines_.emplace_back(std::move(line), stored);
+        stored_ += stored ? 1 : 0;
+    }
+    int Stored() const { return stored_; }
+    // After a clean close.
     void Flush() {
-        for (const std::string& line : lines_)
+        for (const auto& [line, stored] : lines_)
             log_.Write(line);
-        lines_.clear();
+        Clear();
+    }
+    // After a close that failed: the documents it held are not stored.
+    void Drop() {
+        for (const auto& [line, stored] : lines_)
+            if (!stored)
+                log_.Write(line);
+        if (stored_ > 0)
+            log_.Write(std::to_string(stored_) +
+                       " documents indexed since the last checkpoint are not stored; the next "
+                       "update indexes them again.");
+        Clear();
     }
 
 private:
+    void Clear() {
+        lines_.clear();
+        stored_ = 0;
+    }
+
     const KyLog& log_;
-    std::vector<std::string> lines_;
+    std::vector<std::pair<std::string, bool>> lines_;
+    int stored_ = 0;
 };
 
 } // namespace
 
-// One include folder's walk: the folders entered so far, by device and inode.
+// One include folder's walk: the folders entered so far, by device and inode, and the real
+// folders of the zone that links may lead into, with the links skipped so far in the preview.
 struct KyDataModule::Walk {
     std::set<std::pair<uint64_t, uint64_t>> entered;
     const KyLog* log = nullptr;
+    const RealFolderSet* zoneFolders = nullptr;
+    std::set<std::string>* linksSkipped = nullptr;
 };
 
 bool CutDescriptorPair(std::string& chain, std::string& name, std::string& descriptor) {
@@ -171,6 +231,7 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
         return 0;
     ProcessState = mode;
     int zc = 0;
+    std::string wildcard;
     if (mode == PRC_STATE_UPDATE || mode == PRC_STATE_EXTEND) {
         KyDataBaseInfo info;
         zc = Kernel->Connect(name);
@@ -184,25 +245,40 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
             return 0;
         }
         KeyLength = area->Words()->MaxWordLen;
+        wildcard = area->Words()->WildChar;
     }
     Stat->Clear();
     Stat->Name = name;
     DescList->Clear();
     IDList->Clear();
-    staleIds_.clear();
+    copyIds_.clear();
+    replacedIds_.clear();
+    listedLines_.clear();
+    unlistedFolders_.clear();
+    known_.Clear();
+    if (zc != 0 && !known_.Read(*this, zc, wildcard))
+        WriteAppLog("The stored documents of the zone " + name +
+                    " could not be read at once; each one listed is asked for");
+    // The folder tree may store a folder by its alias ("Documents\Reports"); listings give
+    // full paths.
+    walkIncludes_ = FullFolderPaths(include);
+    walkExcludes_ = FullFolderPaths(exclude);
     throttleCount_ = 0;
     ReloadTypes();
     FireEvent(3, *Stat);
     KyDBLog log(Kernel.get(), name);
     log.LogStarted("Preview");
     NetError = false;
+    const RealFolderSet zoneFolders(walkIncludes_);
+    std::set<std::string> linksSkipped;
     for (int i = 0; i < include.Count() && !ProcessStopFlag; ++i) {
         const KyRecString& folder = *include.Get(i);
         const std::string& path = folder.Title;
         // Mended: a missing or unlistable folder, local or on a share, counts as unreachable, so
-        // that no record is deleted because a disk or a mount is gone.
+        // that no record under it is deleted because a disk or a mount is gone.
         if (CheckPathAvailable(path) != PATH_AVAILABLE) {
             NetError = true;
+            unlistedFolders_.push_back(walkIncludes_[static_cast<size_t>(i)]);
             log.Write("[NET_RESOURCE_NOT_AVAILABLE] " + path);
             WriteAppLog("The folder " + path + " of the zone " + name + " cannot be listed");
             continue;
@@ -212,6 +288,8 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
         const int64_t sizeBefore = Stat->ChangedDocsSize;
         Walk walk;
         walk.log = &log;
+        walk.zoneFolders = &zoneFolders;
+        walk.linksSkipped = &linksSkipped;
         KyRecString top(folder);
         top.Value.clear();
         WalkFolder(walk, kc, zc, top, exclude, zoneTypes);
@@ -272,9 +350,11 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
     if (!listing.Set || (listing.Set->RowCount() == 0 && ListingFailed(source, descriptor))) {
         FreeResult(listing.Set);
         WriteFailedFilesLog("PREVIEW FAILED  " + descriptor);
-        // Mended: a folder that cannot be listed is as unreachable as a share that is gone.
+        // Mended: a folder that cannot be listed is as unreachable as a share that is gone;
+        // the rest of the zone is walked and purged as usual.
         if (IsFolderSource(source)) {
             NetError = true;
+            unlistedFolders_.push_back(FullFolderPath(descriptor));
             walk.log->Write("[NET_RESOURCE_NOT_AVAILABLE] " + descriptor);
             WriteAppLog("The folder " + descriptor + " cannot be listed");
         }
@@ -287,8 +367,27 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
     for (set.RowIndex = 0; !set.Eof() && !ProcessStopFlag; set.Next()) {
         const std::string desc = set.FieldAsText("Desc");
         const std::string type = set.FieldAsText("Type");
+        // Mended: a link is followed only into the zone's own folders, so no file the server
+        // may read elsewhere reaches the zone's extracts or downloads. A file that is a link
+        // is never listed: one into the zone's folders is listed under its own name there,
+        // and downloads open no link.
+        if (IsFolderSource(source)) {
+            const RealFolderSet::LinkKind link = walk.zoneFolders->JudgeLink(desc);
+            if (link == RealFolderSet::LinkOutside ||
+                (link == RealFolderSet::LinkInside && type != "DIRECTORY")) {
+                if (walk.linksSkipped->insert(desc).second)
+                    WriteAppLog("Skipped " + desc +
+                                (link == RealFolderSet::LinkOutside
+                                     ? ": it is a link that leads outside the folders of the zone"
+                                     : ": it is a link to a file; the walk lists files by their "
+                                       "own names only"));
+                continue;
+            }
+        }
         if (type == "DIRECTORY") {
-            if (FindDescriptor(exclude, source, desc) < 0) {
+            // Mended: excludes are compared as full paths, whatever form the tree stored; an
+            // include folder met below another is walked once, as an include of its own.
+            if (!NamesFolder(walkExcludes_, desc) && !NamesFolder(walkIncludes_, desc)) {
                 KyRecString sub(source, "");
                 sub.Title = desc;
                 WalkFolder(walk, kc, zc, sub, exclude, zoneTypes);
@@ -330,24 +429,28 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
             continue;
         }
         const std::string line = chain + itemName + "|" + desc + "|";
+        // One record per document, even when two include folders lead to it.
+        if (!listedLines_.insert(line).second)
+            continue;
         const int64_t size = SizeOf(set.FieldAsText("Data1"));
         const std::string date = set.FieldAsText("Data2");
         ++Stat->ProcessedCount;
         Stat->ProcessedSize += size;
         Stat->CurrentDocument = desc;
         if (ProcessState == PRC_STATE_UPDATE || ProcessState == PRC_STATE_EXTEND) {
-            int staleId = 0;
-            const int id = VerifyDocExists(zc, line, date, &staleId);
+            std::vector<int> others;
+            const int id = VerifyDocExists(zc, line, date, others);
             if (id != 0) {
                 IDList->AddUnique(id);
                 ++Stat->DocsCount;
                 Stat->DocsSize += size;
+                copyIds_.insert(copyIds_.end(), others.begin(), others.end());
             } else {
                 ++Stat->ChangedDocsCount;
                 Stat->ChangedDocsSize += size;
+                for (const int other : others)
+                    replacedIds_.emplace_back(DescList->Count(), other);
                 DescList->Add(line);
-                if (staleId != 0)
-                    staleIds_.push_back(staleId);
             }
         } else {
             Stat->ChangedDocsCount = Stat->ProcessedCount;
@@ -360,22 +463,59 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
 }
 
 int KyDataModule::VerifyDocExists(int zc, const std::string& line, const std::string& date,
-                                  int* staleId) {
+                                  std::vector<int>& others) {
     const std::string key = MakeDocKey(line, KeyLength);
+    std::vector<KyKnownDocuments::Record> records;
+    if (known_.Usable() && KyKnownDocuments::Covers(key)) {
+        records = known_.Indexed(line);
+        if (records.empty())
+            WriteFailedFilesLog("Verify for DocExists : Select key return 0 records. Key = " + key +
+                                ". Desc = " + line);
+    } else if (!AskStoredRecords(zc, key, line, !date.empty(), records)) {
+        return 0;
+    }
+    int result = 0;
+    // Mended: every record with the line is looked at, not only the first, so that the copies
+    // earlier runs left are found and deleted.
+    for (const KyKnownDocuments::Record& record : records) {
+        if (result != 0) {
+            others.push_back(record.Id);
+            continue;
+        }
+        bool same = date.empty();
+        if (!same && record.When) {
+            const std::string when = Trim(record.When->substr(0, date.size()));
+            same = when == date;
+            if (!same)
+                WriteFailedFilesLog("Verify for DocExists : Compare DateTime for new file. "
+                                    "Old file Date = " +
+                                    when + ". New file Date = " + date + ". Desc = " + line);
+        }
+        if (same)
+            result = record.Id;
+        else
+            others.push_back(record.Id);
+    }
+    return result;
+}
+
+bool KyDataModule::AskStoredRecords(int zc, const std::string& key, const std::string& line,
+                                    bool dated, std::vector<KyKnownDocuments::Record>& records) {
     const KyCommandResult keys = RunCommand(8, zc, "KEY:" + key);
     if (!keys.Set) {
         WriteFailedFilesLog("Verify for DocExists : Select key return NULL. Key = " + key +
                             ". Desc = " + line);
-        return 0;
+        return false;
     }
     const int count = keys.Set->IDs ? keys.Set->IDs->Count() : 0;
     if (count == 0)
         WriteFailedFilesLog("Verify for DocExists : Select key return 0 records. Key = " + key +
                             ". Desc = " + line);
-    int result = 0;
     bool otherFound = false;
+    // A deleted record gives no line.
     for (int i = 0; i < count; ++i) {
-        const std::string id = std::to_string(keys.Set->IDs->Get(i));
+        const int candidate = keys.Set->IDs->Get(i);
+        const std::string id = std::to_string(candidate);
         const KyCommandResult stored = RunCommand(9, zc, id);
         if (!stored.Set || stored.Set->RowCount() == 0) {
             FreeResult(stored.Set);
@@ -391,35 +531,23 @@ int KyDataModule::VerifyDocExists(int zc, const std::string& line, const std::st
                 value + ". Desc = " + line);
             continue;
         }
-        if (date.empty()) {
-            result = keys.Set->IDs->Get(i);
-        } else {
-            const KyCommandResult storedDate = RunCommand(11, zc, id, "DATE");
-            const KyCommandResult storedTime = RunCommand(11, zc, id, "TIME");
-            if (storedDate.Set && storedTime.Set) {
-                std::string when = storedDate.Set->FieldAsText("RData") + " " +
-                                   storedTime.Set->FieldAsText("RData");
-                when = Trim(when.substr(0, date.size()));
-                if (when == date) {
-                    result = keys.Set->IDs->Get(i);
-                } else {
-                    WriteFailedFilesLog("Verify for DocExists : Compare DateTime for new file. "
-                                        "Old file Date = " +
-                                        when + ". New file Date = " + date + ". Desc = " + line);
-                    if (staleId)
-                        *staleId = keys.Set->IDs->Get(i);
-                }
-            }
-            FreeResult(storedTime.Set);
-            FreeResult(storedDate.Set);
-        }
-        break;
+        KyKnownDocuments::Record& record = records.emplace_back();
+        record.Id = candidate;
+        if (!dated)
+            continue;
+        const KyCommandResult storedDate = RunCommand(11, zc, id, "DATE");
+        const KyCommandResult storedTime = RunCommand(11, zc, id, "TIME");
+        if (storedDate.Set && storedTime.Set)
+            record.When =
+                storedDate.Set->FieldAsText("RData") + " " + storedTime.Set->FieldAsText("RData");
+        FreeResult(storedTime.Set);
+        FreeResult(storedDate.Set);
     }
-    if (otherFound && result != 0)
+    if (otherFound && !records.empty())
         WriteFailedFilesLog("Verify for DocExists : Descs looking - " + std::to_string(count) +
                             " and Desc founded !. Desc = " + line);
     FreeResult(keys.Set);
-    return result;
+    return true;
 }
 
 KyDataSet* KyDataModule::OpenDocument(int kc, const std::string& line, KyDataSources&) {
@@ -470,6 +598,14 @@ int KyDataModule::InsertDocument(int zc, const std::string& line, KyDataSet* doc
     if (Kernel->GetLastResult(zc) != 1)
         throw std::runtime_error("Insert Server Exception");
     Kernel->ExecSQL(zc, "INSERT Server  IDD,DATASET VALUES( " + id + "," + handle + " )");
+    // Mended: a document whose words are not in the index is not stored; its record goes, so
+    // the next update lists it again.
+    if (const int status = Kernel->GetLastResult(zc); status != 1) {
+        WriteAppLog("The words of " + line + " could not be indexed (status " +
+                    std::to_string(status) + "); the next update tries again");
+        DeleteDocument(zc, std::stoi(id));
+        return 0;
+    }
     return std::stoi(id);
 }
 
@@ -503,14 +639,25 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
     Stat->ProcessedSize = 0;
     Stat->CurrentDocument.clear();
     PendingLog pending(log);
+    std::vector<bool> stored(static_cast<size_t>(DescList->Count()), false);
+    // Records are numbered in insert order: those above confirmed belong to documents that no
+    // clean close has made durable yet.
+    int confirmed = RecordCount(zc);
+    int inserted = confirmed;
+    bool lost = false;
     std::string failure;
     bool stopped = false;
-    // A close of the zone connection makes what was inserted durable: only then do the
-    // documents' lines reach the log, so a line there always names a document that is stored.
+    // A clean close of the zone connection makes what was inserted durable: only then do the
+    // documents' lines reach the log, so a "[+]" line always names a document that is stored.
     const auto checkpoint = [&] {
-        Kernel->Disconnect(zc);
+        const bool durable = Kernel->Disconnect(zc) == 1;
         zc = Kernel->Connect(name);
+        if (!durable) {
+            lost = true;
+            throw std::runtime_error("Close Exception: the zone's files could not be written");
+        }
         pending.Flush();
+        confirmed = inserted;
         if (zc == 0)
             throw std::runtime_error("Insert Storage Exception");
     };
@@ -529,29 +676,34 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
                 break;
             }
             KyDataSet* doc = OpenDocument(kc, line, zoneTypes);
-            if (doc && doc->RowCount() > 0) {
-                ++Stat->ChangedDocsCount;
-                if (const KyRecString* size = doc->FieldByName("SIZE")) {
-                    const int64_t bytes = SizeOf(size->Value);
-                    Stat->ChangedDocsSize += bytes;
-                    Stat->ProcessedSize += bytes;
-                }
-                int id = 0;
+            const bool opened = doc && doc->RowCount() > 0;
+            int64_t bytes = 0;
+            int id = 0;
+            if (opened) {
+                if (const KyRecString* size = doc->FieldByName("SIZE"))
+                    bytes = SizeOf(size->Value);
+                Stat->ProcessedSize += bytes;
                 try {
                     id = InsertDocument(zc, line, doc);
                 } catch (...) {
                     FreeResult(doc);
                     throw;
                 }
+            }
+            FreeResult(doc);
+            if (id != 0) {
+                ++Stat->ChangedDocsCount;
+                Stat->ChangedDocsSize += bytes;
                 IDList->AddUnique(id);
-                FreeResult(doc);
-                pending.Add("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + line);
-                if (static_cast<int>(pending.Size()) >= CheckpointDocuments)
+                stored[static_cast<size_t>(i)] = true;
+                inserted = id;
+                pending.Add("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + line, true);
+                if (pending.Stored() >= CheckpointDocuments)
                     checkpoint();
             } else {
-                FreeResult(doc);
-                WriteFailedFilesLog("INDEX : OPEN FAILED  " + line);
-                pending.Add("[-] " + line);
+                WriteFailedFilesLog(
+                    (opened ? "INDEX : WORDS NOT INDEXED  " : "INDEX : OPEN FAILED  ") + line);
+                pending.Add("[-] " + line, false);
             }
         }
         checkpoint();
@@ -561,46 +713,43 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
     if (failure.empty()) {
         log.LogEnded("Indexing");
         log.LogStarted("Actualize");
-        // Mended: a stopped run deletes nothing; the next update finds what it left.
-        if (mode == PRC_STATE_UPDATE && !NetError && !stopped) {
-            const KyCommandResult count = RunCommand(13, zc);
-            const int records = count.Set ? count.Set->ResultValue : 0;
-            FreeResult(count.Set);
-            std::vector<bool> kept(static_cast<size_t>(records > 0 ? records : 0) + 1, false);
-            for (int i = 0; i < IDList->Count(); ++i) {
-                // cppcheck-suppress AssignmentAddressToInteger ; a TIDList holds integers
-                const int id = IDList->Get(i);
-                if (id > 0 && id <= records)
-                    kept[static_cast<size_t>(id)] = true;
-            }
-            int deleted = 0;
-            for (int id = 1; id <= records; ++id) {
-                if (!kept[static_cast<size_t>(id)]) {
-                    DeleteDocument(zc, id);
-                    ++deleted;
-                }
-            }
+        if (mode == PRC_STATE_UPDATE || mode == PRC_STATE_EXTEND) {
+            const int deleted = Actualize(mode, zc, stopped, stored, log);
             log.Write(std::to_string(deleted) + " absent entries are deleted.");
         }
-        // Mended: an extension replaces the documents whose date changed.
-        if (mode == PRC_STATE_EXTEND && !stopped)
-            for (const int id : staleIds_)
-                DeleteDocument(zc, id);
         log.LogEnded("Actualize");
     }
     log.LogStarted("Update additional indexes and close DataBase");
-    Kernel->Disconnect(zc);
-    pending.Flush();
-    log.LogEnded("Update additional indexes and close DataBase");
+    const bool durable = Kernel->Disconnect(zc) == 1 && !lost;
     if (!failure.empty()) {
+        // Mended: what no clean close made durable is not reported stored, and its records
+        // go, so the next update indexes those documents again.
+        if (durable) {
+            pending.Flush();
+            confirmed = inserted;
+        } else {
+            pending.Drop();
+        }
+        ForgetUnconfirmed(name, confirmed);
+    }
+    log.LogEnded("Update additional indexes and close DataBase");
+    known_.Clear();
+    if (!failure.empty()) {
+        WriteAppLog("Indexing of the zone " + name + " ended: " + failure);
         ProcessState = PRC_STATE_NOTHING;
         Kernel->Disconnect(kc);
         throw std::runtime_error(failure);
     }
     MakePhrasePositions(name);
-    // Mended: a stopped run leaves the statistics of the last complete one.
-    if (!NetError && !stopped)
+    // Mended: a stopped run leaves the statistics of the last complete one; a run that could
+    // not list every folder writes them, so the schedule does not run it again at once.
+    if (!stopped) {
         SaveStatistics(name, *Stat);
+        if (NetError)
+            log.Write("Partial update : " + std::to_string(unlistedFolders_.size()) +
+                      " folders could not be listed; the documents under them are kept as they "
+                      "are.");
+    }
     log.WriteInfo();
     ProcessState = PRC_STATE_NOTHING;
     FireEvent(7, *Stat);
@@ -608,8 +757,128 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
     return 1;
 }
 
+int KyDataModule::RecordCount(int zc) {
+    const KyCommandResult count = RunCommand(13, zc);
+    const int records = count.Set ? count.Set->ResultValue : 0;
+    FreeResult(count.Set);
+    return records;
+}
+
+void KyDataModule::ForgetUnconfirmed(const std::string& name, int confirmed) {
+    const int zc = Kernel->Connect(name);
+    if (zc == 0) {
+        WriteAppLog("The zone " + name +
+                    " cannot be opened to delete the records of documents "
+                    "that are not stored");
+        return;
+    }
+    const int records = RecordCount(zc);
+    for (int id = confirmed + 1; id <= records; ++id)
+        DeleteDocument(zc, id);
+    Kernel->Disconnect(zc);
+}
+
+int KyDataModule::Actualize(int mode, int zc, bool stopped, const std::vector<bool>& stored,
+                            const KyDBLog& log) {
+    std::unordered_set<int> deleted;
+    const auto deleteRecord = [&](int id) {
+        if (deleted.insert(id).second)
+            DeleteDocument(zc, id);
+    };
+    // Mended: in every mode, the copies earlier runs left and the records of documents stored
+    // anew go, so that each document keeps one record.
+    for (const int id : copyIds_)
+        deleteRecord(id);
+    for (const auto& [line, id] : replacedIds_)
+        if (stored[static_cast<size_t>(line)])
+            deleteRecord(id);
+    // Mended: a stopped run deletes nothing more; the next update finds what it left.
+    if (mode == PRC_STATE_UPDATE && !stopped)
+        DeleteAbsent(zc, log, deleted);
+    return static_cast<int>(deleted.size());
+}
+
+void KyDataModule::DeleteAbsent(int zc, const KyDBLog& log, std::unordered_set<int>& deleted) {
+    const int records = RecordCount(zc);
+    std::vector<bool> kept(static_cast<size_t>(records > 0 ? records : 0) + 1, false);
+    for (int i = 0; i < IDList->Count(); ++i) {
+        // cppcheck-suppress AssignmentAddressToInteger ; a TIDList holds integers
+        const int id = IDList->Get(i);
+        if (id > 0 && id <= records)
+            kept[static_cast<size_t>(id)] = true;
+    }
+    TIDList absent;
+    for (int id = 1; id <= records; ++id)
+        if (!kept[static_cast<size_t>(id)] && deleted.count(id) == 0)
+            absent.Add(id);
+    // Records deleted by earlier runs stay as they are; a store that cannot say which are
+    // active gets no deletes at all.
+    if (const int status = CheckActive(zc, absent); status != 1) {
+        log.Write("The record store cannot tell which records are active (status " +
+                  std::to_string(status) + "); no absent entry is deleted.");
+        return;
+    }
+    std::vector<int> keptUnder(unlistedFolders_.size(), 0);
+    // The record kept for each line under such a folder, with its size: of copies, the one
+    // stored last.
+    std::unordered_map<std::string, std::pair<int, int64_t>> keptLines;
+    const auto deleteRecord = [&](int id) {
+        DeleteDocument(zc, id);
+        deleted.insert(id);
+    };
+    for (const int id : absent.Ids()) {
+        // Mended: a document under a folder that could not be listed is kept as it is; its
+        // place is the outer descriptor of its line, so documents inside containers count too.
+        if (!unlistedFolders_.empty()) {
+            std::string line;
+            if (!StoredLine(zc, id, line))
+                continue;
+            std::string rest = line, first, outer;
+            CutDescriptorPair(rest, first, outer);
+            size_t folder = 0;
+            while (folder < unlistedFolders_.size() &&
+                   (outer.empty() || !LiesBelow(outer, unlistedFolders_[folder])))
+                ++folder;
+            if (folder < unlistedFolders_.size()) {
+                const KyCommandResult size = RunCommand(11, zc, std::to_string(id), "SIZE");
+                const int64_t bytes = size.Set ? SizeOf(size.Set->FieldAsText("RData")) : 0;
+                FreeResult(size.Set);
+                const auto [kept, fresh] = keptLines.try_emplace(line, id, bytes);
+                if (fresh) {
+                    ++keptUnder[folder];
+                    ++Stat->DocsCount;
+                    Stat->DocsSize += bytes;
+                } else {
+                    deleteRecord(kept->second.first);
+                    Stat->DocsSize += bytes - kept->second.second;
+                    kept->second = {id, bytes};
+                }
+                continue;
+            }
+        }
+        deleteRecord(id);
+    }
+    for (size_t folder = 0; folder < unlistedFolders_.size(); ++folder)
+        log.Write("Kept as they are : " + std::to_string(keptUnder[folder]) + " documents under " +
+                  unlistedFolders_[folder] + ", which could not be listed.");
+}
+
+bool KyDataModule::StoredLine(int zc, int id, std::string& line) {
+    if (known_.Usable()) {
+        const std::string* known = known_.LineOf(id);
+        line = known ? *known : std::string();
+        return true;
+    }
+    const KyCommandResult stored = RunCommand(9, zc, std::to_string(id));
+    if (!stored.Set)
+        return false;
+    line = stored.Set->RowCount() > 0 ? stored.Set->FieldAsText("RData") : std::string();
+    FreeResult(stored.Set);
+    return true;
+}
+
 bool KyDataModule::GetDocChain(const std::string& name, int id, std::string& descriptor,
-                               std::vector<KyDataSet*>& sets) {
+                               std::vector<KyDataSet*>& sets, std::vector<std::string>* folders) {
     KyDataBaseInfo info;
     const int kc = Kernel->Connect("Kernel");
     if (kc == 0 || !Kernel->GetDataBaseInfo(name, info)) {
@@ -639,21 +908,23 @@ bool KyDataModule::GetDocChain(const std::string& name, int id, std::string& des
     }
     std::string text = stored.Set->FieldAsText("RData");
     FreeResult(stored.Set);
-    // Mended: only a document of the zone's own folders is ever opened or sent.
+    // Mended: only a document of the zone's own folders is ever opened or sent, judged on
+    // real paths, since a folder, an alias of one or the document itself may be a link.
     {
         std::string rest = text, first, outer;
         CutDescriptorPair(rest, first, outer);
         KyRecBlock include("DescInclude");
         include.Load(info.IniPath);
-        bool inside = false;
-        for (int i = 0; i < include.Count() && !inside; ++i)
-            inside = LiesUnder(outer, include.Get(i)->Title);
-        if (!inside) {
+        const std::vector<std::string> zoneFolders = FullFolderPaths(include);
+        const std::string file = OuterFile(outer);
+        if (file.empty() || !RealFolderSet(zoneFolders).Holds(file)) {
             WriteAppLog("The document " + std::to_string(id) + " of the zone " + name +
                         " lies outside its folders: " + outer);
             closeBoth();
             return false;
         }
+        if (folders)
+            *folders = zoneFolders;
     }
     KyDataSources zoneTypes(info.Folder);
     const std::shared_ptr<KyDataSources> types = GetTypes();

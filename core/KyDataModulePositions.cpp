@@ -2,6 +2,9 @@
 // zone's commands, as the phrase check reads them, between two looks at the record store: a
 // store that changed meanwhile leaves the old file in place, to be ignored as stale. Written
 // to a temporary and renamed over the old file, so a make cut midway leaves the zone as it was.
+// A sound file made from the store as it stands is left as it is; one made from the same store
+// before documents were added or deleted gives the traces of the documents it holds, since a
+// stored document keeps its ID and its text, and only the others are read.
 #include "core/KyDataModule.h"
 
 #include "core/KyPhraseTrace.h"
@@ -70,20 +73,48 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     const std::string field = area->DefaultRec;
     const std::string target = info.Folder + "\\" + kPositionsFileName;
     std::vector<KyStoreStamp> before;
+    uint64_t origin = 0;
     if (!StoreSettled(info.Folder, before)) {
         Log(target + " is not made: the record store of " + zone + " keeps changing");
         return false;
     }
+    if (!StoreOrigin(info.Folder, origin)) {
+        Log(target + " is not made: the index of the record store of " + zone + " cannot be read");
+        return false;
+    }
+    const uint64_t fingerprint = PhraseReadingFingerprint(*words);
+    KyPositionsFile old;
+    std::string why;
+    const bool oldSound = old.Open(target, why) && old.Field() == field &&
+                          old.Fingerprint() == fingerprint && old.Origin() == origin &&
+                          old.CheckAll(why);
+    if (oldSound && old.Stamps() == before)
+        return true;
+    if (!oldSound || !StoreGrewFrom(old.Stamps(), before))
+        old.Close();
     const int zc = Kernel->Connect(zone);
     if (zc == 0)
         return false;
-    KyPositionsWriter writer(field, PhraseReadingFingerprint(*words), before);
+    KyPositionsWriter writer(field, fingerprint, before, origin, info.Folder);
     const KyCommandResult count = RunCommand(13, zc);
     const int records = count.Set ? count.Set->ResultValue : 0;
     FreeResult(count.Set);
     std::vector<uint32_t> trace;
     for (int id = 1; id <= records; ++id) {
-        // Read as the phrase check reads it: a document whose read fails is left to the check.
+        const uint32_t* kept = nullptr;
+        size_t length = 0;
+        const KyPositionsFile::Found found = old.Lookup(id, kept, length);
+        if (found == KyPositionsFile::Found::Empty) {
+            writer.Add(id, KyPositionsKind::Empty, trace);
+            continue;
+        }
+        if (found == KyPositionsFile::Found::Traced) {
+            trace.assign(kept, kept + length);
+            writer.Add(id, KyPositionsKind::Traced, trace);
+            continue;
+        }
+        // Read as the phrase check reads it: a document whose read fails is left to the check,
+        // and read again the next time.
         const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), field);
         KyPositionsKind kind = KyPositionsKind::Untraced;
         if (stored.Set && stored.Set->Records) {
@@ -97,13 +128,14 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
         writer.Add(id, kind, trace);
     }
     Kernel->Disconnect(zc);
+    old.Close();
     std::vector<KyStoreStamp> after;
     if (!StampRecordStore(info.Folder, after) || after != before) {
         Log(target + " is not made: the record store of " + zone + " changed while it was read");
         return false;
     }
     const std::string temporary = info.Folder + "\\" + kPositionsTempPrefix + RandomFileSuffix();
-    if (!WriteNewFile(temporary, writer.Finish()) ||
+    if (!writer.WriteTo(temporary) ||
         !MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileA(temporary);
         Log(target + " cannot be written");

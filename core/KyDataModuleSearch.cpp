@@ -1,6 +1,6 @@
 // Search execution: each term of a parsed query is looked up in the zone's index server,
-// ranges go through the sort indexes, phrases and EX terms run as sub-searches, and the
-// combined result is checked again for every phrase in the stored text and kept to the active
+// ranges go through the sort indexes, phrases and EX terms run as sub-searches, each phrase's
+// own documents are checked in the stored text, and the combined result is kept to the active
 // documents. The first lookup that fails decides the answer, so a damaged block never yields a
 // silently partial result.
 #include "core/KyDataModule.h"
@@ -87,21 +87,20 @@ std::vector<std::string> ExpansionFields(const KySubjectArea& area) {
 }
 
 // The phrase's words as one AND of word terms of its field, built term by term: read as query
-// text, words such as OR or NOT inside the phrase would turn into operators.
+// text, words such as OR or NOT inside the phrase would turn into operators. A prefix word is
+// looked up as a prefix.
 std::unique_ptr<KyQueryProxy> PhraseProxy(const KySubjectArea& area, const KyQueryWord& phrase) {
     auto proxy = std::make_unique<KyQueryProxy>("Fulltext", &area, "");
     const std::shared_ptr<KyWordsAdapter> words = area.Words();
     if (!words)
         return proxy;
-    const std::string value = AnsiUpperCase(phrase.Value);
-    KyWordCursor cursor;
-    words->SetSource(cursor, value.data(), static_cast<int32_t>(value.size()));
     std::unordered_set<std::string> seen;
     std::string expression;
-    while (words->ReadBlock(cursor, 0) != 0 &&
-           static_cast<size_t>(proxy->Count()) < kMaxPhraseLookups) {
-        const std::string word = cursor.WordBuffer;
-        if (word.size() <= 1 || words->CheckWord(word).empty() || !seen.insert(word).second)
+    for (const KyPhraseWord& read : ReadPhraseWords(*words, phrase.Value)) {
+        if (static_cast<size_t>(proxy->Count()) >= kMaxPhraseLookups)
+            break;
+        const std::string word = read.Prefix ? read.Text + words->WildChar : read.Text;
+        if (read.Text.size() <= 1 || !seen.insert(word).second)
             continue;
         auto term = std::make_unique<KyQueryWord>(std::string());
         term->Name = phrase.Name;
@@ -113,6 +112,41 @@ std::unique_ptr<KyQueryProxy> PhraseProxy(const KySubjectArea& area, const KyQue
     return proxy;
 }
 
+// CheckActive of the result, but for the IDs of terms known to hold active documents only.
+int KeepActive(KyDataModule& module, int zc, KyQueryProxy& proxy) {
+    std::vector<int> known;
+    for (int i = 0; i < proxy.Count(); ++i) {
+        const KyQueryWord& term = *proxy.Get(i);
+        if (term.ActiveOnly && !term.Ignored) {
+            const std::vector<int> ids = term.IDs.Ids();
+            known.insert(known.end(), ids.begin(), ids.end());
+        }
+    }
+    if (known.empty())
+        return module.CheckActive(zc, proxy.Result);
+    std::sort(known.begin(), known.end());
+    const std::vector<int> result = proxy.Result.Ids();
+    TIDList unknown;
+    for (const int id : result)
+        if (!std::binary_search(known.begin(), known.end(), id))
+            unknown.Add(id);
+    if (unknown.Count() == 0)
+        return kStatusDone;
+    const int status = module.CheckActive(zc, unknown);
+    if (status != kStatusDone)
+        return status;
+    std::vector<int> active = unknown.Ids();
+    std::sort(active.begin(), active.end());
+    std::vector<int> kept;
+    kept.reserve(result.size());
+    for (const int id : result)
+        if (std::binary_search(known.begin(), known.end(), id) ||
+            std::binary_search(active.begin(), active.end(), id))
+            kept.push_back(id);
+    proxy.Result.Assign(kept);
+    return kStatusDone;
+}
+
 // A failed sub-search fails the query like a failed lookup; one that found no term or could
 // not be parsed just finds nothing.
 bool SubSearchFailed(int status) {
@@ -121,9 +155,10 @@ bool SubSearchFailed(int status) {
 
 // The search of one proxy on the zone's connection; sub-searches of phrases and expansions
 // run on the same connection, so a query opens the zone once. Only the outermost search keeps
-// its result to the active documents: the set operations and the phrase checks keep a subset
-// of the terms' IDs either way, so one check of the final result keeps what checking every
-// term would, and reads the fewest records.
+// its result to the active documents: the set operations keep a subset of the terms' IDs
+// either way, so one check of the final result keeps what checking every term would. A phrase
+// is checked on its own IDs before the terms combine, so that its check decides for the phrase
+// alone, under OR and NOT as under AND; the IDs it keeps are active already.
 int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& proxy,
              bool outermost) {
     KySubjectArea* const subjectArea = &area;
@@ -152,7 +187,12 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 failed = status;
             if (status != kStatusDone)
                 ++unknown;
+            term.Unknown = sub->Result.Count() == 0;
             AddIds(term.IDs, sub->Result);
+            term.ActiveOnly = status == kStatusDone;
+            for (int s = 0; s < sub->Count(); ++s)
+                term.ActiveOnly =
+                    term.ActiveOnly && (sub->Get(s)->Ignored || sub->Get(s)->ActiveOnly);
             proxy.AddSubProxy(std::move(sub));
             term.Kind = '=';
             continue;
@@ -162,6 +202,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
         if (term.Kind == '=') {
             if (!PlainFieldName(term.Name) || !OneCondition(term.Value)) {
                 ++unknown;
+                term.Unknown = true;
                 continue;
             }
             const KyRecString field(term.Name, term.Value);
@@ -174,11 +215,18 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 if (found.Set->IDs)
                     TakeIds(term.IDs, *found.Set->IDs);
                 module.FreeResult(found.Set);
-                if (term.IDs.Count() == 0)
+                if (term.IDs.Count() == 0) {
                     ++unknown;
+                    term.Unknown = true;
+                }
             } else if (found.Status == kStatusNoSuchWord) {
                 term.Ignored = true;
                 ++ignored;
+                // A stop word is never indexed; any other word no document holds.
+                bool prefix = false;
+                const std::shared_ptr<KyWordsAdapter> words = area.Words();
+                term.StopWord = words && words->NormalizeWord(term.Value, prefix).empty();
+                term.Unknown = !term.StopWord;
             } else {
                 failed = found.Status == kStatusDone ? 0 : found.Status;
             }
@@ -189,6 +237,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
             if (sub->Count() == 0) {
                 // Stop words only: the phrase takes no part, like a stop word.
                 term.Ignored = true;
+                term.StopWord = true;
                 ++ignored;
                 continue;
             }
@@ -205,14 +254,21 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
         return failed;
     if (ignored + unknown >= proxy.Count())
         return kStatusNoTerm;
+    const int checked = module.CheckPhrases(zc, area, proxy);
+    if (checked != kStatusDone)
+        return checked;
+    // A phrase no document holds word by word as it is written, for the result page to say.
+    for (int i = 0; i < proxy.Count(); ++i) {
+        KyQueryWord& term = *proxy.Get(i);
+        if (term.Kind == 'T' && !term.Ignored && term.IDs.Count() == 0)
+            term.Unknown = true;
+    }
     proxy.Combine();
-    // Inactive documents go first: the phrase check would read their texts for nothing.
     if (outermost) {
-        const int status = module.CheckActive(zc, proxy.Result);
+        const int status = KeepActive(module, zc, proxy);
         if (status != kStatusDone)
             return status;
     }
-    module.CheckPhrases(zc, area, proxy);
     return kStatusDone;
 }
 
@@ -313,14 +369,28 @@ void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
     indexes.SelectRange(term.Name, low, high, term.IDs);
 }
 
-void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy) {
+int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy) {
     KyZonePositions* positions = nullptr;
     std::string folder;
     const std::shared_ptr<KyWordsAdapter> words = area.Words();
+    std::vector<const TIDList*> lists;
+    proxy.GetWordLists(lists);
     for (int t = 0; t < proxy.Count(); ++t) {
-        const KyQueryWord& phrase = *proxy.Get(t);
-        if (phrase.Kind != 'T' || phrase.Ignored || proxy.Result.Count() == 0)
+        KyQueryWord& phrase = *proxy.Get(t);
+        if (phrase.Kind != 'T' || phrase.Ignored)
             continue;
+        if (phrase.IDs.Count() == 0) {
+            phrase.ActiveOnly = true;
+            continue;
+        }
+        // Only the IDs that can decide a group holding the phrase are worth a check; the
+        // others leave every group as it is, whatever the phrase's list says of them.
+        TIDList candidates;
+        candidates.Assign(proxy.Translator->DecidingIds(lists, static_cast<size_t>(t)));
+        // Inactive documents go first: the phrase check would read their texts for nothing.
+        const int active = CheckActive(zc, candidates);
+        if (active != kStatusDone)
+            return active;
         // The zone's traces spare reading the texts they can answer for.
         if (!positions && words) {
             KyDataBaseInfo info;
@@ -330,7 +400,7 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
             }
         }
         std::optional<KyPhraseWords> traced;
-        if (positions) {
+        if (positions && candidates.Count() > 0 && !phrase.Exact) {
             positions->Refresh(folder, phrase.Name, words);
             if (positions->Usable())
                 traced = PhraseWordsOf(*words, phrase.Value);
@@ -341,20 +411,11 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
         copy->Name = phrase.Name;
         copy->Value = phrase.Value;
         copy->Kind = 'T';
+        copy->Exact = phrase.Exact;
         single.Add(copy.release());
-        // Sorted for a binary search: a hash set of every holder costs more than the check
-        // of the traces.
-        std::vector<int> holders = phrase.IDs.Ids();
-        if (!std::is_sorted(holders.begin(), holders.end()))
-            std::sort(holders.begin(), holders.end());
-        const std::vector<int> result = proxy.Result.Ids();
         std::vector<int> kept;
-        kept.reserve(result.size());
-        for (const int id : result) {
-            if (!std::binary_search(holders.begin(), holders.end(), id)) {
-                kept.push_back(id);
-                continue;
-            }
+        kept.reserve(static_cast<size_t>(candidates.Count()));
+        for (const int id : candidates.Ids()) {
             const KyZonePositions::Answer answer =
                 positions ? positions->Judge(id, traced) : KyZonePositions::Answer::Check;
             bool holds = answer != KyZonePositions::Answer::Drop;
@@ -372,10 +433,10 @@ void KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy&
             if (holds)
                 kept.push_back(id);
         }
-        if (kept.size() == result.size())
-            continue;
-        proxy.Result.Assign(kept);
+        phrase.IDs.Assign(kept);
+        phrase.ActiveOnly = true;
     }
+    return kStatusDone;
 }
 
 void KyDataModule::SortResults(const std::string& zone, TIDList& ids, const std::string& field,

@@ -1,5 +1,6 @@
 #include "core/KyDataSources.h"
 
+#include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyFileUtils.h"
 #include "kernel/KyIconLocations.h"
@@ -219,16 +220,20 @@ void KyDataSources::SaveToRegistry(HKEY hive) {
                });
 }
 
-void KyDataSources::SaveToIni(const std::string& iniFile) {
-    WriteTypes(*this, IniLine, true, [&iniFile](const std::string& name, const TStringList& lines) {
-        WriteIniList(iniFile, name, lines);
-    });
+bool KyDataSources::SaveToIni(const std::string& iniFile) {
+    bool written = true;
+    WriteTypes(*this, IniLine, true,
+               [&iniFile, &written](const std::string& name, const TStringList& lines) {
+                   if (written)
+                       written = WriteIniList(iniFile, name, lines) >= 0;
+               });
+    return written;
 }
 
-void KyDataSources::SaveActiveToIni(const std::string& zonePath) {
+bool KyDataSources::SaveActiveToIni(const std::string& zonePath) {
     KyDataSources chosen;
     chosen.AssignActive(*this);
-    chosen.SaveToIni(IncludeTrailingBackslash(zonePath) + "database.ini");
+    return chosen.SaveToIni(IncludeTrailingBackslash(zonePath) + "database.ini");
 }
 
 int KyDataSources::MergeFrom(const KyDataSources& other) {
@@ -377,7 +382,7 @@ std::string KyDataSources::GetInfoValue(const std::string& type, const std::stri
 
 std::string KyDataSources::GetDisplayName(const std::string& title) const {
     if (title.starts_with("."))
-        return GetFileTypeName(title);
+        return GetFileTypeName(title, GetLangString("LanguageCode"));
     return title;
 }
 

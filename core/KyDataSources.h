@@ -44,8 +44,9 @@ public:
     int LoadFromRegistry(HKEY hive);
     int LoadFromIni(const std::string& iniFile);
     void SaveToRegistry(HKEY hive);
-    void SaveToIni(const std::string& iniFile);
-    void SaveActiveToIni(const std::string& zonePath);
+    // False when the file could not be written (logged).
+    bool SaveToIni(const std::string& iniFile);
+    bool SaveActiveToIni(const std::string& zonePath);
 
     // Adds the other's types that are missing and assigns every one of them; saves to the
     // program's hive and to HKEY_LOCAL_MACHINE. Gives the number of types added.

@@ -87,6 +87,8 @@ int KyOptions::Load(HKEY hive) {
     Host = RegReadString(hive, pk, "Host");
     TakePositive(RegReadInt(hive, pk, "Port"), Port);
     TakePositive(RegReadInt(hive, pk, "MaxTimeout"), MaxTimeout);
+    TakePositive(RegReadInt(hive, pk, "HeadTimeout"), HeadTimeout);
+    TakePositive(RegReadInt(hive, pk, "CommandWait"), CommandWait);
     HtmlTemplatesDir = RegReadString(HKEY_LOCAL_MACHINE, pk, "HtmlTemplatesDir");
     Domain = RegReadString(HKEY_LOCAL_MACHINE, pk, "Domain");
     User = RegReadString(HKEY_LOCAL_MACHINE, pk, "User");
@@ -132,6 +134,8 @@ void KyOptions::Save() {
     RegWriteString(hive, pk, "Host", Host);
     RegWriteInt(hive, pk, "Port", Port);
     RegWriteInt(hive, pk, "MaxTimeout", MaxTimeout);
+    RegWriteInt(hive, pk, "HeadTimeout", HeadTimeout);
+    RegWriteInt(hive, pk, "CommandWait", CommandWait);
     RegWriteString(HKEY_LOCAL_MACHINE, pk, "HtmlTemplatesDir", HtmlTemplatesDir);
     RegWriteString(HKEY_LOCAL_MACHINE, pk, "Domain", Domain);
     RegWriteString(HKEY_LOCAL_MACHINE, pk, "User", User);
@@ -333,4 +337,10 @@ void InstallOptions() {
         RegWriteString(HKEY_LOCAL_MACHINE, pk, "HtmlTemplatesDir", ProgramDir + "\\Html");
     if (RegReadString(AppRootKey, BrowserKey(), "MetaContentCharset").empty())
         RegWriteString(AppRootKey, BrowserKey(), "MetaContentCharset", "windows-1251");
+    // Never chosen (the Results page stores SORT_None's text for no sorting): the result
+    // pages sort newest first.
+    if (RegReadString(AppRootKey, BrowserKey(), "DefaultSortRec").empty()) {
+        RegWriteString(AppRootKey, BrowserKey(), "DefaultSortRec", kStartSortRec);
+        RegWriteInt(AppRootKey, BrowserKey(), "DefaultSortOrder", 1);
+    }
 }

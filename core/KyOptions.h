@@ -20,6 +20,9 @@ inline constexpr int OPT_HOST_IS_COMPUTER_NAME = 0x20;
 inline constexpr int OPT_RUN_AS_SERVICE = 0x40;
 inline constexpr int OPT_NEED_LOGIN = 0x80;
 
+// The result pages' sort field until one is chosen (with order 1: newest first).
+inline constexpr const char* kStartSortRec = "DATE";
+
 class KyOptions {
 public:
     // Start values, the load (the program's hive, else HKEY_LOCAL_MACHINE, then written to
@@ -88,6 +91,10 @@ public:
     std::string HtmlTemplatesDir;
     int Port = 1010;
     int MaxTimeout = 120;
+    // Seconds the server gives a connection to send its request head, and a command to wait
+    // for its turn when every place is taken.
+    int HeadTimeout = 10;
+    int CommandWait = 5;
     std::string Domain;
     std::string User;
     // Clear in memory only; stored sealed for this machine.
@@ -103,8 +110,8 @@ private:
     int textStrings_ = 4;
     std::string selStart_ = "<font color='red'>";
     std::string selStop_ = "</font>";
-    std::string defaultSortRec_;
-    int defaultSortOrder_ = 0;
+    std::string defaultSortRec_ = kStartSortRec;
+    int defaultSortOrder_ = 1;
     std::string metaContentCharset_;
     std::string currentSA_;
     // Outcomes of service runs that end after the options are gone are dropped.

@@ -105,6 +105,9 @@ uint64_t PhraseReadingFingerprint(const KyWordsAdapter& words) {
 }
 
 std::optional<KyPhraseWords> PhraseWordsOf(const KyWordsAdapter& words, const std::string& phrase) {
+    // A prefix matches words a trace knows only by their hashes.
+    if (!words.WildChar.empty() && phrase.find(words.WildChar) != std::string::npos)
+        return std::nullopt;
     const std::string value = AnsiUpperCase(phrase);
     KyPhraseWords found;
     found.Least = 2 * value.size();

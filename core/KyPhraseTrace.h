@@ -29,7 +29,7 @@ struct KyPhraseWords {
     size_t Least = 0;
 };
 // None when a trace cannot decide for the phrase (its first word begins with no word
-// character).
+// character, or it holds the wildcard).
 std::optional<KyPhraseWords> PhraseWordsOf(const KyWordsAdapter& words, const std::string& phrase);
 
 // The trace of a non-empty text, or false when it has none: a text longer than the check's

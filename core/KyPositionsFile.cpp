@@ -8,13 +8,14 @@
 #include "platform/win/WinFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr char kMagic[] = "KYPHRASE";
-constexpr uint32_t kVersion = 3;
-constexpr size_t kHeaderSize = 48;
+constexpr uint32_t kVersion = 4;
+constexpr size_t kHeaderSize = 56;
 constexpr size_t kStampSize = 4 + 5 * 8;
 constexpr size_t kDocumentSize = 24;
 // Limits no sound file reaches: they keep a damaged count from asking for huge memory.
@@ -23,6 +24,8 @@ constexpr uint32_t kMostStamps = 4096;
 constexpr uint64_t kLargestHead = 1ull << 32;
 // Traces up to this many bytes are read whole at open.
 constexpr uint64_t kLargestWholeRead = 64ull << 20;
+// The record store's index begins with a header written once, when the store is made.
+constexpr size_t kStoreHeaderSize = 256;
 
 uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ull) {
     for (size_t i = 0; i < length; ++i) {
@@ -105,25 +108,61 @@ bool StampRecordStore(const std::string& zoneFolder, std::vector<KyStoreStamp>& 
     return true;
 }
 
+bool StoreOrigin(const std::string& zoneFolder, uint64_t& origin) {
+    const HANDLE file = CreateFileA(zoneFolder + "\\index", GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    uint8_t header[kStoreHeaderSize];
+    const bool read = ReadAt(file, 0, header, sizeof header);
+    CloseHandle(file);
+    if (read)
+        origin = Checksum(header, sizeof header);
+    return read;
+}
+
+bool StoreGrewFrom(const std::vector<KyStoreStamp>& then, const std::vector<KyStoreStamp>& now) {
+    const auto named = [](const std::vector<KyStoreStamp>& stamps, const std::string& name) {
+        const auto it = std::find_if(stamps.begin(), stamps.end(),
+                                     [&name](const KyStoreStamp& s) { return s.Name == name; });
+        return it == stamps.end() ? nullptr : &*it;
+    };
+    if (!named(then, "index") || named(then, "index.new") || named(now, "index.new"))
+        return false;
+    for (const KyStoreStamp& before : then) {
+        const KyStoreStamp* after = named(now, before.Name);
+        if (!after || after->Volume != before.Volume || after->Index != before.Index ||
+            after->Size < before.Size)
+            return false;
+    }
+    return true;
+}
+
 KyPositionsWriter::KyPositionsWriter(std::string field, uint64_t fingerprint,
-                                     std::vector<KyStoreStamp> stamps)
-    : field_(std::move(field)), fingerprint_(fingerprint), stamps_(std::move(stamps)) {}
+                                     std::vector<KyStoreStamp> stamps, uint64_t storeOrigin,
+                                     std::string spillFolder)
+    : field_(std::move(field)), fingerprint_(fingerprint), stamps_(std::move(stamps)),
+      storeOrigin_(storeOrigin), traces_(std::move(spillFolder)) {}
 
 void KyPositionsWriter::Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace) {
     const std::vector<uint32_t> none;
     const std::vector<uint32_t>& words = kind == KyPositionsKind::Traced ? trace : none;
-    documents_.push_back({id, kind, traces_.size() * 4, static_cast<uint32_t>(words.size()),
+    documents_.push_back({id, kind, traces_.Size(), static_cast<uint32_t>(words.size()),
                           TraceChecksum(words.data(), words.size())});
-    traces_.insert(traces_.end(), words.begin(), words.end());
+    scratch_.resize(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        PutLE32(scratch_.data() + 4 * i, words[i]);
+    traces_.Append(scratch_.data(), scratch_.size());
+    traces_.Release();
 }
 
-const std::vector<uint8_t>& KyPositionsWriter::Finish() {
+std::vector<uint8_t> KyPositionsWriter::Head() const {
     const size_t field = std::min<size_t>(field_.size(), kLongestName);
     size_t head = kHeaderSize + field + kDocumentSize * documents_.size();
     for (const KyStoreStamp& stamp : stamps_)
         head += kStampSize + std::min<size_t>(stamp.Name.size(), kLongestName);
-    file_.assign(head + traces_.size() * 4, 0);
-    uint8_t* out = file_.data();
+    std::vector<uint8_t> file(head, 0);
+    uint8_t* out = file.data();
     std::copy_n(kMagic, 8, out);
     PutLE32(out + 8, kVersion);
     PutLE64(out + 12, head);
@@ -131,6 +170,7 @@ const std::vector<uint8_t>& KyPositionsWriter::Finish() {
     PutLE32(out + 28, static_cast<uint32_t>(documents_.size()));
     PutLE32(out + 32, static_cast<uint32_t>(stamps_.size()));
     PutLE32(out + 36, static_cast<uint32_t>(field));
+    PutLE64(out + 48, storeOrigin_);
     size_t at = kHeaderSize;
     std::copy_n(field_.data(), field, out + at);
     at += field;
@@ -153,12 +193,16 @@ const std::vector<uint8_t>& KyPositionsWriter::Finish() {
         PutLE32(out + at + 20, document.Checksum);
         at += kDocumentSize;
     }
-    for (const uint32_t word : traces_) {
-        PutLE32(out + at, word);
-        at += 4;
-    }
     PutLE64(out + 40, Checksum(out, head));
-    return file_;
+    return file;
+}
+
+std::vector<uint8_t> KyPositionsWriter::Finish() {
+    return JoinedBytes(Head(), traces_);
+}
+
+bool KyPositionsWriter::WriteTo(const std::string& path) {
+    return !traces_.Failed() && WriteNewFile(path, Head(), traces_);
 }
 
 KyPositionsFile::~KyPositionsFile() {
@@ -252,14 +296,16 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
             return refuse("it is cut short");
         list.push_back(document);
     }
+    // Read straight into the words: a second buffer of bytes and a pass over it made the open,
+    // paid by the first phrase query, cost twice as much.
     std::vector<uint32_t> whole;
     if (traces <= kLargestWholeRead) {
-        std::vector<uint8_t> raw(static_cast<size_t>(traces));
-        if (!raw.empty() && !ReadAt(file, head, raw.data(), raw.size()))
+        whole.resize(static_cast<size_t>(traces / 4));
+        if (!whole.empty() && !ReadAt(file, head, whole.data(), whole.size() * 4))
             return refuse("it cannot be read");
-        whole.resize(raw.size() / 4);
-        for (size_t i = 0; i < whole.size(); ++i)
-            whole[i] = GetLE32(raw.data() + 4 * i);
+        if constexpr (std::endian::native != std::endian::little)
+            for (uint32_t& word : whole)
+                word = GetLE32(reinterpret_cast<const uint8_t*>(&word));
     }
     whole_ = traces <= kLargestWholeRead;
     traces_ = std::move(whole);
@@ -267,9 +313,23 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
     handle_ = file;
     field_ = std::move(fieldName);
     fingerprint_ = GetLE64(in + 20);
+    storeOrigin_ = GetLE64(in + 48);
     stamps_ = std::move(stampList);
     documents_ = std::move(list);
     tracesAt_ = head;
+    return true;
+}
+
+bool KyPositionsFile::CheckAll(std::string& why) {
+    const uint32_t* trace = nullptr;
+    size_t length = 0;
+    for (size_t d = 0; d < documents_.size(); ++d) {
+        const int32_t id = documents_[d].Id;
+        if (Lookup(id, trace, length) == Found::Damaged) {
+            why = "the trace of document " + std::to_string(id) + " is damaged";
+            return false;
+        }
+    }
     return true;
 }
 

@@ -5,13 +5,14 @@
 //
 // On disk (little-endian): "KYPHRASE", version, the byte length of everything before the
 // traces, the dictionary's fingerprint, the document, stamp and field-name counts, a checksum
-// of all of it; the field name; per record-store file its name and size, times, device and
-// inode as the traces were made from them; per document (by rising ID) its ID, what it holds,
-// where its trace lies among the traces, its length in words and its checksum; then the
-// traces. Open reads and checks everything before the traces, and reads the traces whole
-// when they are not too many; a trace is checked when a check first needs it.
+// of all of it, the record store's origin; the field name; per record-store file its name and size,
+// times, device and inode as the traces were made from them; per document (by rising ID) its ID,
+// what it holds, where its trace lies among the traces, its length in words and its checksum; then
+// the traces. Open reads and checks everything before the traces, and reads the traces whole when
+// they are not too many; a trace is checked when a check first needs it.
 #pragma once
 
+#include "platform/win/SpillFile.h"
 #include "platform/win/WinFileTime.h"
 #include "platform/win/WinTypes.h"
 
@@ -32,6 +33,13 @@ struct KyStoreStamp : FileIdentity {
 bool StampFile(const std::string& path, KyStoreStamp& stamp);
 // The record store's files in the zone folder, by name; false when one cannot be looked at.
 bool StampRecordStore(const std::string& zoneFolder, std::vector<KyStoreStamp>& stamps);
+// A checksum of the header the record store's index got when the store was made: another
+// store made in the same folder has another. False when the index cannot be read.
+bool StoreOrigin(const std::string& zoneFolder, uint64_t& origin);
+// The store of now is the store of then with records added or marked: each file of then is
+// still there, the same file (device and inode), no shorter, and none is being made anew.
+// Documents then stored keep their IDs and their texts.
+bool StoreGrewFrom(const std::vector<KyStoreStamp>& then, const std::vector<KyStoreStamp>& now);
 
 // What a document's field holds, as the phrase check found it when the file was made.
 enum class KyPositionsKind : uint32_t {
@@ -40,12 +48,19 @@ enum class KyPositionsKind : uint32_t {
     Untraced = 2, // the check reads the text
 };
 
+// Documents' entries stay in memory; with a spill folder the traces go to a temporary there as
+// they come, so that memory holds about one trace of them.
 class KyPositionsWriter {
 public:
-    KyPositionsWriter(std::string field, uint64_t fingerprint, std::vector<KyStoreStamp> stamps);
+    KyPositionsWriter(std::string field, uint64_t fingerprint, std::vector<KyStoreStamp> stamps,
+                      uint64_t storeOrigin, std::string spillFolder = "");
     // Documents in rising ID order.
     void Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace);
-    const std::vector<uint8_t>& Finish();
+    // The whole file in memory.
+    std::vector<uint8_t> Finish();
+    // The whole file made anew at the path, as WriteNewFile makes it. False when the traces
+    // could not be spilled or read back, or the file could not be written.
+    bool WriteTo(const std::string& path);
 
 private:
     struct Document {
@@ -55,12 +70,16 @@ private:
         uint32_t Words;
         uint32_t Checksum;
     };
+    // Everything before the traces.
+    std::vector<uint8_t> Head() const;
+
     std::string field_;
     uint64_t fingerprint_;
     std::vector<KyStoreStamp> stamps_;
+    uint64_t storeOrigin_;
     std::vector<Document> documents_;
-    std::vector<uint32_t> traces_;
-    std::vector<uint8_t> file_;
+    SpillFile traces_;
+    std::vector<uint8_t> scratch_;
 };
 
 class KyPositionsFile {
@@ -75,10 +94,14 @@ public:
     bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     const std::string& Field() const { return field_; }
     uint64_t Fingerprint() const { return fingerprint_; }
+    // The record store's origin (StoreOrigin) the traces were made from.
+    uint64_t Origin() const { return storeOrigin_; }
     const std::vector<KyStoreStamp>& Stamps() const { return stamps_; }
     // The document's entry, with its trace read and checked when it has one; the trace stays
     // valid until the next Lookup or Close.
     Found Lookup(int32_t id, const uint32_t*& trace, size_t& length);
+    // Every trace checked. False, with the reason, at the first damaged one.
+    bool CheckAll(std::string& why);
 
 private:
     struct Document {
@@ -91,6 +114,7 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string field_;
     uint64_t fingerprint_ = 0;
+    uint64_t storeOrigin_ = 0;
     std::vector<KyStoreStamp> stamps_;
     std::vector<Document> documents_;
     uint64_t tracesAt_ = 0;

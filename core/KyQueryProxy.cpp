@@ -3,6 +3,7 @@
 // value is read with the subject area's word scanner, so it matches what was indexed.
 #include "core/KyQueryProxy.h"
 
+#include "kernel/KyFlags.h"
 #include "kernel/KySubjectArea.h"
 #include "kernel/KyTextParsing.h"
 #include "platform/charset/Cp1251.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kStatusRefused = 147;
 // The operator words stay bare when a field prefix is distributed; the test is a substring
 // test on this text, so items such as ND or T stay bare too.
 constexpr const char* kOperatorWords = "& && AND | || OR ! !! NOT ";
@@ -58,6 +58,20 @@ std::string ScannedValue(const std::string& value, const KyWordsAdapter& words) 
     return word;
 }
 
+// Whether the value, with separators at its ends and a wildcard's tail left off, is one run
+// of word characters: then the word scanner reads it as it stands.
+bool OneWord(const std::string& value, const KyWordsAdapter& words) {
+    std::string text = value;
+    if (!words.WildChar.empty())
+        text.resize(std::min(text.find(words.WildChar), text.size()));
+    const auto separator = [&words](char c) {
+        return words.CharClass(static_cast<unsigned char>(c)) == 2;
+    };
+    const auto first = std::find_if_not(text.begin(), text.end(), separator);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), separator).base();
+    return first >= last || std::none_of(first, last, separator);
+}
+
 } // namespace
 
 KyQueryWord::KyQueryWord(const std::string& term) {
@@ -74,6 +88,7 @@ KyQueryWord::KyQueryWord(const std::string& term) {
         Kind = 'R';
         Value = ExtractBetween(Value, '[', ']');
     }
+    Typed = Value;
 }
 
 KyQueryProxy::KyQueryProxy(const std::string& label, const KySubjectArea* subjectArea,
@@ -125,13 +140,13 @@ int KyQueryProxy::Parse(const std::string& text, const KySubjectArea* subjectAre
     // Without a dictionary no term can be read as it was indexed.
     if (!words) {
         Translator->Error = 1;
-        Status = kStatusRefused;
+        Status = kQueryRefused;
         return Status;
     }
     // Refused before field distribution, which is quadratic on the text.
     if (QLTranslator::ExceedsLimits(text)) {
-        Translator->Error = 1;
-        Status = kStatusRefused;
+        Translator->Error = text.size() > QLTranslator::kMaxQueryBytes ? 1 : 2;
+        Status = text.size() > QLTranslator::kMaxQueryBytes ? kQueryTooLong : kQueryTooComplex;
         return Status;
     }
     std::string prepared = text;
@@ -143,8 +158,11 @@ int KyQueryProxy::Parse(const std::string& text, const KySubjectArea* subjectAre
         Translator->Translate(prepared, terms);
     else if (words->Flags == 1)
         Translator->TranslateFlat(prepared, terms);
+    // A text that field distribution made too long was short enough as typed.
     if (Translator->Error != 0) {
-        Status = kStatusRefused;
+        Status = Translator->Error == 2 || prepared.size() > QLTranslator::kMaxQueryBytes
+                     ? kQueryTooComplex
+                     : kQueryRefused;
         return Status;
     }
     for (int i = 0; i < terms.Count(); ++i) {
@@ -152,12 +170,27 @@ int KyQueryProxy::Parse(const std::string& text, const KySubjectArea* subjectAre
         auto word = std::make_unique<KyQueryWord>(term);
         if (word->Value.empty())
             word->Value = term;
-        // A range keeps its bounds as typed: the word scanner would cut them at the "-".
-        if (word->Kind != 'R' && word->Value.find(' ') == std::string::npos &&
-            word->Value.size() > 1)
+        if (word->Typed.empty())
+            word->Typed = term;
+        const KyRecString* field =
+            subjectArea->Recs
+                ? subjectArea->Recs->Find(word->Name.empty() ? subjectArea->DefaultRec : word->Name)
+                : nullptr;
+        // A field indexed as one whole value is looked up as it stands. A field value of more
+        // than one word ("name:a.txt") is matched whole in the field: read as words, its dot
+        // would leave TXT alone. A range keeps its bounds as typed: the word scanner would cut
+        // them at the "-".
+        const bool whole = field && (field->Flags & RF_NOTPARSE) != 0;
+        if (word->Kind == '=' && !whole && !word->Name.empty() && !OneWord(word->Value, *words)) {
+            word->Kind = 'T';
+            word->Exact = true;
+        } else if (word->Kind != 'R' && !whole && word->Value.find(' ') == std::string::npos &&
+                   word->Value.size() > 1) {
             word->Value = ScannedValue(word->Value, *words);
+        }
         if (word->Value.size() <= 1) {
             word->Ignored = true;
+            word->StopWord = true;
             word->Value.clear();
         }
         Add(word.release());
@@ -188,10 +221,11 @@ std::string DistributeFields(const std::string& text) {
     std::string rest = text;
     for (size_t open = rest.find('(', 1); open != std::string::npos; open = rest.find('(', 1)) {
         const std::string before = rest.substr(0, open);
+        // A group without a field prefix is passed over: a field list may follow it.
         if (before.back() != ':') {
             result += " " + before;
             rest = rest.substr(open);
-            break;
+            continue;
         }
         const size_t blank = before.find_last_of(' ');
         const size_t wordStart = blank == std::string::npos ? 0 : blank + 1;
@@ -209,9 +243,14 @@ std::string DistributeFields(const std::string& text) {
             start = end + 1;
             if (item.empty())
                 continue;
+            // The parentheses of a nested group stay outside the prefix.
+            const size_t first = std::min(item.find_first_not_of('('), item.size());
+            const size_t last = std::max(item.find_last_not_of(')') + 1, first);
+            const std::string core = item.substr(first, last - first);
             const bool bare =
-                std::string(kOperatorWords).find(AnsiUpperCase(item) + " ") != std::string::npos;
-            list += (bare ? item : prefix + item) + " ";
+                core.empty() ||
+                std::string(kOperatorWords).find(AnsiUpperCase(core) + " ") != std::string::npos;
+            list += item.substr(0, first) + (bare ? core : prefix + core) + item.substr(last) + " ";
         }
         result += "(" + list + ")";
         rest = " " + rest;

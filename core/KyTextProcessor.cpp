@@ -18,6 +18,8 @@ constexpr int kBlockLimit = 30;
 constexpr size_t kPhraseWindow = 8192;
 // An extract grows by 100 characters at a time, at most this many times.
 constexpr int kExtractRounds = 64;
+// Marks where an extract leaves text out.
+constexpr const char* kCutMark = "...";
 
 bool IsBlankOrLineFeed(char c) {
     return c == ' ' || c == '\n';
@@ -138,19 +140,17 @@ int KyTextProcessor::FindPhrases(int start, bool all) {
         const KyQueryWord* term = proxy_->Get(t);
         if (term->Kind != 'T' || term->Ignored || !Applies(term->Name))
             continue;
-        const std::string value = AnsiUpperCase(term->Value);
-        std::vector<std::string> phrase;
-        KyWordCursor reader;
-        words.SetSource(reader, value.data(), static_cast<int32_t>(value.size()));
-        while (words.ReadBlock(reader, 0) != 0)
-            if (!words.CheckWord(reader.WordBuffer).empty())
-                phrase.emplace_back(reader.WordBuffer);
+        if (term->Exact) {
+            FindExact(*term, upper, first, all);
+            continue;
+        }
+        const std::vector<KyPhraseWord> phrase = ReadPhraseWords(words, term->Value);
         if (phrase.empty())
             continue;
-        const size_t least = 2 * value.size();
+        const size_t least = 2 * term->Value.size();
         int count = 0;
         for (size_t from = first; from < upper.size();) {
-            const size_t at = upper.find(phrase[0], from);
+            const size_t at = upper.find(phrase[0].Text, from);
             if (at == std::string::npos)
                 break;
             from = at + 1;
@@ -166,7 +166,7 @@ int KyTextProcessor::FindPhrases(int start, bool all) {
                 const std::string read = cursor.WordBuffer;
                 if (words.CheckWord(read).empty())
                     continue;
-                if (read != phrase[matched])
+                if (!phrase[matched].Matches(read))
                     break;
                 ++matched;
                 end = cursor.Position;
@@ -197,6 +197,44 @@ int KyTextProcessor::FindPhrases(int start, bool all) {
     return Count();
 }
 
+void KyTextProcessor::FindExact(const KyQueryWord& term, const std::string& upper, size_t first,
+                                bool all) {
+    const KyWordsAdapter& words = *words_;
+    std::string value = AnsiUpperCase(term.Value);
+    const size_t wild = words.WildChar.empty() ? std::string::npos : value.find(words.WildChar);
+    const bool prefix = wild != std::string::npos;
+    if (prefix)
+        value.resize(wild);
+    if (value.empty())
+        return;
+    const auto separator = [&words](char c) {
+        return words.CharClass(static_cast<unsigned char>(c)) == 2;
+    };
+    int count = 0;
+    for (size_t from = first; from < upper.size();) {
+        const size_t at = upper.find(value, from);
+        if (at == std::string::npos)
+            return;
+        from = at + 1;
+        size_t end = at + value.size();
+        if (at > 0 && !separator(upper[at - 1]) && !separator(value.front()))
+            continue;
+        if (prefix) {
+            while (end < upper.size() && !separator(upper[end]))
+                ++end;
+        } else if (end < upper.size() && !separator(upper[end]) && !separator(value.back())) {
+            continue;
+        }
+        AddBlock(new KyTextBlock("", static_cast<int>(at), static_cast<int>(end - at)));
+        if (!all)
+            return;
+        if (count++ > kBlockLimit) {
+            MoreHits = true;
+            return;
+        }
+    }
+}
+
 void KyTextProcessor::AddBlock(KyTextBlock* block) {
     std::unique_ptr<KyTextBlock> added(block);
     if (!added)
@@ -212,6 +250,27 @@ void KyTextProcessor::AddBlock(KyTextBlock* block) {
         return;
     }
     Add(added.release());
+}
+
+std::vector<KyPhraseWord> ReadPhraseWords(const KyWordsAdapter& words, const std::string& value) {
+    const std::string upper = AnsiUpperCase(value);
+    const auto size = static_cast<int32_t>(upper.size());
+    std::vector<KyPhraseWord> phrase;
+    KyWordCursor reader;
+    words.SetSource(reader, upper.data(), size);
+    while (words.ReadBlock(reader, 0) != 0) {
+        // The reader stepped over the separator after the word, unless the word ended the text.
+        int32_t end = reader.Position;
+        if (end > 0 && end <= size &&
+            words.CharClass(static_cast<unsigned char>(upper[static_cast<size_t>(end - 1)])) == 2)
+            --end;
+        const bool prefix =
+            !words.WildChar.empty() &&
+            upper.compare(static_cast<size_t>(end), words.WildChar.size(), words.WildChar) == 0;
+        if (prefix || !words.CheckWord(reader.WordBuffer).empty())
+            phrase.push_back({reader.WordBuffer, prefix});
+    }
+    return phrase;
 }
 
 void KyTextProcessor::SortBlocks() {
@@ -274,19 +333,46 @@ std::string KyTextProcessor::GetExtract(int blockIndex, int lines) {
     int64_t n = std::max(int64_t{d} - from + 1, int64_t{0});
     if (from <= 0)
         from = 1;
-    std::string extract;
+    const size_t start = std::min(static_cast<size_t>(from - 1), Text.size());
+    size_t window = 0;
     for (int round = 0; round < kExtractRounds; ++round) {
-        const size_t offset = static_cast<size_t>(from - 1);
-        extract = CleanText(offset < Text.size() ? Text.substr(offset, static_cast<size_t>(n))
-                                                 : std::string(),
-                            false);
-        if (extract.size() >= static_cast<size_t>(w))
+        window = std::min(Text.size() - start, static_cast<size_t>(n));
+        if (CleanText(Text.substr(start, window), false).size() >= static_cast<size_t>(w))
             break;
         n += 100;
         if (n >= length - from)
             break;
     }
+    const std::string extract = WholeWordsExtract(start, start + window);
     block->Title = extract;
+    return extract;
+}
+
+std::string KyTextProcessor::WholeWordsExtract(size_t start, size_t end) const {
+    const auto inWord = [&](size_t at) {
+        return words_->CharClass(static_cast<unsigned char>(Text[at])) == 0;
+    };
+    size_t first = start;
+    size_t last = end;
+    if (first > 0 && first < last && inWord(first - 1) && inWord(first))
+        while (first < last && inWord(first))
+            ++first;
+    if (last < Text.size() && last > first && inWord(last - 1) && inWord(last))
+        while (last > first && inWord(last - 1))
+            --last;
+    // A window within one long word keeps its cut.
+    if (first == last) {
+        first = start;
+        last = end;
+    }
+    std::string extract = CleanText(Text.substr(first, last - first), false);
+    const size_t kept = extract.find_first_not_of(' ');
+    extract.erase(0, std::min(kept, extract.size()));
+    extract.erase(extract.find_last_not_of(' ') + 1);
+    if (first > 0 && !extract.empty())
+        extract = kCutMark + (" " + extract);
+    if (last < Text.size() && !extract.empty())
+        extract += std::string(" ") + kCutMark;
     return extract;
 }
 

@@ -9,10 +9,25 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class KyQueryProxy;
+class KyQueryWord;
 class KySubjectArea;
 class KyWordsAdapter;
+
+// One word of a phrase as the phrase check compares it: a word written with the wildcard
+// right after it is a prefix of the text's word.
+struct KyPhraseWord {
+    std::string Text;
+    bool Prefix = false;
+    bool Matches(const std::string& read) const {
+        return Prefix ? read.compare(0, Text.size(), Text) == 0 : read == Text;
+    }
+};
+// The words of a phrase value, upper-cased, read with the word scanner; stop words that are
+// not prefixes are left out, as the check passes over them in the text.
+std::vector<KyPhraseWord> ReadPhraseWords(const KyWordsAdapter& words, const std::string& value);
 
 class KyTextProcessor : public KyClassAdapter<KyTextBlock> {
 public:
@@ -26,6 +41,7 @@ public:
     // Whether a phrase term of the field occurs in the text.
     bool Match(const std::string& text, const std::string& field);
     std::string GetDescription() const;
+    // Whole words only, "..." marking the text left out before and after.
     std::string GetExtract(int blockIndex, int lines);
 
     void FindWords(int start, bool all);
@@ -41,7 +57,12 @@ public:
 
 private:
     int StartOfSearch() const;
+    // Text[start, end) cleaned, narrowed so that no word at either end is cut in two, with
+    // "..." where text is left out before or after it.
+    std::string WholeWordsExtract(size_t start, size_t end) const;
     bool Applies(const std::string& field) const;
+    // The hits of an exact term: its value as it stands, between word boundaries.
+    void FindExact(const KyQueryWord& term, const std::string& upper, size_t first, bool all);
 
     const KySubjectArea* subjectArea_;
     std::shared_ptr<const KyWordsAdapter> words_;

@@ -9,6 +9,7 @@
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
+#include "kernel/KyDataBase.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/TStringList.h"
@@ -166,6 +167,10 @@ std::optional<KyDbStat> KyUInterface::GetDataBaseInfo(const std::string& zone) c
     if (!dataModule_)
         return std::nullopt;
     return dataModule_->FindBase(zone);
+}
+
+bool KyUInterface::ZoneIsDamaged(const std::string& zone) const {
+    return dataModule_ && IsZoneDamage(dataModule_->CheckStore(zone));
 }
 
 int KyUInterface::GetProcessState() const {

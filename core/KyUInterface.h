@@ -82,6 +82,8 @@ public:
     void GetDataBaseNames(TStringList& names) const;
     // A copy of the zone's statistics; none for an unknown zone.
     std::optional<KyDbStat> GetDataBaseInfo(const std::string& zone) const;
+    // Whether the zone's record store fails its checks now (each one is logged).
+    bool ZoneIsDamaged(const std::string& zone) const;
     int GetProcessState() const;
     // Left as it was for a state without a name.
     void GetProcessStateName(std::string& text) const;
@@ -94,11 +96,19 @@ public:
     // also runs on connection threads.
     void ReadRedirectTable(const std::string& zone, TStringList& table) const;
     void WriteRedirectTable(const std::string& zone, const TStringList& table) const;
-    // Adds "<folder>|file://<folder>" for every include folder that has no line yet.
+    // Drops the lines "<folder>|file://<folder>" that earlier versions added for the include
+    // folders (no browser opens a file:// link from a page) and adds none: a document whose
+    // folder has no line is opened through the server.
     void UpdateRedirectTable(const std::string& zone);
-    // The path with its leading source replaced by the target of the first line whose
-    // source begins it; empty when no line applies.
-    std::string RedirectPath(const std::string& zone, const std::string& path) const;
+    // A document's path through the redirect table: the address of the first line whose
+    // folder is the path's folder or one above it (whole folders only), and the rest of the
+    // path after that folder; none when no line applies.
+    struct RedirectedPath {
+        std::string Address;
+        std::string Rest;
+    };
+    std::optional<RedirectedPath> RedirectPath(const std::string& zone,
+                                               const std::string& path) const;
 
     // Search, on connection threads.
     // The data module's search status (1 done, 148 no term known, 4103, 0 unknown zone ...).

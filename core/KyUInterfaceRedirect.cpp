@@ -1,5 +1,5 @@
-// A zone's redirect table: lines "<folder prefix>|<link prefix>" in the list RedirectTable of
-// its database.ini, through which result pages link to documents. RedirectPath runs on the
+// A zone's redirect table: lines "<folder>|<address>" in the list RedirectTable of its
+// database.ini, through which result pages link to documents. RedirectPath runs on the
 // HTTP server's connection threads and reads the file at each call.
 #include "core/KyUInterface.h"
 
@@ -13,8 +13,9 @@ namespace {
 
 const char* const kRedirectSection = "RedirectTable";
 
-// "file://" and the folder with every pair of backslashes removed and every other backslash
-// made a slash: C:\Docs gives file://C:/Docs, \\server\share gives file://server/share.
+// The address earlier versions wrote for an include folder: "file://" and the folder with every
+// pair of backslashes removed and every other backslash made a slash (C:\Docs gave
+// file://C:/Docs, \\server\share gave file://server/share).
 std::string FileLink(const std::string& folder) {
     std::string link = StringReplaceAll(folder, "\\\\", "");
     for (char& c : link)
@@ -45,22 +46,23 @@ void KyUInterface::UpdateRedirectTable(const std::string& zone) {
         return;
     TStringList table;
     ReadRedirectTable(zone, table);
-    std::string whole;
-    for (int i = 0; i < table.Count(); ++i)
-        whole += table.Strings(i) + "\r\n";
-    for (int i = 0; i < ScopeInclude->Count(); ++i) {
-        const std::string& path = ScopeInclude->Get(i)->Title;
-        if (path.empty() || whole.find(path + "|") != std::string::npos)
-            continue;
-        const std::string line = path + "|" + FileLink(path);
-        table.Add(line);
-        // A folder listed twice gets one line.
-        whole += line + "\r\n";
+    TStringList kept;
+    for (int i = 0; i < table.Count(); ++i) {
+        const std::string& line = table.Strings(i);
+        bool dead = false;
+        for (int j = 0; j < ScopeInclude->Count() && !dead; ++j) {
+            const std::string& path = ScopeInclude->Get(j)->Title;
+            dead = !path.empty() && line == path + "|" + FileLink(path);
+        }
+        if (!dead)
+            kept.Add(line);
     }
-    WriteRedirectTable(zone, table);
+    if (kept.Count() != table.Count())
+        WriteRedirectTable(zone, kept);
 }
 
-std::string KyUInterface::RedirectPath(const std::string& zone, const std::string& path) const {
+std::optional<KyUInterface::RedirectedPath>
+KyUInterface::RedirectPath(const std::string& zone, const std::string& path) const {
     TStringList table;
     ReadRedirectTable(zone, table);
     for (int i = 0; i < table.Count(); ++i) {
@@ -71,9 +73,15 @@ std::string KyUInterface::RedirectPath(const std::string& zone, const std::strin
             continue;
         const std::string_view source(line.data(), bar);
         // Mended: the leading source alone is replaced, once, so a path holding its folder
-        // twice keeps its second one, and a target holding its own source cannot loop.
-        if (path.compare(0, source.size(), source) == 0)
-            return line.substr(bar + 1) + path.substr(source.size());
+        // twice keeps its second one, and a target holding its own source cannot loop. And a
+        // folder is matched whole: C:\Docs is no part of C:\Docs2\a.txt.
+        if (path.compare(0, source.size(), source) != 0)
+            continue;
+        const bool wholeFolder = path.size() == source.size() || source.back() == '\\' ||
+                                 source.back() == '/' || path[source.size()] == '\\' ||
+                                 path[source.size()] == '/';
+        if (wholeFolder)
+            return RedirectedPath{line.substr(bar + 1), path.substr(source.size())};
     }
-    return {};
+    return std::nullopt;
 }

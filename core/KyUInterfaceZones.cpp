@@ -10,12 +10,17 @@
 #include "core/LanguageTexts.h"
 #include "core/TFRenameDB.h"
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyBusyScope.h"
 #include "kernel/KyIniUtils.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/Console.h"
+
+#include <exception>
 
 namespace {
 
@@ -30,11 +35,6 @@ std::shared_ptr<KyDataSources> FreshProgramTypes() {
     auto types = std::make_shared<KyDataSources>();
     types->LoadFromRegistry(AppRootKey);
     return types;
-}
-
-// The accounts file and the command protocol separate items with "," and "$".
-bool UsableZoneName(const std::string& name) {
-    return IsPlainZoneName(name) && name.find_first_of(",$") == std::string::npos;
 }
 
 } // namespace
@@ -65,7 +65,19 @@ void KyUInterface::UpdateDataBase(const std::string& zone) {
     KyBusyScope busy(Busy);
     ProcessStopFlag = false;
     dataModule_->Throttled = Scheduled;
-    dataModule_->Update(zone);
+    try {
+        dataModule_->Update(zone);
+    } catch (const std::exception& failure) {
+        // Mended: a failed update (a full disk, a store that cannot be written) ends the run,
+        // not the program; the data module has closed the zone and kept what was durable.
+        dataModule_->ProcessState = PRC_STATE_NOTHING;
+        const std::string text =
+            GetLangString("MSG_UPDATE_FAILED") + " " + zone + ": " + failure.what();
+        WriteAppLog(text);
+        if (OffscreenPlatform())
+            WriteErrorLine(text);
+        Forms().ShowWarningForm(MainForm, text);
+    }
 }
 
 void KyUInterface::Stop() {
@@ -111,24 +123,24 @@ std::string KyUInterface::AttachDataBase(const std::string& folderText) {
     const std::string iniPath = folder + "\\database.ini";
     std::string name = ReadIniString(iniPath, "DataBase", "Name");
     KyDataBaseInfo taken;
-    if (dataModule_->Kernel->GetDataBaseInfo(name, taken)) {
-        if (AnsiSameText(ExcludeTrailingBackslash(taken.Folder), folder)) {
-            ShowPlainMessage("MSG_DB_EXISTS");
+    if (dataModule_->Kernel->GetDataBaseInfo(name, taken) &&
+        AnsiSameText(ExcludeTrailingBackslash(taken.Folder), folder)) {
+        ShowPlainMessage("MSG_DB_EXISTS");
+        return {};
+    }
+    // Mended: the name read from database.ini, and every name typed for it, must be one a
+    // zone can be made with (refused with the wizard's message) and free. A database.ini
+    // without a name is left to the kernel, which refuses it.
+    while (!name.empty() &&
+           (!IsUsableZoneName(name) || dataModule_->Kernel->GetDataBaseInfo(name, taken))) {
+        if (!IsUsableZoneName(name))
+            ShowPlainMessage("MSG_FWSELECT_BADNAME");
+        TFRenameDB form(MainForm);
+        form.ZoneName = name;
+        if (form.ShowModal() != mrOk)
             return {};
-        }
-        // Mended: a typed name is asked for again until it is a name a zone can have, as
-        // well as free.
-        bool typed = false;
-        while (dataModule_->Kernel->GetDataBaseInfo(name, taken) ||
-               (typed && !UsableZoneName(name))) {
-            TFRenameDB form(MainForm);
-            form.ZoneName = name;
-            if (form.ShowModal() != mrOk)
-                return {};
-            name = form.ZoneName;
-            typed = true;
-            WriteIniString(iniPath, "DataBase", "Name", name);
-        }
+        name = form.ZoneName;
+        WriteIniString(iniPath, "DataBase", "Name", name);
     }
     if (dataModule_->AttachBase(folder) == 1)
         for (const KyDataBaseInfo& info : dataModule_->Kernel->GetDataBaseInfos())

@@ -111,3 +111,11 @@ std::string GetLangText(const std::string& key) {
 std::string GetLangString(const std::string& key) {
     return StringReplaceAll(Unquote(GetLangText(key)), "\\n", "\n");
 }
+
+std::unordered_map<std::string, std::string> ReadLanguageFile(const std::string& file) {
+    LanguageTable table;
+    AddFile(table, file);
+    for (auto& [key, text] : table)
+        text = StringReplaceAll(Unquote(text), "\\n", "\n");
+    return table;
+}

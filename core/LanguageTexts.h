@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 // The chosen file's path; empty until the application interface chooses the language.
 extern std::string LanguageFile;
@@ -24,6 +25,10 @@ std::string GetLangString(const std::string& key);
 
 // The key's text as it stands (no unquoting, no line feeds), as forms take it.
 std::string GetLangText(const std::string& key);
+
+// Every key of one language file, upper-cased, with its text as GetLangString gives it; the
+// first definition of a key wins. Empty when the file cannot be read.
+std::unordered_map<std::string, std::string> ReadLanguageFile(const std::string& file);
 
 // The charset number a Windows font charset name stands for (any case), or -1.
 int CharsetFromName(const std::string& name);

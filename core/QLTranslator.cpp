@@ -1,19 +1,18 @@
-// The translation works on the text itself: operators become &, | and !, NOT in front of a
-// group is pushed into it and AND is distributed over OR until the text is an OR of
-// AND-groups; then the terms are numbered group by group.
+// Operators become &, | and ! on the text itself; the text is then read as a tree, whose
+// expansion pushes NOT down to the terms and distributes AND over OR into an OR of AND-groups
+// of folded terms, and the terms are numbered group by group.
 #include "core/QLTranslator.h"
 
+#include "kernel/KyTextParsing.h"
 #include "platform/charset/Cp1251.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
-
-// Far beyond what 1024 groups of a 4,096-byte query can need: a guard, never an answer.
-constexpr size_t kMaxExpandedBytes = size_t{1} << 22;
-constexpr int kMaxExpandSteps = 8192;
 
 bool IsOperator(char c) {
     return c == '&' || c == '|' || c == '!';
@@ -68,10 +67,6 @@ std::vector<std::string> Cut(const std::string& text, char separator) {
             return parts;
         start = at + 1;
     }
-}
-
-size_t CountOf(const std::string& text, char c) {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), c));
 }
 
 struct ExpressionTerm {
@@ -168,7 +163,7 @@ bool QLTranslator::NormalizeOperators() {
     WorkText = ReplaceDelimited(WorkText, "&!", "!");
     for (const char c : {'&', '|', '!'})
         CollapseRuns(WorkText, c);
-    WorkText = ReplaceDelimited(WorkText, "((", "(&(");
+    // Nested groups stand as they are: "((" needs no operator between its parentheses.
     WorkText = ReplaceDelimited(WorkText, ")(", ")&(");
     return !(WorkText == "&" || WorkText == "|" || WorkText == "!");
 }
@@ -176,7 +171,7 @@ bool QLTranslator::NormalizeOperators() {
 void QLTranslator::PushNot(std::string& text) {
     for (size_t at = text.find("!("); at != std::string::npos; at = text.find("!(")) {
         text.erase(at, 2);
-        const bool front = at == 0 || IsOperator(text[at - 1]);
+        const bool front = at == 0 || IsOperator(text[at - 1]) || text[at - 1] == '(';
         text.insert(at, front ? "(!" : "&(!");
         const size_t open = front ? at : at + 1;
         const size_t close = MatchingClose(text, open);
@@ -252,152 +247,216 @@ int QLTranslator::Validate(const std::string& text) {
     return FindChar(text, '(') == 0 ? 2 : 1;
 }
 
-void QLTranslator::StripOuter(std::string& text) {
-    if (!text.empty() && text[0] == '(' && MatchingClose(text, 0) == text.size() - 1)
-        text = text.substr(1, text.size() - 2);
-}
+namespace {
 
-bool QLTranslator::IsOrGroup(std::string& text) {
-    if (text.empty() || text[0] != '(')
-        return false;
-    if (FindChar(text, '|') != 0)
-        return true;
-    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string();
-    return false;
-}
+// Deep enough for kMaxNesting parentheses, each with a NOT before it and inside it.
+constexpr int kMaxTreeDepth = 4 * QLTranslator::kMaxNesting + 8;
 
-bool QLTranslator::NextUnit(std::string& text, std::string& unit, bool splitAtAnd) {
-    size_t from = 0;
-    const bool last = CutUnit(text, from, unit, splitAtAnd);
-    text.erase(0, from);
-    return last;
-}
+// The prepared text as a tree: n-ary AND and OR, NOT, and terms by number.
+struct QueryNode {
+    enum Type { kTerm, kNot, kAnd, kOr };
+    Type Kind = kTerm;
+    uint32_t Term = 0;
+    std::vector<QueryNode> Children;
+};
 
-// NextUnit on text from position from, which moves past the unit and its separator: a long
-// expansion is cut without copying its rest again and again.
-bool QLTranslator::CutUnit(const std::string& text, size_t& from, std::string& unit,
-                           bool splitAtAnd) {
-    Separator = 0;
-    const size_t size = text.size();
-    if (from >= size) {
-        unit.clear();
-        from = size;
-        return true;
-    }
-    const size_t at = text.find_first_of("(|", from);
-    if (at == std::string::npos || at == size - 1) {
-        unit = text.substr(from);
-        from = size;
-        return true;
-    }
-    if (text[at] == '|') {
-        unit = text.substr(from, at - from);
-        from = at + 1;
-        Separator = '|';
-        return false;
-    }
-    if (splitAtAnd && at > from && text[at - 1] == '&') {
-        unit = text.substr(from, at - 1 - from);
-        from = at;
-        Separator = '&';
-        return true;
-    }
-    int depth = 0;
-    for (size_t i = from; i + 1 < size; ++i) {
-        if (text[i] == '(')
-            ++depth;
-        else if (text[i] == ')')
-            --depth;
-        if (depth != 0)
-            continue;
-        const char next = text[i + 1];
-        if (next == '|' || (splitAtAnd && next == '&')) {
-            unit = text.substr(from, i + 1 - from);
-            from = i + 2;
-            Separator = next;
-            return next != '|';
-        }
-    }
-    unit = text.substr(from);
-    from = size;
-    return true;
-}
+// Reads or := and ("|" and)*, and := unary (("&" unary) | unary after "!")*, unary := "!" unary |
+// "(" or ")" | term. A "!" after an operand is AND NOT. Anything else is a syntax error.
+class QueryTreeReader {
+public:
+    QueryTreeReader(const std::string& text, std::vector<std::string>& terms)
+        : text_(text), terms_(terms) {}
 
-bool QLTranslator::Distribute(std::string a, std::string b, std::string& out,
-                              const std::string& next) {
-    const bool wrap = !next.empty() && next[0] != '|';
-    if (wrap && !IsOrGroup(a))
-        IsOrGroup(b);
-    for (std::string* side : {&a, &b})
-        if (!side->empty() && (*side)[0] == '(')
-            *side = side->size() >= 2 ? side->substr(1, side->size() - 2) : std::string();
-    const auto branches = [this](const std::string& whole) {
-        std::vector<std::string> cut;
-        size_t from = 0;
-        for (;;) {
-            std::string branch;
-            const bool last = CutUnit(whole, from, branch, false);
-            cut.push_back(branch);
-            if (last || cut.size() > static_cast<size_t>(kMaxGroups))
-                return cut;
-        }
-    };
-    const std::vector<std::string> left = branches(a);
-    const std::vector<std::string> right = branches(b);
-    if (left.size() * right.size() > static_cast<size_t>(kMaxGroups))
-        return false;
-    if (wrap)
-        out += '(';
-    bool first = true;
-    for (const std::string& x : left)
-        for (const std::string& y : right) {
-            if (!first)
-                out += '|';
-            first = false;
-            out += x + "&" + y;
-        }
-    if (wrap)
-        out += ')';
-    return true;
-}
+    bool Read(QueryNode& root) { return ReadOr(root, 0) && at_ == text_.size(); }
 
-bool QLTranslator::Expand(std::string text, std::string& out) {
-    for (int step = 0; step < kMaxExpandSteps; ++step) {
-        StripOuter(text);
-        const int valid = Validate(text);
-        if (valid == 0)
+private:
+    char Peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+
+    bool ReadOr(QueryNode& node, int depth) {
+        if (depth > kMaxTreeDepth || !ReadAnd(node, depth))
             return false;
-        if (valid == 2) {
-            out = text;
+        while (Peek() == '|') {
+            ++at_;
+            QueryNode next;
+            if (!ReadAnd(next, depth))
+                return false;
+            Join(QueryNode::kOr, node, std::move(next));
+        }
+        return true;
+    }
+
+    bool ReadAnd(QueryNode& node, int depth) {
+        if (!ReadUnary(node, depth))
+            return false;
+        while (Peek() == '&' || Peek() == '!') {
+            if (Peek() == '&')
+                ++at_;
+            QueryNode next;
+            if (!ReadUnary(next, depth))
+                return false;
+            Join(QueryNode::kAnd, node, std::move(next));
+        }
+        return true;
+    }
+
+    bool ReadUnary(QueryNode& node, int depth) {
+        if (depth > kMaxTreeDepth)
+            return false;
+        if (Peek() == '!') {
+            ++at_;
+            node.Kind = QueryNode::kNot;
+            node.Children.resize(1);
+            return ReadUnary(node.Children[0], depth + 1);
+        }
+        if (Peek() == '(') {
+            ++at_;
+            if (!ReadOr(node, depth + 1) || Peek() != ')')
+                return false;
+            ++at_;
             return true;
         }
-        const std::string before = text;
-        size_t from = 0;
-        std::string unit;
-        while (!CutUnit(text, from, unit, true)) {
-            StripOuter(unit);
-            out += unit + "|";
-        }
-        std::string second;
-        CutUnit(text, from, second, true);
-        text.erase(0, from);
-        const std::string next = Separator == 0 ? std::string() : std::string(1, Separator);
-        if (!unit.empty() && !second.empty()) {
-            if (!Distribute(unit, second, out, next))
-                return false;
-        } else if (!unit.empty()) {
-            StripOuter(unit);
-            text = unit;
-        }
-        text = out + next + text;
-        out.clear();
-        // Each '|' of the text ends up in at least one group boundary: past the cap the
-        // expansion can only grow.
-        if (text == before || text.size() > kMaxExpandedBytes ||
-            CountOf(text, '|') >= static_cast<size_t>(kMaxGroups))
+        const size_t end = std::min(text_.find_first_of("&|!()", at_), text_.size());
+        if (end == at_)
             return false;
+        const auto [found, added] =
+            numbers_.emplace(text_.substr(at_, end - at_), static_cast<uint32_t>(terms_.size()));
+        if (added)
+            terms_.push_back(found->first);
+        node.Kind = QueryNode::kTerm;
+        node.Term = found->second;
+        at_ = end;
+        return true;
     }
-    return false;
+
+    // node := node <kind> next, as one n-ary node while node is already of that kind.
+    static void Join(QueryNode::Type kind, QueryNode& node, QueryNode next) {
+        if (node.Kind != kind) {
+            QueryNode first = std::move(node);
+            node = QueryNode();
+            node.Kind = kind;
+            node.Children.push_back(std::move(first));
+        }
+        node.Children.push_back(std::move(next));
+    }
+
+    const std::string& text_;
+    std::vector<std::string>& terms_;
+    std::unordered_map<std::string, uint32_t> numbers_;
+    size_t at_ = 0;
+};
+
+// A literal is a term's number times two, plus one when it is negated. A group holds its
+// literals in rising order, each once, so repeated terms fold and equal groups compare equal.
+using Group = std::vector<uint32_t>;
+
+struct GroupHash {
+    size_t operator()(const Group& group) const {
+        uint64_t hash = 1469598103934665603ull;
+        for (const uint32_t literal : group)
+            hash = (hash ^ literal) * 1099511628211ull;
+        return static_cast<size_t>(hash);
+    }
+};
+
+// The OR of AND-groups of a tree, NOT pushed down to the terms, each group once. The caps
+// hold at every step, so no step works on more than they allow: a product of two sides is
+// refused when it would pass kMaxGroups before folding, and any step whose groups hold more
+// than kMaxOccurrences terms in all is refused.
+class GroupExpansion {
+public:
+    bool Expand(const QueryNode& node, bool negated, std::vector<Group>& out) {
+        out.clear();
+        switch (node.Kind) {
+        case QueryNode::kTerm:
+            out.push_back({node.Term * 2 + (negated ? 1u : 0u)});
+            return true;
+        case QueryNode::kNot:
+            return Expand(node.Children[0], !negated, out);
+        case QueryNode::kAnd:
+        case QueryNode::kOr:
+            break;
+        }
+        // NOT over AND is OR over the negated sides, and the other way round.
+        const bool product = (node.Kind == QueryNode::kAnd) != negated;
+        std::vector<Group> side;
+        for (size_t i = 0; i < node.Children.size(); ++i) {
+            if (!Expand(node.Children[i], negated, i == 0 ? out : side))
+                return false;
+            if (i > 0 && !(product ? Multiply(out, side) : Append(out, side)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static bool WithinCaps(const std::vector<Group>& groups) {
+        if (groups.size() > static_cast<size_t>(QLTranslator::kMaxGroups))
+            return false;
+        size_t occurrences = 0;
+        for (const Group& group : groups)
+            occurrences += group.size();
+        return occurrences <= static_cast<size_t>(QLTranslator::kMaxOccurrences);
+    }
+
+    static bool Append(std::vector<Group>& out, std::vector<Group>& more) {
+        std::unordered_set<Group, GroupHash> seen(out.begin(), out.end());
+        for (Group& group : more)
+            if (seen.insert(group).second)
+                out.push_back(std::move(group));
+        return WithinCaps(out);
+    }
+
+    static bool Multiply(std::vector<Group>& out, const std::vector<Group>& other) {
+        if (out.size() * other.size() > static_cast<size_t>(QLTranslator::kMaxGroups))
+            return false;
+        std::vector<Group> products;
+        std::unordered_set<Group, GroupHash> seen;
+        size_t occurrences = 0;
+        for (const Group& left : out)
+            for (const Group& right : other) {
+                Group merged;
+                merged.reserve(left.size() + right.size());
+                std::set_union(left.begin(), left.end(), right.begin(), right.end(),
+                               std::back_inserter(merged));
+                if (!seen.insert(merged).second)
+                    continue;
+                occurrences += merged.size();
+                if (occurrences > static_cast<size_t>(QLTranslator::kMaxOccurrences))
+                    return false;
+                products.push_back(std::move(merged));
+            }
+        out.swap(products);
+        return true;
+    }
+};
+
+} // namespace
+
+int QLTranslator::Expand(const std::string& text, std::string& out,
+                         std::vector<std::string>* written) {
+    out.clear();
+    std::vector<std::string> terms;
+    QueryNode root;
+    if (!QueryTreeReader(text, terms).Read(root))
+        return 1;
+    if (terms.size() > static_cast<size_t>(kMaxTerms))
+        return 2;
+    std::vector<Group> groups;
+    if (!GroupExpansion().Expand(root, false, groups))
+        return 2;
+    if (written)
+        *written = terms;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0)
+            out += '|';
+        for (size_t i = 0; i < groups[g].size(); ++i) {
+            const uint32_t literal = groups[g][i];
+            out += i == 0 ? "" : "&";
+            out += (literal & 1) != 0 ? "!" : "";
+            out += terms[literal / 2];
+        }
+    }
+    return 0;
 }
 
 bool QLTranslator::Number(TStringList& terms) {
@@ -405,40 +464,67 @@ bool QLTranslator::Number(TStringList& terms) {
     GroupList.Clear();
     terms.Clear();
     IndexExpression.clear();
-    const std::vector<std::string> groups = Cut(ExpandedText, '|');
-    if (groups.size() > static_cast<size_t>(kMaxGroups)) {
-        Error = 2;
-        return false;
-    }
-    std::unordered_map<std::string, int> numbers;
+    const std::string upper = AnsiUpperCase(ExpandedText);
+    const std::string_view text(upper);
+    // Kept parts before negated ones, each kind in the string list's order of texts, which
+    // on upper-cased texts is the order of their bytes.
+    const auto before = [](std::string_view a, std::string_view b) {
+        const bool aNot = !a.empty() && a[0] == '!';
+        const bool bNot = !b.empty() && b[0] == '!';
+        if (aNot != bNot)
+            return bNot;
+        return a.substr(aNot ? 1 : 0) < b.substr(bNot ? 1 : 0);
+    };
+    std::unordered_map<std::string_view, int> numbers;
+    std::unordered_set<std::string> groupsSeen;
+    std::vector<std::string_view> parts;
     std::string expression;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const std::string group = AnsiUpperCase(groups[g]);
-        GroupList.Add(group);
-        TStringList parts;
-        for (const std::string& part : Cut(group, '&'))
-            parts.Add(part.find('!') == std::string::npos ? " " + part : part);
-        parts.Sort();
-        if (parts.Count() == 0 || parts.Strings(0)[0] != ' ')
+    std::string key;
+    size_t occurrences = 0;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t bar = std::min(text.find('|', start), text.size());
+        const std::string_view group = text.substr(start, bar - start);
+        start = bar + 1;
+        parts.clear();
+        for (size_t from = 0; from <= group.size();) {
+            const size_t amp = std::min(group.find('&', from), group.size());
+            parts.push_back(group.substr(from, amp - from));
+            from = amp + 1;
+        }
+        std::sort(parts.begin(), parts.end(), before);
+        if (parts.front().empty() || parts.front()[0] == '!')
             return false;
-        for (int p = 0; p < parts.Count(); ++p) {
-            const std::string& part = parts.Strings(p);
+        // A term repeated in a group and a group repeated in the text change no answer.
+        parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+        key.clear();
+        for (const std::string_view part : parts)
+            key.append(part).push_back('&');
+        if (!groupsSeen.insert(key).second)
+            continue;
+        occurrences += parts.size();
+        if (GroupList.Count() >= kMaxGroups || occurrences > static_cast<size_t>(kMaxOccurrences)) {
+            Error = 2;
+            return false;
+        }
+        GroupList.Add(std::string(group));
+        if (!expression.empty())
+            expression += '|';
+        for (size_t p = 0; p < parts.size(); ++p) {
+            const bool negated = parts[p][0] == '!';
             if (p > 0)
-                expression += part[0] == '!' ? '!' : '&';
-            const std::string term = part.substr(1);
-            TermList.Add(term);
+                expression += negated ? '!' : '&';
+            const std::string_view term = parts[p].substr(negated ? 1 : 0);
+            TermList.Add(std::string(term));
             const auto [found, added] = numbers.emplace(term, terms.Count());
             if (added) {
                 if (terms.Count() >= kMaxTerms) {
                     Error = 2;
                     return false;
                 }
-                terms.Add(term);
+                terms.Add(std::string(term));
             }
             expression += std::to_string(found->second);
         }
-        if (g + 1 < groups.size())
-            expression += '|';
     }
     IndexExpression = expression;
     return true;
@@ -447,8 +533,8 @@ bool QLTranslator::Number(TStringList& terms) {
 void QLTranslator::Start(const std::string& text, TStringList& terms) {
     ExpandedText.clear();
     IndexExpression.clear();
+    TermRanks.clear();
     WorkText = text;
-    Separator = 0;
     Error = 0;
     TermList.Clear();
     GroupList.Clear();
@@ -500,11 +586,12 @@ std::string QLTranslator::JoinTokens(const std::string& text, bool groupMarks) c
     return joined;
 }
 
-bool QLTranslator::PassesFirstChecks() {
+bool QLTranslator::PassesFirstChecks(bool refuseOrNot) {
     if (!NormalizeOperators())
         return false;
     const std::string& w = WorkText;
-    if (w.empty() || Holds(w, "!&") || Holds(w, "|!") || Holds(w, "!|") || Holds(w, "!)"))
+    if (w.empty() || Holds(w, "!&") || (refuseOrNot && Holds(w, "|!")) || Holds(w, "!|") ||
+        Holds(w, "!)"))
         return false;
     return !(IsOperator(w.back()) || w.front() == '|');
 }
@@ -527,36 +614,49 @@ void QLTranslator::Fail(int error, TStringList& terms) {
     TermList.Clear();
     GroupList.Clear();
     IndexExpression.clear();
+    TermRanks.clear();
 }
 
 void QLTranslator::Translate(const std::string& text, TStringList& terms) {
     Start(text, terms);
-    if (ExceedsLimits(text) || TrimLeft(text).empty())
+    if (ExceedsLimits(text))
+        return Fail(text.size() > kMaxQueryBytes ? 1 : 2, terms);
+    if (TrimLeft(text).empty())
         return Fail(1, terms);
     WorkText = JoinTokens(TrimLeft(text), true);
-    if (!PassesFirstChecks())
+    // "a OR NOT b" is well formed; the expansion refuses it for its group without a positive
+    // term, and answers "(a OR NOT b) AND c".
+    if (!PassesFirstChecks(false))
         return Fail(1, terms);
-    PushNot(WorkText);
-    if (!NormalizeOperators() || Validate(WorkText) == 0)
-        return Fail(1, terms);
-    PushNot(WorkText);
-    BinaryNot();
-    if (!NormalizeOperators() || Validate(WorkText) == 0)
+    // Two groups side by side are joined by AND, whatever ends the first one.
+    WorkText = StringReplaceAll(WorkText, ")(", ")&(");
+    if (Validate(WorkText) == 0)
         return Fail(1, terms);
     std::string expanded;
-    if (!Expand(WorkText, expanded))
-        return Fail(2, terms);
+    std::vector<std::string> written;
+    const int expansion = Expand(WorkText, expanded, &written);
+    if (expansion != 0)
+        return Fail(expansion, terms);
     ExpandedText = expanded;
     if (!Number(terms))
         return Fail(Error == 2 ? 2 : 1, terms);
+    std::unordered_map<std::string, size_t> ranks;
+    for (size_t i = 0; i < written.size(); ++i)
+        ranks.emplace(AnsiUpperCase(written[i]), i);
+    for (int n = 0; n < terms.Count(); ++n) {
+        const auto found = ranks.find(terms.Strings(n));
+        TermRanks.push_back(found == ranks.end() ? written.size() + n : found->second);
+    }
 }
 
 void QLTranslator::TranslateFlat(const std::string& text, TStringList& terms) {
     Start(text, terms);
-    if (ExceedsLimits(text) || TrimLeft(text).empty())
+    if (ExceedsLimits(text))
+        return Fail(text.size() > kMaxQueryBytes ? 1 : 2, terms);
+    if (TrimLeft(text).empty())
         return Fail(1, terms);
     WorkText = JoinTokens(TrimLeft(text), false);
-    if (!PassesFirstChecks())
+    if (!PassesFirstChecks(true))
         return Fail(1, terms);
     PushNot(WorkText);
     if (!NormalizeOperators())
@@ -570,13 +670,223 @@ void QLTranslator::TranslateFlat(const std::string& text, TStringList& terms) {
         return Fail(Error == 2 ? 2 : 1, terms);
 }
 
+namespace {
+
+// One term's IDs as an evaluation reads them: copied out of its list once, however many
+// groups use it, and sorted without repeats for the membership tests when they do not rise.
+struct TermIds {
+    std::vector<int> Order;
+    std::vector<int> Sorted;
+    bool Rising = false;
+    const std::vector<int>& Set() const { return Rising ? Order : Sorted; }
+};
+
+TermIds ReadTermIds(const TIDList& list) {
+    TermIds ids;
+    ids.Order = list.Ids();
+    ids.Rising = std::adjacent_find(ids.Order.begin(), ids.Order.end(),
+                                    [](int a, int b) { return a >= b; }) == ids.Order.end();
+    if (!ids.Rising) {
+        ids.Sorted = ids.Order;
+        std::sort(ids.Sorted.begin(), ids.Sorted.end());
+        ids.Sorted.erase(std::unique(ids.Sorted.begin(), ids.Sorted.end()), ids.Sorted.end());
+    }
+    return ids;
+}
+
+// The first place from at on whose ID is not below id: a gallop, then a search within the last
+// step, so that walking a sorted list with rising IDs costs the log of the gaps, not of the list.
+std::vector<int>::const_iterator Gallop(std::vector<int>::const_iterator at,
+                                        std::vector<int>::const_iterator end, int id) {
+    size_t step = 1;
+    auto low = at;
+    while (low != end) {
+        const size_t left = static_cast<size_t>(end - low);
+        const auto probe = low + static_cast<std::ptrdiff_t>(std::min(step, left) - 1);
+        if (*probe >= id)
+            return std::lower_bound(low, probe + 1, id);
+        low = probe + 1;
+        step *= 2;
+    }
+    return end;
+}
+
+// The IDs of from, in its order, that the sorted set holds (held) or does not hold. A rising
+// from gallops through the set; two rising lists of which the set is much the shorter are
+// walked from the set's side, which gives the same rising IDs.
+void KeepHeld(const std::vector<int>& from, bool fromRising, const std::vector<int>& set, bool held,
+              std::vector<int>& out) {
+    out.clear();
+    if (held && fromRising && 4 * set.size() < from.size()) {
+        auto at = from.cbegin();
+        for (const int id : set) {
+            at = Gallop(at, from.cend(), id);
+            if (at == from.cend())
+                break;
+            if (*at == id)
+                out.push_back(id);
+        }
+        return;
+    }
+    auto at = set.cbegin();
+    for (const int id : from) {
+        at = fromRising ? Gallop(at, set.cend(), id)
+                        : std::lower_bound(set.cbegin(), set.cend(), id);
+        if ((at != set.cend() && *at == id) == held)
+            out.push_back(id);
+    }
+}
+
+// The IDs already in a result: a byte per ID up to a bound, a hash set beyond it.
+class IdsSeen {
+public:
+    bool Insert(int id) {
+        if (id >= 0 && id < kDenseLimit) {
+            const auto index = static_cast<size_t>(id);
+            if (index >= dense_.size())
+                dense_.resize(std::max(index + 1, dense_.size() * 2));
+            const bool added = dense_[index] == 0;
+            dense_[index] = 1;
+            return added;
+        }
+        return sparse_.insert(id).second;
+    }
+
+    bool Contains(int id) const {
+        if (id >= 0 && id < kDenseLimit)
+            return static_cast<size_t>(id) < dense_.size() && dense_[static_cast<size_t>(id)] != 0;
+        return sparse_.count(id) != 0;
+    }
+
+private:
+    static constexpr int kDenseLimit = 1 << 26;
+    std::vector<uint8_t> dense_;
+    std::unordered_set<int> sparse_;
+};
+
+struct EvaluationStep {
+    size_t Number;
+    char Operator;
+};
+
+using GroupSteps = std::vector<EvaluationStep>;
+
+// The union of AND-groups over the terms' lists, each ID once, in group order and each group's
+// IDs in the order of the list that starts it: the first step starts a group whatever its
+// operator, each further one keeps the IDs its term holds ("&") or those it does not ("!").
+// Each term's list is read once, and a group starts after the steps it shares with the group
+// before it. When every list rises, a group's IDs rise whichever way its steps go: they go
+// in the order the terms were written, so that the groups of an expansion, which come in
+// that order, share the most steps.
+class GroupUnion {
+public:
+    GroupUnion(const std::vector<const TIDList*>& lists, const std::vector<size_t>& ranks)
+        : lists_(lists), ranks_(ranks), read_(lists.size()), uses_(lists.size()),
+          bits_(lists.size()) {}
+
+    const TermIds& Ids(size_t number) {
+        if (!read_[number])
+            read_[number] = ReadTermIds(*lists_[number]);
+        return *read_[number];
+    }
+
+    std::vector<int> Of(std::vector<GroupSteps> groups) {
+        bool rising = true;
+        for (const GroupSteps& steps : groups)
+            for (const EvaluationStep& step : steps) {
+                rising = rising && Ids(step.Number).Rising;
+                ++uses_[step.Number];
+            }
+        // Terms of more groups first, so that the groups share them; then as written, the
+        // order in which an expansion's groups come.
+        if (rising)
+            for (GroupSteps& steps : groups)
+                std::sort(steps.begin(), steps.end(), [this](const auto& a, const auto& b) {
+                    if ((a.Operator == '!') != (b.Operator == '!'))
+                        return b.Operator == '!';
+                    if (uses_[a.Number] != uses_[b.Number])
+                        return uses_[a.Number] > uses_[b.Number];
+                    return Rank(a.Number) < Rank(b.Number);
+                });
+        std::vector<int> combined;
+        IdsSeen seen;
+        const GroupSteps none;
+        for (size_t g = 0; g < groups.size(); ++g)
+            for (const int id : Evaluate(groups[g], g == 0 ? none : groups[g - 1]))
+                if (seen.Insert(id))
+                    combined.push_back(id);
+        return combined;
+    }
+
+private:
+    // A term's IDs as bits, for a term that many steps test: a test then costs one load.
+    static constexpr size_t kMaxBitBytes = size_t{32} << 20;
+    static constexpr int kMaxBitId = 1 << 24;
+
+    size_t Rank(size_t number) const { return number < ranks_.size() ? ranks_[number] : number; }
+
+    const std::vector<uint64_t>* Bits(size_t number) {
+        if (!bits_[number].empty())
+            return &bits_[number];
+        const std::vector<int>& set = Ids(number).Set();
+        if (uses_[number] < 3 || set.empty() || set.front() < 0 || set.back() >= kMaxBitId)
+            return nullptr;
+        const size_t words = static_cast<size_t>(set.back()) / 64 + 1;
+        if (bitBytes_ + words * 8 > kMaxBitBytes)
+            return nullptr;
+        bitBytes_ += words * 8;
+        bits_[number].assign(words, 0);
+        for (const int id : set)
+            bits_[number][static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+        return &bits_[number];
+    }
+
+    // The IDs after the group's steps; levels_[i] holds them after step i, from step 1 on.
+    const std::vector<int>& Evaluate(const GroupSteps& steps, const GroupSteps& previous) {
+        size_t shared = 0;
+        while (shared < steps.size() && shared < previous.size() &&
+               steps[shared].Number == previous[shared].Number &&
+               steps[shared].Operator == previous[shared].Operator)
+            ++shared;
+        levels_.resize(steps.size());
+        const TermIds& first = Ids(steps[0].Number);
+        for (size_t i = std::max<size_t>(shared, 1); i < steps.size(); ++i) {
+            const std::vector<int>& from = i == 1 ? first.Order : levels_[i - 1];
+            const bool held = steps[i].Operator == '&';
+            std::vector<int>& out = levels_[i];
+            if (const std::vector<uint64_t>* bits = Bits(steps[i].Number)) {
+                out.clear();
+                for (const int id : from) {
+                    const auto index = static_cast<size_t>(id) / 64;
+                    const bool in =
+                        id >= 0 && index < bits->size() && (((*bits)[index] >> (id % 64)) & 1) != 0;
+                    if (in == held)
+                        out.push_back(id);
+                }
+            } else {
+                KeepHeld(from, first.Rising, Ids(steps[i].Number).Set(), held, out);
+            }
+        }
+        return steps.size() == 1 ? first.Order : levels_.back();
+    }
+
+    const std::vector<const TIDList*>& lists_;
+    const std::vector<size_t>& ranks_;
+    std::vector<std::optional<TermIds>> read_;
+    std::vector<size_t> uses_;
+    std::vector<std::vector<uint64_t>> bits_;
+    size_t bitBytes_ = 0;
+    std::vector<std::vector<int>> levels_;
+};
+
+} // namespace
+
 void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& result,
                             const std::string& expression) const {
-    result.Clear();
-    std::unordered_set<int> inResult;
     const auto listOf = [&lists](const ExpressionTerm& term) -> const TIDList* {
         return term.Valid && term.Number < lists.size() ? lists[term.Number] : nullptr;
     };
+    std::vector<GroupSteps> groups;
     for (const std::string& group : Cut(expression.empty() ? IndexExpression : expression, '|')) {
         const std::vector<ExpressionTerm> terms = ReadGroup(group);
         // A group of ignored positive terms must not fall back on its negated ones.
@@ -585,66 +895,56 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
         });
         if (!hasPositive)
             continue;
-        TIDList ids;
-        bool started = false;
-        for (const ExpressionTerm& term : terms) {
-            const TIDList* list = listOf(term);
-            if (!list)
-                continue;
-            if (!started) {
-                ids.Assign(*list);
-                started = true;
-            } else if (term.Operator == '!') {
-                SubtractIDs(ids, *list);
-            } else {
-                IntersectIDs(ids, *list);
-            }
-        }
-        // IDs in rising order are each once: the first group's go in as they are.
-        if (result.Count() == 0 && ids.Rising()) {
-            result.Swap(ids);
-            continue;
-        }
-        if (inResult.empty())
-            for (int i = 0; i < result.Count(); ++i)
-                inResult.insert(result.Get(i));
-        for (int i = 0; i < ids.Count(); ++i)
-            if (inResult.insert(ids.Get(i)).second)
-                result.Add(ids.Get(i));
+        GroupSteps steps;
+        for (const ExpressionTerm& term : terms)
+            if (listOf(term))
+                steps.push_back({term.Number, steps.empty() ? '&' : term.Operator});
+        groups.push_back(std::move(steps));
     }
+    result.Assign(GroupUnion(lists, expression.empty() ? TermRanks : std::vector<size_t>())
+                      .Of(std::move(groups)));
 }
 
-namespace {
-
-void KeepWhere(TIDList& list, const TIDList& other, bool held) {
-    const std::vector<int> ids = list.Ids();
-    const std::vector<int> others = other.Ids();
-    std::vector<int> kept;
-    kept.reserve(ids.size());
-    // Two lists in rising order, as lookups give them, are merged without a set.
-    if (list.Rising() && other.Rising()) {
-        size_t j = 0;
-        for (const int id : ids) {
-            while (j < others.size() && others[j] < id)
-                ++j;
-            if ((j < others.size() && others[j] == id) == held)
-                kept.push_back(id);
-        }
-    } else {
-        const std::unordered_set<int> otherSet(others.begin(), others.end());
-        for (const int id : ids)
-            if ((otherSet.count(id) != 0) == held)
-                kept.push_back(id);
+std::vector<int> QLTranslator::DecidingIds(const std::vector<const TIDList*>& lists,
+                                           size_t term) const {
+    if (term >= lists.size() || !lists[term])
+        return {};
+    const TermIds own = ReadTermIds(*lists[term]);
+    // The other positive terms of each group that holds the term.
+    std::vector<GroupSteps> others;
+    for (const std::string& group : Cut(IndexExpression, '|')) {
+        const std::vector<ExpressionTerm> terms = ReadGroup(group);
+        const bool holdsTerm = std::any_of(
+            terms.begin(), terms.end(), [&](const auto& t) { return t.Valid && t.Number == term; });
+        if (!holdsTerm)
+            continue;
+        GroupSteps steps;
+        for (const ExpressionTerm& t : terms)
+            if ((&t == &terms.front() || t.Operator == '&') && t.Valid && t.Number != term &&
+                t.Number < lists.size() && lists[t.Number])
+                steps.push_back({t.Number, '&'});
+        // The term alone decides the group.
+        if (steps.empty())
+            return own.Order;
+        others.push_back(std::move(steps));
     }
+    std::vector<int> deciding = GroupUnion(lists, TermRanks).Of(std::move(others));
+    std::sort(deciding.begin(), deciding.end());
+    std::vector<int> ids;
+    KeepHeld(own.Order, own.Rising, deciding, true, ids);
+    return ids;
+}
+
+void IntersectIDs(TIDList& list, const TIDList& other) {
+    const TermIds from = ReadTermIds(list);
+    std::vector<int> kept;
+    KeepHeld(from.Order, from.Rising, ReadTermIds(other).Set(), true, kept);
     list.Assign(kept);
 }
 
-} // namespace
-
-void IntersectIDs(TIDList& list, const TIDList& other) {
-    KeepWhere(list, other, true);
-}
-
 void SubtractIDs(TIDList& list, const TIDList& other) {
-    KeepWhere(list, other, false);
+    const TermIds from = ReadTermIds(list);
+    std::vector<int> kept;
+    KeepHeld(from.Order, from.Rising, ReadTermIds(other).Set(), false, kept);
+    list.Assign(kept);
 }

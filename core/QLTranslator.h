@@ -1,8 +1,10 @@
 // The boolean query translator: a prepared query text becomes a list of distinct terms and an
 // index expression, an OR of AND-groups over term numbers ("0&1!2|3"), evaluated over the
 // terms' ID lists. Every query comes from the network: a text over 4,096 bytes or nested
-// deeper than 32 parentheses is refused before any step that is quadratic on it, and the
-// distribution of AND over OR stops at 1024 groups and 256 distinct terms.
+// deeper than 32 parentheses is refused before any step that is quadratic on it; repeated
+// terms of a group and repeated groups fold, and the expansion stops at 1024 groups, 256
+// distinct terms and 4,096 terms in all its groups: the cost of combining the terms' lists
+// grows with the terms of all groups, and no query may hold the others up for long.
 #pragma once
 
 #include "kernel/TIDList.h"
@@ -18,8 +20,10 @@ public:
     static constexpr int kMaxNesting = 32;
     static constexpr int kMaxGroups = 1024;
     static constexpr int kMaxTerms = 256;
+    static constexpr int kMaxOccurrences = 4096;
 
-    // Error 0 success, 1 syntax error (or a text over the limits), 2 the expansion failed.
+    // Error 0 success, 1 syntax error (or a text over kMaxQueryBytes), 2 too complex: nested
+    // deeper than kMaxNesting or expanding past the caps.
     void Translate(const std::string& text, TStringList& terms);
     // Without parentheses handling, for dictionaries whose Flags is 1.
     void TranslateFlat(const std::string& text, TStringList& terms);
@@ -27,6 +31,11 @@ public:
     // means IndexExpression. A group whose positive terms are all ignored yields nothing.
     void Evaluate(const std::vector<const TIDList*>& lists, TIDList& result,
                   const std::string& expression = {}) const;
+
+    // The IDs of the term's list that can decide a group of IndexExpression holding the term,
+    // those every other positive term of that group holds, in the list's order; the whole
+    // list when the term is a group's only positive term. lists as for Evaluate.
+    std::vector<int> DecidingIds(const std::vector<const TIDList*>& lists, size_t term) const;
 
     // True for a text the translator refuses before looking at it: over kMaxQueryBytes or
     // with parentheses nested deeper than kMaxNesting.
@@ -41,29 +50,32 @@ public:
     static void PushNot(std::string& text);
     // 0 invalid, 1 valid with parentheses, 2 valid without.
     static int Validate(const std::string& text);
-    static void StripOuter(std::string& text);
-    static bool IsOrGroup(std::string& text);
-    // Cuts the next unit off text; sets Separator. False when the unit ended at a "|".
-    bool NextUnit(std::string& text, std::string& unit, bool splitAtAnd);
-    // False when the products would pass the group cap.
-    bool Distribute(std::string a, std::string b, std::string& out, const std::string& next);
-    bool Expand(std::string text, std::string& out);
+    // The OR of AND-groups of a checked text of &, |, !, parentheses and terms, NOT pushed
+    // into the groups and each group once: 0, 1 when the text does not read as an expression,
+    // 2 when the expansion passes the caps.
+    // written, when given, gets the terms in the order the text first names them.
+    static int Expand(const std::string& text, std::string& out,
+                      std::vector<std::string>* written = nullptr);
+    // The terms of the expanded text numbered group by group; a term repeated in a group and
+    // a repeated group are left out. False for a group without a positive term (Error stays)
+    // or past the caps (Error 2).
     bool Number(TStringList& terms);
 
-    TStringList TermList;  // every term of the expanded text, group by group, with repeats
-    TStringList GroupList; // the AND-groups of the expanded text
-    char Separator = 0;
+    TStringList TermList;  // every term of the numbered groups, group by group, with repeats
+    TStringList GroupList; // the AND-groups of the expanded text, each once
     int32_t Error = 0;
     std::string WorkText;
     std::string ExpandedText;
     std::string ImplicitOperator = "&";
     std::string IndexExpression;
+    // By term number, where the query first names the term: the order in which Evaluate
+    // takes a group's terms, so that the groups of an expansion share their first steps.
+    std::vector<size_t> TermRanks;
 
 private:
-    bool CutUnit(const std::string& text, size_t& from, std::string& unit, bool splitAtAnd);
     void Start(const std::string& text, TStringList& terms);
     std::string JoinTokens(const std::string& text, bool groupMarks) const;
-    bool PassesFirstChecks();
+    bool PassesFirstChecks(bool refuseOrNot);
     void BinaryNot();
     void Fail(int error, TStringList& terms);
 };

@@ -135,7 +135,7 @@ private:
             stamps[s].Size = next();
             stamps[s].Written = next();
         }
-        KyPositionsWriter writer("TXT", PhraseReadingFingerprint(*words_), stamps);
+        KyPositionsWriter writer("TXT", PhraseReadingFingerprint(*words_), stamps, next());
         int32_t id = static_cast<int32_t>(next()) - 2;
         std::vector<uint32_t> trace;
         while (at < size && written.size() < kMostDocuments) {

@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string query(reinterpret_cast<const char*>(data), size);
     KyQueryProxy proxy("QueryProxy", fixture.area, query);
     if (proxy.Status != 1) {
-        if (proxy.Status != 147 || proxy.Count() != 0)
+        const bool refused = proxy.Status == kQueryRefused || proxy.Status == kQueryTooComplex ||
+                             proxy.Status == kQueryTooLong;
+        if (!refused || proxy.Count() != 0)
             std::abort();
         return 0;
     }

@@ -1,9 +1,10 @@
 // Arbitrary bytes as a record store's index beside valid chunk files: opening, counting, reading
-// documents by IDD and reading every document never crash, never loop, allocate no more than the
-// files hold, and change no byte of any file.
+// documents by IDD, reading every document and testing flags never crash, never loop, allocate
+// no more than the files hold, and change no byte of any file.
 //
 // The zone holds two documents: the first in chunks 0 and 1, the second in chunk 2.
 #include "fuzz/FuzzFolder.h"
+#include "kernel/KyDataBase.h"
 #include "kernel/KyDataSet.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyStorage.h"
@@ -97,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Run(store, CMD_SELECT, "RData", {{"IDD", std::to_string(id)}});
             Run(store, CMD_SELECT, "RData", {});
             Run(store, CMD_SELECT, "RData", {{"Flags", "DF_DELETED RF_STORE"}});
-            if (Run(store, CMD_SELECT, "IDD", {{"Flags", "DF_ACTIVE"}}) != 1)
+            // A scribbled entry fails the flag test with the damage status, never a short list.
+            const int active = Run(store, CMD_SELECT, "IDD", {{"Flags", "DF_ACTIVE"}});
+            if (active != 1 && !IsZoneDamage(active))
                 std::abort();
         }
     }

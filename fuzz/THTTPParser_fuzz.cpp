@@ -1,6 +1,6 @@
 // Any bytes, taken as a whole request and as a form body, parse into a command or a file: the
 // parser never reads past its text, a file request gives one line, and a command's lines are
-// exactly its expanded command cut at "$".
+// exactly its expanded command cut at "$", each but the command line then decoded.
 #include "platform/vcl/TStringList.h"
 #include "server/THTTPParser.h"
 
@@ -23,12 +23,21 @@ void CheckParsed(THTTPParser& parser, const std::string& request) {
         return;
     }
     Check(result == THTTPParser::ResultCommand);
-    std::string joined;
-    for (int i = 0; i < list.Count(); ++i)
-        joined += list.Strings(i) + "$";
     const std::string& command = parser.Command;
-    Check(command.empty() ? list.Count() == 0
-                          : joined == (command.back() == '$' ? command : command + "$"));
+    if (command.empty()) {
+        Check(list.Count() == 0);
+        return;
+    }
+    const std::string whole = command.back() == '$' ? command : command + "$";
+    size_t start = 0;
+    int line = 0;
+    for (size_t end = whole.find('$'); end != std::string::npos;
+         start = end + 1, end = whole.find('$', start), ++line) {
+        Check(line < list.Count());
+        const std::string piece = whole.substr(start, end - start);
+        Check(list.Strings(line) == (line == 0 ? piece : THTTPParser::UrlDecode(piece)));
+    }
+    Check(line == list.Count());
 }
 
 } // namespace

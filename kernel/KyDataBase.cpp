@@ -9,6 +9,7 @@
 #include "kernel/KyIniUtils.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/vcl/TIniFile.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
@@ -144,6 +145,39 @@ int DeleteZoneFiles(const std::string& folder, const std::string& zoneName) {
 bool IsPlainZoneName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find("..") == std::string::npos &&
            !IsForbiddenFileName(name) && name.find('/') == std::string::npos && Trim(name) == name;
+}
+
+bool IsUsableZoneName(const std::string& name) {
+    return IsPlainZoneName(name) && name.find_first_of("[],$") == std::string::npos;
+}
+
+bool IsZoneDamage(int status) {
+    return status == 80 || status == 513 || status == 516 || status == 517;
+}
+
+std::string ZoneIniFault(const std::string& iniPath) {
+    HANDLE file =
+        CreateFileA(iniPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? "it holds no database.ini"
+                   : "its database.ini cannot be opened (error " + std::to_string(error) + ")";
+    }
+    int64_t size = 0;
+    const bool measured = GetFileSizeEx(file, &size);
+    CloseHandle(file);
+    if (!measured)
+        return "its database.ini cannot be measured";
+    if (size == 0)
+        return "its database.ini is empty";
+    if (!TIniFile(iniPath).SectionExists(kSection))
+        return "its database.ini has no [DataBase] section";
+    if (ReadIniString(iniPath, kSection, "Name").empty())
+        return "its database.ini names no zone ([DataBase] Name)";
+    if (ReadIniString(iniPath, kSection, "SubjectArea").empty())
+        return "its database.ini names no subject area ([DataBase] SubjectArea)";
+    return std::string();
 }
 
 KyDataBase::KyDataBase(const std::string& iniPath)
@@ -324,10 +358,14 @@ int KyDataBase::OpenSources() {
 }
 
 int KyDataBase::CloseSources() {
-    ServerSource.reset();
-    StorageSource.reset();
+    int closed = 1;
+    for (std::unique_ptr<KyDataSource>* source : {&ServerSource, &StorageSource}) {
+        if (*source && (*source)->Close() != 1)
+            closed = 0;
+        source->reset();
+    }
     SourcesOpen = false;
-    return 1;
+    return closed;
 }
 
 KyDataSource* KyDataBase::GetSource(const std::string& name) const {

@@ -34,6 +34,8 @@ public:
     // link alone.
     void RemoveFiles(bool removeFolder = true);
     int OpenSources();
+    // 1, or 0 when a source could not close cleanly: what it held since its last clean close
+    // is then not on disk.
     int CloseSources();
     // "Storage" or "Server" (exact), else none.
     KyDataSource* GetSource(const std::string& name) const;
@@ -73,5 +75,14 @@ int DeleteZoneFiles(const std::string& folder, const std::string& zoneName);
 // A zone name is one plain folder name: no separator, drive colon, "..", control character
 // or anything the file layer would refuse.
 bool IsPlainZoneName(const std::string& name);
+// A name a zone may be given or attached under: a plain folder name without "[", "]", ","
+// or "$", which ini lists, the accounts file and the command protocol take as separators.
+bool IsUsableZoneName(const std::string& name);
+// Whether a command's status on a zone tells that the zone's files are damaged: the record
+// store's 513, 516 and 517, the index server's 80.
+bool IsZoneDamage(int status);
+// Why the database.ini at the path gives no zone (missing, unreadable, empty, no [DataBase]
+// section, no Name or no SubjectArea); empty when it gives one.
+std::string ZoneIniFault(const std::string& iniPath);
 
 using KyDataBaseAdapter = KyClassAdapter<KyDataBase>;

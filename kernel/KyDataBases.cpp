@@ -1,6 +1,7 @@
 #include "kernel/KyDataBases.h"
 
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyCatalogueItems.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
@@ -13,6 +14,10 @@ void KyDataBases::LoadFromRegistry(HKEY hive) {
         if (item.Name.empty())
             continue;
         auto* database = new KyDataBase(item.Name);
+        // Kept in the catalogue, but no list shows a zone without a name: the log says why.
+        if (database->Status != 1)
+            WriteAppLog("The zone folder " + database->Folder +
+                        " cannot be read: " + ZoneIniFault(item.Name));
         database->Flags = item.Flags;
         if (!item.Title.empty())
             database->Title = item.Title;

@@ -150,9 +150,10 @@ int KyDataSource::DescribeTables(KyDataSet* set) {
 
 int KyDataSource::Close() {
     std::lock_guard<TCriticalSection> guard(Lock);
+    int closed = 1;
     if (Driver) {
-        Driver->Close();
+        closed = Driver->Close() == 1 ? 1 : 0;
         Driver.reset();
     }
-    return 1;
+    return closed;
 }

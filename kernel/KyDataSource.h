@@ -25,6 +25,7 @@ public:
     int Execute(KyDataSet* set);
     // "SELECT Info": the tables, or one table's fields, from the kept definitions.
     int DescribeTables(KyDataSet* set);
+    // 1, or 0 when the kept driver could not close cleanly (what it held is not on disk).
     int Close();
 
     std::unique_ptr<KyDataSourceThread> Driver;

@@ -7,6 +7,7 @@
 #include "platform/com/ComRuntime.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/FileTypeNames.h"
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinShellFolders.h"
 
@@ -17,10 +18,9 @@ constexpr size_t kMaxIconNumberText = 1000;
 
 } // namespace
 
-std::string GetFileTypeName(const std::string& extension) {
-    const std::string className = RegReadString(HKEY_CLASSES_ROOT, extension, "");
-    const std::string name =
-        className.empty() ? std::string() : RegReadString(HKEY_CLASSES_ROOT, className, "");
+std::string GetFileTypeName(const std::string& extension, const std::string& language) {
+    // On Linux the desktop registers a type's description in its MIME database.
+    const std::string name = FileTypeDescription(extension, language);
     return name.empty() ? "Document" : name;
 }
 

@@ -8,8 +8,10 @@
 
 class TStringList;
 
-// The description of a file type (extension with its dot); "Document" when it has none.
-std::string GetFileTypeName(const std::string& extension);
+// The description of a file type (extension with its dot) as the desktop's MIME database
+// gives it, in the language of that code ("ru") where the database has one; "Document" when
+// the database knows no type for the extension.
+std::string GetFileTypeName(const std::string& extension, const std::string& language = "");
 // The folder of the shell's icons, in Windows form; empty when longer than 500 characters.
 std::string GetSystemFolder();
 // GetSystemFolder() + "\Shell32.dll," + number.

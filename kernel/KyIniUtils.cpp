@@ -48,8 +48,8 @@ int ReadIniList(const std::string& file, const std::string& section, TStringList
 
 int WriteIniList(const std::string& file, const std::string& section, const TStringList& list) {
     TIniFile ini(file);
-    ini.WriteInteger(section, "Count", list.Count());
-    for (int i = 0; i < list.Count(); ++i)
-        ini.WriteString(section, ListEntryName(i), list.Strings(i));
-    return list.Count();
+    bool written = ini.WriteInteger(section, "Count", list.Count());
+    for (int i = 0; i < list.Count() && written; ++i)
+        written = ini.WriteString(section, ListEntryName(i), list.Strings(i));
+    return written ? list.Count() : -1;
 }

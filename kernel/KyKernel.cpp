@@ -1,6 +1,7 @@
 #include "kernel/KyKernel.h"
 
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyCatalogueItems.h"
 #include "kernel/KyStorage.h"
 #include "platform/vcl/SysUtils.h"
@@ -9,6 +10,7 @@
 
 namespace {
 constexpr int kLoadFailed = 259;
+constexpr int kBadParameters = 4096;
 constexpr int kKernelNotDetachable = 256;
 constexpr int kConnectionOpen = 262;
 } // namespace
@@ -78,9 +80,12 @@ int KyKernel::Disconnect(int handle) {
         return 0;
     // The connection's sets hold drivers its sources keep: they go first.
     CloseSetsOf(handle);
+    int closed = 1;
+    if (connection->DataBase && connection->DataBase->SourcesOpen)
+        closed = connection->DataBase->CloseSources();
     Connections->Remove(connection);
     delete connection;
-    return 1;
+    return closed;
 }
 
 int KyKernel::Kill(int handle) {
@@ -125,11 +130,21 @@ int KyKernel::CloseHandle(int handle) {
 
 int KyKernel::AttachDataBase(const std::string& folder) {
     const std::string iniPath = ExcludeTrailingBackslash(folder) + "\\database.ini";
-    if (!FileExists(iniPath))
+    if (!FileExists(iniPath)) {
+        WriteAppLog("The zone folder " + folder + " is not attached: " + ZoneIniFault(iniPath));
         return kLoadFailed;
+    }
     auto database = std::make_unique<KyDataBase>(iniPath);
-    if (database->Status != 1)
+    if (database->Status != 1) {
+        WriteAppLog("The zone folder " + folder + " is not attached: " + ZoneIniFault(iniPath));
         return database->Status;
+    }
+    // A zone is attached only under a name it could have been made with.
+    if (!IsUsableZoneName(database->Name)) {
+        WriteAppLog("The zone folder " + folder + " is not attached: its name \"" + database->Name +
+                    "\" is no name a zone can have");
+        return kBadParameters;
+    }
     std::lock_guard<TCriticalSection> guard(Lock);
     DataBases->Add(database.release());
     DataBases->SaveToRegistry(AppRootKey);

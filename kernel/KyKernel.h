@@ -36,8 +36,10 @@ public:
 
     // A connection handle (from 1), or 0 for an unknown zone. "Kernel" always connects.
     int Connect(const std::string& name);
-    // Closes the connection's open result sets, then the connection: 1, or 0 when unknown.
-    // A connection is used by one thread: only that thread ends it.
+    // Closes the connection's open result sets, then the connection: 1, or 0 when unknown or
+    // when a source of its zone could not close cleanly (an indexing session's inserts since
+    // the last clean close are then not on disk). A connection is used by one thread: only
+    // that thread ends it.
     int Disconnect(int handle);
     int Kill(int handle);
     // A result-set handle (from 1001) for a successful SELECT, 1 for any other success, 0.

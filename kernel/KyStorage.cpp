@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string_view>
@@ -37,6 +38,7 @@ constexpr int kDeleteDocument = 2;
 constexpr int kTestFlags = 4;
 // How far apart two listed documents' index entries may lie to be read together.
 constexpr int64_t kEntryReadSpan = 64 * 1024;
+constexpr uint32_t kEntriesAtOnce = kEntryReadSpan / kEntrySize;
 
 std::atomic<uint32_t> chunkSizeLimit{0x0FFFFFFF};
 
@@ -52,6 +54,23 @@ constexpr TableField kStorageFields[] = {
 int64_t EntryPosition(uint32_t n) {
     return kIndexHeaderSize - kEntrySize + int64_t{kEntrySize} * n;
 }
+
+// Every chunk of the store sweeps for one select, and is back to single walks after it.
+class ChunkSweep {
+public:
+    explicit ChunkSweep(KyStorageChunkAdapter* chunks) : chunks_(chunks) { Set(true); }
+    ~ChunkSweep() { Set(false); }
+    ChunkSweep(const ChunkSweep&) = delete;
+    ChunkSweep& operator=(const ChunkSweep&) = delete;
+
+private:
+    void Set(bool on) const {
+        for (int i = 0; chunks_ && i < chunks_->Count(); ++i)
+            chunks_->Get(i)->SetSweep(on);
+    }
+
+    KyStorageChunkAdapter* chunks_;
+};
 
 bool ReadAt(HANDLE file, int64_t offset, void* buffer, DWORD count) {
     const OVERLAPPED at = AtOffset(offset);
@@ -295,9 +314,15 @@ int32_t KyStorage::Close() {
     CloseHandle(IndexFile);
     IndexFile = INVALID_HANDLE_VALUE;
     Chunks.reset();
-    SortIndexes->SaveAll();
+    // The records are on disk already; a sort index that cannot be saved makes the close fail,
+    // so that no document is reported stored without the keys it is sorted by.
+    const bool saved = SortIndexes->SaveAll();
     SortIndexes.reset();
     Opened = false;
+    if (!saved) {
+        Status = STORAGE_ERR_WRITE;
+        return 0;
+    }
     return 1;
 }
 
@@ -360,6 +385,45 @@ bool KyStorage::ReadDocCount() {
     return true;
 }
 
+std::string KyStorage::EntryFault(const IndexEntry& entry, int& status) {
+    status = CHUNK_ERR_READ;
+    // The store writes no other flags into an entry.
+    if (entry.Flags != DF_ACTIVE && entry.Flags != DF_DELETED) {
+        char flags[8];
+        std::snprintf(flags, sizeof flags, "%04X", entry.Flags);
+        return std::string("holds the flags 0x") + flags + ", which no document has";
+    }
+    // No offset: a document without a stored record, written with chunk 0.
+    if (entry.Offset == 0) {
+        if (entry.Chunk == 0) {
+            status = 1;
+            return std::string();
+        }
+        return "names chunk " + std::to_string(entry.Chunk) + " but no offset in it";
+    }
+    TChunk* chunk = Chunks->FindById(entry.Chunk);
+    if (!chunk && Chunks->Load() > 0)
+        chunk = Chunks->FindById(entry.Chunk);
+    if (!chunk) {
+        status = CHUNK_ERR_NUMBER;
+        return "names chunk " + std::to_string(entry.Chunk) + ", which the store does not have";
+    }
+    const int64_t end = int64_t{entry.Offset} + CHUNK_RECORD_HEADER_SIZE;
+    if (entry.Offset < CHUNK_HEADER_SIZE)
+        return "names offset " + std::to_string(entry.Offset) + ", inside the header of " +
+               ExtractFileName(chunk->Name);
+    // Another connection may have appended since the chunk's length was read.
+    if (end > chunk->FileLength && !Chunks->OpenChunk(chunk)) {
+        status = chunk->Status;
+        return "names " + ExtractFileName(chunk->Name) + ", which cannot be read";
+    }
+    if (end > chunk->FileLength && !chunk->Holds(end))
+        return "names offset " + std::to_string(entry.Offset) + ", past the end of " +
+               ExtractFileName(chunk->Name);
+    status = 1;
+    return std::string();
+}
+
 bool KyStorage::ReadIndexEntry(uint32_t n, IndexEntry& entry) {
     entry = IndexEntry();
     if (n == 0 || n > DocCount)
@@ -372,9 +436,9 @@ bool KyStorage::ReadIndexEntry(uint32_t n, IndexEntry& entry) {
     entry.Flags = GetLE16(raw);
     entry.Chunk = GetLE16(raw + 2);
     entry.Offset = GetLE32(raw + 4);
-    if ((entry.Flags & (DF_ACTIVE | DF_DELETED)) == 0) {
-        PlatformLog("Storage " + Folder + ": index entry " + std::to_string(n) +
-                    " names no document");
+    int status = 1;
+    if (const std::string fault = EntryFault(entry, status); !fault.empty()) {
+        Fail(status, IndexPath + " is damaged: entry " + std::to_string(n) + " " + fault);
         return false;
     }
     return true;
@@ -513,7 +577,9 @@ int KyStorage::AppendToDocument(uint32_t id, const KyRecString& field) {
     Status = 1;
     IndexEntry entry;
     if (!ReadIndexEntry(id, entry)) {
-        Fail(STORAGE_ERR_WRITE, "no document " + std::to_string(id) + " to append to");
+        // A damaged entry keeps its own status.
+        if (Status == 1)
+            Fail(STORAGE_ERR_WRITE, "no document " + std::to_string(id) + " to append to");
         return 0;
     }
     Place place;
@@ -578,6 +644,11 @@ int KyStorage::ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags,
     IndexEntry entry;
     if (!ReadIndexEntry(id, entry))
         return 0;
+    return ScanEntry(id, entry, rid, iid, flags, text, block, mode);
+}
+
+int KyStorage::ScanEntry(uint32_t id, IndexEntry entry, uint16_t rid, uint16_t iid, int flags,
+                         const std::string& text, KyRecBlock* block, int mode) {
     if (mode == kDeleteDocument) {
         entry.Flags = DF_DELETED;
         return WriteIndexEntry(id, entry);
@@ -726,15 +797,42 @@ int KyStorage::Select(KyDataSet* set) {
         set->ComputeRowWidth();
         return 1;
     }
+    if (!idd && !wantRecords) {
+        if (!TestAllFlags(flags, *set->IDs)) {
+            const int status = Status;
+            ReleaseDataSet(set);
+            return status;
+        }
+        set->Flags |= DS_COMPLETE;
+        set->ComputeRowWidth();
+        return 1;
+    }
     if (wantRecords)
         set->Records = new KyRecBlock("RData");
     // An IDD that is present but not a positive number selects nothing.
     const int id = NumberOf(idd);
     const uint32_t first = idd ? static_cast<uint32_t>(std::max(id, 1)) : 1;
     const uint32_t last = idd ? static_cast<uint32_t>(std::max(id, 0)) : DocCount;
+    // Over every document, the index is read in pieces and the chunks in wide windows.
+    const ChunkSweep sweep(idd ? nullptr : Chunks.get());
+    std::vector<IndexEntry> entries;
     for (uint32_t n = first; n <= last; ++n) {
-        const int found = ScanDocument(n, rid, iid, flags, text, set->Records,
-                                       wantRecords ? SCAN_COLLECT : kTestFlags);
+        const int collected = set->Records ? set->Records->Count() : 0;
+        const int mode = wantRecords ? SCAN_COLLECT : kTestFlags;
+        int found = 0;
+        if (idd) {
+            found = ScanDocument(n, rid, iid, flags, text, set->Records, mode);
+        } else {
+            const uint32_t piece = (n - first) % kEntriesAtOnce;
+            Status = 1;
+            if (piece == 0)
+                ReadIndexEntries(n, std::min(kEntriesAtOnce, last - n + 1), entries);
+            if (Status == 1)
+                found = ScanEntry(n, entries[piece], rid, iid, flags, text, set->Records, mode);
+        }
+        // A select over every document tells whose each record is by its Id.
+        for (int i = collected; set->Records && i < set->Records->Count(); ++i)
+            set->Records->Get(i)->Id = static_cast<int>(n);
         if (Status != 1) {
             // Part of a damaged chain is no answer: the whole command fails.
             const int status = Status;
@@ -794,10 +892,15 @@ bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids
         }
         for (size_t i = first; i <= last; ++i) {
             const size_t at = static_cast<size_t>(wanted[i] - wanted[first]) * kEntrySize;
-            entryFlags[i] = GetLE16(raw.data() + at);
-            if ((entryFlags[i] & (DF_ACTIVE | DF_DELETED)) == 0)
-                PlatformLog("Storage " + Folder + ": index entry " + std::to_string(wanted[i]) +
-                            " names no document");
+            const IndexEntry entry{GetLE16(raw.data() + at), GetLE16(raw.data() + at + 2),
+                                   GetLE32(raw.data() + at + 4)};
+            int status = 1;
+            if (const std::string fault = EntryFault(entry, status); !fault.empty()) {
+                Fail(status,
+                     IndexPath + " is damaged: entry " + std::to_string(wanted[i]) + " " + fault);
+                return false;
+            }
+            entryFlags[i] = entry.Flags;
         }
         first = last + 1;
     }
@@ -808,10 +911,44 @@ bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids
                    : static_cast<size_t>(std::lower_bound(wanted.begin(), wanted.end(), listed[n]) -
                                          wanted.begin());
         const uint16_t entry = entryFlags[at];
-        if (!given[at] && (entry & (DF_ACTIVE | DF_DELETED)) != 0 && (entry & flags) != 0) {
+        if (!given[at] && (entry & flags) != 0) {
             given[at] = true;
             ids.Add(static_cast<int>(listed[n]));
         }
+    }
+    return true;
+}
+
+bool KyStorage::TestAllFlags(int flags, TIDList& ids) {
+    std::vector<IndexEntry> entries;
+    for (uint32_t first = 1; first <= DocCount; first += kEntriesAtOnce) {
+        if (!ReadIndexEntries(first, std::min(kEntriesAtOnce, DocCount - first + 1), entries))
+            return false;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if ((entries[i].Flags & flags) != 0)
+                ids.Add(static_cast<int>(first + i));
+    }
+    return true;
+}
+
+bool KyStorage::ReadIndexEntries(uint32_t first, uint32_t count, std::vector<IndexEntry>& entries) {
+    std::vector<uint8_t> raw(size_t{count} * kEntrySize);
+    entries.clear();
+    if (!ReadAt(IndexFile, EntryPosition(first), raw.data(), static_cast<DWORD>(raw.size()))) {
+        Fail(CHUNK_ERR_READ, "short read of index entries " + std::to_string(first) + " to " +
+                                 std::to_string(first + count - 1));
+        return false;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* at = raw.data() + size_t{i} * kEntrySize;
+        const IndexEntry entry{GetLE16(at), GetLE16(at + 2), GetLE32(at + 4)};
+        int status = 1;
+        if (const std::string fault = EntryFault(entry, status); !fault.empty()) {
+            Fail(status,
+                 IndexPath + " is damaged: entry " + std::to_string(first + i) + " " + fault);
+            return false;
+        }
+        entries.push_back(entry);
     }
     return true;
 }

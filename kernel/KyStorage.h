@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KyRecBlock;
 class KyRecString;
@@ -80,7 +81,17 @@ private:
     bool WriteStorageSection();
     // DocCount from the size of index.
     bool ReadDocCount();
+    // Reads entry n and checks it: an entry that fails a check of the format fails the read
+    // with Status 513 or 517 and a log line.
     bool ReadIndexEntry(uint32_t n, IndexEntry& entry);
+    // Entries first to first + count - 1 in one read, each checked as ReadIndexEntry checks.
+    bool ReadIndexEntries(uint32_t first, uint32_t count, std::vector<IndexEntry>& entries);
+    // Why the entry names no document's first record: flags no document has, a chunk the
+    // store does not have, an offset outside its chunk. Empty when it may; status is then 1.
+    std::string EntryFault(const IndexEntry& entry, int& status);
+    // Every document whose entry carries one of the flags, in ID order, the index read in
+    // pieces. False when an entry fails its check or the index cannot be read.
+    bool TestAllFlags(int flags, TIDList& ids);
     int WriteIndexEntry(uint32_t n, const IndexEntry& entry);
     TChunk* GetFreeChunk(int lowest, int64_t space);
     // The chunk that gathered the field's record, to be written by TChunk::WriteGathered.
@@ -93,6 +104,9 @@ private:
                       const std::string& text, KyRecBlock* block, int mode);
     int ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags, const std::string& text,
                      KyRecBlock* block, int mode);
+    // The same for an entry already read.
+    int ScanEntry(uint32_t id, IndexEntry entry, uint16_t rid, uint16_t iid, int flags,
+                  const std::string& text, KyRecBlock* block, int mode);
     int Insert(KyDataSet* set);
     int Select(KyDataSet* set);
     // The documents of a comma-separated ID list whose entries carry one of the flags, each

@@ -350,9 +350,11 @@ KyStorageIndex* KyStorageIndexAdapter::NewIndex(const std::string& fieldName) {
     return made;
 }
 
-void KyStorageIndexAdapter::SaveAll() {
+bool KyStorageIndexAdapter::SaveAll() {
+    bool saved = true;
     for (int i = 0; i < Count(); ++i)
-        Get(i)->Save();
+        saved = Get(i)->Save() && saved;
+    return saved;
 }
 
 int KyStorageIndexAdapter::Sort(TIDList& ids, const std::string& fieldName) {

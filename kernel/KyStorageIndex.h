@@ -58,7 +58,8 @@ public:
     // followed by "," occurs in SortFields; gives the index's result, or 0 without one.
     int Add(int id, const KyRecString& field);
     KyStorageIndex* NewIndex(const std::string& fieldName);
-    void SaveAll();
+    // False when an index could not be saved (logged).
+    bool SaveAll();
     int Sort(TIDList& ids, const std::string& fieldName);
     int SelectRange(const std::string& fieldName, const std::string& low, const std::string& high,
                     TIDList& result);

@@ -21,6 +21,7 @@ constexpr uint32_t kLinkAt = 4;
 constexpr uint32_t kLinkSize = 6;
 // A document's records mostly lie together: one read of this much serves a chain walk.
 constexpr int64_t kWindowSize = 4096;
+constexpr int64_t kSweepWindowSize = 256 * 1024;
 // Buffers grown past this by a large document are given back once it is written.
 constexpr size_t kKeptGatherCapacity = 1 << 20;
 
@@ -81,6 +82,18 @@ bool WriteAt(HANDLE file, int64_t offset, const void* buffer, DWORD count) {
 
 const char* HeaderFault(int status) {
     return status == CHUNK_ERR_MAGIC ? "does not begin with HZ" : "shorter than its header";
+}
+
+// What a record header holds that no record the store writes has; none for a sound one.
+const char* HeaderFault(const TRecordHeader& header) {
+    if ((header.Flags & RF_ACTIVE) == 0 ||
+        (header.Flags & ~(kFieldFlagsMask | RF_ACTIVE | RF_DELETED)) != 0)
+        return "holds flags no record has";
+    if ((header.Flags & kDataAndText) && !(header.Flags & kHasData))
+        return "marks text beside data but no data";
+    if (header.DataLength != 0 && !(header.Flags & kHasData))
+        return "gives data a length but does not mark it";
+    return nullptr;
 }
 
 } // namespace
@@ -250,10 +263,11 @@ int TChunk::WriteGathered() {
 bool TChunk::ReadThroughWindow(int64_t offset, void* buffer, DWORD count) {
     const int64_t windowEnd = windowAt_ + static_cast<int64_t>(window_.size());
     if (offset < windowAt_ || offset + count > windowEnd) {
-        if (count > kWindowSize)
+        const int64_t size = sweeping_ ? kSweepWindowSize : kWindowSize;
+        if (count > size)
             return ReadAt(File, offset, buffer, count);
         // The caller's Holds made FileLength reach at least offset + count.
-        const int64_t reach = std::clamp<int64_t>(FileLength - offset, count, kWindowSize);
+        const int64_t reach = std::clamp<int64_t>(FileLength - offset, count, size);
         window_.resize(static_cast<size_t>(reach));
         const OVERLAPPED at = AtOffset(offset);
         DWORD read = 0;
@@ -279,6 +293,9 @@ int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text
         !ReadThroughWindow(offset, raw, CHUNK_RECORD_HEADER_SIZE))
         return Fail(CHUNK_ERR_READ, "no record at offset " + std::to_string(offset));
     header = DecodeHeader(raw);
+    if (const char* fault = HeaderFault(header))
+        return Fail(CHUNK_ERR_READ, "no record starts at offset " + std::to_string(offset) +
+                                        ": its header " + fault);
     // Lengths are checked before anything is allocated: a forged one costs nothing.
     if (!Holds(RecordEnd(offset, header)) || header.DataLength > INT32_MAX)
         return Fail(CHUNK_ERR_READ, "record at " + std::to_string(offset) + " runs past the end");
@@ -291,7 +308,11 @@ int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text
         text.resize(header.TextLength);
         if (!ReadThroughWindow(textAt, text.data(), header.TextLength))
             return Fail(CHUNK_ERR_READ, "short read at " + std::to_string(textAt));
-        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+        // Every text is written with its NUL.
+        if (text.back() != '\0')
+            return Fail(CHUNK_ERR_READ, "no record starts at offset " + std::to_string(offset) +
+                                            ": its text does not end with a NUL");
+        text.resize(text.find('\0'));
     }
     if ((header.Flags & kHasData) && header.DataLength) {
         data.resize(header.DataLength);
@@ -340,13 +361,22 @@ int TChunk::WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset) 
     return 1;
 }
 
+void TChunk::SetSweep(bool on) {
+    sweeping_ = on;
+    window_.clear();
+    if (!on)
+        window_.shrink_to_fit();
+}
+
 int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
                       const std::string& text, KyRecBlock* block, int mode) {
     Status = 1;
     if (!IsOpen || !WriteGathered())
         return 0;
-    // What another connection rewrote since the last walk is read afresh.
-    window_.clear();
+    // What another connection rewrote since the last walk is read afresh; a sweep reads the
+    // store as it stood when its window was read.
+    if (!sweeping_)
+        window_.clear();
     const bool withContents = block || !text.empty();
     // A link must lead past the end of its record, so no chain can loop; the walk is bounded
     // by the records the file can hold all the same, as far as it has seen the file grow.

@@ -69,7 +69,8 @@ public:
     // records dropped and FileLength back where they began.
     int WriteGathered();
     bool HasGathered() const { return !gathered_.empty(); }
-    // 1, or 0 with Status 513 when the record does not lie wholly inside the file.
+    // 1, or 0 with Status 513 when the record does not lie wholly inside the file or its
+    // header is none the store writes (so no record starts at the offset).
     int ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text, std::string& data,
                    bool withContents);
     int WriteHeader(uint32_t offset, const TRecordHeader& header);
@@ -81,6 +82,9 @@ public:
     // Records are read through a window of the file that each walk starts afresh.
     int ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
                   const std::string& text, KyRecBlock* block, int mode);
+    // While a select walks the chains of every document in turn: a wide window, kept from one
+    // walk to the next, so that the file is read in few large pieces.
+    void SetSweep(bool on);
 
     bool IsOpen = false;
     HANDLE File = INVALID_HANDLE_VALUE;
@@ -88,10 +92,12 @@ public:
     int64_t FileLength = 0; // with the gathered records
     uint32_t LastOffset = 0;
 
+    // Whether the open file reaches end, looking again at its size when FileLength falls
+    // short.
+    bool Holds(int64_t end);
+
 private:
     int Fail(int status, const std::string& why);
-    // Whether the file reaches end, looking again at its size when FileLength falls short.
-    bool Holds(int64_t end);
     // FileLength and Header from the file: 1, 513 or 516.
     int ReadHeader();
     // Reads through window_ what lies wholly in a window's reach, anything longer directly.
@@ -101,4 +107,5 @@ private:
     int64_t gatheredAt_ = 0;
     std::vector<uint8_t> window_; // empty: no window
     int64_t windowAt_ = 0;
+    bool sweeping_ = false;
 };

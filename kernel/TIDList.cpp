@@ -44,8 +44,23 @@ void TIDList::Assign(const std::vector<int>& ids) {
 }
 
 void TIDList::AddUnique(int id) {
-    if (IndexOf(id) < 0)
+    // A short list is scanned faster than a set is made.
+    constexpr int kScannedCount = 32;
+    if (Count() < kScannedCount) {
+        if (IndexOf(id) < 0)
+            Add(id);
+        return;
+    }
+    if (uniqueAt_ != Changes()) {
+        unique_ = {};
+        unique_.reserve(static_cast<size_t>(Count()) * 2);
+        void* const* items = Items();
+        for (int i = 0; i < Count(); ++i)
+            unique_.insert(FromSlot(items[i]));
+    }
+    if (unique_.insert(id).second)
         Add(id);
+    uniqueAt_ = Changes();
 }
 
 int TIDList::AddUniqueFrom(const TIDList& other) {

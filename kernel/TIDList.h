@@ -5,6 +5,7 @@
 #include "platform/vcl/TList.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class TIDList : public TList {
@@ -19,6 +20,8 @@ public:
     void Put(int index, int id);
     int Add(int id) { return TList::Add(ToSlot(id)); }
     int IndexOf(int id) const { return TList::IndexOf(ToSlot(id)); }
+    // Adds the ID unless the list holds it. A long list keeps a set of its IDs beside it for
+    // as long as nothing else changes it, so n calls cost n steps, not n scans of the list.
     void AddUnique(int id);
     // Whether each ID is greater than the one before, as lookups give them: then each is
     // there once.
@@ -36,4 +39,7 @@ public:
 private:
     // Shows the message and gives 0.
     static int OutOfBounds();
+
+    std::unordered_set<int> unique_;
+    uint64_t uniqueAt_ = UINT64_MAX; // Changes() when unique_ held the list's IDs
 };

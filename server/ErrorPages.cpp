@@ -6,8 +6,7 @@
 
 namespace {
 
-int RenderOne(int number, TDWPHash& pageData, std::string& page) {
-    pageData.Clear();
+int RenderOne(int number, const TDWPHash& pageData, std::string& page) {
     TDWP engine;
     return engine.Process(pageData.Lines(),
                           TemplatesDir + "\\errors\\err_" + std::to_string(number) + ".htm", page);
@@ -17,7 +16,8 @@ int RenderOne(int number, TDWPHash& pageData, std::string& page) {
 
 std::string RenderErrorPage(int number, TDWPHash& pageData) {
     std::string page = TDWP::MissingTemplatePage;
-    pageData.Clear();
+    if (!pageData.ForErrorPage)
+        pageData.Clear();
     if (!TemplatesFolderUsable())
         return page;
     if (RenderOne(number, pageData, page) == TDWP::TemplateMissing)

@@ -6,6 +6,8 @@
 
 class TDWPHash;
 
-// The page (without its header). The page data is emptied first, the Host line too, as an
-// error page shows no data of the request.
+// The page (without its header). An error page shows no data of the request, so the page
+// data is emptied first, the Host line too; only the lines left for it by the search it
+// follows (ForErrorPage: the zone, the search's command line, query and page line, why it was
+// refused, the zones of the session) stay, so the page can offer the search again.
 std::string RenderErrorPage(int number, TDWPHash& pageData);

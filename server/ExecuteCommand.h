@@ -2,8 +2,11 @@
 // GETSTREAM) carried out under the query lock on the connection's parameter lines and page
 // data. It logs users in and gives them sessions, checks their rights per zone, runs searches
 // and has the result page built; a document request is answered by the connection after it
-// leaves the lock. Every text of the request written into the page data is escaped.
+// leaves the lock. A sign-in's password is checked before the lock, so its digest holds up no
+// other command. Every text of the request written into the page data is escaped.
 #pragma once
+
+#include "server/TTCPClient.h"
 
 #include <string>
 
@@ -11,9 +14,16 @@ class KyUInterface;
 class KyUserManager;
 class TDWPHash;
 class TQueryParams;
-class TTCPClient;
 
-// 0 (the page data is rendered with the command's template), or the number of the error page.
+// Both steps over the application interface and the accounts, which outlive the server.
+TQueryDispatcher CommandDispatcher(KyUInterface& ui, KyUserManager& users);
+
+// Before the lock: a command that signs in has its password checked, from the client's
+// address under the guessing limit; 13 when it does not pass, else 0 with the client's
+// SignedInUser set. Commands that do not sign in pass through.
+int CheckCommandLogin(KyUserManager& users, TTCPClient& client);
+// Under the lock: 0 (the page data is rendered with the command's template), or the number of
+// the error page. A command that signs in goes on only as the user CheckCommandLogin passed.
 int ExecuteCommand(KyUInterface& ui, KyUserManager& users, TTCPClient& client);
 
 // The default sort's page line into block k, the charset into block 5.
@@ -21,6 +31,14 @@ void SetPageDefaults(const KyUInterface& ui, TDWPHash& pageData, int block);
 // Into block k, the zones the user may search with their SELBASE links.
 void AddZoneList(const KyUInterface& ui, const KyUserManager& users, const TQueryParams& command,
                  TDWPHash& pageData, int block, const std::string& user);
+
+// What the error page of a search shows (TDWPHash::ForErrorPage): the page data emptied, then
+// the zone and the search's command line (base 1), its page line and query (block 1), the
+// note on what is wrong with the query when there is one (block 6) and the user's zones
+// (block 11).
+void KeepSearchForErrorPage(const KyUInterface& ui, const KyUserManager& users,
+                            const TQueryParams& command, const std::string& user,
+                            const std::string& note, TDWPHash& pageData);
 
 // The file name of a Content-Disposition: no control character, '"' or "\".
 std::string DispositionFileName(const std::string& name);

@@ -7,6 +7,8 @@
 #include "platform/vcl/TIniFile.h"
 #include "platform/vcl/TStringList.h"
 
+#include <algorithm>
+
 namespace {
 
 // Name, flags and title of a list entry; the title keeps its commas.
@@ -62,6 +64,11 @@ void LoadTitle(const TIniFile& ini, const std::string& section, std::string& tit
 
 bool IsValidAccountName(const std::string& name) {
     return !name.empty() && name.find_first_of(",]=?|$\r\n") == std::string::npos;
+}
+
+bool IsValidPassword(const std::string& password) {
+    return std::none_of(password.begin(), password.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 void KyUser::Load(const std::string& file) {

@@ -23,6 +23,11 @@ inline constexpr const char* kAdminUser = "Admin";
 // empty name, are refused for new accounts.
 bool IsValidAccountName(const std::string& name);
 
+// A password holds no control character (below a blank, or DEL): such a byte cannot be typed
+// and would be cut or changed on its way through a form, so it is refused when a password is
+// set and at every sign-in.
+bool IsValidPassword(const std::string& password);
+
 // Id: the GroupId of the user's group.
 class KyUser : public KyObject {
 public:

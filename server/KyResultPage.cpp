@@ -6,9 +6,11 @@
 #include "core/KyTextProcessor.h"
 #include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
+#include "kernel/KyDataBase.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyTextParsing.h"
 #include "platform/charset/Cp1251.h"
+#include "platform/vcl/SysUtils.h"
 #include "server/PageText.h"
 #include "server/ServerGlobals.h"
 #include "server/TDWP.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -46,16 +49,15 @@ std::string DocumentLink(const TQueryParams& command, const char* verb, int id) 
            "?" + verb + "?" + std::to_string(id) + "?" + PercentEncode(command.SessionId);
 }
 
-// A path or redirected link of a document for an href: ASCII specials encoded, the letters
-// of the 1251 code page left for the browser.
-std::string EncodedPathLink(const std::string& link) {
+// Bytes of the 1251 code page are left for the browser, as the page declares its charset.
+std::string EncodedAscii(const std::string& text, const std::string& keep) {
     std::string out;
     std::string ascii;
     auto flush = [&] {
-        out += PercentEncode(ascii, ":/\\?=;,%+@#~");
+        out += PercentEncode(ascii, keep);
         ascii.clear();
     };
-    for (const char c : link) {
+    for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             flush();
             out += c;
@@ -65,6 +67,15 @@ std::string EncodedPathLink(const std::string& link) {
     }
     flush();
     return out;
+}
+
+// A redirected link for an href: the address as the administrator wrote it (its reserved
+// characters, a query string's "?", "&" and "=" among them, keep their meaning) and the
+// document's path after it encoded, "/" apart; "\" is "/" in both.
+std::string RedirectedLink(std::string address, std::string rest) {
+    std::replace(address.begin(), address.end(), '\\', '/');
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return HtmlEscape(EncodedAscii(address, ":/?#[]@!$&'()*+,;=%") + EncodedAscii(rest, "/"));
 }
 
 // The second items of the chain's pairs joined with "\"; the first item of the first pair in
@@ -99,13 +110,32 @@ bool IsComplexSource(const std::string& name) {
     return source && (source->Flags & DS_COMPLEX) != 0;
 }
 
+// The text without the title it begins with, which the heading shows already: a page's
+// text opens with its title, and often with a heading that repeats it.
+std::string WithoutTitle(std::string text, const std::string& title) {
+    const std::string plain = Trim(title);
+    text = Trim(text);
+    while (!plain.empty() && text.size() >= plain.size() &&
+           AnsiSameText(std::string_view(text).substr(0, plain.size()), plain))
+        text = Trim(text.substr(plain.size()));
+    return text;
+}
+
+// The description of the text after its title.
+std::string Description(const KySubjectArea* area, const KyQueryProxy& query,
+                        const std::string& text, const std::string& title) {
+    KyTextProcessor describer(area, &query);
+    describer.SetText(Trim(title).empty() ? text : WithoutTitle(text, title), "TXT");
+    return describer.GetDescription();
+}
+
 // The extract around the first hit of the text with every hit of it marked, escaped.
 std::string MarkedExtract(const KySubjectArea* area, const KyQueryProxy& query,
-                          const std::string& text, const KyOptions& options,
-                          std::string& description) {
+                          const std::string& text, const std::string& title,
+                          const KyOptions& options, std::string& description) {
     KyTextProcessor first(area, &query);
     first.SetText(text, "TXT");
-    description = HtmlEscape(BlanksForBars(first.GetDescription()));
+    description = HtmlEscape(BlanksForBars(Description(area, query, text, title)));
     if (first.FindFirst() == 0)
         first.AddBlock(new KyTextBlock("", 1, 0));
     const std::string extract = first.GetExtract(0, options.TextStrings());
@@ -137,27 +167,35 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const KyQueryProxy& 
     const std::string dateTime = set.FieldAsText("DATE") + " " + set.FieldAsText("TIME");
     const std::string size = set.FieldAsText("SIZE");
     const std::string text = set.FieldAsText("TXT");
+    const std::string title = set.FieldAsText("TITLE");
     std::string source;
     std::string path = ChainPath(set.FieldAsText("DD"), source);
 
-    std::string link = ui.RedirectPath(command.Zone, path);
-    if (link.empty()) {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        path = StringReplaceAll(path, "\\\\", "\\");
-        link = "file:///" + path;
-    } else {
-        std::replace(link.begin(), link.end(), '\\', '/');
-    }
     const std::string fileLink = DocumentLink(command, "GETFILE", id);
     const std::string streamLink = DocumentLink(command, "GETSTREAM", id);
-    link = IsComplexSource(source) ? fileLink : EncodedPathLink(link);
+    // Mended: a document without a redirect line is opened through the server, since no
+    // browser opens a file:// link from a page.
+    std::string link = streamLink;
+    if (const auto redirected = ui.RedirectPath(command.Zone, path)) {
+        link = RedirectedLink(redirected->Address, redirected->Rest);
+    } else {
+        // The path shown keeps the form the file link of earlier versions gave it.
+        std::replace(path.begin(), path.end(), '/', '\\');
+        path = StringReplaceAll(path, "\\\\", "\\");
+    }
+    if (IsComplexSource(source))
+        link = fileLink;
 
     std::string description;
     const std::string extract =
-        MarkedExtract(set.SubjectArea, query, text, *ui.Settings, description);
+        MarkedExtract(set.SubjectArea, query, text, title, *ui.Settings, description);
+    // The ninth item heads the document: its title, or its file name when it has none.
+    const std::string heading =
+        Trim(title).empty() ? path.substr(path.find_last_of('\\') + 1) : Trim(title);
     pageData.AddString(std::to_string(number) + "|" + HtmlEscape(path) + "|" +
                            HtmlEscape(dateTime) + "|" + description + "|" + extract + "|" +
-                           HtmlEscape(BlanksForBars(size)) + "|" + link + "|" + streamLink,
+                           HtmlEscape(BlanksForBars(size)) + "|" + link + "|" + streamLink + "|" +
+                           HtmlEscape(BlanksForBars(heading)),
                        fileLink);
     return true;
 }
@@ -189,8 +227,9 @@ void BuildPager(int docsOnPage, int pagesInList, TQueryParams& command, TIDList&
         command.FirstPage = first;
     }
     const std::string sort = EncodedSortKey(command.SortKey);
-    pageData.SetBlock(1, MakePageLine(1, 0, HtmlEscape(command.SortKey)));
-    pageData.AddString("", HtmlEscape(command.QueryText));
+    pageData.SetBlock(1, MakePageLine(1, 0, sort));
+    // The items carry the query as a link's field, for links the page builds itself.
+    pageData.AddString(PercentEncode(command.QueryText), HtmlEscape(command.QueryText));
     const std::string base = LinkBase(command);
     pageData.AddString(previousKey,
                        base + MakePageLine(page - 1, page == first ? first - 1 : first, sort));
@@ -234,7 +273,8 @@ int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query
     const int64_t total = results.Count();
     std::string sortKey = command.SortKey;
     const std::string field = FetchToken(sortKey, ",");
-    if (command.SortKeyOld != command.SortKey &&
+    // An empty sort field keeps the search's order, as SORT_None does.
+    if (command.SortKeyOld != command.SortKey && !field.empty() &&
         field != AnsiUpperCase(GetLangString("SORT_None"))) {
         int order = 0;
         try {
@@ -251,6 +291,9 @@ int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query
     pageData.SetBlock(3, std::to_string(total));
     const int onPage = std::min(results.Count(), docsOnPage);
     for (int i = 0; i < onPage; ++i)
-        AddItem(ui, command, query, zc, results.Get(i), SaturatingAdd(firstNumber, i), pageData);
+        if (!AddItem(ui, command, query, zc, results.Get(i), SaturatingAdd(firstNumber, i),
+                     pageData) &&
+            IsZoneDamage(kernel.GetLastResult(zc)))
+            return 8;
     return 0;
 }

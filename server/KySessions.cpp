@@ -1,6 +1,7 @@
 #include "server/KySessions.h"
 
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFileTime.h"
@@ -63,6 +64,13 @@ int AdvanceCounter(HANDLE file) {
 
 std::string SessionsFolder() {
     return ProgramDir + "\\Sessions";
+}
+
+bool KeepSessionsFolderPrivate() {
+    const std::string folder = SessionsFolder();
+    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES && CreatePrivateDirectoryA(folder))
+        return true;
+    return SetOwnerOnlyAccess(folder);
 }
 
 std::string SessionCounterPath() {
@@ -131,10 +139,13 @@ std::string NewSessionId() {
 void WriteSessionFile(const std::string& id, const std::string& user) {
     if (!IsSessionId(id))
         return;
-    const std::string folder = SessionsFolder();
-    if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES)
-        CreateDirectoryA(folder);
-    Handle file{CreateFileA(folder + "\\" + id, GENERIC_WRITE, 0, CREATE_ALWAYS)};
+    // A folder others could list would hand them the ids: no session file goes into one.
+    if (!KeepSessionsFolderPrivate()) {
+        WriteAppLog("The sessions folder " + SessionsFolder() +
+                    " cannot be made the owner's only: no session is stored");
+        return;
+    }
+    Handle file{CreateFileA(SessionsFolder() + "\\" + id, GENERIC_WRITE, 0, CREATE_ALWAYS)};
     if (file.File == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;

@@ -2,7 +2,8 @@
 // its user, and the counter file <ProgramDir>\uid.bin whose turn decides when old session
 // files are purged. A session id is 128 random bits in decimal, so ids cannot be guessed
 // from one another; an id that is not all digits, or a file older than the lifetime, names
-// no user. The folder and the counter file are made when missing.
+// no user. The folder and the counter file are made when missing; since the file names are
+// the bearer ids, the folder is the owner's only (mode 0700), tightened when it was wider.
 #pragma once
 
 #include <chrono>
@@ -27,4 +28,6 @@ std::string ReadSessionFile(const std::string& id);
 int DeleteUserSessions(const std::string& user);
 
 std::string SessionsFolder();
+// Made when missing, the owner's only either way; false when it cannot be.
+bool KeepSessionsFolderPrivate();
 std::string SessionCounterPath();

@@ -6,18 +6,41 @@
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/TIniFile.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/WinFileIO.h"
+#include "platform/win/WinFiles.h"
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace {
 
 using Lock = std::lock_guard<TCriticalSection>;
 
+// The file holds every account's digest: the owner's only (mode 0600), made so before any
+// digest is written into it, and tightened when it was wider. Each later write keeps the mode.
+void KeepFilePrivate(const std::string& file) {
+    if (GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES) {
+        const HANDLE made = CreateFileA(file, GENERIC_WRITE, 0, CREATE_NEW);
+        if (made == INVALID_HANDLE_VALUE)
+            return;
+        CloseHandle(made);
+    }
+    if (!SetOwnerOnlyAccess(file))
+        WriteAppLog("The accounts file " + file + " cannot be made the owner's only");
+}
+
+std::ptrdiff_t DigestsAtOnce() {
+    return std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency() / 4, 1,
+                                      kMaxDigestsAtOnce);
+}
+
 } // namespace
 
 KyUserManager::KyUserManager(const std::string& fileName, KyAccountOptions options)
-    : fileName_(fileName), passwordIterations_(options.PasswordIterations) {
+    : fileName_(fileName), passwordIterations_(options.PasswordIterations),
+      digestTurns_(DigestsAtOnce()) {
+    KeepFilePrivate(fileName_);
     Lock guard(accountsLock_);
     groups_.Load(fileName_);
     for (int i = 0; i < groups_.Count(); ++i)
@@ -49,7 +72,9 @@ void KyUserManager::CreateDefaults(const std::optional<std::string>& adminPasswo
     admin->Id = group->Id;
     admin->Title = "Built-in administrator user";
     admin->Enabled = 1;
-    admin->Password = adminPassword ? HashPassword(*adminPassword) : std::string();
+    admin->Password = adminPassword && IsValidPassword(*adminPassword)
+                          ? HashPassword(*adminPassword)
+                          : std::string();
     if (admin->Password.empty()) {
         admin->Password = kNoPasswordDigest;
         WriteAppLog("No accounts in " + fileName_ +
@@ -67,6 +92,9 @@ void KyUserManager::SaveGroupsList() const {
 }
 
 bool KyUserManager::CheckLogin(const std::string& user, const std::string& password) {
+    // No password that could be set holds one; a trailing NUL must not sign in as the rest.
+    if (!IsValidPassword(password))
+        return false;
     std::string stored;
     bool known = false;
     {
@@ -79,15 +107,11 @@ bool KyUserManager::CheckLogin(const std::string& user, const std::string& passw
     if (!known) {
         // The same cost as a real check, so the time taken does not tell which names exist.
         HashPassword(password);
-        loginDelays_.RecordFailure(user);
         return false;
     }
     const PasswordMatch match = MatchPasswordDigest(md5_, password, stored);
-    if (match == PasswordMatch::No) {
-        loginDelays_.RecordFailure(user);
+    if (match == PasswordMatch::No)
         return false;
-    }
-    loginDelays_.RecordSuccess(user);
     if (match == PasswordMatch::YesInOldForm) {
         const std::string upgraded = HashPassword(password);
         Lock guard(accountsLock_);
@@ -101,8 +125,23 @@ bool KyUserManager::CheckLogin(const std::string& user, const std::string& passw
     return true;
 }
 
-std::chrono::milliseconds KyUserManager::LoginDelay(const std::string& user) const {
-    return loginDelays_.Delay(user);
+KyUserManager::LoginResult KyUserManager::CheckLogin(const std::string& user,
+                                                     const std::string& password,
+                                                     const std::string& address) {
+    if (!loginLimits_.Begin(user, address))
+        return LoginResult::Refused;
+    bool passed = false;
+    digestTurns_.acquire();
+    try {
+        passed = CheckLogin(user, password);
+    } catch (...) {
+        digestTurns_.release();
+        loginLimits_.Finish(user, address, false);
+        throw;
+    }
+    digestTurns_.release();
+    loginLimits_.Finish(user, address, passed);
+    return passed ? LoginResult::Passed : LoginResult::Failed;
 }
 
 bool KyUserManager::CheckRight(const std::string& user, const std::string& zone, int bits) const {
@@ -221,6 +260,8 @@ bool KyUserManager::RemoveGroup(const std::string& name) {
 }
 
 bool KyUserManager::SetPassword(const std::string& user, const std::string& password) {
+    if (!IsValidPassword(password))
+        return false;
     const std::string digest = HashPassword(password);
     if (digest.empty())
         return false;

@@ -7,13 +7,13 @@
 
 #include "platform/vcl/TCriticalSection.h"
 #include "server/KyAccounts.h"
-#include "server/KyLoginDelays.h"
+#include "server/KyLoginLimits.h"
 #include "server/KyPasswordDigest.h"
 #include "server/TMD5.h"
 
-#include <chrono>
 #include <functional>
 #include <optional>
+#include <semaphore>
 #include <string>
 
 class KyUInterface;
@@ -22,11 +22,14 @@ class TFormUser;
 class TListView;
 class TStringList;
 
+inline constexpr int kMaxDigestsAtOnce = 64;
+
 struct KyAccountOptions {
     // The cost of each new digest; tests lower it.
     int PasswordIterations = kPasswordIterations;
-    // Admin's password when the file holds no accounts. None: Admin gets a value no password
-    // matches, and the program log says how to set one.
+    // Admin's password when the file holds no accounts. None (or one with a control
+    // character): Admin gets a value no password matches, and the program log says how to set
+    // one.
     std::optional<std::string> InitialAdminPassword;
 };
 
@@ -40,12 +43,16 @@ public:
 
     // The user exists and the password matches its digest (Enabled is not looked at: a
     // disabled user logs in and then passes no rights check). A digest in the old MD5 form
-    // that matches is replaced by the new form in the user's section. Failures per name are
-    // counted for LoginDelay.
+    // that matches is replaced by the new form in the user's section. The digest is computed
+    // with no lock held; unknown names cost the same.
     bool CheckLogin(const std::string& user, const std::string& password);
-    // How long the connection thread waits, after leaving the query lock, before it answers
-    // a failed login of that name.
-    std::chrono::milliseconds LoginDelay(const std::string& user) const;
+    enum class LoginResult { Passed, Failed, Refused };
+    // A sign-in from a client address, under the guessing limit of KyLoginLimits: Refused,
+    // at once and without a digest, while the name or the address is over its budget. A
+    // quarter of the processors at most (one at least) compute such digests at once, the
+    // other sign-ins waiting their turn, so a flood of them leaves the searches their share.
+    LoginResult CheckLogin(const std::string& user, const std::string& password,
+                           const std::string& address);
     bool CheckRight(const std::string& user, const std::string& zone, int bits) const;
 
     // Adds the zone when missing; nothing is written (SyncZones writes it).
@@ -70,7 +77,8 @@ public:
     KyGroup* CreateGroup(const std::string& name, const std::string& title);
     // Out of the list and the [Groups] list written; its section stays, unread.
     bool RemoveGroup(const std::string& name);
-    // The user's password replaced by a new digest, its section written.
+    // The user's password replaced by a new digest, its section written; false, nothing
+    // changed, for a password with a control character.
     bool SetPassword(const std::string& user, const std::string& password);
     // False for an unknown user and for one that no password can log in to.
     bool HasPassword(const std::string& user) const;
@@ -85,7 +93,7 @@ public:
     // account operation below does nothing and gives false.
     void SetListViews(TListView* users, TListView* groups);
     void FillGroupList();
-    // "<all items>" for every user.
+    // An empty filter lists every user.
     void FillUserList(const std::string& groupFilter);
     // After the groups view's selection changed.
     void RefreshLists();
@@ -109,7 +117,8 @@ private:
     KyGroupsAdapter groups_;
     int passwordIterations_;
     int nextGroupId_ = 1;
-    KyLoginDelays loginDelays_;
+    KyLoginLimits loginLimits_;
+    std::counting_semaphore<kMaxDigestsAtOnce> digestTurns_;
     mutable TCriticalSection accountsLock_;
 
     // The Users page.

@@ -14,5 +14,5 @@ std::string StaticFileHeader(const std::string& fileName) {
         type = "image/jpeg";
     else
         type = GetMimeType(fileName);
-    return "HTTP/1.0 200 OK\nContent-type: " + type + "\n\n";
+    return "HTTP/1.0 200 OK\r\nContent-type: " + type + "\r\n\r\n";
 }

@@ -9,8 +9,8 @@ inline constexpr const char* PageHeader = "HTTP/1.0 200 OK\r\nCache-Control: no-
                                           "Pragma: no-cache\r\nContent-type: text/html\r\n\r\n";
 
 inline constexpr const char* FileNotFoundAnswer =
-    "HTTP/1.0 404 File Not Found\nConnection: close\n\n";
+    "HTTP/1.0 404 File Not Found\r\nConnection: close\r\n\r\n";
 
-// "HTTP/1.0 200 OK\nContent-type: <type>\n\n": GIF and JPG files by their own types, every
+// "HTTP/1.0 200 OK\r\nContent-type: <type>\r\n\r\n": GIF and JPG files by their own types, every
 // other file by its type in mime.types (today's browsers refuse an answer without a header).
 std::string StaticFileHeader(const std::string& fileName);

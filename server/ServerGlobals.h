@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,14 +36,18 @@ extern HWND MainWindowHandle;
 // The server's own window for that case, while a server runs.
 extern HWND ServerEscapeWindow;
 
-// Commands admitted at once, and those admitted and not yet finished.
+// Commands admitted at once, those admitted and not yet finished, and those waiting for a
+// place, in the order they came: the first of them takes the next place that frees.
 extern int MaxClients;
 extern int ActiveClients;
-// The live connection threads; guarded, with ActiveClients, by ClientListLock.
+extern std::deque<const TTCPClient*> WaitingClients;
+// The live connection threads; guarded, with the three above, by ClientListLock.
 extern std::vector<TTCPClient*> ClientList;
 extern std::mutex ClientListLock;
 // Signalled whenever a connection thread leaves ClientList.
 extern std::condition_variable ClientListChanged;
+// Signalled whenever a place frees, the line changes or the server stops.
+extern std::condition_variable AdmissionChanged;
 
 // Start of each command.
 void ResetQueryState();

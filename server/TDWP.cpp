@@ -82,6 +82,7 @@ void TDWPHash::Clear() {
     lines_.Clear();
     base_ = 1;
     block_ = 1;
+    ForErrorPage = false;
 }
 
 int TDWPHash::AddBase(const std::string& name, const std::string& params) {

@@ -39,6 +39,10 @@ public:
     const TStringList& Lines() const { return lines_; }
     const std::string& Host() const { return host_; }
 
+    // Set when the lines are what an error page may show: the search whose error it answers
+    // (ExecuteCommand). Clear resets it.
+    bool ForErrorPage = false;
+
 private:
     void AddLine(const std::string& key, const std::string& value);
 

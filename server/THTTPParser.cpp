@@ -4,6 +4,7 @@
 
 #include "platform/charset/HexDigits.h"
 #include "platform/vcl/TStringList.h"
+#include "server/PageText.h"
 
 #include <string_view>
 
@@ -51,6 +52,23 @@ void EraseLastOf(std::string& text, const std::string& set) {
         text.erase(at, 1);
 }
 
+// A command target that a client sent encoded whole, its separators too, is read as it always
+// was: decoded as a whole, with "%" and "+" encoded again, so decoding its fields later leaves
+// them as they are.
+std::string WholeDecodedCommand(const std::string& decoded) {
+    std::string command;
+    command.reserve(decoded.size());
+    for (const char c : decoded) {
+        if (c == '%')
+            command += "%25";
+        else if (c == '+')
+            command += "%2B";
+        else
+            command += c;
+    }
+    return command;
+}
+
 THTTPFormFields SplitFormBody(const std::string& body) {
     THTTPFormFields fields;
     size_t start = 0;
@@ -85,6 +103,8 @@ int THTTPParser::ParseRequest(const std::string& request, TStringList& list) {
     Action = GetAction();
     Command = ExpandFields(Action, Fields);
     SplitCommand(Command, "$", list);
+    for (int i = 1; i < list.Count(); ++i)
+        list.PutString(i, UrlDecode(list.Strings(i)));
     return ResultCommand;
 }
 
@@ -104,8 +124,17 @@ void THTTPParser::ParseRequestLine(const std::string& request) {
         std::string target;
         if (!TargetOfRequestLine(text, target))
             return;
-        Text = UrlDecode(target);
-        Kind = StartsWith(Text, ";") ? KindGetCommand : KindGetFile;
+        const std::string decoded = UrlDecode(target);
+        if (StartsWith(target, ";")) {
+            Text = target;
+            Kind = KindGetCommand;
+        } else if (StartsWith(decoded, ";")) {
+            Text = WholeDecodedCommand(decoded);
+            Kind = KindGetCommand;
+        } else {
+            Text = decoded;
+            Kind = KindGetFile;
+        }
     } else if (StartsWith(request, "POST")) {
         std::string text = request.size() > 5 ? request.substr(5) : std::string();
         std::string target;
@@ -225,7 +254,7 @@ std::string THTTPParser::JoinGrid(const THTTPFormFields& rest, const std::string
                 row.clear();
                 break;
             }
-            row += cell->Value + columnSeparator;
+            row += PercentEncode(cell->Value) + columnSeparator;
         }
         if (!row.empty()) {
             EraseLastOf(row, columnSeparator);

@@ -2,6 +2,15 @@
 // A GET whose target starts with "?;" and a POST of a form become a command (lines cut at "$":
 // the command line, the query text, the page line); any other GET names a file. Everything
 // here is read from the network, so every lookup is bounded by the text it has.
+//
+// One encoding carries a field's own separators: "$" between the lines and "|" or "?"
+// between the fields of the command line separate only as they stand; inside a field they
+// travel percent-encoded (as "%" and "+" do), and a piece is decoded only after its text was
+// cut at its separators. A link encodes its fields so (PercentEncode), the values a person
+// typed into a form are encoded so as they are put into the form's command, and the command
+// line's fields are decoded by TQueryParams. A password or a query holding "$", "|" or "?"
+// thus arrives whole, and a link of the earlier form, whose fields held no separator, reads
+// as it always did.
 #pragma once
 
 #include <string>
@@ -34,9 +43,12 @@ public:
     static constexpr int MaxGridColumns = 20;
 
     // The list is emptied first. An unusable request gives ResultCommand with an empty list.
+    // A command's line 0 stays encoded (its fields are decoded after it is cut at "|"); the
+    // lines after it are decoded.
     int ParseRequest(const std::string& request, TStringList& list);
 
-    // Sets Kind, Path and either Text (a GET) or Fields (a POST's body, its first line).
+    // Sets Kind, Path and either Text (a GET: a command as it was sent, a file's path decoded)
+    // or Fields (a POST's body, its first line).
     void ParseRequestLine(const std::string& request);
 
     // "%" and the two characters after it become the byte of the hexadecimal number they
@@ -48,7 +60,8 @@ public:
     // named exactly "FormAction" (then taken out of the fields), else empty.
     std::string GetAction();
 
-    // The action with every "#name#" marker replaced by the grid it names.
+    // The action with every "#name#" marker replaced by the grid it names, each cell's value
+    // encoded: what a person typed is one field's text, never a separator of the command.
     static std::string ExpandFields(std::string action, const THTTPFormFields& rest);
 
     // Takes the text up to the first "#" into before and the text between it and the next
@@ -62,8 +75,8 @@ public:
                                std::string& rowSeparator, int& columns,
                                std::string& columnSeparator);
 
-    // The cells name<r><c> (fields named exactly so) joined by the separators; a row with a
-    // missing or empty cell is left out.
+    // The cells name<r><c> (fields named exactly so), each encoded, joined by the separators
+    // as the form gives them; a row with a missing or empty cell is left out.
     static std::string JoinGrid(const THTTPFormFields& rest, const std::string& name, int rows,
                                 const std::string& rowSeparator, int columns,
                                 const std::string& columnSeparator);

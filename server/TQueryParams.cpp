@@ -2,6 +2,7 @@
 
 #include "kernel/KyTextParsing.h"
 #include "platform/charset/Cp1251.h"
+#include "server/THTTPParser.h"
 
 #include <algorithm>
 
@@ -21,10 +22,11 @@ void TQueryParams::Parse(const std::string& line) {
         return;
     Invalid = false;
     std::string rest = line.substr(1);
-    Zone = FetchToken(rest, "|");
-    Command = AnsiUpperCase(FetchToken(rest, "|"));
-    DocId = FetchToken(rest, "|");
-    Session = FetchToken(rest, "|");
+    // Cut at the separators first: an encoded "|" inside a field is that field's own.
+    Zone = THTTPParser::UrlDecode(FetchToken(rest, "|"));
+    Command = AnsiUpperCase(THTTPParser::UrlDecode(FetchToken(rest, "|")));
+    DocId = THTTPParser::UrlDecode(FetchToken(rest, "|"));
+    Session = THTTPParser::UrlDecode(FetchToken(rest, "|"));
     Invalid = Zone.empty() || Command.empty() || Session.empty();
 }
 

@@ -1,6 +1,7 @@
 // One command of the search server as its command line and page line give it:
 // ";<zone>|<COMMAND>|<docid>|<session>" and "<page>|<first>|<old sort>|<sort>|". Everything
-// here comes from a request; pages are 64-bit and never below 1.
+// here comes from a request; pages are 64-bit and never below 1. The command line comes as the
+// request parser leaves it: each field is decoded after the line is cut at "|" (THTTPParser).
 #pragma once
 
 #include "platform/vcl/TStringList.h"
@@ -10,7 +11,7 @@
 
 class TQueryParams {
 public:
-    // Reads the command line.
+    // Reads the command line, its fields encoded.
     explicit TQueryParams(const std::string& line);
 
     void Parse(const std::string& line);

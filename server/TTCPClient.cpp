@@ -1,6 +1,5 @@
 #include "server/TTCPClient.h"
 
-#include "platform/charset/Cp1251.h"
 #include "platform/win/WinFileIO.h"
 #include "server/ErrorPages.h"
 #include "server/ServerAnswers.h"
@@ -11,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <thread>
 
 namespace {
 
@@ -22,51 +19,13 @@ constexpr int PieceBytes = 4096;
 constexpr DWORD DrainMs = 1000;
 constexpr int DrainBytes = 64 * 1024;
 
-const char* const HeadEnd = "\r\n\r\n";
-
-// The value of the first header line named so (any letter case); false when none.
-bool HeaderValue(const std::string& request, const std::string& name, std::string& value) {
-    size_t lineStart = request.find("\r\n");
-    while (lineStart != std::string::npos) {
-        lineStart += 2;
-        size_t lineEnd = request.find("\r\n", lineStart);
-        if (lineEnd == lineStart)
-            return false; // the head ends here
-        if (lineEnd == std::string::npos)
-            lineEnd = request.size();
-        const size_t colon = request.find(':', lineStart);
-        if (colon < lineEnd &&
-            AnsiSameText(std::string_view(request).substr(lineStart, colon - lineStart), name)) {
-            value = request.substr(colon + 1, lineEnd - colon - 1);
-            return true;
-        }
-        lineStart = lineEnd < request.size() ? lineEnd : std::string::npos;
-    }
-    return false;
-}
-
-// A decimal length with blanks around it; -1 when it is not one or is beyond the cap.
-int ParseLength(const std::string& text, int cap) {
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    if (first == std::string::npos)
-        return -1;
-    long long value = 0;
-    for (size_t i = first; i <= last; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return -1;
-        value = value * 10 + (text[i] - '0');
-        if (value > cap)
-            return -1;
-    }
-    return static_cast<int>(value);
-}
-
 } // namespace
 
-TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, int timeoutMs)
-    : socket_(socket), readTime_(std::chrono::milliseconds(timeoutMs)), pageData_(ServerHostPort),
-      dispatcher_(std::move(dispatcher)) {
+TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
+                       std::string request, std::chrono::milliseconds commandWait)
+    : socket_(socket), request_(std::move(request)), commandWait_(commandWait),
+      pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)),
+      peerAddress_(std::move(peerAddress)) {
     FreeOnTerminate = true;
 }
 
@@ -90,41 +49,51 @@ void TTCPClient::Serve() {
         ImpersonateServiceUser(account.ServerDomain, account.ServerUser, account.ServerPassword);
     if (Terminated() || socket_ == INVALID_SOCKET)
         return;
-    std::string request;
-    const int due = ReadHeader(request);
-    if (due < 0 || ReadBody(request, due) < 0) {
-        SendErrorPage(1);
-        return;
-    }
     THTTPParser parser;
-    const int kind = parser.ParseRequest(request, params_);
+    const int kind = parser.ParseRequest(request_, params_);
+    posted_ = parser.Kind == THTTPParser::KindPostForm;
     if (kind == THTTPParser::ResultCommand)
-        RunAdmittedCommand();
+        RunCommand();
     else if (kind == THTTPParser::ResultFile)
         ServeFile();
     else
         SendErrorPage(3);
 }
 
-void TTCPClient::RunAdmittedCommand() {
-    bool admitted = false;
-    {
-        std::lock_guard<std::mutex> guard(ClientListLock);
-        if (ActiveClients < MaxClients) {
-            ++ActiveClients;
-            admitted = true;
-        }
-    }
-    if (!admitted) {
-        SendErrorPage(12);
+void TTCPClient::RunCommand() {
+    const int refused = dispatcher_.BeforeLock ? dispatcher_.BeforeLock(*this) : 0;
+    if (refused != 0) {
+        SendErrorPage(refused);
         return;
     }
-    admitted_ = true;
+    if (!TakePlace()) {
+        // A stop ends the wait too; its socket is already shut down.
+        if (!Terminated())
+            SendErrorPage(12);
+        return;
+    }
     struct Finished {
         TTCPClient& client;
         ~Finished() { client.LeaveAdmission(); }
     } finished{*this};
     ProcessDBQuery();
+}
+
+bool TTCPClient::TakePlace() {
+    std::unique_lock<std::mutex> guard(ClientListLock);
+    WaitingClients.push_back(this);
+    AdmissionChanged.notify_all();
+    const bool admitted = AdmissionChanged.wait_for(guard, commandWait_, [this] {
+        return Terminated() || (WaitingClients.front() == this && ActiveClients < MaxClients);
+    }) && !Terminated();
+    WaitingClients.erase(std::find(WaitingClients.begin(), WaitingClients.end(), this));
+    if (admitted) {
+        ++ActiveClients;
+        admitted_ = true;
+    }
+    // The next in line may be at the front now.
+    AdmissionChanged.notify_all();
+    return admitted;
 }
 
 void TTCPClient::LeaveAdmission() {
@@ -133,59 +102,7 @@ void TTCPClient::LeaveAdmission() {
     std::lock_guard<std::mutex> guard(ClientListLock);
     --ActiveClients;
     admitted_ = false;
-}
-
-bool TTCPClient::PastDeadline() const {
-    return std::chrono::steady_clock::now() > readDeadline_;
-}
-
-int TTCPClient::ReadHeader(std::string& request) {
-    request.clear();
-    readDeadline_ = std::chrono::steady_clock::now() + readTime_;
-    char buffer[HeadBytes];
-    // Until the head is whole, the peer stops sending, or the timeout: what came is the head.
-    while (static_cast<int>(request.size()) < HeadBytes &&
-           request.find(HeadEnd) == std::string::npos && !PastDeadline()) {
-        const int got = recv(socket_, buffer, HeadBytes - static_cast<int>(request.size()), 0);
-        if (got <= 0)
-            break;
-        request.append(buffer, static_cast<size_t>(got));
-    }
-    // The request text ends at its first zero byte.
-    request.resize(std::strlen(request.c_str()));
-    if (request.empty())
-        return -1;
-    if (request.compare(0, 3, "GET") == 0)
-        return 0;
-    std::string value;
-    if (!HeaderValue(request, "Content-Length", value))
-        return -1;
-    const int length = ParseLength(value, MaxBodyBytes);
-    if (length < 0)
-        return -1;
-    const size_t end = request.find(HeadEnd);
-    const int received = end == std::string::npos ? 0 : static_cast<int>(request.size() - end - 4);
-    // The 2 stand for the line break some browsers send after a form body.
-    return length - received + 2;
-}
-
-int TTCPClient::ReadBody(std::string& request, int due) {
-    char buffer[PieceBytes];
-    while (due > 2) {
-        if (PastDeadline())
-            return -1;
-        const int got = recv(socket_, buffer, std::min(due, PieceBytes), 0);
-        if (got <= 0)
-            return -1;
-        request.append(buffer, strnlen(buffer, static_cast<size_t>(got)));
-        due -= got;
-    }
-    if (due == 2) {
-        u_long waiting = 0;
-        if (ioctlsocket(socket_, FIONREAD, &waiting) != 0 || waiting == 0)
-            request += "\r\n";
-    }
-    return due;
+    AdmissionChanged.notify_all();
 }
 
 void TTCPClient::ProcessDBQuery() {
@@ -196,7 +113,7 @@ void TTCPClient::ProcessDBQuery() {
         const HWND window = MainWindowHandle ? MainWindowHandle : ServerEscapeWindow;
         WSAAsyncSelect(socket_, window, MYWM_SOCKETCLOSE, FD_CLOSE);
         try {
-            const int result = dispatcher_ ? dispatcher_(*this) : 3;
+            const int result = dispatcher_.UnderLock ? dispatcher_.UnderLock(*this) : 3;
             if (result != 0) {
                 answer = PageHeader + RenderErrorPage(result, pageData_);
                 params_.Clear();
@@ -216,12 +133,8 @@ void TTCPClient::ProcessDBQuery() {
             SendAfterLock({}, INVALID_HANDLE_VALUE);
         }
     }
-    if (answerDelay_.count() > 0) {
-        // A failed login waits outside the admission too, so a few of them cannot keep every
-        // other command out.
-        LeaveAdmission();
-        std::this_thread::sleep_for(answerDelay_);
-    }
+    // The answer is built: a client that reads it slowly keeps no other command waiting.
+    LeaveAdmission();
     if (!answer.empty())
         Send(answer);
     if (!laterHeader_.empty() && Send(laterHeader_) >= 0 && laterFile_ != INVALID_HANDLE_VALUE)

@@ -1,8 +1,9 @@
-// One connection of the HTTP server: a thread that reads one request, answers it and closes
-// the connection, then frees itself. Everything the client sends is taken as hostile: the
-// head is read up to CR LF CR LF or 4096 bytes, a body up to 64 KiB, each wait bounded by the
-// server's timeout. Answers are built under QueryLock or StaticFileLock and sent after leaving
-// it, so a client that reads slowly holds up nobody but itself.
+// One connection of the HTTP server once its request is read (by the server's reader): a
+// thread that answers the request and closes the connection, then frees itself. Everything
+// the client sent is taken as hostile. A command waits its turn for one of the MaxClients
+// places, in order and for a bounded time; answers are built under QueryLock or
+// StaticFileLock and sent after leaving it and the command's place, so a client that reads
+// slowly holds up nobody but itself.
 #pragma once
 
 #include "platform/net/WinSock.h"
@@ -17,26 +18,27 @@
 
 class TTCPClient;
 
-// Carries out one command on the client's parameter lines and page data; 0, or the number
-// of the error page to answer with.
-using TQueryDispatcher = std::function<int(TTCPClient& client)>;
+// The two steps of one command on the client's parameter lines and page data. BeforeLock
+// (none: nothing to do) runs on the connection's thread before the command waits for a place
+// and for QueryLock, for work that needs none of the commands' shared state, such as a
+// sign-in's password digest, slow on purpose: 0 goes on, any other number is the error page
+// answered at once. UnderLock carries the command out under QueryLock: 0, or the number of
+// the error page to answer with.
+struct TQueryDispatcher {
+    std::function<int(TTCPClient& client)> BeforeLock;
+    std::function<int(TTCPClient& client)> UnderLock;
+};
 
 class TTCPClient : public TThread {
 public:
-    static constexpr int HeadBytes = 4096;
-    static constexpr int MaxBodyBytes = 64 * 1024;
-
-    // Created suspended: the listening thread lists it before it starts it. timeoutMs: the
-    // socket's own receive and send timeout, which also bounds the whole of reading the
-    // request, so a client sending a byte now and then cannot hold its connection for long.
-    TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, int timeoutMs);
+    // Created suspended: the listening thread lists it before it starts it. The socket is
+    // blocking, with the server's timeout on every receive and send; peerAddress: the client's
+    // IPv4 address as dotted text; request: the request text as read; commandWait: how long
+    // a command waits for a place before error page 12.
+    TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
+               std::string request, std::chrono::milliseconds commandWait);
     ~TTCPClient() override;
 
-    // The head as the request text; bytes of body still due, 0 for a GET, -1 when the
-    // request cannot be read (nothing came, no usable Content-Length, a body over the cap).
-    int ReadHeader(std::string& request);
-    // Appends the body; the bytes still due (0 or less), or -1 when the client failed.
-    int ReadBody(std::string& request, int due);
     void ProcessDBQuery();
     void ServeFile();
     void SendErrorPage(int number);
@@ -52,27 +54,30 @@ public:
 
     // Asked by the dispatcher under QueryLock, carried out after leaving it: a document answer
     // (the header, then the open file in pieces; the file is closed afterwards; none: the
-    // header alone), and a wait before the answer (after a failed login).
+    // header alone).
     void SendAfterLock(std::string header, HANDLE file);
-    void DelayAnswer(std::chrono::milliseconds delay) { answerDelay_ = delay; }
 
     TStringList& Params() { return params_; }
     TDWPHash& PageData() { return pageData_; }
+    const std::string& PeerAddress() const { return peerAddress_; }
+    // The user whose password the step before the lock checked; empty when none was.
+    std::string& SignedInUser() { return signedInUser_; }
+    // The request was a POSTed form, the only kind that may carry a password.
+    bool Posted() const { return posted_; }
 
 protected:
     void Execute() override;
 
 private:
     void Serve();
-    void RunAdmittedCommand();
+    void RunCommand();
+    bool TakePlace();
     void LeaveAdmission();
     bool SendFileBytes(HANDLE file);
 
-    bool PastDeadline() const;
-
     SOCKET socket_;
-    std::chrono::steady_clock::duration readTime_;
-    std::chrono::steady_clock::time_point readDeadline_;
+    std::string request_;
+    std::chrono::milliseconds commandWait_;
     TCriticalSection sendLock_;
     HANDLE token_ = nullptr;
     TStringList params_;
@@ -80,6 +85,8 @@ private:
     TQueryDispatcher dispatcher_;
     std::string laterHeader_;
     HANDLE laterFile_ = INVALID_HANDLE_VALUE;
-    std::chrono::milliseconds answerDelay_{0};
+    std::string peerAddress_;
+    std::string signedInUser_;
     bool admitted_ = false; // holds one of the MaxClients command places
+    bool posted_ = false;
 };

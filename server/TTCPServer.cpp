@@ -2,18 +2,32 @@
 
 #include "core/LanguageTexts.h"
 #include "kernel/KyAppLog.h"
+#include "server/ErrorPages.h"
+#include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
+#include "server/TDWP.h"
 
 #include <algorithm>
-#include <chrono>
+#include <exception>
+#include <iterator>
 
 namespace {
 
-// How long the accept loop waits for a connection before it looks at its pause and stop
-// flags again, and how it backs off after a failed accept (descriptors exhausted, ...).
+// How long one wait for ready sockets lasts at most, so the pause and stop flags and the
+// deadlines are looked at again; and how the accepting backs off after a failed accept.
 constexpr int PollMs = 100;
-constexpr int FirstBackOffMs = 10;
-constexpr int LastBackOffMs = 1000;
+constexpr std::chrono::milliseconds FirstBackOff{10};
+constexpr std::chrono::milliseconds LastBackOff{1000};
+// Connections taken from the backlog per wake, so reading the others goes on meanwhile.
+constexpr int AcceptsPerWake = 64;
+// What a client still sends after an error page is read and dropped, up to so much.
+constexpr int DrainBytes = 64 * 1024;
+
+std::string AddressText(const sockaddr_in& address) {
+    const uint32_t value = ntohl(address.sin_addr.s_addr);
+    return std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 0xFF) + "." +
+           std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
+}
 
 void OnSocketClose(UINT message, WPARAM, LPARAM lParam) {
     if (message == MYWM_SOCKETCLOSE && WSAGETSELECTERROR(lParam) != 0)
@@ -23,19 +37,28 @@ void OnSocketClose(UINT message, WPARAM, LPARAM lParam) {
 } // namespace
 
 TTCPServer::TTCPServer(const std::string& host, const std::string& templatesDir, int timeout,
-                       int maxClients, uint16_t port, TQueryDispatcher dispatcher)
-    : Host(host), Port(port), dispatcher_(std::move(dispatcher)) {
+                       int maxClients, uint16_t port, TQueryDispatcher dispatcher, Mode mode,
+                       const TTCPServerLimits& limits)
+    : Host(host), Port(port),
+      headTime_(limits.HeadTimeout.count() > 0 ? limits.HeadTimeout
+                                               : std::chrono::milliseconds(10000)),
+      commandWait_(limits.CommandWait.count() > 0 ? limits.CommandWait
+                                                  : std::chrono::milliseconds(5000)),
+      maxConnections_(std::max(1, limits.MaxConnections)), dispatcher_(std::move(dispatcher)) {
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         MaxClients = maxClients;
         ActiveClients = 0;
     }
     timeoutMs_ = (timeout > 0 ? std::min(timeout, 86400) : 120) * 1000;
+    headTime_ = std::min<std::chrono::steady_clock::duration>(
+        headTime_, std::chrono::milliseconds(timeoutMs_));
+    commandWait_ = std::min<std::chrono::milliseconds>(commandWait_, std::chrono::hours(24));
     ServerHostPort = Host + ":" + std::to_string(Port);
     TemplatesDir = templatesDir;
     while (!TemplatesDir.empty() && (TemplatesDir.back() == '\\' || TemplatesDir.back() == '/'))
         TemplatesDir.pop_back();
-    if (!Listen())
+    if (!Listen(mode))
         return;
     escapeWindow_ = CreateMessageWindow(OnSocketClose);
     ServerEscapeWindow = escapeWindow_;
@@ -47,13 +70,13 @@ TTCPServer::~TTCPServer() {
     Stop();
 }
 
-bool TTCPServer::Listen() {
+bool TTCPServer::Listen(Mode mode) {
     if (WSAStartup(MAKEWORD(1, 1), &wsaData_) != 0) {
         ErrorText = GetLangString("QKY_MSG_UnableLoadWinsock");
         return false;
     }
     winsockStarted_ = true;
-    listenSocket_ = socket(AF_INET, SOCK_STREAM, 0);
+    listenSocket_ = ready_.Valid() ? socket(AF_INET, SOCK_STREAM, 0) : INVALID_SOCKET;
     if (listenSocket_ == INVALID_SOCKET) {
         ErrorText = GetLangString("QKY_MSG_UnableCreateSocket");
         return false;
@@ -68,7 +91,8 @@ bool TTCPServer::Listen() {
     listenAddress_ = sockaddr_in{};
     listenAddress_.sin_family = AF_INET;
     listenAddress_.sin_port = htons(Port);
-    listenAddress_.sin_addr.s_addr = htonl(INADDR_ANY);
+    // Mended: the local mode is not reachable from another computer at all.
+    listenAddress_.sin_addr.s_addr = htonl(mode == Mode::Local ? INADDR_LOOPBACK : INADDR_ANY);
     if (bind(listenSocket_, reinterpret_cast<const sockaddr*>(&listenAddress_),
              sizeof listenAddress_) != 0) {
         ErrorText = GetLangString("QKY_MSG_UnableBindServerSocket");
@@ -76,7 +100,10 @@ bool TTCPServer::Listen() {
         listenSocket_ = INVALID_SOCKET;
         return false;
     }
-    if (listen(listenSocket_, SOMAXCONN) != 0) {
+    // Accepting never waits: the one thread also reads every connection.
+    u_long nonBlocking = 1;
+    if (listen(listenSocket_, SOMAXCONN) != 0 ||
+        ioctlsocket(listenSocket_, FIONBIO, &nonBlocking) != 0) {
         ErrorText = GetLangString("QKY_MSG_FailedToListenSocket");
         closesocket(listenSocket_);
         listenSocket_ = INVALID_SOCKET;
@@ -93,46 +120,205 @@ bool TTCPServer::Listen() {
 }
 
 void TTCPServer::Execute() {
-    int backOffMs = FirstBackOffMs;
-    while (listenSocket_ != INVALID_SOCKET && WaitWhileSuspended()) {
-        WSAPOLLFD polled{listenSocket_, POLLRDNORM, 0};
-        const int ready = WSAPoll(&polled, 1, PollMs);
-        if (ready == 0 || Terminated() || Suspended())
-            continue;
-        int length = sizeof peerAddress_;
-        const SOCKET accepted =
-            ready > 0 ? accept(listenSocket_, reinterpret_cast<sockaddr*>(&peerAddress_), &length)
-                      : INVALID_SOCKET;
-        if (accepted == INVALID_SOCKET) {
-            if (!WaitUnlessTerminated(std::chrono::milliseconds(backOffMs)))
+    std::vector<SOCKET> ready;
+    while (listenSocket_ != INVALID_SOCKET && !Terminated()) {
+        WatchListener(std::chrono::steady_clock::now());
+        ready_.Wait(ready, PollMs);
+        const auto now = std::chrono::steady_clock::now();
+        for (const SOCKET s : ready) {
+            if (Terminated())
                 break;
-            backOffMs = std::min(backOffMs * 2, LastBackOffMs);
-            continue;
+            if (s == listenSocket_) {
+                // A pause asked during the wait holds the backlog already.
+                if (!Suspended())
+                    AcceptWaiting(now);
+            } else {
+                ReadFrom(s);
+            }
         }
-        backOffMs = FirstBackOffMs;
-        lastAccepted_ = accepted;
-        Admit(accepted);
+        ExpireReading(now);
+    }
+    while (!reading_.empty()) {
+        closesocket(reading_.front().Socket);
+        Forget(reading_.begin());
     }
 }
 
-void TTCPServer::Admit(SOCKET accepted) {
-    const DWORD timeoutMs = static_cast<DWORD>(timeoutMs_);
-    setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
-               sizeof timeoutMs);
-    setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs),
-               sizeof timeoutMs);
-    TTCPClient* client = nullptr;
+void TTCPServer::WatchListener(std::chrono::steady_clock::time_point now) {
+    const bool wanted =
+        !Suspended() && now >= acceptAgainAt_ && (!reading_.empty() || RoomForOneMore());
+    if (wanted == watchingListener_)
+        return;
+    if (wanted)
+        watchingListener_ = ready_.Add(listenSocket_);
+    else {
+        ready_.Remove(listenSocket_);
+        watchingListener_ = false;
+    }
+}
+
+bool TTCPServer::RoomForOneMore() {
+    std::lock_guard<std::mutex> guard(ClientListLock);
+    return ClientList.size() + reading_.size() < static_cast<size_t>(maxConnections_);
+}
+
+bool TTCPServer::CloseOldestReading() {
+    auto oldest = std::find_if(reading_.begin(), reading_.end(), [](const Reading& reading) {
+        return reading.Request.Current() == TRequestReader::State::Head;
+    });
+    if (oldest == reading_.end())
+        oldest = reading_.begin();
+    if (oldest == reading_.end())
+        return false;
+    closesocket(oldest->Socket);
+    Forget(oldest);
+    return true;
+}
+
+void TTCPServer::AcceptWaiting(std::chrono::steady_clock::time_point now) {
+    for (int i = 0; i < AcceptsPerWake; ++i) {
+        // At the cap with none still sending, the backlog holds the new ones until a place
+        // frees.
+        const bool room = RoomForOneMore();
+        if (!room && reading_.empty())
+            return;
+        int length = sizeof peerAddress_;
+        const SOCKET accepted =
+            accept(listenSocket_, reinterpret_cast<sockaddr*>(&peerAddress_), &length);
+        if (accepted == INVALID_SOCKET) {
+            const int error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK)
+                return;
+            // Out of descriptors: one still sending gives its own up; else wait a while.
+            if ((error == WSAEMFILE || error == WSAENOBUFS) && CloseOldestReading())
+                continue;
+            acceptBackOff_ = std::clamp(acceptBackOff_ * 2, FirstBackOff, LastBackOff);
+            acceptAgainAt_ = now + acceptBackOff_;
+            return;
+        }
+        acceptBackOff_ = std::chrono::milliseconds{0};
+        lastAccepted_ = accepted;
+        // At the cap the oldest connection still sending makes room: a new one is never
+        // turned away for one that sends nothing.
+        if (!room)
+            CloseOldestReading();
+        const DWORD timeoutMs = static_cast<DWORD>(timeoutMs_);
+        setsockopt(accepted, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                   sizeof timeoutMs);
+        setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                   sizeof timeoutMs);
+        u_long nonBlocking = 1;
+        if (ioctlsocket(accepted, FIONBIO, &nonBlocking) != 0 || !ready_.Add(accepted)) {
+            closesocket(accepted);
+            continue;
+        }
+        Reading reading;
+        reading.Socket = accepted;
+        reading.Address = AddressText(peerAddress_);
+        reading.HeadDeadline = now + headTime_;
+        reading.Deadline = now + std::chrono::milliseconds(timeoutMs_);
+        reading_.push_back(std::move(reading));
+        readingBySocket_[accepted] = std::prev(reading_.end());
+    }
+}
+
+void TTCPServer::ReadFrom(SOCKET s) {
+    const auto found = readingBySocket_.find(s);
+    if (found == readingBySocket_.end())
+        return;
+    const ReadingList::iterator reading = found->second;
+    TRequestReader& request = reading->Request;
+    char buffer[TRequestReader::HeadBytes];
+    for (int wanted = request.Wanted(); wanted > 0; wanted = request.Wanted()) {
+        const int got = recv(s, buffer, std::min<int>(wanted, sizeof buffer), 0);
+        if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+            break;
+        if (got <= 0) {
+            request.End(); // closed or failed
+            break;
+        }
+        request.Add(buffer, got);
+    }
+    Settle(reading);
+}
+
+void TTCPServer::Settle(ReadingList::iterator reading) {
+    TRequestReader& request = reading->Request;
+    if (request.Current() == TRequestReader::State::LastTwo) {
+        u_long waiting = 0;
+        request.EndBody(ioctlsocket(reading->Socket, FIONREAD, &waiting) == 0 && waiting > 0);
+    }
+    if (request.Current() == TRequestReader::State::Whole)
+        HandOver(reading);
+    else if (request.Current() == TRequestReader::State::Unreadable)
+        AnswerUnreadable(reading);
+}
+
+void TTCPServer::ExpireReading(std::chrono::steady_clock::time_point now) {
+    if (now < nextExpiry_)
+        return;
+    nextExpiry_ = now + std::chrono::milliseconds(PollMs);
+    for (auto reading = reading_.begin(); reading != reading_.end();) {
+        const auto next = std::next(reading);
+        TRequestReader& request = reading->Request;
+        const bool headDue =
+            request.Current() == TRequestReader::State::Head && now >= reading->HeadDeadline;
+        if (headDue || now >= reading->Deadline) {
+            if (now >= reading->Deadline)
+                request.End();
+            else
+                request.EndHead();
+            Settle(reading);
+        }
+        reading = next;
+    }
+}
+
+void TTCPServer::HandOver(ReadingList::iterator reading) {
+    const SOCKET s = reading->Socket;
+    ready_.Remove(s);
+    u_long blocking = 0;
+    ioctlsocket(s, FIONBIO, &blocking);
+    auto* client = new TTCPClient(s, dispatcher_, std::move(reading->Address),
+                                  reading->Request.Text(), commandWait_);
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
-        if (static_cast<int>(ClientList.size()) < MaxLiveConnections) {
-            client = new TTCPClient(accepted, dispatcher_, timeoutMs_);
-            ClientList.push_back(client);
-        }
+        ClientList.push_back(client);
     }
-    if (client)
+    Forget(reading);
+    try {
         client->Resume();
-    else
-        closesocket(accepted);
+    } catch (const std::exception&) {
+        // No thread could be made: this connection goes, the server goes on.
+        {
+            std::lock_guard<std::mutex> guard(ClientListLock);
+            ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), client),
+                             ClientList.end());
+            ClientListChanged.notify_all();
+        }
+        closesocket(s);
+        delete client;
+    }
+}
+
+void TTCPServer::AnswerUnreadable(ReadingList::iterator reading) {
+    const SOCKET s = reading->Socket;
+    TDWPHash pageData(ServerHostPort);
+    const std::string answer = PageHeader + RenderErrorPage(1, pageData);
+    // Never waits: what does not fit the socket's buffer now is not sent.
+    send(s, answer.data(), static_cast<int>(answer.size()), 0);
+    shutdown(s, SD_SEND);
+    char buffer[TRequestReader::HeadBytes];
+    int drained = 0;
+    for (int got = 0; drained < DrainBytes && (got = recv(s, buffer, sizeof buffer, 0)) > 0;)
+        drained += got;
+    closesocket(s);
+    Forget(reading);
+}
+
+void TTCPServer::Forget(ReadingList::iterator reading) {
+    readingBySocket_.erase(reading->Socket);
+    reading_.erase(reading);
 }
 
 void TTCPServer::Stop() {
@@ -140,8 +326,6 @@ void TTCPServer::Stop() {
         return;
     stopped_ = true;
     Terminate();
-    if (listenSocket_ != INVALID_SOCKET)
-        shutdown(listenSocket_, SD_BOTH);
     WaitFor();
     if (listenSocket_ != INVALID_SOCKET) {
         closesocket(listenSocket_);
@@ -153,6 +337,8 @@ void TTCPServer::Stop() {
             client->Terminate();
             client->ShutdownSocket();
         }
+        // Commands waiting for a place leave at once.
+        AdmissionChanged.notify_all();
         // A running command finishes its query first; its connection then sees the
         // closed socket and leaves.
         bool logged = false;

@@ -1,25 +1,47 @@
-// The HTTP search server's listening thread: it binds all interfaces at the port, accepts
-// connections and gives each a connection thread. A failed start never throws: it leaves
-// NotListening 1 and the language text of the failure in ErrorText. Suspend holds the accept
-// loop (connections wait in the system's backlog) until Resume. At most MaxLiveConnections
-// connections live at once; the excess is closed at once.
+// The HTTP search server's listening thread: it binds the port on 127.0.0.1 alone in the local
+// mode and on every interface in the network mode, accepts connections and reads every
+// request itself, all connections at once over one wait, so a
+// connection that sends nothing, or a byte now and then, costs a descriptor and a few bytes
+// but no thread; a request read whole goes to a connection thread of its own. A head has
+// HeadTimeout to come, the whole request the timeout. At MaxConnections live connections the
+// oldest still sending its head is closed to make room, never the new one. A failed start
+// never throws: it leaves NotListening 1 and the language text of the failure in ErrorText.
+// Suspend holds the accepting (connections wait in the system's backlog) until Resume.
 #pragma once
 
+#include "platform/net/SocketReadySet.h"
 #include "platform/net/WinSock.h"
 #include "platform/vcl/TThread.h"
+#include "server/TRequestReader.h"
 #include "server/TTCPClient.h"
 
+#include <chrono>
 #include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
+
+struct TTCPServerLimits {
+    // How long a connection has to send its request head (at most the timeout); 0: 10 s.
+    std::chrono::milliseconds HeadTimeout{10000};
+    // How long a command waits, in order, for one of the places of commands admitted at once
+    // before it gets error page 12; 0: 5 s.
+    std::chrono::milliseconds CommandWait{5000};
+    // Connections live at once: those still sending and those being answered.
+    int MaxConnections = 4096;
+};
 
 class TTCPServer : public TThread {
 public:
-    static constexpr int MaxLiveConnections = 512;
+    // Who can reach the server: this computer only, or the network (the links then name the
+    // host by which the others reach it).
+    enum class Mode { Local, Network };
 
     // Port 0 takes a free port, which Port and ServerHostPort then give. timeout: seconds of
     // every receive and send of a connection (the option MaxTimeout); 0 or less is 120.
     TTCPServer(const std::string& host, const std::string& templatesDir, int timeout,
-               int maxClients, uint16_t port, TQueryDispatcher dispatcher);
+               int maxClients, uint16_t port, TQueryDispatcher dispatcher, Mode mode = Mode::Local,
+               const TTCPServerLimits& limits = {});
     // Stops, when Stop was not called.
     ~TTCPServer() override;
 
@@ -36,8 +58,27 @@ protected:
     void Execute() override;
 
 private:
-    bool Listen();
-    void Admit(SOCKET accepted);
+    // A connection still sending its request.
+    struct Reading {
+        SOCKET Socket = INVALID_SOCKET;
+        std::string Address;
+        std::chrono::steady_clock::time_point HeadDeadline;
+        std::chrono::steady_clock::time_point Deadline;
+        TRequestReader Request;
+    };
+    using ReadingList = std::list<Reading>;
+
+    bool Listen(Mode mode);
+    void WatchListener(std::chrono::steady_clock::time_point now);
+    void AcceptWaiting(std::chrono::steady_clock::time_point now);
+    bool RoomForOneMore();
+    bool CloseOldestReading();
+    void ReadFrom(SOCKET s);
+    void Settle(ReadingList::iterator reading);
+    void ExpireReading(std::chrono::steady_clock::time_point now);
+    void HandOver(ReadingList::iterator reading);
+    void AnswerUnreadable(ReadingList::iterator reading);
+    void Forget(ReadingList::iterator reading);
 
     WSADATA wsaData_{};
     bool winsockStarted_ = false;
@@ -46,7 +87,19 @@ private:
     sockaddr_in listenAddress_{};
     sockaddr_in peerAddress_{};
     int timeoutMs_ = 120000;
+    std::chrono::steady_clock::duration headTime_;
+    std::chrono::milliseconds commandWait_;
+    int maxConnections_;
     TQueryDispatcher dispatcher_;
     HWND escapeWindow_ = nullptr;
     bool stopped_ = false;
+
+    // Owned by the listening thread.
+    SocketReadySet ready_;
+    ReadingList reading_; // in the order accepted, the oldest first
+    std::unordered_map<SOCKET, ReadingList::iterator> readingBySocket_;
+    bool watchingListener_ = false;
+    std::chrono::steady_clock::time_point acceptAgainAt_;
+    std::chrono::milliseconds acceptBackOff_{0};
+    std::chrono::steady_clock::time_point nextExpiry_;
 };

@@ -4,6 +4,7 @@
 #include "service/TService1.h"
 
 #include <chrono>
+#include <vector>
 
 int KyChildProgram::Launch(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& folder) {
@@ -11,20 +12,18 @@ int KyChildProgram::Launch(const std::string& program, const std::vector<std::st
     const pid_t started = StartProcess(program, arguments, folder);
     if (started == 0)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? 2 : 5;
-    child_ = started;
+    children_.push_back(started);
     return LAUNCH_STARTED;
 }
 
 void KyChildProgram::Reap(bool wait) {
-    if (child_ != 0 && ReapProcess(child_, wait))
-        child_ = 0;
+    std::erase_if(children_, [wait](pid_t child) { return ReapProcess(child, wait); });
 }
 
 void KyChildProgram::Stop() {
     Reap(false);
-    if (child_ == 0)
-        return;
-    RequestProcessStop(child_);
+    for (const pid_t child : children_)
+        RequestProcessStop(child);
     Reap(true);
 }
 

@@ -1,10 +1,13 @@
-// The main program as the service's own child: started directly, never through a shell,
-// stopped by SIGTERM, and reaped once it has ended, so no ended child is left behind.
+// The main program as the service's own children: started directly, never through a shell,
+// stopped by SIGTERM, and reaped once they have ended, so no ended child is left behind. Every
+// child started is kept until it has ended: a slow start whose window the watch did not find
+// is started again, and the first one is still stopped with the rest.
 #pragma once
 
 #include "service/KyServiceWindows.h"
 
 #include <sys/types.h>
+#include <vector>
 
 class KyChildProgram final : public KyProgramLauncher {
 public:
@@ -14,7 +17,7 @@ public:
     void Stop() override;
 
 private:
-    pid_t child_ = 0;
+    std::vector<pid_t> children_;
 };
 
 // The real clock and the control signals.

@@ -40,9 +40,9 @@ public:
     // missing, 5 when it cannot be run.
     virtual int Launch(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder) = 0;
-    // Collects the started program once it has ended; with wait, waits for that.
+    // Collects every started program that has ended; with wait, waits for each to end.
     virtual void Reap(bool wait) = 0;
-    // Asks a started program that still runs to end (the main program takes it as a close)
-    // and waits until it has.
+    // Asks every started program that still runs to end (the main program takes it as a
+    // close) and waits until they all have.
     virtual void Stop() = 0;
 };

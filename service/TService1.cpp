@@ -87,12 +87,11 @@ void TService1::ServiceStop() {
         // in the middle of its close.
         if (HWND window = windows_.FindMainWindow(settings_.ClassName, settings_.ApplTitle))
             windows_.WaitUntilGone(window);
-        launcher_.Reap(true);
-    } else {
-        // Mended: a started program whose window took no stop (none shown yet, or another
-        // caption) is still closed, never left to be killed when the service ends.
-        launcher_.Stop();
     }
+    // Mended: a started program whose window took no stop (none shown yet, another caption,
+    // or a slow start launched again) is still closed, never left to be killed when the
+    // service ends.
+    launcher_.Stop();
     StopRequested = true;
 }
 

@@ -34,8 +34,8 @@ public:
     void ServiceExecute();
     void ServicePause();
     void ServiceContinue();
-    // Sends MYWM_STOP and, when it was sent, waits until the main window is gone; else the
-    // started program is stopped. It is reaped before this returns.
+    // Sends MYWM_STOP and, when it was sent, waits until the main window is gone; then every
+    // started program that still runs is stopped, and all are reaped before this returns.
     void ServiceStop();
     void TimerTimer();
     bool SendControlMessage(UINT message);

@@ -63,6 +63,12 @@ bool InstallAccounts() {
         WriteErrorLine("KySetup: no random password could be made for " + file);
         return false;
     }
+    if (!IsValidPassword(password)) {
+        WriteErrorLine(std::string("KySetup: ") + kPasswordVariable +
+                       " holds a control character, which no sign-in form can send; choose "
+                       "another password");
+        return false;
+    }
     bool stored = false;
     if (exists) {
         KyUserManager manager(file);

@@ -4,20 +4,18 @@
 // and SIGTERM close the window as the system's close does.
 #include "core/KyDataModule.h"
 #include "core/KyInitText.h"
-#include "core/KyOptions.h"
 #include "core/KyUInterface.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
 #include "platform/charset/Utf8Conversion.h"
 #include "platform/vcl/MessageLoop.h"
+#include "platform/vcl/NestedLoops.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/Console.h"
 #include "platform/win/ShellOpen.h"
 #include "platform/win/SingleInstance.h"
 #include "platform/win/StopSignals.h"
 #include "platform/win/WinFiles.h"
-#include "server/ServerGlobals.h"
-#include "server/TTCPServer.h"
 #include "ui/TFMain.h"
 
 #include <chrono>
@@ -35,32 +33,44 @@ std::string Names(const KyObjAdapter& list) {
     return names.empty() ? "none" : names;
 }
 
-void ReportStart(const TFMain& main) {
+void ReportStart(TFMain& main) {
     WriteConsoleLine("Program key: HKEY_LOCAL_MACHINE\\" + ProgramKey());
     WriteConsoleLine("Program folder: " + ProgramDir);
     WriteConsoleLine("Subject areas: " + Names(*DataModule->Kernel->SubjectAreas));
     WriteConsoleLine("Search zones: " + Names(*DataModule->Kernel->DataBases));
-    if (main.Server) {
-        WriteConsoleLine("Search server: http://" + ServerHostPort + "/ (Ctrl+C stops it)");
-        return;
-    }
-    const int port = main.UI->Settings->Port;
-    WriteErrorLine("Kestro4: the search server does not listen on port " + std::to_string(port) +
-                   (port > 0 && port < 1024 ? "; ports below 1024 need root" : "") +
-                   "; the control centre runs without it");
+    main.ReportServer(" (Ctrl+C stops it)");
 }
 
-// Each stop request closes the main window on the main thread; the thread waits for the
-// next one for as long as the process lives.
-void WatchStopRequests(TFMain& main) {
-    std::thread([&main] {
+// The main window once it is made. Only the main thread touches these.
+TFMain* mainWindow = nullptr;
+bool stopBeforeWindow = false;
+
+void Stop(const std::string& request) {
+    if (mainWindow) {
+        if (!mainWindow->Closed())
+            WriteConsoleLine("Kestro4: " + request + ", stopping");
+        mainWindow->CloseWindow();
+        return;
+    }
+    // While the window is made: its forms are ended and the window closes once it stands.
+    WriteConsoleLine("Kestro4: " + request + ", stopping");
+    ProcessStopFlag = true;
+    RequestClose([] {
+        if (mainWindow)
+            mainWindow->CloseWindow();
+        else
+            stopBeforeWindow = true;
+        return true;
+    });
+}
+
+// Each stop request is taken on the main thread; the waiting thread waits for the next one
+// for as long as the process lives.
+void WatchStopRequests() {
+    std::thread([] {
         for (;;) {
             const std::string request = WaitForStopRequest();
-            QueueOnMainThread([&main, request] {
-                if (!main.Closed())
-                    WriteConsoleLine("Kestro4: " + request + ", stopping");
-                main.CloseWindow();
-            });
+            QueueOnMainThread([request] { Stop(request); });
         }
     }).detach();
 }
@@ -69,8 +79,18 @@ int WinMain(const std::vector<std::string>& arguments) {
     ProgramDir = ExcludeTrailingBackslash(ExtractFilePath(GetModuleFileNameA()));
     // One copy per program key, whatever language either copy runs in.
     LoadProgramDefinition(MakeKernelInitText("Intranet Kestrova"));
-    if (TakeSingleInstanceLock(ProgramKey()) == InstanceLock::HeldElsewhere)
+    if (TakeSingleInstanceLock(ProgramKey()) == InstanceLock::HeldElsewhere) {
+        // Nothing else is begun, not even a program log; but whoever started it learns why.
+        const std::string where = SingleInstanceDescription(ProgramKey());
+        WriteErrorLine("Kestro4: Intranet Kestrova is already running for this user and the key " +
+                       ProgramKey() + (where.empty() ? "" : " (" + where + ")"));
         return 0;
+    }
+
+    // Before any form is made: stop requests and the service's messages then reach the main
+    // thread whatever it is showing.
+    TakeWindowMessagesOnMessageLoop();
+    WatchStopRequests();
 
     TFMainWorld world;
     world.Arguments = arguments;
@@ -79,15 +99,19 @@ int WinMain(const std::vector<std::string>& arguments) {
     };
     world.Open = [](const std::string& target) { OpenWithDesktop(DesktopAddress(target)); };
     TFMain main(nullptr, world);
+    mainWindow = &main;
     ReportStart(main);
     main.OnClosed = [](TObject*) { QuitMessageLoop(); };
-    WatchStopRequests(main);
-    const KyOptions& options = *main.UI->Settings;
-    const bool hidden = main.RxTrayIcon->Active() || options.GetStartHidden();
-    if (!OffscreenPlatform() && !hidden)
-        main.Show();
-    if (!main.Closed())
+    if (stopBeforeWindow)
+        main.CloseWindow();
+    if (!main.Closed()) {
+        // Hidden only in the notification area: without one, a hidden start leaves the window
+        // minimised on the taskbar, the way back in.
+        if (!OffscreenPlatform() && !main.RxTrayIcon->Active())
+            main.Show();
         RunMessageLoop();
+    }
+    mainWindow = nullptr;
     return 0;
 }
 

@@ -27,7 +27,7 @@ KyDSManager::~KyDSManager() {
             for (int i = 0; i < menu->Items()->Count() && i < 2; ++i)
                 menu->Items()->Items(i)->OnClick = nullptr;
     View.reset();
-    dialogs_.clear();
+    dialog_.reset();
 }
 
 void KyDSManager::SetBasePath(const std::string& zonePath) {
@@ -67,18 +67,22 @@ KyObject* KyDSManager::SelectedItem() const {
     return View ? View->Selected() : nullptr;
 }
 
-void KyDSManager::Save() {
+bool KyDSManager::Save() {
     if (!ZonePath.empty() && View) {
         View->GetChecked();
-        Sources->SaveActiveToIni(ZonePath);
-    } else {
-        Sources->SaveToRegistry(AppRootKey);
+        return Sources->SaveActiveToIni(ZonePath);
     }
+    Sources->SaveToRegistry(AppRootKey);
+    return true;
 }
 
 void KyDSManager::ShowProperties(int mode) {
-    dialogs_.push_back(std::make_unique<TFDSProperties>(nullptr));
-    Dialog = dialogs_.back().get();
+    if (!dialog_) {
+        dialog_ = std::make_unique<TFDSProperties>(nullptr);
+        Dialog = dialog_.get();
+    }
+    // Each opening reports its own change, or none when nothing is selected to open.
+    Dialog->Changed = false;
     const KyObject* item = SelectedItem();
     if (!item)
         return;

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class KyDataSources;
 class KyDSListView;
@@ -33,7 +32,9 @@ public:
 
     void Reload();
     void RefreshList() override;
-    void Save();
+    // Into the zone's database.ini, or the program-wide set into the registry; false when the
+    // zone's file could not be written.
+    bool Save();
     // mode 1 opens on the information page, 0 on the properties.
     void ShowProperties(int mode);
     KyObjects& GetActive();
@@ -47,12 +48,12 @@ public:
     bool SourcesMode = false;
     bool Locked = false;
     bool SaveGlobal = true;
-    // The newest of the dialogs, all of which the manager keeps until it goes.
+    // Made on the first opening and shown again for every later one.
     TFDSProperties* Dialog = nullptr;
     std::string ZonePath;
     std::unique_ptr<KyDataSources> Sources;
     std::unique_ptr<KyDSListView> View;
 
 private:
-    std::vector<std::unique_ptr<TFDSProperties>> dialogs_;
+    std::unique_ptr<TFDSProperties> dialog_;
 };

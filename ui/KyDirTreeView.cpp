@@ -121,7 +121,34 @@ KyDirTreeView::~KyDirTreeView() {
     Tree->SetImages(nullptr);
 }
 
+KyDirTreeView::WorkScope::~WorkScope() {
+    if (--view_.working_ == 0)
+        view_.RunPending();
+}
+
+void KyDirTreeView::RunPending() {
+    // The load that was stopped for them may have left its nodes half loaded: what waited
+    // starts from an empty tree.
+    if (clearPending_ || pendingFill_) {
+        clearPending_ = false;
+        Clear();
+    }
+    if (pendingFill_) {
+        const PendingFill fill = *pendingFill_;
+        pendingFill_.reset();
+        Fill(fill.caption, *fill.include, fill.networkOnly, fill.mode, *fill.exclude);
+    }
+}
+
 void KyDirTreeView::Clear() {
+    // The load on the stack holds nodes: they go once it has returned, and it returns soon.
+    if (Working()) {
+        clearPending_ = true;
+        pendingFill_.reset();
+        ProcessStopFlag = true;
+        Filled = false;
+        return;
+    }
     Tree->Items()->Clear();
     missing_.clear();
     Filled = false;
@@ -150,6 +177,15 @@ int KyDirTreeView::ShellIcon(int number) {
 
 void KyDirTreeView::Fill(const std::string& caption, KyRecBlock& include, bool networkOnly,
                          int mode, KyRecBlock& exclude) {
+    if (Working()) {
+        // Asked from a handler the running load let run: that load stops and this fill
+        // follows it.
+        pendingFill_ = PendingFill{caption, &include, networkOnly, mode, &exclude};
+        ProcessStopFlag = true;
+        Filled = false;
+        return;
+    }
+    WorkScope work(*this);
     NetworkOnly = networkOnly;
     if (mode == 0 && caption == RootCaption && Filled)
         return;
@@ -187,12 +223,21 @@ void KyDirTreeView::Fill(const std::string& caption, KyRecBlock& include, bool n
         ResetStates(top);
     }
     top = Tree->Items()->GetFirstNode();
+    // The entries as they stand now: the walk lets handlers run, and they may change the lists.
+    struct Entry {
+        std::string source;
+        std::string path;
+        bool ticked;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [list, ticked] : {std::pair{&include, true}, std::pair{&exclude, false}})
+        for (int i = 0; i < list->Count(); ++i)
+            entries.push_back({list->Get(i)->Name, list->Get(i)->Title, ticked});
     // An entry not found now keeps its place in the list: a share or drive that is away for a
     // while must not leave the zone for good.
-    for (const auto& [list, ticked] : {std::pair{&include, true}, std::pair{&exclude, false}})
-        for (int i = 0; i < list->Count() && top; ++i)
-            if (!ShowPath(top, *list->Get(i), ticked))
-                AddMissingEntryNode(*list->Get(i), ticked);
+    for (const Entry& entry : entries)
+        if (top && !ShowPath(top, entry.path, entry.ticked))
+            AddMissingEntryNode(entry.source, entry.path, entry.ticked);
 
     Tree->SetCursor(crDefault);
     Application->ProcessMessages();
@@ -297,9 +342,9 @@ void KyDirTreeView::ExpandNode(TTreeNode* node) {
     Tree->SetSortType(stText);
 }
 
-bool KyDirTreeView::ShowPath(TTreeNode* start, const KyRecString& entry, bool ticked) {
+bool KyDirTreeView::ShowPath(TTreeNode* start, const std::string& path, bool ticked) {
     TTreeNode* current = start;
-    std::string rest = entry.Title;
+    std::string rest = path;
     while (!rest.empty()) {
         const std::string part = CutPathPart(rest);
         TTreeNode* found = nullptr;
@@ -341,17 +386,18 @@ bool KyDirTreeView::ShowPath(TTreeNode* start, const KyRecString& entry, bool ti
     return true;
 }
 
-void KyDirTreeView::AddMissingEntryNode(const KyRecString& entry, bool ticked) {
+void KyDirTreeView::AddMissingEntryNode(const std::string& source, const std::string& path,
+                                        bool ticked) {
     TTreeNode* top = Tree->Items()->GetFirstNode();
     if (!top)
         return;
-    TTreeNode* node = Tree->Items()->AddChild(top, entry.Title);
+    TTreeNode* node = Tree->Items()->AddChild(top, path);
     const int image = ShellIcon(kMissingEntryIcon);
     node->SetImageIndex(image);
     node->SetSelectedIndex(image);
-    node->Data = SourceConfigs->FindConfig(entry.Name);
+    node->Data = SourceConfigs->FindConfig(source);
     node->SetStateIndex(ticked ? kStateTicked : kStateUnticked);
-    missing_[node] = entry.Name;
+    missing_[node] = source;
 }
 
 void KyDirTreeView::DeleteMissingEntryNodes() {
@@ -407,6 +453,7 @@ std::string KyDirTreeView::NodePath(TTreeNode* node) const {
 }
 
 void KyDirTreeView::TreeExpanding(TObject*, TTreeNode* node, bool&) {
+    WorkScope work(*this);
     ClearStopWhenIdle();
     Tree->SetSelected(node);
     Tree->SetCursor(crHourGlass);
@@ -415,40 +462,62 @@ void KyDirTreeView::TreeExpanding(TObject*, TTreeNode* node, bool&) {
 }
 
 void KyDirTreeView::TreeDblClick(TObject*) {
+    WorkScope work(*this);
     ClearStopWhenIdle();
     ExpandNode(Tree->Selected());
 }
 
+bool KyDirTreeView::InTickedFolder(TTreeNode* node) const {
+    const TTreeNode* parent = node->Parent();
+    return parent && HasTickBox(parent) && parent->StateIndex() == kStateTicked;
+}
+
+void KyDirTreeView::ToggleNode(TTreeNode* node) {
+    const std::string source = NodeSource(node);
+    const std::string path = NodePath(node);
+    const int included = FindDescriptor(*Include, source, path);
+    const int excluded = FindDescriptor(*Exclude, source, path);
+    // A marked include the administrator unticks leaves the zone even when the zone stored
+    // it: its folder may be gone for good, and nothing else could remove it.
+    const bool marked = IsMissingEntryNode(node);
+    if (node->StateIndex() == kStateUnticked) {
+        if (included < 0 && excluded < 0) {
+            Include->AddField(0, 0, 0, source, path);
+        } else if (excluded >= InitialExcludeCount) {
+            Exclude->Delete(excluded);
+            // Out of the exclude list but in no ticked folder: only its own entry includes it.
+            if (!InTickedFolder(node) && included < 0)
+                Include->AddField(0, 0, 0, source, path);
+        } else {
+            return;
+        }
+        SetStates(node, true);
+    } else {
+        if (included < 0 && excluded < 0) {
+            Exclude->AddField(0, 0, 0, source, path);
+        } else if (included >= InitialIncludeCount || (marked && included >= 0)) {
+            Include->Delete(included);
+            if (included < InitialIncludeCount)
+                --InitialIncludeCount;
+            // Still inside a ticked folder (ticked after this one): it must be left out.
+            if (InTickedFolder(node) && excluded < 0)
+                Exclude->AddField(0, 0, 0, source, path);
+        } else {
+            return;
+        }
+        SetStates(node, false);
+    }
+    Changed = true;
+}
+
 void KyDirTreeView::TreeMouseDown(TObject*, TMouseButton, TShiftState, int x, int y) {
     ClearStopWhenIdle();
-    if (Busy || (Mode & kTreeClickable) == 0 || !Include || !Exclude)
+    // While a load adds nodes the ticks it shows are not yet the lists'.
+    if (Busy || Working() || (Mode & kTreeClickable) == 0 || !Include || !Exclude)
         return;
     Busy = true;
     TTreeNode* node = Tree->Selected();
-    if (node && (Tree->GetHitTestInfoAt(x, y) & htOnStateIcon) && HasTickBox(node)) {
-        const std::string source = NodeSource(node);
-        const std::string path = NodePath(node);
-        const int included = FindDescriptor(*Include, source, path);
-        const int excluded = FindDescriptor(*Exclude, source, path);
-        if (node->StateIndex() == kStateUnticked) {
-            if (included < 0 && excluded < 0) {
-                Include->AddField(0, 0, 0, source, path);
-                SetStates(node, true);
-                Changed = true;
-            } else if (excluded >= InitialExcludeCount) {
-                Exclude->Delete(excluded);
-                SetStates(node, true);
-                Changed = true;
-            }
-        } else if (included < 0 && excluded < 0) {
-            Exclude->AddField(0, 0, 0, source, path);
-            SetStates(node, false);
-            Changed = true;
-        } else if (included >= InitialIncludeCount) {
-            Include->Delete(included);
-            SetStates(node, false);
-            Changed = true;
-        }
-    }
+    if (node && (Tree->GetHitTestInfoAt(x, y) & htOnStateIcon) && HasTickBox(node))
+        ToggleNode(node);
     Busy = false;
 }

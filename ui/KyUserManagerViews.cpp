@@ -22,7 +22,11 @@ namespace {
 
 using Lock = std::lock_guard<TCriticalSection>;
 
-const char* const kAllItems = "<all items>";
+// The groups view's first row lists every user; it is told apart by its place, since its
+// text is a language's and a group may bear any name.
+bool IsAllItemsRow(TListView* view, const TListItem* row) {
+    return row && row == view->Items()->Item(0);
+}
 
 // Image 0 an enabled user, image 1 a disabled one.
 TImageList& UserImages() {
@@ -44,10 +48,10 @@ std::optional<std::string> SelectedName(const TListView* view, const char* mustB
 }
 
 // The selected group a person may change; none, after the message where one is due, for no
-// row, the "<all items>" row and the Administrators group.
-std::optional<std::string> ChangeableGroup(const TListView* view, const char* refusal) {
+// row, the row of all users and the Administrators group.
+std::optional<std::string> ChangeableGroup(TListView* view, const char* refusal) {
     std::optional<std::string> name = SelectedName(view, "QKY_MSG_GroupMustBeSelected");
-    if (!name || *name == kAllItems)
+    if (!name || IsAllItemsRow(view, view->Selected()))
         return std::nullopt;
     if (*name == kAdministratorsGroup) {
         ShowMessage(FormatLangString(refusal, kAdministratorsGroup));
@@ -57,7 +61,8 @@ std::optional<std::string> ChangeableGroup(const TListView* view, const char* re
 }
 
 bool Confirm(const std::string& text) {
-    return MessageBoxA(nullptr, text, GetLangString("MAIN_Fcaption"), MB_OKCANCEL) == IDOK;
+    return MessageBoxA(nullptr, text, GetLangString("MAIN_Fcaption"),
+                       MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 } // namespace
@@ -82,7 +87,7 @@ void KyUserManager::SetListViews(TListView* users, TListView* groups) {
 
 void KyUserManager::FillGroupList() {
     groupsView_->Items()->Clear();
-    groupsView_->Items()->Add()->SetCaption(kAllItems);
+    groupsView_->Items()->Add()->SetCaption(GetLangString("INFO_AllItems"));
     Lock guard(accountsLock_);
     for (int i = 0; i < groups_.Count(); ++i) {
         const KyGroup* group = groups_.Get(i);
@@ -99,7 +104,7 @@ void KyUserManager::FillUserList(const std::string& groupFilter) {
         const KyUser* user = users_.Get(i);
         const KyGroup* group = groups_.FindById(user->Id);
         const std::string groupName = group ? group->Name : std::string();
-        if (groupFilter != kAllItems && groupFilter != groupName)
+        if (!groupFilter.empty() && groupFilter != groupName)
             continue;
         TListItem* row = usersView_->Items()->Add();
         row->SetCaption(user->Name);
@@ -113,12 +118,13 @@ void KyUserManager::RefreshLists() {
     if (!listViewMode_)
         return;
     if (const TListItem* row = groupsView_->Selected()) {
-        groupFilter_ = row->Caption();
+        groupFilter_ = IsAllItemsRow(groupsView_, row) ? std::string() : row->Caption();
         FillUserList(groupFilter_);
         return;
     }
     FillGroupList();
-    FillUserList(kAllItems);
+    groupFilter_.clear();
+    FillUserList(groupFilter_);
     groupsView_->SetSelected(groupsView_->Items()->Item(0));
 }
 
@@ -368,7 +374,8 @@ bool KyUserManager::DeleteGroup() {
     if (!RemoveGroup(name))
         return false;
     FillGroupList();
-    FillUserList(kAllItems);
+    groupFilter_.clear();
+    FillUserList(groupFilter_);
     groupsView_->SetSelected(groupsView_->Items()->Item(0));
     groupsView_->SetFocus();
     return true;

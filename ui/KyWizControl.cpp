@@ -3,9 +3,11 @@
 #include "core/KyDataModule.h"
 #include "core/KyDataSources.h"
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyRecBlock.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/TStringList.h"
+#include "ui/KyDirTreeView.h"
 #include "ui/TFWCreate.h"
 #include "ui/TFWDir.h"
 #include "ui/TFWSelect.h"
@@ -40,6 +42,10 @@ void KyWizControl::Notify(int code) const {
 void KyWizControl::Start(const std::string& zone, KyRecBlock& include) {
     if (Running)
         return;
+    if (Working()) {
+        WriteAppLog("KyWizControl::Start : the wizard's last run is still returning; not started");
+        return;
+    }
     ProcessStopFlag = false;
     StatsStale = true;
     ZoneName = zone;
@@ -73,6 +79,7 @@ void KyWizControl::Finish() {
 }
 
 void KyWizControl::ShowPage(int page) {
+    WorkScope work(*this);
     switch (page) {
     case WIZ_PAGE_SELECT:
         FWSelect->Show();
@@ -144,19 +151,25 @@ KyDataSources* KyWizControl::GetSources() {
     return Sources.get();
 }
 
-void KyWizControl::SaveSources(const std::string& zone) {
+bool KyWizControl::SaveSources(const std::string& zone) {
     if (!PagesCreated)
-        return;
-    if (!zone.empty()) {
-        // The zone's own folder as the catalogue has it: the index folder may differ from
-        // DefaultDBPath when the statistics page's folder was never left.
+        return true;
+    // The zone's own folder as the catalogue has it, in every mode: the types page holds
+    // <DefaultDBPath>\<name>, which an attached zone, or one made before the statistics page
+    // moved the default, does not share.
+    const std::string name = zone.empty() ? ZoneName : zone;
+    if (!name.empty()) {
         KyDataBaseInfo info;
-        const bool known = DataModule && DataModule->Kernel->GetDataBaseInfo(zone, info);
-        FWType->SetZonePath(known ? info.Folder : DefaultDBPath + "\\" + zone);
+        const bool known = DataModule && DataModule->Kernel->GetDataBaseInfo(name, info);
+        FWType->SetZonePath(known ? info.Folder : DefaultDBPath + "\\" + name);
     }
-    FWType->SaveTypes();
+    return FWType->SaveTypes();
 }
 
 bool KyWizControl::MayRun() const {
     return !gate_ || gate_();
+}
+
+bool KyWizControl::Working() const {
+    return workDepth_ > 0 || (FWDir && FWDir->DirTree && FWDir->DirTree->Working());
 }

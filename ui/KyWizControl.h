@@ -35,7 +35,9 @@ public:
     KyWizControl(const KyWizControl&) = delete;
     KyWizControl& operator=(const KyWizControl&) = delete;
 
-    // An empty zone name opens a new zone; nothing while a run is open.
+    // An empty zone name opens a new zone; nothing while a run is open or while the last
+    // run's page work is still returning (its loops process messages, so a New can come
+    // from inside them).
     void Start(const std::string& zone, KyRecBlock& include) override;
     void SetNetworkOnly(bool networkOnly) override { NetworkMode = networkOnly; }
     void SetDefaults(const std::string& dataServer, const std::string& subjectArea) override;
@@ -53,12 +55,28 @@ public:
     void RestorePagePosition(TForm* form) const;
     // The types ticked on the types page, rebuilt into Sources once the pages exist.
     KyDataSources* GetSources();
-    // Into the database.ini of <DefaultDBPath>\<zone>, or of the zone the types page holds
-    // when zone is empty.
-    void SaveSources(const std::string& zone);
+    // Into the database.ini of the folder the catalogue records for the zone (ZoneName when
+    // zone is empty; <DefaultDBPath>\<zone> for a zone not in it); false when that file could
+    // not be written.
+    bool SaveSources(const std::string& zone);
     // Whether a preview or a run may start now: the application interface's gate, which
     // refuses, with its warning, while another process or operation runs.
     bool MayRun() const;
+    // A page's work or the wizard's message processing is on the stack, or the folder tree
+    // loads.
+    bool Working() const;
+
+    // Counts page work for Working while it lives.
+    class WorkScope {
+    public:
+        explicit WorkScope(KyWizControl& control) : control_(control) { ++control_.workDepth_; }
+        ~WorkScope() { --control_.workDepth_; }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+
+    private:
+        KyWizControl& control_;
+    };
 
     std::unique_ptr<KyDataSources> Sources;
     int PageTop = 0;
@@ -90,4 +108,5 @@ public:
 private:
     void Notify(int code) const;
     std::function<bool()> gate_;
+    int workDepth_ = 0;
 };

@@ -1,6 +1,7 @@
 // The layout the five wizard pages share: a fixed window of 492 x 353 that stays on top, a
 // picture column on the left, the page's content on the right, a line above the buttons and
-// the buttons Back, Next (or Create) and Cancel (or Stop) at the bottom right.
+// the buttons Back, Next (or Create) and Cancel (or Stop) at the bottom right. F1 opens the
+// help page at the page's topic.
 #pragma once
 
 #include "platform/vcl/Buttons.h"
@@ -8,6 +9,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/StdCtrls.h"
 
+#include <functional>
 #include <string>
 
 class KyWizControl;
@@ -18,7 +20,13 @@ public:
     static constexpr int ContentLeft = 184;
     static constexpr int ContentWidth = 296;
 
-    KyWizPage(KyWizControl& control, const std::string& name);
+    KyWizPage(KyWizControl& control, const std::string& name, int helpContext);
+
+    // The help page's topic of this page.
+    int HelpContext;
+    // Opens the help page at the topic; the desktop's opener by default.
+    std::function<void(const std::string& target)> OpenHelp;
+    void ShowHelp();
 
     TPanel* ScrollBox1;
     TImage* Image1;

@@ -13,6 +13,7 @@
 #include "platform/vcl/TStringList.h"
 #include "platform/win/ShellOpen.h"
 #include "ui/KyDSListView.h"
+#include "ui/LangPlaces.h"
 #include "ui/PlaceControl.h"
 
 #include <cctype>
@@ -20,23 +21,6 @@
 namespace {
 
 constexpr int kHelpContext = 4036;
-
-// "%s" places take the arguments in order.
-std::string FillPlaces(const std::string& format, const std::string& first,
-                       const std::string& second) {
-    std::string text;
-    int next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-            text += next == 0 ? first : next == 1 ? second : std::string();
-            ++next;
-            ++i;
-        } else {
-            text += format[i];
-        }
-    }
-    return text;
-}
 
 std::string UpperAscii(std::string text) {
     for (char& c : text)
@@ -167,8 +151,12 @@ TModalResult TFDSProperties::Execute(KyDataSources& set, const std::string& type
     TypeName = type;
     TypeSet = &set;
     Mode = mode;
+    // The dialog is shown again for every opening: nothing of the last type stays.
+    Edited = std::make_unique<KyDatasourceConfig>("");
     if (const KyDatasourceConfig* config = set.FindConfig(type))
         Edited->Assign(config);
+    pAssociations->SetEnabled(true);
+    pInside->SetEnabled(true);
     NoIncludeMasks = Edited->MasksInclude.Count() == 0;
     InsideShown = false;
     return ShowModal();
@@ -299,7 +287,7 @@ void TFDSProperties::sbAddClick(TObject*) {
         if (AnsiSameText(all.Get(i)->Title, extension))
             owner = all.Get(i);
     if (owner && owner->Name != TypeName) {
-        ShowMessage(FillPlaces(GetLangString("MSG_TYPE_ASSIGNED"), extension, owner->Name));
+        ShowMessage(FillLangPlaces("MSG_TYPE_ASSIGNED", {extension, owner->Name}));
         return;
     }
     bool held = false;

@@ -24,6 +24,7 @@
 #include "platform/vcl/TTrayIcon.h"
 #include "platform/vcl/TTreeView.h"
 #include "platform/win/WinMessages.h"
+#include "ui/DesktopAddress.h"
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct TFMainWorld {
     std::function<bool()> Login;
     // The schedule's clock; the system's when none.
     std::function<TDateTime()> Clock;
+    // Whether the desktop has a notification area; the system's answer when none (a run
+    // with no display counts as having one: its window is never shown).
+    std::function<bool()> TrayAvailable;
 };
 
 class TFMain : public KyUIForm {
@@ -73,8 +77,9 @@ public:
     void FormClose();
     void StartServer();
     void StopServer();
-    // A close request as the system, Exit or a stop signal makes it: closes now or once the
-    // running loop has returned.
+    // A close request as the system, Exit, a stop signal or the service makes it: closes now,
+    // or once every open modal form, box and running loop has been ended and their handlers
+    // have returned.
     void CloseWindow();
     bool Closed() const { return closed_; }
     // Runs once the window has closed, to end the message loop.
@@ -98,6 +103,11 @@ public:
     void bbApplyClick(TObject* sender);
     void bbCancelClick(TObject* sender);
     void ShowDirectoriesPage(TTreeNode* node);
+    // The marked folder selected on the Directories page (one no source offers now) leaves
+    // the zone's stored folders, after the administrator's yes; the next update purges its
+    // documents.
+    void RemoveMarkedFolder();
+    bool MarkedFolderSelected();
     void ShowTypesPage(TTreeNode* node);
     void ShowUsersPage();
     void FormResize();
@@ -164,8 +174,15 @@ public:
     void Exit2Click(TObject* sender);
     void RxTrayIconMouseMove();
     bool RequireLogin();
+    // Without a notification area the minimised window is the way back in: leaving the
+    // minimised state asks the login as a click on the icon would.
+    void WindowRestored(TObject* sender);
     void LogOff1Click(TObject* sender);
     void UpdateStatusBar(int code, const KyDbStat* record);
+    // The server's address (or that there is none) in the status bar, on the terminal and in
+    // the single-instance lock, for a later start to say where this copy runs; addressTail
+    // follows the address on the terminal.
+    void ReportServer(const std::string& addressTail = "");
     void OnUINotify(int code, KyDbStat* record) override;
     void TimerSheduleTimer(TObject* sender);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
@@ -228,9 +245,9 @@ public:
     TTrayIcon* RxTrayIcon;
     TPopupMenu* RxPopupMenu;
     TMenuItem *Open1, *OpenSearchPage1, *Exit2;
-    TPopupMenu *pmUsers, *pmGroups, *pmTypes;
+    TPopupMenu *pmUsers, *pmGroups, *pmTypes, *pmDirectories;
     TMenuItem *AddNewUser1, *EditUser2, *DeleteUser2, *Add1, *Edit1, *Delete2, *miInfo,
-        *miProperties;
+        *miProperties, *miRemoveFolder;
     TTimer* TimerShedule;
     TTimer* TimerClose;
 
@@ -265,9 +282,13 @@ private:
     TTabSheet* PageOf(TTreeNode* node) const;
     int HelpOf(TTreeNode* node) const;
     void RouteMinimize(bool toTray);
+    bool TrayAvailable() const;
+    void ShowServerAddress();
     void AttachUsersPage();
     // One showing of the login dialog: true when someone logged on.
     bool ShowLogin();
+    // The close once nothing runs below it: false while a process still runs.
+    bool CloseNow();
 
     TFMainWorld world_;
     TFShedule* shedule_ = nullptr;
@@ -281,7 +302,3 @@ private:
     InfoGrid grid_ = InfoGrid::None;
     int hostTemplatesRow_ = 5;
 };
-
-// What the desktop's opener takes for a target of the main window: an address as it stands,
-// a Windows path (with an anchor after "#") as a file address.
-std::string DesktopAddress(const std::string& target);

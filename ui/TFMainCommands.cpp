@@ -6,7 +6,6 @@
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "platform/vcl/SysUtils.h"
-#include "platform/win/WinPaths.h"
 #include "server/KyUserManager.h"
 #include "server/ServiceAccount.h"
 #include "ui/TFAbout.h"
@@ -247,15 +246,4 @@ void TFMain::About1Click(TObject*) {
         about->Name = "FAbout";
     }
     about->Show();
-}
-
-std::string DesktopAddress(const std::string& target) {
-    for (const char* scheme : {"http://", "https://", "mailto:", "file://"})
-        if (target.rfind(scheme, 0) == 0)
-            return target;
-    const size_t anchor = target.find('#');
-    std::string path;
-    if (!WinPathToLinux(target.substr(0, anchor), path))
-        return target;
-    return "file://" + path + (anchor == std::string::npos ? "" : target.substr(anchor));
 }

@@ -12,11 +12,13 @@
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/MessageLoop.h"
+#include "platform/vcl/NestedLoops.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TStringList.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFiles.h"
 #include "server/ExecuteCommand.h"
+#include "server/KySessions.h"
 #include "server/KyUserManager.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
@@ -203,6 +205,8 @@ void TFMain::StartServer() {
         return;
     const KyOptions& options = *UI->Settings;
     SetServerAccount({options.Domain, options.User, options.Password});
+    // Session files left by an earlier run, in a folder made before it was kept private.
+    KeepSessionsFolderPrivate();
     // A stored value that is no TCP port makes no server rather than some other port.
     if (options.Port < 1 || options.Port > 65535) {
         StopServer();
@@ -210,13 +214,17 @@ void TFMain::StartServer() {
         WarningForm("QKY_MSG_MISSING_HOST_CFG");
         return;
     }
+    TTCPServerLimits limits;
+    limits.HeadTimeout = std::chrono::seconds(options.HeadTimeout);
+    limits.CommandWait = std::chrono::seconds(options.CommandWait);
     for (int attempt = 1; attempt <= kServerTries; ++attempt) {
         StopServer();
         world_.Sleep(kServerTryWait);
         Server = std::make_unique<TTCPServer>(
             options.Host, options.HtmlTemplatesDir, options.MaxTimeout, kServerMaxClients,
-            static_cast<uint16_t>(options.Port),
-            [this](TTCPClient& client) { return ExecuteCommand(*UI, *UserManager, client); });
+            static_cast<uint16_t>(options.Port), CommandDispatcher(*UI, *UserManager),
+            options.GetHostIsComputerName() ? TTCPServer::Mode::Network : TTCPServer::Mode::Local,
+            limits);
         if (!Server->NotListening)
             return;
         if (attempt == kServerTries - 1)
@@ -256,18 +264,31 @@ void TFMain::TimerCloseTimer(TObject*) {
 }
 
 void TFMain::CloseWindow() {
-    if (closed_ || !FormCloseQuery())
+    if (closed_)
         return;
+    // A running loop polls the flag and returns; an open modal form or box is ended as
+    // Cancel; the close itself waits until their handlers have returned.
+    ProcessStopFlag = true;
+    RequestClose([this] { return CloseNow(); });
+}
+
+bool TFMain::CloseNow() {
+    if (closed_)
+        return true;
+    if (!FormCloseQuery())
+        return false;
     FormClose();
     Hide();
     if (OnClosed)
         OnClosed(this);
+    return true;
 }
 
 void TFMain::FormClose() {
     if (closed_)
         return;
     closed_ = true;
+    ForgetCloseRequest();
     TimerClose->SetEnabled(false);
     TimerShedule->SetEnabled(false);
     StopServer();

@@ -68,6 +68,7 @@ void TFMain::BuildResultsPage() {
         made->SetParent(tsResults);
         made->SetMinValue(least);
         made->SetMaxValue(largest);
+        made->OnChange = [this](TObject* s) { edDocsOnPageChange(s); };
         made->SetBounds(0, top, 60, 21);
         return made;
     };

@@ -1,8 +1,10 @@
 // The pop-up menus of the account lists and of the document-type list: the account items run
 // the user manager's commands, editing and deleting only while a row is selected; the type
-// items are bound by the type manager when a zone's types show.
+// items are bound by the type manager when a zone's types show; the folder item removes a
+// marked folder from a zone.
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/TListView.h"
+#include "platform/vcl/TTreeView.h"
 #include "server/KyUserManager.h"
 #include "ui/TFMain.h"
 
@@ -50,4 +52,14 @@ void TFMain::BuildPopupMenus() {
     pmTypes = menu("pmTypes", lvDataSources);
     miInfo = item(pmTypes, "miInfo", "Info", nullptr);
     miProperties = item(pmTypes, "miProperties", "Properties", nullptr);
+
+    // The zone's folders are read only, but for a marked one the administrator removes.
+    pmDirectories = new TPopupMenu(this);
+    pmDirectories->Name = "pmDirectories";
+    pmDirectories->AttachTo(tvDirectories);
+    miRemoveFolder = item(pmDirectories, "miRemoveFolder", "&Remove from the zone", nullptr);
+    miRemoveFolder->OnClick = [this](TObject*) { RemoveMarkedFolder(); };
+    pmDirectories->OnPopup = [this](TObject*) {
+        miRemoveFolder->SetEnabled(MarkedFolderSelected());
+    };
 }

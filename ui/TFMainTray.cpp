@@ -3,10 +3,16 @@
 // zones one per tick, and the window messages of the server and the service program.
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
+#include "core/LanguageTexts.h"
+#include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
 #include "kernel/KyFileUtils.h"
 #include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/Console.h"
+#include "platform/win/SingleInstance.h"
+#include "platform/win/WinEnvironment.h"
+#include "platform/win/WinPaths.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
@@ -15,15 +21,26 @@
 #include "ui/TFShedule.h"
 
 void TFMain::RouteMinimize(bool toTray) {
+    // The event comes after the change: a window restored meanwhile stays as it is.
     if (toTray)
-        SetOnMinimize(*this, [this](TObject* sender) { HideToTray(sender); });
+        SetOnMinimize(*this, [this](TObject* sender) {
+            if (WindowState() == wsMinimized)
+                HideToTray(sender);
+        });
     else
         SetOnMinimize(*this, nullptr);
 }
 
+bool TFMain::TrayAvailable() const {
+    if (world_.TrayAvailable)
+        return world_.TrayAvailable();
+    return TTrayIcon::Available() || OffscreenPlatform();
+}
+
 void TFMain::HideToTray(TObject*) {
-    // A desktop without a tray would leave no way back: the window is minimised instead.
-    if (!TTrayIcon::Available() && !OffscreenPlatform()) {
+    // A desktop without a tray would leave no way back: the window is minimised instead, on
+    // the taskbar, and leaving that state asks the login (WindowRestored).
+    if (!TrayAvailable()) {
         if (!noTrayLogged_) {
             WriteAppLog("TFMain::HideToTray : no notification area, the window is minimised");
             noTrayLogged_ = true;
@@ -103,6 +120,18 @@ bool TFMain::ShowLogin() {
     }
 }
 
+void TFMain::WindowRestored(TObject*) {
+    // The event comes after the change: a window minimised again meanwhile stays as it is.
+    if (closed_ || !UI || TrayAvailable() || !UI->Settings->GetNeedLogin() || loggedOn_ ||
+        WindowState() == wsMinimized)
+        return;
+    // Back on the taskbar while the login is asked, so that nothing of the window shows
+    // before it; a restore while the login is open is refused the same way.
+    SetWindowState(wsMinimized);
+    if (RequireLogin())
+        SetWindowState(wsNormal);
+}
+
 void TFMain::LogOff1Click(TObject*) {
     loggedOn_ = false;
     if (!UI)
@@ -124,7 +153,35 @@ void TFMain::UpdateStatusBar(int, const KyDbStat* record) {
     StatusBar->Panels(2)->SetText(running ? std::to_string(record->ProcessedCount) : "");
     StatusBar->Panels(3)->SetText(running ? FormatSizeMb(record->ProcessedSize) : "");
     StatusBar->Panels(4)->SetText(running ? record->CurrentDocument : "");
+    ShowServerAddress();
     RxTrayIconMouseMove();
+}
+
+void TFMain::ShowServerAddress() {
+    StatusBar->Panels(5)->SetText(Server ? "http://" + ServerHostPort + "/"
+                                         : GetLangString("QKY_MSG_NO_SERVER"));
+}
+
+void TFMain::ReportServer(const std::string& addressTail) {
+    // The terminal's reader knows the folder by its Linux path.
+    std::string folder = ProgramDir;
+    WinPathToLinux(ProgramDir, folder);
+    std::string where =
+        "process " + std::to_string(GetCurrentProcessId()) + ", program folder " + folder;
+    ShowServerAddress();
+    if (Server) {
+        const std::string address = "http://" + ServerHostPort + "/";
+        WriteConsoleLine("Search server: " + address + addressTail);
+        where += ", search server " + address;
+    } else {
+        const int port = UI ? UI->Settings->Port : 0;
+        WriteErrorLine("Kestro4: the search server does not listen on port " +
+                       std::to_string(port) +
+                       (port > 0 && port < 1024 ? "; ports below 1024 need root" : "") +
+                       "; the control centre runs without it");
+        where += ", no search server";
+    }
+    DescribeSingleInstance(where);
 }
 
 void TFMain::OnUINotify(int code, KyDbStat* record) {

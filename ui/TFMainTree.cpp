@@ -1,16 +1,22 @@
 // The main window's tree and pages: the fixed nodes and one node per zone, the page each node
 // shows with its guard against unapplied changes, and the Info grid in its three uses (host
 // settings, a zone's facts, a zone's redirect table) with Apply and Cancel.
+#include "core/KyDataModule.h"
 #include "core/KyOptions.h"
 #include "core/KyUInterface.h"
 #include "core/LanguageForms.h"
 #include "core/LanguageTexts.h"
 #include "core/TFActionProcess.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyFileUtils.h"
+#include "kernel/KyRecBlock.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/MessageSink.h"
 #include "server/KyUserManager.h"
+#include "ui/KyDirTreeView.h"
+#include "ui/LangPlaces.h"
 #include "ui/TFMain.h"
 #include "ui/TFMainImages.h"
 #include "ui/TFWarning.h"
@@ -151,7 +157,8 @@ void TFMain::BuildPages() {
     StatusBar->Name = "StatusBar";
     StatusBar->Tag = -1;
     StatusBar->SetParent(this);
-    for (int width : {90, 150, 50, 70, 50})
+    // The process, its zone, documents, size and document; then the server's address.
+    for (int width : {90, 150, 50, 70, 50, 200})
         StatusBar->AddPanel(width);
 
     TimerShedule = new TTimer(this);
@@ -164,11 +171,10 @@ void TFMain::BuildPages() {
     TimerClose->OnTimer = [this](TObject* s) { TimerCloseTimer(s); };
     SetOnResize(*this, [this](TObject*) { FormResize(); });
     OnShow = [this](TObject* s) {
-        if (!shownOnce_) {
-            shownOnce_ = true;
-            FormShow(s);
-        }
+        shownOnce_ = true;
+        FormShow(s);
     };
+    SetOnRestore(*this, [this](TObject* s) { WindowRestored(s); });
     OnClose = [this](TObject*, TCloseAction& action) {
         action = caNone;
         CloseWindow();
@@ -179,6 +185,7 @@ void TFMain::ApplyLanguage() {
     SetCaption(GetLangString("MAIN_Fcaption"));
     ApplyLangToForm(this);
     SetCaption(GetLangString("MAIN_Fcaption"));
+    SetProgramCaption(GetLangString("MAIN_Fcaption"));
     TN_Host = GetLangString("TN_Host");
     TN_SearchZones = GetLangString("TN_SearchZones");
     TN_Users = GetLangString("TN_Users");
@@ -497,6 +504,9 @@ void TFMain::ShowInfoGrid(TTreeNode* node) {
             if (stat->TimeLastUpdate != 0)
                 SetInfoRow(7, GetLangString("INFO_LastUpdate"),
                            DateTimeToStr(stat->TimeLastUpdate));
+            if (UI->ZoneIsDamaged(node->Text()))
+                SetInfoRow(sgInfo->RowCount(), GetLangString("INFO_ZoneState"),
+                           GetLangString("INFO_ZoneDamaged"));
         }
     } else {
         grid_ = InfoGrid::None;
@@ -601,6 +611,7 @@ void TFMain::bbApplyClick(TObject*) {
     TFActionProcess progress(nullptr);
     progress.ShowModal();
     StartServer();
+    ReportServer();
     SetApply(false);
     options.Save();
 }
@@ -621,6 +632,43 @@ void TFMain::ShowDirectoriesPage(TTreeNode* node) {
     const std::string zone = ZoneOfNode(node);
     if (!zone.empty())
         UI->ShowZoneFolders(zone, 0);
+}
+
+bool TFMain::MarkedFolderSelected() {
+    const auto* tree = UI ? dynamic_cast<const KyDirTreeView*>(UI->FolderTree.get()) : nullptr;
+    TTreeNode* node = tvDirectories->Selected();
+    return tree && node && PC->ActivePage() == tsDirectories && tree->IsMissingEntryNode(node);
+}
+
+void TFMain::RemoveMarkedFolder() {
+    if (!MarkedFolderSelected())
+        return;
+    const std::string zone = ZoneOfNode(tvMain->Selected());
+    if (!CheckOperation(1, zone))
+        return;
+    const auto& tree = dynamic_cast<const KyDirTreeView&>(*UI->FolderTree);
+    TTreeNode* node = tvDirectories->Selected();
+    // Taken before the question: the tree may be filled again while it is open.
+    const std::string source = tree.NodeSource(node);
+    const std::string path = tree.NodePath(node);
+    if (!ConfirmBox(this, FillLangPlaces("QKY_MSG_REMOVE_FOLDER", {path, zone})))
+        return;
+    KyRecBlock include("DescInclude");
+    KyRecBlock exclude("DescExclude");
+    std::string folder;
+    bool stored = DataModule && DataModule->GetBaseScope(zone, include, exclude, folder) == 1;
+    if (stored) {
+        for (KyRecBlock* list : {&include, &exclude})
+            if (const int at = FindDescriptor(*list, source, path); at >= 0)
+                list->Delete(at);
+        stored = DataModule->SetBaseScope(zone, include, exclude) == 1;
+    }
+    if (!stored) {
+        WarningForm("QKY_MSG_REMOVE_FOLDER_FAILED", " " + zone);
+        return;
+    }
+    WriteAppLog("TFMain::RemoveMarkedFolder : " + path + " left the zone " + zone);
+    UI->ShowZoneFolders(zone, 0);
 }
 
 void TFMain::ShowTypesPage(TTreeNode* node) {

@@ -5,14 +5,21 @@
 #include "core/LanguageForms.h"
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
+#include "kernel/KyAppLog.h"
+#include "kernel/KyDataBase.h"
 #include "kernel/KyFileUtils.h"
 #include "kernel/KyRecBlock.h"
+#include "kernel/KyRegistryUtils.h"
+#include "platform/charset/Cp1251.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/WinFiles.h"
 #include "ui/KyWizControl.h"
+#include "ui/LangPlaces.h"
 #include "ui/TFWarning.h"
 
 #include <exception>
 
-TFWCreate::TFWCreate(KyWizControl& control) : KyWizPage(control, "FWCreate") {
+TFWCreate::TFWCreate(KyWizControl& control) : KyWizPage(control, "FWCreate", 5020) {
     const int left = ContentLeft;
     Label4 = Make<TLabel>(this, "Label4", left, 12, ContentWidth, 16);
     Label4->Font()->SetStyle(fsBold);
@@ -92,6 +99,7 @@ void TFWCreate::bbCreateClick(TObject*) {
     // An update or another run under way shares the process state with this one.
     if (!control_.MayRun())
         return;
+    KyWizControl::WorkScope work(control_);
     SetCursor(crHourGlass);
     lbFile->SetCursor(crHourGlass);
     bbBack->SetEnabled(false);
@@ -99,41 +107,90 @@ void TFWCreate::bbCreateClick(TObject*) {
     Application->ProcessMessages();
     ProcessStopFlag = false;
     CGauge1->SetMaxValue(control_.FoundCount);
+    bool ran = true;
     if (DataModule) {
         DataModule->WizardHandler = [this](int code, const KyDbStat& stat) {
             OnProgress(code, &stat);
         };
         try {
-            CreateAndIndex();
+            ran = CreateAndIndex();
         } catch (const std::exception& failure) {
             // The data module has closed what it opened; the zone keeps what was stored.
             ShowWarningForm(this, failure.what());
         }
         DataModule->WizardHandler = nullptr;
     }
-    CGauge1->SetProgress(control_.FoundCount);
     SetCursor(crDefault);
     lbFile->SetCursor(crDefault);
+    if (!ran) {
+        // Nothing was made: the administrator goes back to another folder or name, or stops.
+        bbBack->SetEnabled(true);
+        bbCreate->SetEnabled(true);
+        return;
+    }
+    CGauge1->SetProgress(control_.FoundCount);
     Close();
     control_.Finish();
 }
 
-void TFWCreate::CreateAndIndex() {
+bool TFWCreate::MakeZone(const std::string& zone) {
+    KyWizControl& c = control_;
+    const std::string parent = ExcludeTrailingBackslash(c.IndexFolder);
+    if (DataModule->FindBase(zone)) {
+        ShowWarningForm(this, FillLangPlaces("MSG_FWCREATE_FAILED", {zone}) + " " +
+                                  GetLangString("MSG_FWCREATE_NAME_TAKEN"));
+        return false;
+    }
+    const bool madeParent = !DirectoryExists(parent) && CreateDirectoryA(parent);
+    if (!DirectoryExists(parent)) {
+        ShowWarningForm(this, FillLangPlaces("MSG_FWCREATE_FAILED", {zone}) + " " +
+                                  FillLangPlaces("MSG_FWCREATE_NO_FOLDER", {parent}));
+        return false;
+    }
+    if (DataModule->CreateBase(zone, parent, "", c.ServerProgID, c.SubjectAreaName)) {
+        // The folder typed on the statistics page serves later zones only now that it holds
+        // one.
+        if (!AnsiSameText(parent, DefaultDBPath)) {
+            DefaultDBPath = parent;
+            RegWriteString(AppRootKey, ProgramKey(), "DBPath", parent);
+        }
+        return true;
+    }
+    const std::string folder = KyDataBase::FolderFor(zone, parent);
+    const std::string reason = DirectoryExists(folder)
+                                   ? FillLangPlaces("MSG_FWCREATE_FOLDER_TAKEN", {folder})
+                                   : FillLangPlaces("MSG_FWCREATE_NOT_MADE", {folder});
+    if (madeParent)
+        RemoveDirectoryA(parent);
+    WriteAppLog("TFWCreate::MakeZone : the zone " + zone + " was not made in " + parent);
+    ShowWarningForm(this, FillLangPlaces("MSG_FWCREATE_FAILED", {zone}) + " " + reason);
+    return false;
+}
+
+bool TFWCreate::CreateAndIndex() {
     KyWizControl& c = control_;
     // A copy: Stop ends the wizard, which empties the controller's name, while the run that
     // was handed it goes on to its next test of the stop flag.
     const std::string zone = c.ZoneName;
     int mode = PRC_STATE_EXTEND;
     if (c.IsNew) {
-        if (!DataModule->CreateBase(zone, c.IndexFolder, "", c.ServerProgID, c.SubjectAreaName))
-            return;
-        c.SaveSources(zone);
+        if (!MakeZone(zone))
+            return false;
         mode = PRC_STATE_INDEX;
-    } else {
-        c.SaveSources("");
+    }
+    // Documents of types the zone does not record would go at its next update: without the
+    // types saved nothing is indexed.
+    if (!c.SaveSources(zone)) {
+        KyDataBaseInfo info;
+        DataModule->Kernel->GetDataBaseInfo(zone, info);
+        ShowWarningForm(this, GetLangString("MSG_TYPES_NOT_SAVED") + " " + info.IniPath);
+        // An existing zone's page stays for another try; a new zone is made already, and
+        // its run ends.
+        return c.IsNew;
     }
     DataModule->SetBaseScope(zone, *c.DescInclude, *c.DescExclude);
     DataModule->Indexing(mode, zone, *c.DescInclude, *c.DescExclude, *c.GetSources());
+    return true;
 }
 
 void TFWCreate::OnProgress(int code, const KyDbStat* record) {

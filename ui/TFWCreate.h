@@ -1,7 +1,8 @@
 // The wizard's last page: a summary of the zone, then Create, which makes a new zone (or
 // takes the existing one), stores its document types and folders and runs its first
 // indexing with a progress gauge. Stop ends the wizard at once; the run ends at its next
-// test of the stop flag.
+// test of the stop flag. A new zone that cannot be made is named with the reason and the
+// page stays; only a zone made makes its index folder the default for later zones.
 #pragma once
 
 #include "platform/vcl/CGauges.h"
@@ -44,6 +45,10 @@ public:
 
 private:
     void FormCreate();
-    // The zone made (a new one) and its types, folders and documents stored.
-    void CreateAndIndex();
+    // The zone made (a new one) and its types, folders and documents stored; false, after
+    // the warning, when a new zone could not be made.
+    bool CreateAndIndex();
+    // A new zone in its index folder, made first when the statistics page took a folder that
+    // does not exist yet; false after the warning that says why not.
+    bool MakeZone(const std::string& zone);
 };

@@ -9,7 +9,7 @@
 #include "ui/KyWizControl.h"
 #include "ui/TFWarning.h"
 
-TFWDir::TFWDir(KyWizControl& control) : KyWizPage(control, "FWDir") {
+TFWDir::TFWDir(KyWizControl& control) : KyWizPage(control, "FWDir", 5010) {
     Label1 = MakeText(this, "Label1", ContentLeft, 12, ContentWidth, 32);
     Label2 = MakeText(this, "Label2", ContentLeft, 46, ContentWidth, 32);
     tvDir = Make<TTreeView>(this, "tvDir", ContentLeft, 82, ContentWidth, 228);

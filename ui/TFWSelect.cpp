@@ -26,7 +26,7 @@ bool IsWizardZoneName(const std::string& name) {
     return IsPlainZoneName(name) && name.find_first_of("[],$") == std::string::npos;
 }
 
-TFWSelect::TFWSelect(KyWizControl& control) : KyWizPage(control, "FWSelect") {
+TFWSelect::TFWSelect(KyWizControl& control) : KyWizPage(control, "FWSelect", 5000) {
     Position = poScreenCenter;
     Label1 = MakeText(this, "Label1", ContentLeft, 12, ContentWidth, 48);
     Label2 = MakeText(this, "Label2", ContentLeft, 66, ContentWidth, 34);

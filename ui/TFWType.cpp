@@ -27,7 +27,7 @@ bool HasItemNamed(const KyObjects& list, const std::string& name) {
 
 } // namespace
 
-TFWType::TFWType(KyWizControl& control) : KyWizPage(control, "FWType") {
+TFWType::TFWType(KyWizControl& control) : KyWizPage(control, "FWType", 5005) {
     Label2 = MakeText(this, "Label2", ContentLeft, 12, ContentWidth, 32);
     DSListView = Make<TListView>(this, "DSListView", ContentLeft, 48, ContentWidth, 262);
     DSListView->SetViewStyle(vsReport);
@@ -82,8 +82,8 @@ void TFWType::SetZonePath(const std::string& zonePath) {
     DSManager->ZonePath = zonePath;
 }
 
-void TFWType::SaveTypes() {
-    DSManager->Save();
+bool TFWType::SaveTypes() {
+    return DSManager->Save();
 }
 
 void TFWType::FormShow(TObject*) {

@@ -37,7 +37,8 @@ public:
     void CollectActive(KyDataSources& target);
     // The zone the types are saved into, without reloading the set.
     void SetZonePath(const std::string& zonePath);
-    void SaveTypes();
+    // False when the zone's file could not be written.
+    bool SaveTypes();
 
     void PreselectDefaults();
     void CollectTypes();

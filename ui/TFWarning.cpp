@@ -3,6 +3,8 @@
 #include "core/KyUIForm.h"
 #include "core/LanguageForms.h"
 #include "core/LanguageTexts.h"
+#include "platform/vcl/MessageLoop.h"
+#include "platform/win/MessageSink.h"
 
 namespace {
 
@@ -25,6 +27,16 @@ void FitToText(TForm& form, TLabel& text, TButton& ok, TButton* cancel) {
     if (cancel)
         cancel->SetTop(bottom + 15);
     text.SetAutoSize(false);
+}
+
+// With no display, and no answer set for a test, nobody could see the form: its text takes
+// the message box's road to standard error and the log, and nothing waits.
+bool NobodyToAnswer() {
+    return OffscreenPlatform() && !ModalAnswerSet();
+}
+
+std::string WarningCaption() {
+    return GetLangString("MAIN_Fcaption") + " - " + GetLangString("FWarning_Caption");
 }
 
 } // namespace
@@ -113,10 +125,15 @@ TFConfirm& ConfirmForm() {
 // The forms are fitted to the text before they are placed, so they centre at their shown
 // height.
 void ShowWarningForm(TForm* owner, const std::string& text) {
+    // Only a modal one would wait for somebody.
+    if (owner && NobodyToAnswer()) {
+        MessageBoxA(nullptr, text, WarningCaption(), MB_ICONWARNING);
+        return;
+    }
     TFWarning& form = WarningForm();
     form.ImageInfo->Hide();
     form.ImageWarning->Show();
-    form.SetCaption(GetLangString("MAIN_Fcaption") + " - " + GetLangString("FWarning_Caption"));
+    form.SetCaption(WarningCaption());
     form.lbText->SetWidth(owner ? form.Width() - form.lbText->Left() - 15 : 257);
     form.lbText->SetCaption(text);
     form.FormShow(&form);
@@ -133,6 +150,11 @@ void ShowWarningForm(TForm* owner, const std::string& text) {
 }
 
 bool ConfirmBox(TControl* owner, const std::string& question) {
+    if (NobodyToAnswer()) {
+        // Its safe answer, whatever the box is given.
+        MessageBoxA(nullptr, question, ConfirmForm().Caption(), MB_OKCANCEL | MB_ICONQUESTION);
+        return false;
+    }
     TFConfirm& form = ConfirmForm();
     form.lbText->SetCaption(question);
     form.FormShow(&form);

@@ -7,7 +7,7 @@
 #include "kernel/Appdef.h"
 #include "kernel/KyFileUtils.h"
 #include "kernel/KyRecBlock.h"
-#include "kernel/KyRegistryUtils.h"
+#include "platform/vcl/SysUtils.h"
 #include "platform/win/WinDrives.h"
 #include "platform/win/WinPaths.h"
 #include "ui/KyWizControl.h"
@@ -56,7 +56,7 @@ uint64_t WizardSpaceNeeded(uint32_t count, uint64_t size) {
     return size / 3 + uint64_t{count} * 1000 + (size < 1000000 ? 800000 : 400000);
 }
 
-TFWstat::TFWstat(KyWizControl& control) : KyWizPage(control, "FWstat") {
+TFWstat::TFWstat(KyWizControl& control) : KyWizPage(control, "FWstat", 5015) {
     const int left = ContentLeft;
     Label3 = Make<TLabel>(this, "Label3", left, 12, 124, 16);
     lbTrain = Make<TLabel>(this, "lbTrain", left + 128, 12, ContentWidth - 128, 16);
@@ -208,6 +208,13 @@ bool TFWstat::CheckIndexFolder(const std::string& typed) {
     // drive can hold mounts of every kind.
     if (GetFolderDriveType(folder) != DRIVE_FIXED)
         return Refuse("MSG_STATINFO_ERRDRIVE");
+    // Create makes a folder that does not exist yet, but only in one that does.
+    if (!DirectoryExists(folder)) {
+        if (FileExists(ExcludeTrailingBackslash(folder)))
+            return Refuse("MSG_STATINFO_ERRFOLDER");
+        if (!DirectoryExists(ExtractFilePath(ExcludeTrailingBackslash(folder))))
+            return Refuse("MSG_STATINFO_ERRPARENT");
+    }
     uint64_t freeBytes = 0;
     uint64_t totalBytes = 0;
     if (!GetDiskFreeSpaceExA(folder, &freeBytes, &totalBytes))
@@ -226,9 +233,8 @@ void TFWstat::edDirExit(TObject*) {
     std::string folder = edDir->Text();
     if (!folder.empty() && folder.back() == '\\')
         folder.pop_back();
-    DefaultDBPath = folder;
+    // The default for later zones follows only a zone made there (TFWCreate).
     control_.IndexFolder = folder;
-    RegWriteString(AppRootKey, ProgramKey(), "DBPath", folder);
 }
 
 void TFWstat::edDirAfterDialog(TObject* sender, std::string& name, bool&) {

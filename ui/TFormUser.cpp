@@ -76,6 +76,8 @@ void TFormUser::btOkClick(TObject*) {
         return Refuse("MSG_FUSER_BADNAME", edName);
     if (password.empty() && !unchanged)
         return Refuse("MSG_FUSER_REQPASSWORD", edPassword);
+    if (!IsValidPassword(password))
+        return Refuse("MSG_FUSER_CTRLPASSWORD", edPassword);
     if (password != edConfirm->Text())
         return Refuse("MSG_FUSER_BADPASSWORD", edPassword);
     if (GroupsBox->ItemIndex() < 0)

@@ -20,6 +20,7 @@
 #include "platform/win/WinPaths.h"
 #include "platform/win/WinRandom.h"
 #include "server/ServerGlobals.h"
+#include "ui/LangPlaces.h"
 
 #include <algorithm>
 #include <charconv>
@@ -212,6 +213,10 @@ std::string PackConfirmationText(const KyPackContents& contents) {
     text += "\n" + GetLangString("INSTPLUG_FILES") + "\n";
     for (const KyPackContents::File& file : contents.Files)
         text += file.Name + (file.Replaces ? " " + GetLangString("INSTPLUG_REPLACES") : "") + "\n";
+    if (!contents.SubjectAreaFile.empty())
+        text += "\n" +
+                FillLangPlaces("INSTPLUG_AREA", {contents.SubjectAreaFile, contents.SubjectArea}) +
+                "\n";
     return text + "\n" + GetLangString("INSTPLUG_HEADER2");
 }
 
@@ -437,6 +442,11 @@ bool TKyFilePack::InstallPackage(const std::string& file, KyDataSources& types, 
         }
         if (name != areaName)
             contents.Files.push_back({name, target != INVALID_FILE_ATTRIBUTES});
+    }
+    // Only the packages of 4.5 and later put a subject area's definition in place.
+    if (!areaName.empty() && version >= "4.5") {
+        contents.SubjectAreaFile = areaName;
+        contents.SubjectArea = area->Name;
     }
     if (!confirmation_.ConfirmPackage(contents))
         return false;

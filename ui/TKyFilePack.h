@@ -25,6 +25,10 @@ struct KyPackContents {
     std::string Descriptions; // one converter description per line
     std::vector<std::string> Objects;
     std::vector<File> Files;
+    // The packed file that replaces the current subject area's definition, and that area's
+    // name; both empty when the package replaces none.
+    std::string SubjectAreaFile;
+    std::string SubjectArea;
 };
 
 // The question before anything is put in place; true on OK.
@@ -35,7 +39,8 @@ public:
 };
 
 // The question's text: the descriptions between the two headers, then the libraries and the
-// files, those that replace existing ones marked.
+// files, those that replace existing ones marked, and the subject area's definition when the
+// package replaces it (every zone's fields and dictionary change with it).
 std::string PackConfirmationText(const KyPackContents& contents);
 
 // The question in the program's confirmation form.

@@ -1,6 +1,7 @@
 #include "platform/vcl/CommonDialogs.h"
 
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/NestedLoops.h"
 #include "platform/vcl/QtEdge.h"
 #include "platform/win/WinPaths.h"
 
@@ -32,6 +33,14 @@ QWidget* Window(TControl* owner) {
     return owner ? owner->Handle()->window() : nullptr;
 }
 
+// A close of the program ends the dialog as Cancel, and one asked for already shows none.
+bool RunDialog(QDialog& dialog) {
+    TNestedLoop nested([&dialog] { dialog.reject(); });
+    if (CloseRequested())
+        return false;
+    return dialog.exec() == QDialog::Accepted;
+}
+
 } // namespace
 
 void SetDialogAnswer(std::function<bool(TOpenDialog&)> openAnswer,
@@ -47,8 +56,12 @@ bool TOpenDialog::Execute(TControl* owner) {
     std::string start;
     if (!WinPathToLinux(InitialDir, start))
         start.clear();
-    const QString chosen = QFileDialog::getOpenFileName(
-        Window(owner), ToQt(Title), QString::fromUtf8(start.c_str()), QtFilter(Filter));
+    QFileDialog dialog(Window(owner), ToQt(Title), QString::fromUtf8(start.c_str()),
+                       QtFilter(Filter));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!RunDialog(dialog) || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString chosen = dialog.selectedFiles().first();
     std::string windows;
     if (chosen.isEmpty() || !LinuxPathToWin(chosen.toUtf8().toStdString(), windows))
         return false;
@@ -60,14 +73,14 @@ bool TFontDialog::Execute(TControl* owner) {
     if (FontAnswer())
         return FontAnswer()(*this);
     EnsureQtApplication();
-    bool chosen = false;
     QFont preset(ToQt(FontName), FontSize);
     preset.setBold((FontStyle & fsBold) != 0);
     preset.setItalic((FontStyle & fsItalic) != 0);
     preset.setUnderline((FontStyle & fsUnderline) != 0);
-    const QFont font = QFontDialog::getFont(&chosen, preset, Window(owner));
-    if (!chosen)
+    QFontDialog dialog(preset, Window(owner));
+    if (!RunDialog(dialog))
         return false;
+    const QFont font = dialog.selectedFont();
     FontName = FromQt(font.family());
     FontSize = font.pointSize();
     FontStyle = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) |

@@ -164,6 +164,16 @@ void TControl::SetEnabled(bool enabled) {
     Handle()->setEnabled(enabled);
 }
 
+bool TControl::Clickable() const {
+    if (!Enabled())
+        return false;
+    // The form itself, the one control with no parent, may be not shown yet.
+    for (const TControl* control = this; control->Parent(); control = control->Parent())
+        if (!control->Visible())
+            return false;
+    return true;
+}
+
 void TControl::SetColor(TColor color) {
     color_ = color;
     // Window for forms, panels and labels; Base for what a person types or picks in.

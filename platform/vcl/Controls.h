@@ -94,6 +94,9 @@ public:
     void Hide() { SetVisible(false); }
     bool Enabled() const;
     void SetEnabled(bool enabled);
+    // Whether a person could click it: enabled, and neither it nor a control it is drawn on
+    // hidden. Code's clicks go through this too.
+    bool Clickable() const;
     void Repaint();
 
     TColor Color() const { return color_; }

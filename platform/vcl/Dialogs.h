@@ -1,4 +1,4 @@
-// The class library's plain message dialog: through the message sink, never blocking.
+// The class library's plain message dialog: a message box under the program's caption.
 #pragma once
 
 #include <string>

@@ -1,18 +1,16 @@
 #include "platform/vcl/Forms.h"
 
+#include "platform/vcl/NestedLoops.h"
 #include "platform/vcl/QtEdge.h"
 #include "platform/vcl/StdCtrls.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
-#include <QWindow>
 
 #include <vector>
 
@@ -82,8 +80,10 @@ TScreen* Screen = [] {
 }();
 
 void TApplication::ProcessMessages() {
-    if (HasQtApplication())
-        QCoreApplication::processEvents();
+    if (!HasQtApplication())
+        return;
+    TNestedLoop nested;
+    QCoreApplication::processEvents();
 }
 
 int TScreen::Width() const {
@@ -96,6 +96,10 @@ int TScreen::Height() const {
 
 void SetModalAnswer(std::function<void(TForm& form)> answer) {
     ModalAnswer() = std::move(answer);
+}
+
+bool ModalAnswerSet() {
+    return static_cast<bool>(ModalAnswer());
 }
 
 TForm::TForm(TComponent* owner) : TControl(owner, NewFormWidget()) {
@@ -225,8 +229,24 @@ void TForm::SetVisible(bool visible) {
 TModalResult TForm::ShowModal() {
     modalResult_ = mrNone;
     modal_ = true;
-    Handle()->setWindowModality(Qt::ApplicationModal);
-    SetVisible(true);
+    {
+        // Open before the show handler runs, and ended at once while a close waits.
+        TNestedLoop nested([this] { modalResult_ = mrCancel; });
+        if (modalResult_ == mrNone) {
+            Handle()->setWindowModality(Qt::ApplicationModal);
+            SetVisible(true);
+            WaitForModalResult();
+        }
+        modal_ = false;
+        SetVisible(false);
+        Handle()->setWindowModality(Qt::NonModal);
+    }
+    return modalResult_;
+}
+
+void TForm::WaitForModalResult() {
+    if (modalResult_ != mrNone)
+        return;
     if (const auto answer = ModalAnswer()) {
         answer(*this);
         if (modalResult_ == mrNone)
@@ -236,10 +256,6 @@ TModalResult TForm::ShowModal() {
         while (modalResult_ == mrNone)
             loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    modal_ = false;
-    SetVisible(false);
-    Handle()->setWindowModality(Qt::NonModal);
-    return modalResult_;
 }
 
 void TForm::Close() {
@@ -267,18 +283,5 @@ TForm* GetParentForm(TControl* control) {
 }
 
 bool SaveFormImage(TForm* form, const std::string& pngPath) {
-    QWidget* widget = form->Handle();
-    QElapsedTimer waited;
-    waited.start();
-    // Drawn once exposed; a few more passes let the paint events through.
-    while ((!widget->windowHandle() || !widget->windowHandle()->isExposed()) &&
-           waited.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    for (int pass = 0; pass < 10; ++pass)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QScreen* screen = widget->screen();
-    if (!screen || !widget->windowHandle() || !widget->windowHandle()->isExposed())
-        return false;
-    const QPixmap image = screen->grabWindow(widget->winId());
-    return !image.isNull() && image.save(QString::fromUtf8(pngPath.c_str()), "PNG");
+    return SaveWindowImage(form->Handle(), pngPath);
 }

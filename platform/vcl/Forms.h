@@ -58,7 +58,8 @@ public:
     void SetWindowState(TWindowState state);
 
     void SetVisible(bool visible) override;
-    // Shows the form and waits until its ModalResult is set; gives that result.
+    // Shows the form and waits until its ModalResult is set; gives that result. A close of
+    // the program ends it as Cancel.
     TModalResult ShowModal();
     bool Modal() const { return modal_; }
     // OnClose decides what happens; a modal form ends with mrCancel.
@@ -80,6 +81,7 @@ public:
 
 private:
     void ApplyWindowFlags();
+    void WaitForModalResult();
     TFormStyle formStyle_ = fsNormal;
     TFormBorderStyle borderStyle_ = bsSizeable;
     int borderIcons_ = biSystemMenu | biMinimize | biMaximize;
@@ -114,5 +116,6 @@ bool SaveFormImage(TForm* form, const std::string& pngPath);
 // mrCancel. An empty function gives the forms back to the event loop. For tests and
 // scripted runs; a form shown modally never blocks while an answer is set.
 void SetModalAnswer(std::function<void(TForm& form)> answer);
+bool ModalAnswerSet();
 // What a person's Enter or Esc does on the form, as its window passes the key on.
 void SendKeyPress(TForm& form, int key);

@@ -42,8 +42,10 @@ QMenu* TMenuItem::SubMenu() const {
 
 void TMenuItem::SetCaption(const std::string& caption) {
     caption_ = caption;
-    Action()->setSeparator(caption == "-");
-    Action()->setText(ToQt(caption));
+    // A separator's text would be drawn as a section heading: the "-" itself.
+    const bool separator = caption == "-";
+    Action()->setSeparator(separator);
+    Action()->setText(separator ? QString() : ToQt(caption));
     if (SubMenu())
         SubMenu()->setTitle(ToQt(caption));
 }

@@ -20,7 +20,10 @@ QPixmap PicturePixmap(const TPicture& picture) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if (picture.Greyed)
         painter.setOpacity(0.35);
-    painter.drawImage(QRect(0, 0, size, size), image);
+    // As wide as asked, as high as the image's shape makes it: icons are square, a page's
+    // picture is not.
+    const int height = image.width() > 0 ? size * image.height() / image.width() : size;
+    painter.drawImage(QRect(0, 0, size, height), image);
     return pixmap;
 }
 

@@ -1,10 +1,16 @@
 #include "platform/vcl/QtEdge.h"
 
+#include "platform/vcl/MessageBoxWindow.h"
+
 #include "platform/charset/Charsets.h"
 #include "platform/charset/Utf8Conversion.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -14,6 +20,12 @@ namespace {
 // input devices, the X connection's helpers) are gone by the time a static destructor
 // could free it, and its destructor would touch them.
 QApplication* application = nullptr;
+
+// Every program that makes forms draws its message boxes.
+const bool kBoxesDrawn = [] {
+    SetMessageBoxWindow(DrawMessageBox);
+    return true;
+}();
 
 } // namespace
 
@@ -52,6 +64,22 @@ std::string FromQt(const QString& text) {
     for (const QChar c : text)
         ansi += AnsiCharFromUnicode(c.unicode());
     return ansi;
+}
+
+bool SaveWindowImage(QWidget* window, const std::string& pngPath) {
+    QElapsedTimer waited;
+    waited.start();
+    // Drawn once exposed; a few more passes let the paint events through.
+    while ((!window->windowHandle() || !window->windowHandle()->isExposed()) &&
+           waited.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QScreen* screen = window->screen();
+    if (!screen || !window->windowHandle() || !window->windowHandle()->isExposed())
+        return false;
+    const QPixmap image = screen->grabWindow(window->winId());
+    return !image.isNull() && image.save(QString::fromUtf8(pngPath.c_str()), "PNG");
 }
 
 QColor ToQtColor(TColor color) {

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QWidget>
 
 #include <string>
 
@@ -18,6 +19,10 @@ bool HasQtApplication();
 QString ToQt(const std::string& ansi);
 // A character with no 1251 form becomes "?".
 std::string FromQt(const QString& text);
+
+// Writes what the shown window draws on the screen to a PNG file, once the window system
+// has drawn it; false when nothing could be taken, as on the offscreen platform.
+bool SaveWindowImage(QWidget* window, const std::string& pngPath);
 
 // A system colour takes the application palette's colour for that role.
 QColor ToQtColor(TColor color);

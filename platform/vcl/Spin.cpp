@@ -29,7 +29,12 @@ SpinBox* Box(const TSpinEdit& edit) {
 
 } // namespace
 
-TSpinEdit::TSpinEdit(TComponent* owner) : TControl(owner, NewSpinBox()) {}
+TSpinEdit::TSpinEdit(TComponent* owner) : TControl(owner, NewSpinBox()) {
+    QObject::connect(Box(*this), &QSpinBox::valueChanged, [this] {
+        if (OnChange)
+            OnChange(this);
+    });
+}
 
 int TSpinEdit::MinValue() const {
     return Box(*this)->minimum();

@@ -22,4 +22,7 @@ public:
     std::string Text() const override;
     // A number is held as SetValue holds it; any other text leaves the value.
     void SetText(const std::string& text) override;
+
+    // Each new value, stepped, typed or set by code.
+    TNotifyEvent OnChange;
 };

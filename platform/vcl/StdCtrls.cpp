@@ -168,6 +168,8 @@ TButton::TButton(TComponent* owner) : TControl(owner, NewButton()) {
 }
 
 void TButton::Click() {
+    if (!Clickable())
+        return;
     if (ModalResult != mrNone)
         if (TForm* form = GetParentForm(this))
             form->SetModalResult(ModalResult);

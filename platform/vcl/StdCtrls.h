@@ -65,7 +65,8 @@ public:
     explicit TButton(TComponent* owner);
     std::string ClassName() const override { return "TButton"; }
 
-    // What a person's click does: the form takes the button's ModalResult, then OnClick.
+    // What a person's click does: the form takes the button's ModalResult, then OnClick;
+    // nothing while the button is not clickable.
     virtual void Click();
 
     TModalResult ModalResult = mrNone;
@@ -82,8 +83,11 @@ public:
     std::string ClassName() const override { return "TCheckBox"; }
     bool Checked() const;
     void SetChecked(bool checked);
-    // What a person's click does: the tick turns over.
-    void Click() { SetChecked(!Checked()); }
+    // What a person's click does: the tick turns over, while clickable.
+    void Click() {
+        if (Clickable())
+            SetChecked(!Checked());
+    }
     TNotifyEvent OnClick;
 };
 
@@ -94,8 +98,11 @@ public:
     std::string ClassName() const override { return "TRadioButton"; }
     bool Checked() const;
     void SetChecked(bool checked);
-    // What a person's click does: this one is ticked.
-    void Click() { SetChecked(true); }
+    // What a person's click does: this one is ticked, while clickable.
+    void Click() {
+        if (Clickable())
+            SetChecked(true);
+    }
     TNotifyEvent OnClick;
 };
 

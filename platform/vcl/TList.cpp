@@ -16,6 +16,7 @@ void TList::Put(int index, void* item) {
     if (index < 0 || index >= Count())
         Error("List index out of bounds", index);
     items_[static_cast<size_t>(index)] = item;
+    ++changes_;
 }
 
 void TList::SetCapacity(int capacity) {
@@ -27,12 +28,14 @@ void TList::Insert(int index, void* item) {
     if (index < 0 || index > Count())
         Error("List index out of bounds", index);
     items_.insert(items_.begin() + index, item);
+    ++changes_;
 }
 
 void TList::Delete(int index) {
     if (index < 0 || index >= Count())
         Error("List index out of bounds", index);
     items_.erase(items_.begin() + index);
+    ++changes_;
 }
 
 int TList::IndexOf(void* item) const {
@@ -49,13 +52,16 @@ int TList::Remove(void* item) {
 
 void TList::Clear() {
     items_.clear();
+    ++changes_;
 }
 
 void TList::Pack() {
     items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+    ++changes_;
 }
 
 void TList::Sort(TListSortCompare compare) {
     std::stable_sort(items_.begin(), items_.end(),
                      [compare](void* a, void* b) { return compare(a, b) < 0; });
+    ++changes_;
 }

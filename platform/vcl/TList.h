@@ -2,6 +2,7 @@
 // into a status at its boundary.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,12 +35,20 @@ public:
     void Put(int index, void* item);
     int Add(void* item) {
         items_.push_back(item);
+        ++changes_;
         return Count() - 1;
     }
     // Exchanges the items with other's without moving any.
-    void Swap(TList& other) noexcept { items_.swap(other.items_); }
+    void Swap(TList& other) noexcept {
+        items_.swap(other.items_);
+        ++changes_;
+        ++other.changes_;
+    }
     // The same items as other's, in one copy.
-    void Assign(const TList& other) { items_ = other.items_; }
+    void Assign(const TList& other) {
+        items_ = other.items_;
+        ++changes_;
+    }
     void Insert(int index, void* item);
     void Delete(int index);
     int IndexOf(void* item) const;
@@ -52,8 +61,17 @@ protected:
     // The items in order, for derived lists' passes over all of them without index checks.
     void* const* Items() const { return items_.data(); }
     // Exactly count items, those added empty, for a derived list to fill in one pass.
-    void Resize(int count) { items_.resize(static_cast<size_t>(count < 0 ? 0 : count)); }
-    void** MutableItems() { return items_.data(); }
+    void Resize(int count) {
+        items_.resize(static_cast<size_t>(count < 0 ? 0 : count));
+        ++changes_;
+    }
+    void** MutableItems() {
+        ++changes_;
+        return items_.data();
+    }
+    // Grows with every change of the items, so a derived list can tell that what it keeps
+    // beside them is still theirs.
+    uint64_t Changes() const { return changes_; }
     // Raises EListError with the message and the offending value.
     [[noreturn]] virtual void Error(const std::string& message, int data) const;
 
@@ -62,4 +80,5 @@ private:
     void IndexError(int index) const;
 
     std::vector<void*> items_;
+    uint64_t changes_ = 0;
 };

@@ -37,7 +37,7 @@ TToolButton::TToolButton(TComponent* owner) : TControl(owner, NewButton()) {
 }
 
 void TToolButton::Click() {
-    if (Enabled() && OnClick)
+    if (Clickable() && OnClick)
         OnClick(this);
 }
 

@@ -13,7 +13,7 @@ class TToolButton : public TControl {
 public:
     explicit TToolButton(TComponent* owner);
     std::string ClassName() const override { return "TToolButton"; }
-    // What a person's click does: OnClick, while enabled.
+    // What a person's click does: OnClick, while clickable.
     void Click();
     TNotifyEvent OnClick;
 

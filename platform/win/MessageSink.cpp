@@ -18,7 +18,9 @@ struct SinkState {
     std::mutex lock;
     std::deque<SinkMessage> recorded;
     std::function<void(const std::string&)> target;
-    int answer = 0;
+    MessageBoxAnswer answer;
+    MessageBoxWindow window;
+    std::string programCaption;
 };
 
 SinkState& State() {
@@ -33,29 +35,84 @@ void WriteStandardError(const std::string& line) {
     std::fprintf(stderr, "%s\n", utf8.c_str());
 }
 
-int DefaultAnswer(UINT type) {
+std::string AnswerName(int answer) {
+    switch (answer) {
+    case IDCANCEL:
+        return "Cancel";
+    case IDYES:
+        return "Yes";
+    case IDNO:
+        return "No";
+    default:
+        return "OK";
+    }
+}
+
+// A box no one sees: in the log and on standard error both, so a headless run shows it.
+void WriteUnseenBox(const std::string& line) {
+    if (!PlatformLogKept())
+        return;
+    PlatformLog(line);
+    bool logElsewhere;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        logElsewhere = static_cast<bool>(State().target);
+    }
+    if (logElsewhere)
+        WriteStandardError(line);
+}
+
+} // namespace
+
+int SafeMessageBoxAnswer(UINT type) {
     switch (type & 0xF) {
     case MB_YESNO:
-        return IDYES;
+        return IDNO;
+    case MB_OKCANCEL:
+        return IDCANCEL;
     default:
         return IDOK;
     }
 }
 
-} // namespace
-
 int MessageBoxA(HWND, const std::string& text, const std::string& caption, UINT type) {
-    int answer;
+    SinkMessage message{caption, text, type};
+    MessageBoxAnswer answer;
+    MessageBoxWindow window;
     {
         std::lock_guard<std::mutex> guard(State().lock);
+        if (message.Caption.empty())
+            message.Caption = State().programCaption;
         auto& recorded = State().recorded;
-        recorded.push_back({caption, text, type});
+        recorded.push_back(message);
         if (recorded.size() > kMaxRecorded)
             recorded.pop_front();
-        answer = State().answer != 0 ? State().answer : DefaultAnswer(type);
+        answer = State().answer;
+        window = State().window;
     }
-    PlatformLog(caption + ": " + text);
-    return answer;
+    const std::string line = message.Caption + ": " + text;
+    if (answer) {
+        PlatformLog(line);
+        return answer(message);
+    }
+    if (const int chosen = window ? window(message) : 0) {
+        PlatformLog(line + " (" + AnswerName(chosen) + ")");
+        return chosen;
+    }
+    const int safe = SafeMessageBoxAnswer(type);
+    WriteUnseenBox((type & 0xF) == MB_OK ? line
+                                         : line + " (no one to ask: " + AnswerName(safe) + ")");
+    return safe;
+}
+
+void SetProgramCaption(const std::string& caption) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().programCaption = caption;
+}
+
+void SetMessageBoxWindow(MessageBoxWindow window) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().window = std::move(window);
 }
 
 std::vector<SinkMessage> RecordedMessages() {
@@ -68,9 +125,9 @@ void ClearRecordedMessages() {
     State().recorded.clear();
 }
 
-void SetMessageBoxAnswer(int answer) {
+void SetMessageBoxAnswer(MessageBoxAnswer answer) {
     std::lock_guard<std::mutex> guard(State().lock);
-    State().answer = answer;
+    State().answer = std::move(answer);
 }
 
 void PlatformLog(const std::string& line) {

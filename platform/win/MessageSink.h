@@ -1,6 +1,7 @@
-// Where every message box and platform log line goes. Nothing here blocks: a box is
-// recorded, written to the log target (standard error until the program log takes over)
-// and answered at once, so a worker thread never waits on a screen.
+// Where every message box and platform log line goes. A box is recorded and logged, then
+// answered by the answer hook when one is set, else drawn by the box window that the forms
+// layer gives (a person answers it), else written to standard error as well and given its
+// safe answer at once: with no one to see it nothing blocks and nothing is destroyed.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -30,11 +31,24 @@ struct SinkMessage {
     UINT Type = 0;
 };
 
+// The answer that changes nothing: No to a question, Cancel where there is one, else OK.
+int SafeMessageBoxAnswer(UINT type);
+
+// The caption of a box whose caller gives none (ShowMessage's): the program's name.
+void SetProgramCaption(const std::string& caption);
+
+// Draws the box for a person and gives the button chosen, or 0 when no window can be shown
+// (no display, not the window thread).
+using MessageBoxWindow = std::function<int(const SinkMessage& message)>;
+void SetMessageBoxWindow(MessageBoxWindow window);
+
 // The boxes shown so far (the latest ones; the record is bounded).
 std::vector<SinkMessage> RecordedMessages();
 void ClearRecordedMessages();
-// The answer a question box gets (IDOK, IDYES, IDNO ...); by default the first button.
-void SetMessageBoxAnswer(int answer);
+// Answers every box instead of a person (IDOK, IDYES, IDNO ...): for tests. An empty
+// function gives the boxes back to the window or the safe answer.
+using MessageBoxAnswer = std::function<int(const SinkMessage& message)>;
+void SetMessageBoxAnswer(MessageBoxAnswer answer);
 
 // One line of the platform's own diagnostics (skipped names, damaged files ...).
 void PlatformLog(const std::string& line);

@@ -47,31 +47,9 @@ BOOL WithLock(HANDLE file, int operation) {
     return TRUE;
 }
 
-} // namespace
-
-// A handle is the descriptor plus one, so no valid handle is null.
-int HandleDescriptor(HANDLE file) {
-    if (file == nullptr || file == INVALID_HANDLE_VALUE)
-        return -1;
-    return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
-}
-
-OVERLAPPED AtOffset(int64_t offset) {
-    OVERLAPPED at;
-    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
-    return at;
-}
-
-HANDLE CreateFileA(const std::string& path, DWORD access, DWORD, DWORD creation) {
-    std::string linuxPath;
-    if (!WinPathToLinux(path, linuxPath))
-        return INVALID_HANDLE_VALUE;
-    return CreateLinuxFile(linuxPath, access, creation);
-}
-
-HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creation) {
-    int flags = O_CLOEXEC;
+// extraFlags: further open flags (O_NOFOLLOW).
+HANDLE OpenLinuxFile(const std::string& linuxPath, DWORD access, DWORD creation, int extraFlags) {
+    int flags = O_CLOEXEC | extraFlags;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
         flags |= O_RDWR;
     else if (access & GENERIC_WRITE)
@@ -110,6 +88,40 @@ HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creatio
     if (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)
         SetLastError(ERROR_SUCCESS);
     return FromDescriptor(fd);
+}
+
+} // namespace
+
+// A handle is the descriptor plus one, so no valid handle is null.
+int HandleDescriptor(HANDLE file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE)
+        return -1;
+    return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
+}
+
+OVERLAPPED AtOffset(int64_t offset) {
+    OVERLAPPED at;
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    return at;
+}
+
+HANDLE CreateFileA(const std::string& path, DWORD access, DWORD, DWORD creation) {
+    std::string linuxPath;
+    if (!WinPathToLinux(path, linuxPath))
+        return INVALID_HANDLE_VALUE;
+    return CreateLinuxFile(linuxPath, access, creation);
+}
+
+HANDLE OpenFileNoLink(const std::string& path) {
+    std::string linuxPath;
+    if (!WinPathToLinux(path, linuxPath))
+        return INVALID_HANDLE_VALUE;
+    return OpenLinuxFile(linuxPath, GENERIC_READ, OPEN_EXISTING, O_NOFOLLOW);
+}
+
+HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creation) {
+    return OpenLinuxFile(linuxPath, access, creation, 0);
 }
 
 BOOL CloseHandle(HANDLE file) {
@@ -264,25 +276,6 @@ BOOL MoveFileExA(const std::string& existing, const std::string& newName, DWORD 
         ::close(fd);
     errno = err;
     return synced ? TRUE : Fail();
-}
-
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, bool (*allowed)()) {
-    constexpr size_t kLargestWrite = 0x200000;
-    const HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bool written = true;
-    for (size_t at = 0; at < bytes.size() && written; at += kLargestWrite) {
-        const auto piece = static_cast<DWORD>(std::min(kLargestWrite, bytes.size() - at));
-        const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
-        DWORD wrote = 0;
-        written = (!allowed || allowed()) &&
-                  WriteFile(file, bytes.data() + at, piece, &wrote, &offset) && wrote == piece;
-    }
-    written = written && FlushFileBuffers(file);
-    CloseHandle(file);
-    return written;
 }
 
 std::string RandomFileSuffix() {

@@ -35,6 +35,9 @@ OVERLAPPED AtOffset(int64_t offset);
 HANDLE CreateFileA(const std::string& path, DWORD access, DWORD share, DWORD creation);
 // The same for a path its caller has already mapped to Linux (WinPathToLinux).
 HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creation);
+// An existing file opened for reading, as CreateFileA opens it, except that a symbolic link
+// in the path's last part is refused (ERROR_ACCESS_DENIED) instead of followed.
+HANDLE OpenFileNoLink(const std::string& path);
 BOOL CloseHandle(HANDLE file);
 // The descriptor behind a handle, for the layer's own use (mappings); -1 for none.
 int HandleDescriptor(HANDLE file);
@@ -50,11 +53,6 @@ BOOL SetEndOfFile(HANDLE file);
 // Down to the disk.
 BOOL FlushFileBuffers(HANDLE file);
 
-// Makes the file anew from the bytes and flushes it to disk. Writes of 2 MiB at 2 MiB offsets
-// let the page cache keep it in huge pages, so that a reader's mapping needs one translation
-// per 2 MiB. allowed, when given, is asked before each write: false stops the writing there.
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                  bool (*allowed)() = nullptr);
 // Twelve hex digits for a temporary's name, drawn so that two writers never meet on one.
 std::string RandomFileSuffix();
 

@@ -391,6 +391,23 @@ BOOL CreatePrivateDirectoryA(const std::string& path) {
     return ::mkdir(linuxPath.c_str(), 0700) == 0 ? TRUE : FailWithErrno(errno, linuxPath);
 }
 
+BOOL SetOwnerOnlyAccess(const std::string& path) {
+    std::string linuxPath;
+    if (!WinPathToLinux(path, linuxPath))
+        return FALSE;
+    const FileDescriptor fd(
+        ::open(linuxPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0)
+        return FailWithErrno(errno, linuxPath);
+    if (st.st_uid != ::geteuid())
+        return FailWithErrno(EACCES, linuxPath);
+    const mode_t mode = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777) == mode)
+        return TRUE;
+    return ::fchmod(fd.Get(), mode) == 0 ? TRUE : FailWithErrno(errno, linuxPath);
+}
+
 BOOL RemoveDirectoryA(const std::string& path) {
     std::string linuxPath;
     if (!WinPathToLinux(path, linuxPath))

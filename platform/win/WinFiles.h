@@ -53,6 +53,9 @@ DWORD GetLinkAttributes(const std::string& path);
 BOOL CreateDirectoryA(const std::string& path, void* security = nullptr);
 // A folder only this user can enter (mode 0700), for files not yet meant to be seen.
 BOOL CreatePrivateDirectoryA(const std::string& path);
+// Makes an existing file (mode 0600) or folder (0700) this user's only, whatever mode it had;
+// a link is not followed, and an entry of another user fails (ERROR_ACCESS_DENIED).
+BOOL SetOwnerOnlyAccess(const std::string& path);
 BOOL RemoveDirectoryA(const std::string& path);
 BOOL DeleteFileA(const std::string& path);
 BOOL CopyFileA(const std::string& from, const std::string& to, BOOL failIfExists);

@@ -60,7 +60,8 @@ TEST_F(KyHtmlTest, ConvertsPagesOfEveryCharacterSet) {
          "& до шести.\n Ёжик и ёлка;\n\nпропуск № 5 обязателен.\n Понедельник\n 9-18\n "
          "Суббота\n 10-14\n В праздничные\n\nдни закрыто.\n\n"},
     };
-    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"};
+    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME",
+                                             "DT",   "SIZE",   "TXT",  "TITLE"};
     // The converter is never complete: DS_PERSISTENT alone.
     for (const Case& c : cases)
         ASSERT_NO_FATAL_FAILURE(
@@ -97,9 +98,18 @@ TEST_F(KyHtmlTest, RecordsTheFileAsTheListingDoes) {
                                                                     {"TIME", "9:05:06"},
                                                                     {"DT", "38015"},
                                                                     {"SIZE", "17"},
-                                                                    {"TXT", "T\n x\n\n"}}))
+                                                                    {"TXT", "T\n x\n\n"},
+                                                                    {"TITLE", "T"}}))
             << c.name;
     }
+    // A page without a title has no TITLE field.
+    folder.WriteFile("docs/untitled.htm", "x");
+    const ConverterAnswer untitled =
+        SelectDocument("KyHtml", folder.WinPath("docs") + "\\untitled.htm");
+    EXPECT_EQ(untitled.status, 1);
+    EXPECT_EQ(untitled.Value("TXT"), "\nx\n\n");
+    EXPECT_EQ(untitled.Names(),
+              (std::vector<std::string>{"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"}));
 }
 
 // Pages as bytes straight through the converter: markup, entities and character sets.

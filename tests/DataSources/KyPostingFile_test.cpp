@@ -6,6 +6,7 @@
 #include "DataSources/KyPostingFile.h"
 #include "DataSources/KySearchCache.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/SpillFile.h"
 #include "tests/support/KyIndexZone.h"
 #include "tests/support/LogCapture.h"
 
@@ -13,11 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
@@ -100,6 +103,7 @@ protected:
         KyPostingBuilder::SetWriteHook({});
         SetIndexReadHook({});
         SetSearchCacheTimes();
+        SpillFile::SetReleaseSize(0);
     }
 
     void Index(int first, int last) const {
@@ -414,6 +418,138 @@ TEST_F(KyPostingTest, ABuildKilledWhileWritingChangesNoAnswer) {
         EXPECT_TRUE(Temporaries().empty());
         EXPECT_EQ(Ask(), reference);
     }
+}
+
+// A build that spills its sorted runs and its postings to disk, a block's walk at a time,
+// makes the file it makes in memory, byte for byte, whether it walks the blocks or copies
+// them from the file before, and leaves no file behind.
+TEST_F(KyPostingTest, ABuildSpilledToDiskMakesTheSameFile) {
+    UseVocabulary(kVocabulary);
+    Index(1, kDocuments);
+    KyPostingBuilder::WaitAll();
+    ASSERT_GE(BlockCount(), 3);
+    const Answers reference = Walked();
+    fs::remove(PostingPath());
+    ASSERT_TRUE(Build());
+    const std::string inMemory = Bytes("Postings.KYP");
+    const size_t files = static_cast<size_t>(
+        std::distance(fs::directory_iterator(ZonePath()), fs::directory_iterator{}));
+
+    // Every segment and every run goes to the spill at once.
+    SpillFile::SetReleaseSize(1);
+    struct Case {
+        const char* name;
+        bool oldFile; // every block is copied from it
+    };
+    for (const Case& c : {Case{"walked", false}, Case{"copied", true}}) {
+        if (!c.oldFile)
+            fs::remove(PostingPath());
+        ASSERT_TRUE(Build()) << c.name;
+        EXPECT_EQ(Bytes("Postings.KYP"), inMemory) << c.name;
+        EXPECT_EQ(Ask(), reference) << c.name;
+        EXPECT_EQ(static_cast<size_t>(
+                      std::distance(fs::directory_iterator(ZonePath()), fs::directory_iterator{})),
+                  files)
+            << c.name;
+    }
+    // Some blocks copied, the changed one walked.
+    Index(kDocuments + 1, kDocuments + 40);
+    KyPostingBuilder::WaitAll();
+    SpillFile::SetReleaseSize(0);
+    EXPECT_EQ(Ask(), Walked());
+}
+
+// A build whose spill cannot be written at any of its writes makes no file, says why, and
+// leaves the file before it in place.
+TEST_F(KyPostingTest, ABuildWhoseSpillFailsLeavesTheFileAsItWas) {
+    Index(1, 600);
+    KyPostingBuilder::WaitAll();
+    const Answers reference = Walked();
+    const std::string before = Bytes("Postings.KYP");
+    SpillFile::SetReleaseSize(512);
+    int64_t writes = 0;
+    KyPostingBuilder::SetWriteHook([&writes](int64_t number) {
+        writes = number;
+        return true;
+    });
+    // As every build below: each block copied from the file before.
+    ASSERT_TRUE(Build());
+    ASSERT_EQ(Bytes("Postings.KYP"), before);
+    ASSERT_GE(writes, 4) << "the spill is written several times";
+    for (const int64_t failing : {int64_t{1}, writes / 2, writes - 1, writes}) {
+        SetBytes("Postings.KYP", before);
+        KyPostingBuilder::SetWriteHook([failing](int64_t number) { return number != failing; });
+        const LogCapture log;
+        EXPECT_FALSE(Build()) << "write " << failing;
+        EXPECT_EQ(log.Count("Postings.KYP is not made") + log.Count("cannot be written"), 1u)
+            << "write " << failing << log.All();
+        EXPECT_EQ(Bytes("Postings.KYP"), before) << "write " << failing;
+        EXPECT_EQ(Ask(), reference) << "write " << failing;
+    }
+    KyPostingBuilder::SetWriteHook({});
+    SpillFile::SetReleaseSize(0);
+    EXPECT_TRUE(Temporaries().empty());
+}
+
+// Builds asked for while one runs wait for it and are done once after it, over the blocks as
+// they are then; every build is put in place.
+TEST_F(KyPostingTest, ABuildAskedForWhileOneRunsIsDoneOnceAfterIt) {
+    Index(1, 300);
+    KyPostingBuilder::WaitAll();
+    LogCapture log;
+    std::mutex lock;
+    std::condition_variable changed;
+    int writes = 0;
+    bool released = false;
+    KyPostingBuilder::SetWriteHook([&](int64_t) {
+        std::unique_lock<std::mutex> guard(lock);
+        ++writes;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+        return true;
+    });
+    KyPostingBuilder::Schedule(Alias(), ZoneWinPath(), params);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return writes == 1; });
+    }
+    // Closed sessions ask for builds while the first one writes.
+    for (int id = 301; id <= 320; ++id)
+        Index(id, id);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    KyPostingBuilder::WaitAll();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(log.Count("cannot be put in place"), 0u) << log.All();
+    EXPECT_EQ(log.Count("changed while"), 0u) << log.All();
+    EXPECT_TRUE(Temporaries().empty());
+    // The second build covers what the sessions added.
+    KyPostingBuilder::SetWriteHook({});
+    ASSERT_TRUE(fs::exists(PostingPath()));
+    EXPECT_EQ(Ask(), Walked());
+}
+
+// A session of the process that indexes the zone holds its builds back: its close asks again.
+TEST_F(KyPostingTest, NoBuildRunsWhileASessionOfTheProcessIndexesTheZone) {
+    Index(1, 200);
+    KyPostingBuilder::WaitAll();
+    int writes = 0;
+    KyPostingBuilder::SetWriteHook([&writes](int64_t) {
+        ++writes;
+        return true;
+    });
+    auto writer = Server();
+    ASSERT_EQ(InsertDocument(*writer, 201, Document(words, 201)), 1);
+    KyPostingBuilder::Schedule(Alias(), ZoneWinPath(), params);
+    KyPostingBuilder::WaitAll();
+    EXPECT_EQ(writes, 0);
+    ASSERT_EQ(writer->Close(), 1);
+    KyPostingBuilder::WaitAll();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(Ask(), Walked());
 }
 
 // Blocks that are not settled, or whose journal holds a session, are left to the walk.

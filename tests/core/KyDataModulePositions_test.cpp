@@ -6,6 +6,7 @@
 #include "kernel/KySubjectArea.h"
 #include "kernel/KyWordsAdapter.h"
 #include "platform/win/LittleEndian.h"
+#include "platform/win/SpillFile.h"
 #include "tests/support/DataModuleZone.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/QueryAreas.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,9 +106,11 @@ protected:
         ASSERT_TRUE(StampRecordStore(ZoneFolder("zone"), stamps));
         if (!sameStore)
             stamps.front().Size += 1;
+        uint64_t origin = 0;
+        ASSERT_TRUE(StoreOrigin(ZoneFolder("zone"), origin));
         const auto words = module->Kernel->FindSubjectArea("Documents")->Words();
         KyPositionsWriter writer(field, PhraseReadingFingerprint(*words) + (sameDictionary ? 0 : 1),
-                                 stamps);
+                                 stamps, origin);
         for (int id = 1; id <= static_cast<int>(kDocuments.size()) + 5; ++id)
             writer.Add(id, KyPositionsKind::Empty, {});
         const std::vector<uint8_t>& bytes = writer.Finish();
@@ -129,8 +133,27 @@ TEST_F(KyDataModulePositionsTest, PhrasesFindWhatTheStoredTextsHold) {
     EXPECT_GT(found, 10);
     // A made file is made again the same way.
     const std::string before = Bytes();
+    fs::remove(positions);
     ASSERT_TRUE(module->MakePhrasePositions("zone"));
     EXPECT_EQ(Bytes(), before);
+}
+
+// Traces spilled to disk as they are made give the file made in memory, and leave no file
+// behind.
+TEST_F(KyDataModulePositionsTest, TracesSpilledToDiskMakeTheSameFile) {
+    const std::string before = Bytes();
+    const auto files = [this] {
+        return std::distance(fs::directory_iterator(positions.parent_path()),
+                             fs::directory_iterator{});
+    };
+    const auto entries = files();
+    fs::remove(positions);
+    SpillFile::SetReleaseSize(1);
+    const bool made = module->MakePhrasePositions("zone");
+    SpillFile::SetReleaseSize(0);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(files(), entries);
 }
 
 TEST_F(KyDataModulePositionsTest, AFileIsTrustedOnlyForItsFieldDictionaryAndStore) {

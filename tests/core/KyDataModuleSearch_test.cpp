@@ -1,7 +1,9 @@
 #include "core/KyDataModule.h"
 
 #include "core/KyQueryProxy.h"
+#include "kernel/KyDataBase.h"
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/LocalWriteTime.h"
 #include "tests/support/QueryAreas.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +37,9 @@ protected:
     }
 
     // The file names of the IDs, in order.
-    std::vector<std::string> Names(const TIDList& ids) {
+    std::vector<std::string> Names(const TIDList& ids, const std::string& zone = "zone") {
         std::vector<std::string> names;
-        const int zc = module->Kernel->Connect("zone");
+        const int zc = module->Kernel->Connect(zone);
         for (int i = 0; i < ids.Count(); ++i) {
             const KyCommandResult dd = module->RunCommand(9, zc, std::to_string(ids.Get(i)));
             const std::string line = dd.Set ? dd.Set->FieldAsText("RData") : "";
@@ -59,7 +61,7 @@ protected:
         proxy.ZoneName = zone;
         const int status = module->Search(proxy);
         module->SortResults(zone, proxy.Result, "NAME", false);
-        names = Names(proxy.Result);
+        names = Names(proxy.Result, zone);
         return status;
     }
 };
@@ -121,6 +123,108 @@ TEST_F(KyDataModuleSearchTest, SearchesAnIndexedZone) {
     KyQueryProxy unread("QueryProxy", nullptr, "car");
     unread.ZoneName = "zone";
     EXPECT_EQ(module->Search(unread), 148); // no terms were read without a subject area
+}
+
+TEST_F(KyDataModuleSearchTest, PhrasesAndNestingUnderEveryOperator) {
+    // a: "The red car stops near the house.", b: "A red house and a blue car, parked.",
+    // e: "Green car. ... A car again, and again a car."
+    const std::vector<SearchCase> cases = {
+        {"two phrases", "\"red car\" OR \"blue car\"", 1, {"a.txt", "b.txt"}},
+        {"phrase or word", "\"red car\" OR house", 1, {"a.txt", "b.txt"}},
+        {"word not phrase", "car NOT \"red car\"", 1, {"b.txt", "e.txt"}},
+        {"phrase not phrase", "\"blue car\" NOT \"red car\"", 1, {"b.txt"}},
+        {"not a group of a phrase", "NOT (\"red car\" OR green) AND car", 1, {"b.txt"}},
+        {"phrase in a nested group",
+         "\"red car\" OR (\"blue car\" AND parked)",
+         1,
+         {"a.txt", "b.txt"}},
+        {"phrase that no document holds, or a word", "\"car red\" OR green", 1, {"e.txt"}},
+        {"three parentheses", "(((red OR blue)))", 1, {"a.txt", "b.txt"}},
+        {"groups of groups", "(((red AND car) OR (blue AND car)) OR boat)", 1, {"a.txt", "b.txt"}},
+        {"not inside nested parentheses", "((NOT red OR blue) AND car)", 1, {"b.txt", "e.txt"}},
+        {"or not under an and", "(red OR NOT blue) AND car", 1, {"a.txt", "b.txt", "e.txt"}},
+        {"not of a nested group",
+         "car AND NOT ((red OR green) AND (stops OR parked))",
+         1,
+         {"e.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
+}
+
+TEST_F(KyDataModuleSearchTest, PhrasesWithPrefixes) {
+    const std::vector<SearchCase> cases = {
+        {"last word a prefix", "\"red ca*\"", 1, {"a.txt"}},
+        {"first word a prefix", "\"re* car\"", 1, {"a.txt"}},
+        {"middle word a prefix", "\"blue ca* parked\"", 1, {"b.txt"}},
+        {"prefix of another word", "\"red ho*\"", 1, {"b.txt"}},
+        {"a phrase of one prefix", "\"ca*\"", 1, {"a.txt", "b.txt", "e.txt"}},
+        {"prefix phrases under or", "\"green ca*\" OR \"red ho*\"", 1, {"b.txt", "e.txt"}},
+        {"prefix phrase under not", "car NOT \"red ca*\"", 1, {"b.txt", "e.txt"}},
+        {"prefix no word has", "\"red zq*\"", 1, {}},
+        {"prefix phrase expanded", "EX:\"red ca*\"", 1, {"a.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
+}
+
+TEST_F(KyDataModuleSearchTest, FieldQueries) {
+    folder.WriteFile("fields/a.txt", "Notes of the harbour office.\r\n");
+    folder.WriteFile("fields/ba.txt", "Ships at the harbour.\r\n");
+    folder.WriteFile("fields/red cars.txt", "Red cars in a row.\r\n");
+    folder.WriteFile("fields/lights.htm", "<html><head><title>Harbour lights</title></head>"
+                                          "<body>The keeper notes the ships.</body></html>");
+    SetLocalWriteTime(folder.Path("fields/ba.txt"), 2004, 1, 29, 9, 5, 6);
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("fields", {folder.WinPath("fields")}));
+    const std::vector<SearchCase> cases = {
+        {"folder",
+         "folder:" + folder.WinPath("fields"),
+         1,
+         {"a.txt", "ba.txt", "lights.htm", "red cars.txt"}},
+        {"folder above it",
+         "folder:" + folder.WinPath(),
+         1,
+         {"a.txt", "ba.txt", "lights.htm", "red cars.txt"}},
+        {"folder beside it", "folder:" + folder.WinPath("docs"), 1, {}},
+        {"date", "date:2004.01.29", 1, {"ba.txt"}},
+        {"file name", "name:a.txt", 1, {"a.txt"}},
+        {"file name in another case", "NAME:A.TXT", 1, {"a.txt"}},
+        {"file name holding another", "name:ba.txt", 1, {"ba.txt"}},
+        {"word of the file names", "name:txt", 1, {"a.txt", "ba.txt", "red cars.txt"}},
+        {"file name of words", "name:\"red cars.txt\"", 1, {"red cars.txt"}},
+        {"file name no document has", "name:b.txt", 1, {}},
+        {"prefix of a file name", "name:ca*", 1, {"red cars.txt"}},
+        {"title word", "title:harbour", 1, {"lights.htm"}},
+        {"title word in another case", "TITLE:Lights", 1, {"lights.htm"}},
+        {"title phrase", "title:\"harbour lights\"", 1, {"lights.htm"}},
+        {"word of the text only", "title:keeper", 148, {}},
+        {"word of texts and titles", "harbour", 1, {"a.txt", "ba.txt", "lights.htm"}},
+        {"text phrase", "txt:\"harbour office\"", 1, {"a.txt"}},
+        {"expansion over title, name and text", "EX:lights", 1, {"lights.htm"}},
+        {"file name or title", "name:a.txt OR title:lights", 1, {"a.txt", "lights.htm"}},
+        {"word not a file name", "harbour NOT name:a.txt", 1, {"ba.txt", "lights.htm"}},
+        {"field list", "name:(a.txt OR ba.txt)", 1, {"a.txt", "ba.txt"}},
+        {"field list after groups",
+         "(ships OR row) AND (row OR red) AND name:(cars)",
+         1,
+         {"red cars.txt"}},
+        {"nested field list", "name:((a.txt OR ba.txt) NOT ba.txt)", 1, {"a.txt"}},
+        {"groups side by side",
+         "(ships OR row) (red OR keeper)",
+         1,
+         {"lights.htm", "red cars.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names, "fields"), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
 }
 
 TEST_F(KyDataModuleSearchTest, KnownWordInNoActiveDocument) {
@@ -203,6 +307,25 @@ TEST_F(KyDataModuleSearchTest, SortsResults) {
     module->SortResults("zone", one, "SIZE", true);
     ASSERT_EQ(one.Count(), 1);
     EXPECT_EQ(one.Get(0), 2);
+}
+
+// Entries of the record store's index scribbled over: every search that meets them fails with
+// the damage status, never answering as if the documents were not there, and the zone's
+// check says so too.
+TEST_F(KyDataModuleSearchTest, AScribbledRecordIndexFailsTheSearchAsDamaged) {
+    std::vector<std::string> names;
+    ASSERT_EQ(Search("car", names), 1);
+    ASSERT_EQ(module->CheckStore("zone"), 1);
+    std::string index = folder.ReadFile("zones/zone/index");
+    ASSERT_EQ(index.size(), 256u + 8 * kDocuments.size());
+    index.replace(256 + 8, 3 * 8, std::string(3 * 8, '\x5A'));
+    folder.WriteFile("zones/zone/index", index);
+    // Each query finds three documents or more, so it meets at least one damaged entry.
+    for (const char* query : {"car", "EX:car", "date:[2000.01.01 - 2999.12.31]"}) {
+        const int status = Search(query, names);
+        EXPECT_TRUE(IsZoneDamage(status)) << query << ": " << status;
+    }
+    EXPECT_TRUE(IsZoneDamage(module->CheckStore("zone")));
 }
 
 TEST_F(KyDataModuleSearchTest, DamagedIndexBlockFailsTheQuery) {

@@ -1,15 +1,19 @@
 #include "core/KyDataModule.h"
 
 #include "core/KyDataSources.h"
+#include "kernel/KyAppLog.h"
 #include "kernel/KyFlags.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/win/WinFiles.h"
+#include "platform/win/WinPaths.h"
 #include "tests/support/DataModuleZone.h"
 #include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +59,12 @@ protected:
     }
     bool Update(const std::string& zone) { return module->Update(zone); }
     std::string Log(const std::string& zone) const { return ZoneFile(zone, "database.log"); }
+    static std::string AppLog() {
+        std::string linuxPath;
+        WinPathToLinux(AppLogFile(), linuxPath);
+        std::ifstream in(linuxPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 };
 
 TEST_F(KyDataModuleTest, AZoneIsCreatedIndexedAndUpdated) {
@@ -111,66 +121,223 @@ TEST_F(KyDataModuleTest, AZoneIsCreatedIndexedAndUpdated) {
     EXPECT_NE(StatisticsOf("Docs").find("ChangedDocsCount=2"), std::string::npos);
 }
 
-TEST_F(KyDataModuleTest, UnreachableFoldersDeleteNothingAndLeaveTheStatistics) {
+// A folder that cannot be listed keeps the documents under it as they are; everything else
+// is purged as usual and the statistics are written, so the schedule does not run the zone
+// again at once.
+TEST_F(KyDataModuleTest, UnreachableFoldersKeepTheirDocumentsAndTheRestIsPurged) {
     struct Case {
         const char* name;
         std::function<void()> breakIt;
         std::vector<std::string> include;
+        int keptUnderIt;
     };
-    WriteText("docs/a/one.txt", "Alpha");
-    WriteText("docs/b/two.txt", "Bravo");
-    WriteText("other/three.txt", "Charlie");
     const std::vector<Case> cases = {
-        {"an unreachable share", [] {}, {folder.WinPath("docs"), "\\\\nosuchserver\\docs"}},
+        {"an unreachable share", [] {}, {Docs(), "\\\\nosuchserver\\docs"}, 0},
         {"a missing local folder",
          [this] { fs::remove_all(folder.Path("other")); },
-         {folder.WinPath("docs"), folder.WinPath("other")}},
+         {Docs(), folder.WinPath("other")},
+         1},
     };
     int zoneNumber = 0;
     for (const Case& c : cases) {
         const std::string zone = "Zone" + std::to_string(++zoneNumber);
+        WriteText("docs/a/one.txt", "Alpha");
+        WriteText("docs/b/two.txt", "Bravo");
         WriteText("other/three.txt", "Charlie");
         ASSERT_NO_FATAL_FAILURE(CreateAndIndex(zone, c.include)) << c.name;
-        const int before = ActiveCount(zone);
-        const std::string statistics = StatisticsOf(zone);
-        fs::rename(folder.Path("docs/b"), folder.Path("docs-b"));
+        const double indexedAt = module->FindBase(zone)->TimeLastUpdate;
+        fs::remove_all(folder.Path("docs/b"));
         c.breakIt();
         ASSERT_TRUE(Update(zone)) << c.name;
         EXPECT_TRUE(module->NetError) << c.name;
-        EXPECT_EQ(ActiveCount(zone), before) << c.name;
-        EXPECT_EQ(Found(zone, "Bravo").size(), 1u) << c.name;
-        EXPECT_EQ(StatisticsOf(zone), statistics) << c.name;
-        EXPECT_NE(Log(zone).find("[NET_RESOURCE_NOT_AVAILABLE] " + c.include[1]), std::string::npos)
+        EXPECT_EQ(Found(zone, "Alpha").size(), 1u) << c.name;
+        EXPECT_TRUE(Found(zone, "Bravo").empty()) << c.name << ": vanished where it could be seen";
+        EXPECT_EQ(Found(zone, "Charlie").size(), static_cast<size_t>(c.keptUnderIt)) << c.name;
+        EXPECT_EQ(ActiveCount(zone), 1 + c.keptUnderIt) << c.name;
+        EXPECT_GT(module->FindBase(zone)->TimeLastUpdate, indexedAt) << c.name;
+        EXPECT_NE(StatisticsOf(zone).find("DocsCount=" + std::to_string(1 + c.keptUnderIt)),
+                  std::string::npos)
             << c.name << "\n"
-            << Log(zone);
-        EXPECT_EQ(Log(zone).find("absent entries are deleted"), std::string::npos) << c.name;
-        fs::rename(folder.Path("docs-b"), folder.Path("docs/b"));
+            << StatisticsOf(zone);
+        const std::string log = Log(zone);
+        for (const std::string& part :
+             {"[NET_RESOURCE_NOT_AVAILABLE] " + c.include[1], std::string("1 absent entries"),
+              "Kept as they are : " + std::to_string(c.keptUnderIt) + " documents under " +
+                  c.include[1],
+              std::string("Partial update : 1 folders could not be listed")})
+            EXPECT_NE(log.find(part), std::string::npos) << c.name << ": " << part << "\n" << log;
     }
 }
 
-TEST_F(KyDataModuleTest, AnUnreadableSubFolderDeletesNothing) {
+TEST_F(KyDataModuleTest, AnUnreadableSubFolderKeepsItsDocumentsAndTheRestIsPurged) {
     WriteText("docs/a/one.txt", "Alpha");
     WriteText("docs/b/two.txt", "Bravo");
+    WriteText("docs/c/three.txt", "Charlie");
+    folder.WriteFile("docs/b/pack.arc", "== inner.txt\r\nInner albatross\r\n");
     ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Docs", {Docs()}));
-    const std::string statistics = StatisticsOf("Docs");
+    ASSERT_EQ(ActiveCount("Docs"), 4);
+    const double indexedAt = module->FindBase("Docs")->TimeLastUpdate;
+    fs::remove(folder.Path("docs/c/three.txt"));
     // The child runs as an ordinary user, for whom a folder of mode 0 cannot be listed.
     for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
         ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
     ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
     chmod(folder.Path("docs/b").c_str(), 0);
-    const int failures = RunUnprivileged([this, &statistics] {
+    const int failures = RunUnprivileged([this, indexedAt] {
         int failed = 0;
         failed |= Update("Docs") ? 0 : 1;
         failed |= module->NetError ? 0 : 2;
-        failed |= ActiveCount("Docs") == 2 ? 0 : 4;
-        failed |= StatisticsOf("Docs") == statistics ? 0 : 8;
-        failed |= Log("Docs").find("[NET_RESOURCE_NOT_AVAILABLE] " + Docs("b")) != std::string::npos
+        // Bravo and the archive's inner document stay; Charlie is gone.
+        failed |= ActiveCount("Docs") == 3 ? 0 : 4;
+        failed |=
+            Found("Docs", "albatross").size() == 1 && Found("Docs", "Charlie").empty() ? 0 : 8;
+        failed |= module->FindBase("Docs")->TimeLastUpdate > indexedAt ? 0 : 16;
+        failed |= StatisticsOf("Docs").find("DocsCount=3") != std::string::npos ? 0 : 32;
+        const std::string log = Log("Docs");
+        failed |=
+            log.find("[NET_RESOURCE_NOT_AVAILABLE] " + Docs("b")) != std::string::npos ? 0 : 64;
+        failed |= log.find("Kept as they are : 2 documents under " + Docs("b")) != std::string::npos
                       ? 0
-                      : 16;
+                      : 128;
         return failed;
     });
     chmod(folder.Path("docs/b").c_str(), 0755);
-    EXPECT_EQ(failures, 0) << Log("Docs");
+    EXPECT_EQ(failures, 0) << Log("Docs") << "\n" << StatisticsOf("Docs");
+}
+
+// Mended: while an include folder is away, an edited document is replaced, not copied: one
+// active record per file after every update.
+TEST_F(KyDataModuleTest, UpdatesWithAFolderAwayKeepOneRecordOfAnEditedDocument) {
+    WriteText("docs/a.txt", "Alpha first");
+    SetOld("docs/a.txt", 48);
+    WriteText("docs/b.txt", "Bravo");
+    WriteText("other/c.txt", "Charlie");
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Docs", {Docs(), folder.WinPath("other")}));
+    fs::rename(folder.Path("other"), folder.Path("away"));
+    WriteText("docs/a.txt", "Alpha second");
+    for (int update = 1; update <= 4; ++update) {
+        ASSERT_TRUE(Update("Docs")) << update;
+        EXPECT_TRUE(module->NetError) << update;
+        EXPECT_EQ(Found("Docs", "Alpha").size(), 1u) << "update " << update << "\n" << Log("Docs");
+        EXPECT_EQ(Found("Docs", "second").size(), 1u) << update;
+        EXPECT_TRUE(Found("Docs", "first").empty()) << update;
+        EXPECT_EQ(ActiveCount("Docs"), 3) << update;
+    }
+}
+
+// Zones in use hold copies that earlier runs left: an update keeps one record of each document
+// and deletes the rest, also while a folder is away.
+TEST_F(KyDataModuleTest, AnUpdateMendsTheCopiesAZoneAlreadyHolds) {
+    struct Case {
+        const char* name;
+        bool editedBetween; // the copies are of an older and a newer version
+        bool folderAway;
+    };
+    const std::vector<Case> cases = {
+        {"copies of one version", false, false},
+        {"an old version and copies of the new", true, false},
+        {"copies while a folder is away", true, true},
+    };
+    int zoneNumber = 0;
+    for (const Case& c : cases) {
+        const std::string zone = "Zone" + std::to_string(++zoneNumber);
+        const std::string docs = "docs" + std::to_string(zoneNumber);
+        WriteText(docs + "/a.txt", "Alpha first");
+        SetOld(docs + "/a.txt", 48);
+        WriteText(docs + "/b.txt", "Bravo");
+        WriteText("other/c.txt", "Charlie");
+        ASSERT_NO_FATAL_FAILURE(
+            CreateAndIndex(zone, {folder.WinPath(docs), folder.WinPath("other")}))
+            << c.name;
+        if (c.editedBetween)
+            WriteText(docs + "/a.txt", "Alpha second");
+        // Indexing the same folders again as a new zone's run stores every document again.
+        const auto include =
+            Folders("DescInclude", {folder.WinPath(docs), folder.WinPath("other")});
+        const KyRecBlock exclude("DescExclude");
+        KyDataSources zoneTypes(ZoneFolder(zone));
+        for (int again = 0; again < 2; ++again) {
+            ASSERT_EQ(module->Preview(PRC_STATE_PREVIEW, zone, *include, exclude, zoneTypes), 1);
+            ASSERT_EQ(module->Indexing(PRC_STATE_INDEX, zone, *include, exclude, zoneTypes), 1);
+        }
+        ASSERT_EQ(ActiveCount(zone), 9) << c.name;
+        if (c.folderAway)
+            fs::rename(folder.Path("other"), folder.Path("away"));
+        ASSERT_TRUE(Update(zone)) << c.name;
+        EXPECT_EQ(ActiveCount(zone), 3) << c.name << "\n" << Log(zone);
+        EXPECT_EQ(Found(zone, "Alpha").size(), 1u) << c.name;
+        EXPECT_EQ(Found(zone, c.editedBetween ? "second" : "first").size(), 1u) << c.name;
+        EXPECT_EQ(Found(zone, "Bravo").size(), 1u) << c.name;
+        EXPECT_EQ(Found(zone, "Charlie").size(), 1u) << c.name;
+        EXPECT_EQ(module->DescList->Count(), 0) << c.name << ": the kept records are current";
+        if (c.folderAway)
+            fs::rename(folder.Path("away"), folder.Path("other"));
+    }
+}
+
+const char* const kAskedPerDocument = "could not be read at once; each one listed is asked for";
+
+// An update reads what the zone stores once, at its start: a record the store holds but whose
+// words the index lost (a run killed between the two) is not taken for the document, which is
+// read again, and the record goes.
+TEST_F(KyDataModuleTest, AStoredRecordTheIndexDoesNotHoldIsNotKept) {
+    WriteText("docs/a.txt", "Alpha");
+    WriteText("docs/b.txt", "Bravo");
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Docs", {Docs()}));
+    WriteText("docs/c.txt", "Charlie");
+    // The store's half of an insert: the record and its line, nothing in the index.
+    const std::string line = Line("KyText", "docs/c.txt");
+    const int kc = module->Kernel->Connect("Kernel");
+    const int zc = module->Kernel->Connect("Docs");
+    const KyCommandResult doc = module->RunCommand(3, kc, "KyText", folder.WinPath("docs/c.txt"));
+    ASSERT_NE(doc.Set, nullptr);
+    module->Kernel->ExecSQL(zc, "INSERT Storage.tbStorage DATASET VALUES( " +
+                                    std::to_string(doc.Set->Id) + " )");
+    ASSERT_EQ(module->Kernel->GetLastResult(zc), 1);
+    const std::string orphan = std::to_string(module->Kernel->GetResultValue(zc));
+    module->Kernel->ExecSQL(zc, "INSERT Storage.tbStorage IDD,RData VALUES( " + orphan + ",DD:\"" +
+                                    line + "\" )");
+    ASSERT_EQ(module->Kernel->GetLastResult(zc), 1);
+    module->FreeResult(doc.Set);
+    module->Kernel->Disconnect(zc);
+    module->Kernel->Disconnect(kc);
+    ASSERT_EQ(ActiveCount("Docs"), 3);
+
+    ASSERT_TRUE(Update("Docs"));
+    EXPECT_EQ(AppLog().find(kAskedPerDocument), std::string::npos) << AppLog();
+    EXPECT_EQ(DescLines(), std::vector<std::string>{line});
+    const auto found = Found("Docs", "Charlie");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found.begin()->first, std::stoi(orphan));
+    EXPECT_EQ(ActiveCount("Docs"), 3);
+    ASSERT_TRUE(Update("Docs"));
+    EXPECT_EQ(module->DescList->Count(), 0);
+}
+
+// A store that cannot be read as a whole (one entry of its index scribbled over) is asked per
+// document, as before: the documents it still reads are kept, the one it cannot is read again.
+TEST_F(KyDataModuleTest, AStoreThatCannotBeReadWholeIsAskedPerDocument) {
+    WriteText("docs/a.txt", "Alpha");
+    WriteText("docs/b.txt", "Bravo");
+    WriteText("docs/c.txt", "Charlie");
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Docs", {Docs()}));
+    const int zc = module->Kernel->Connect("Docs");
+    const KyCommandResult second = module->RunCommand(9, zc, "2");
+    ASSERT_NE(second.Set, nullptr);
+    const std::string line = second.Set->FieldAsText("RData");
+    module->FreeResult(second.Set);
+    module->Kernel->Disconnect(zc);
+    std::string index = folder.ReadFile("zones/Docs/index");
+    ASSERT_EQ(index.size(), 256u + 3 * 8);
+    index.replace(256 + 8, 8, std::string(8, '\x5A'));
+    folder.WriteFile("zones/Docs/index", index);
+
+    ASSERT_TRUE(Update("Docs"));
+    EXPECT_NE(AppLog().find(kAskedPerDocument), std::string::npos) << AppLog();
+    EXPECT_EQ(DescLines(), std::vector<std::string>{line});
+    EXPECT_EQ(module->Stat->DocsCount, 2);
+    for (const char* word : {"Alpha", "Bravo", "Charlie"})
+        EXPECT_EQ(Found("Docs", word).size(), 1u) << word;
 }
 
 TEST_F(KyDataModuleTest, ExcludedFoldersMasksLinksAndNamesTheLinesCannotHold) {
@@ -221,12 +388,25 @@ TEST_F(KyDataModuleTest, AChainLeadsOnlyIntoTheZonesFolders) {
     std::vector<KyDataSet*> sets;
     ASSERT_TRUE(module->GetDocChain("Docs", 1, descriptor, sets));
     EXPECT_EQ(descriptor, Docs("a.txt"));
-    // Once the zone's folders are elsewhere, its stored documents are never opened or sent.
-    for (const std::string& include : {folder.WinPath("other"), Docs("a"), Docs("a.txt\\..")}) {
-        ASSERT_EQ(module->SetBaseScope("Docs", *Folders("DescInclude", {include}),
+    // Once the zone's folders are elsewhere, its stored documents are never opened or sent;
+    // folders are compared as they really are, links and ".." parts followed.
+    folder.MakeDir("other");
+    fs::create_directory_symlink(folder.Path("other"), folder.Path("other-link"));
+    fs::create_directory_symlink(folder.Path("docs"), folder.Path("docs-link"));
+    struct Case {
+        std::string include;
+        bool sent;
+    };
+    const Case cases[] = {
+        {folder.WinPath("other"), false},      {Docs("a"), false},
+        {folder.WinPath("other-link"), false}, {Docs("a.txt\\..\\..\\other"), false},
+        {folder.WinPath("docs-link"), true},   {folder.WinPath("other\\..\\docs"), true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(module->SetBaseScope("Docs", *Folders("DescInclude", {c.include}),
                                        KyRecBlock("DescExclude")),
                   1);
-        EXPECT_FALSE(module->GetDocChain("Docs", 1, descriptor, sets)) << include;
+        EXPECT_EQ(module->GetDocChain("Docs", 1, descriptor, sets), c.sent) << c.include;
     }
 }
 
@@ -251,7 +431,75 @@ TEST_F(KyDataModuleTest, AFolderNamedBelowThePersonalFolderIsWalkedAndItsDocumen
     EXPECT_EQ(ActiveCount("Mine"), 1);
 }
 
-TEST_F(KyDataModuleTest, AStoppedUpdateDeletesNothingAndTheNextCompletesTheZone) {
+// The tree stores a folder below the personal folder by its alias; the walk compares excludes
+// and includes with the listed paths as full paths, whichever form either side has.
+TEST_F(KyDataModuleTest, ExcludesAndIncludesAreComparedAsFullPaths) {
+    WriteText("Documents/notes/one.txt", "Albatross");
+    WriteText("Documents/notes/private/two.txt", "Pelican");
+    WriteText("Documents/notes/Deep/three.txt", "Cormorant");
+    const std::string full = folder.WinPath("Documents/notes");
+    struct Case {
+        const char* name;
+        std::vector<std::string> include;
+        std::vector<std::string> exclude;
+        std::vector<const char*> found;
+    };
+    const std::vector<Case> cases = {
+        {"an alias include and an alias exclude",
+         {"Documents\\notes"},
+         {"Documents\\notes\\private"},
+         {"Albatross", "Cormorant"}},
+        {"an alias include and a full exclude",
+         {"Documents\\notes"},
+         {full + "\\private"},
+         {"Albatross", "Cormorant"}},
+        {"a full include and an alias exclude",
+         {full},
+         {"Documents\\notes\\private"},
+         {"Albatross", "Cormorant"}},
+        {"an exclude in another letter case and with a final backslash",
+         {full},
+         {full + "\\PRIVATE\\"},
+         {"Albatross", "Cormorant"}},
+        {"an include below another is listed once",
+         {"Documents\\notes", full + "\\Deep"},
+         {},
+         {"Albatross", "Pelican", "Cormorant"}},
+    };
+    int zoneNumber = 0;
+    for (const Case& c : cases) {
+        const std::string zone = "Zone" + std::to_string(++zoneNumber);
+        ASSERT_NO_FATAL_FAILURE(CreateAndIndex(zone, c.include, c.exclude)) << c.name;
+        EXPECT_EQ(ActiveCount(zone), static_cast<int>(c.found.size())) << c.name << "\n"
+                                                                       << Log(zone);
+        for (const char* word : c.found)
+            EXPECT_EQ(Found(zone, word).size(), 1u) << c.name << ": " << word;
+    }
+}
+
+// What the administrator takes out of a zone, an include folder or a sub-folder now excluded,
+// loses its documents at the next update.
+TEST_F(KyDataModuleTest, FoldersTakenOutOfAZoneLoseTheirDocumentsAtTheNextUpdate) {
+    WriteText("Documents/notes/one.txt", "Albatross");
+    WriteText("Documents/notes/private/two.txt", "Pelican");
+    WriteText("other/three.txt", "Cormorant");
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Docs", {"Documents\\notes", folder.WinPath("other")}));
+    ASSERT_EQ(ActiveCount("Docs"), 3);
+    ASSERT_EQ(module->SetBaseScope("Docs", *Folders("DescInclude", {"Documents\\notes"}),
+                                   *Folders("DescExclude", {"Documents\\notes\\private"})),
+              1);
+    ASSERT_TRUE(Update("Docs"));
+    EXPECT_FALSE(module->NetError);
+    EXPECT_EQ(ActiveCount("Docs"), 1);
+    EXPECT_EQ(Found("Docs", "Albatross").size(), 1u);
+    EXPECT_TRUE(Found("Docs", "Pelican").empty());
+    EXPECT_TRUE(Found("Docs", "Cormorant").empty());
+    EXPECT_NE(Log("Docs").find("2 absent entries are deleted."), std::string::npos) << Log("Docs");
+}
+
+// A stopped update deletes no absent record, only the old record of the one document it
+// stored anew, so every document keeps one record.
+TEST_F(KyDataModuleTest, AStoppedUpdateDeletesNothingAbsentAndTheNextCompletesTheZone) {
     for (int i = 0; i < 6; ++i) {
         WriteText("docs/d" + std::to_string(i) + ".txt", "Common word" + std::to_string(i) + "x");
         SetOld("docs/d" + std::to_string(i) + ".txt", 48);
@@ -267,8 +515,11 @@ TEST_F(KyDataModuleTest, AStoppedUpdateDeletesNothingAndTheNextCompletesTheZone)
     };
     ASSERT_TRUE(Update("Docs"));
     EXPECT_EQ(StatisticsOf("Docs"), statistics);
-    EXPECT_EQ(Found("Docs", "word0x").size(), 1u) << "nothing is deleted";
-    EXPECT_EQ(Log("Docs").find("absent entries are deleted"), std::string::npos);
+    EXPECT_EQ(Found("Docs", "word0x").size(), 1u) << "nothing absent is deleted";
+    EXPECT_EQ(Found("Docs", "fresh1y").size(), 1u);
+    EXPECT_TRUE(Found("Docs", "word1x").empty()) << "replaced by the document stored anew";
+    EXPECT_EQ(Found("Docs", "Common").size(), 6u);
+    EXPECT_NE(Log("Docs").find("1 absent entries are deleted."), std::string::npos) << Log("Docs");
     module->WizardHandler = nullptr;
     ProcessStopFlag = false;
     ASSERT_TRUE(Update("Docs"));

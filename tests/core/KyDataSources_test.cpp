@@ -4,6 +4,8 @@
 #include "kernel/KyIniUtils.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
+#include "tests/support/MimeDatabase.h"
+#include "tests/support/ShippedLanguage.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/UserProgram.h"
 
@@ -323,6 +325,38 @@ TEST_F(KyDataSourcesTest, DescriptionFilesIconsAndNames) {
     EXPECT_EQ(set.GetDisplayName(""), "");
     EXPECT_EQ(set.GetDisplayName("KyHtml"), "KyHtml");
     EXPECT_EQ(set.GetDisplayName(".qqq"), "Document");
+}
+
+// An extension's name is the desktop's description of its type, in the program's language
+// where the description has one.
+TEST_F(KyDataSourcesTest, AnExtensionIsNamedAsTheDesktopDescribesItsType) {
+    WriteMimeDatabase(
+        folder,
+        {{"application/msword",
+          {"50:*.doc"},
+          {{"", "Word document"},
+           {"ru", "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82 Word"}}},
+         {"text/html", {"80:*.htm"}, {{"", "HTML document"}}}});
+    const KyDataSources set(std::string{});
+    struct Case {
+        const char* language;
+        const char* extension;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"English", ".doc", "Word document"},
+        {"English", ".HTM", "HTML document"},
+        {"English", ".qqq", "Document"},
+        {"Russian", ".doc", "\xC4\xEE\xEA\xF3\xEC\xE5\xED\xF2 Word"},
+        {"Russian", ".htm", "HTML document"},
+    };
+    for (const Case& c : cases) {
+        const std::string program = ProgramDir;
+        LoadShippedLanguage(c.language);
+        ProgramDir = program;
+        EXPECT_EQ(set.GetDisplayName(c.extension), c.name) << c.language << " " << c.extension;
+    }
+    UnloadLanguage();
 }
 
 } // namespace

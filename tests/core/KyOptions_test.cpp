@@ -6,6 +6,7 @@
 #include "platform/win/MessageSink.h"
 #include "platform/win/WinStartup.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/UserProgram.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,8 @@ TEST_F(KyOptionsTest, NoSettingsAnywhereWritesTheStartValues) {
     EXPECT_EQ(options.DefaultLanguage, "English");
     EXPECT_EQ(options.Port, 1010);
     EXPECT_EQ(options.DocsOnPage(), 10);
+    EXPECT_EQ(options.DefaultSortRec(), "DATE");
+    EXPECT_EQ(options.DefaultSortOrder(), 1);
     EXPECT_EQ(options.Host, "localhost");
     EXPECT_EQ(options.HtmlTemplatesDir, "");
     struct Case {
@@ -76,6 +79,7 @@ TEST_F(KyOptionsTest, NoSettingsAnywhereWritesTheStartValues) {
         {HKEY_CURRENT_USER, Browser(), "SelStop", "</font>"},
         {HKEY_CURRENT_USER, Common(), "DefaultLanguage", "English"},
         {HKEY_CURRENT_USER, Common(), "DefaultShedule", "Never"},
+        {HKEY_CURRENT_USER, Browser(), "DefaultSortRec", "DATE"},
         {HKEY_CURRENT_USER, PK(), "Host", ""},
     };
     for (const auto& c : texts)
@@ -202,6 +206,8 @@ TEST_F(KyOptionsTest, PasswordIsStoredSealedForThisMachine) {
 }
 
 TEST_F(KyOptionsTest, RunAsServiceFollowsTheBoxAtOnceAndGoesBackWhenTheCommandFails) {
+    // A failed run is told in a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     RegWriteInt(HKEY_CURRENT_USER, Common(), "Options", 0);
     KyOptions options(0);
     struct Case {
@@ -241,6 +247,8 @@ TEST_F(KyOptionsTest, RunAsServiceFollowsTheBoxAtOnceAndGoesBackWhenTheCommandFa
 }
 
 TEST_F(KyOptionsTest, ServiceRunsGoOneAfterAnotherAndTheBitEndsAsTheLastRunLeftTheSystem) {
+    // A failed run is told in a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     RegWriteInt(HKEY_CURRENT_USER, Common(), "Options", 0);
     KyOptions options(0);
     // The install waits until the test lets it end, so the removal is asked for while it runs.
@@ -286,6 +294,8 @@ TEST_F(KyOptionsTest, ServiceRunsGoOneAfterAnotherAndTheBitEndsAsTheLastRunLeftT
 }
 
 TEST_F(KyOptionsTest, AutoStartWritesAndRemovesTheEntry) {
+    // The failure is told in a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     RegWriteInt(HKEY_CURRENT_USER, Common(), "Options", 0);
     KyOptions options(0);
     const std::string entry = StartupItemPath(AppName);
@@ -315,6 +325,19 @@ TEST_F(KyOptionsTest, InstallerStepGivesAFirstStartItsSettings) {
     EXPECT_EQ(options.MetaContentCharset(), "windows-1251");
     EXPECT_EQ(options.SelStop(), "</b>") << "a value already set stays";
     EXPECT_EQ(options.Port, 1010);
+    EXPECT_EQ(options.DefaultSortRec(), "DATE");
+    EXPECT_EQ(options.DefaultSortOrder(), 1);
+    // Settings saved before with no sort field get the start sort; a chosen one stays.
+    RegWriteString(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortRec", "");
+    RegWriteInt(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortOrder", 0);
+    InstallOptions();
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortRec"), "DATE");
+    EXPECT_EQ(RegReadInt(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortOrder"), 1);
+    RegWriteString(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortRec", "None");
+    RegWriteInt(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortOrder", 0);
+    InstallOptions();
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortRec"), "None");
+    EXPECT_EQ(RegReadInt(HKEY_LOCAL_MACHINE, Browser(), "DefaultSortOrder"), 0);
 }
 
 } // namespace

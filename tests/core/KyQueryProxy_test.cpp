@@ -36,6 +36,9 @@ protected:
 
 TEST_F(KyQueryProxyTest, ParsesQueries) {
     const auto area = MakeQueryArea(folder, "Query");
+    std::string pairs; // 2048 groups
+    for (int i = 0; i < 11; ++i)
+        pairs += (i ? " AND (x" : "(x") + std::to_string(i) + " OR y" + std::to_string(i) + ")";
     const std::vector<ParseCase> cases = {
         {"field list", "title:(red car)", 1, "TITLE:CAR/=,TITLE:RED/=", "0&1"},
         {"field list with or", "title:(red OR car)", 1, "TITLE:RED/=,TITLE:CAR/=", "0|1"},
@@ -54,8 +57,10 @@ TEST_F(KyQueryProxyTest, ParsesQueries) {
         {"not", "red NOT car", 1, ":RED/=,:CAR/=", "0!1"},
         {"term after a closing parenthesis", "(a b) c", 147, "", ""},
         {"not alone", "NOT car", 147, "", ""},
-        {"over 4096 bytes", "x" + std::string(4096, 'y'), 147, "", ""},
-        {"field list past the limit", "title:(" + Repeated("ab ", 1300) + ")", 147, "", ""},
+        {"over 4096 bytes", "x" + std::string(4096, 'y'), 150, "", ""},
+        {"nested past the limit", Repeated("(", 33) + "car" + Repeated(")", 33), 149, "", ""},
+        {"field list past the limit", "title:(" + Repeated("ab ", 1300) + ")", 149, "", ""},
+        {"past the group cap", pairs, 149, "", ""},
     };
     for (const auto& c : cases) {
         KyQueryProxy proxy("QueryProxy", area.get(), "");
@@ -143,6 +148,8 @@ TEST(KyQueryTextTest, PreparesTheText) {
         {"parenthesis first", "(a b) c", "(a b) c", "(a b) c"},
         {"list after a group", "(a b) t:(c)", "(a b) t:(c)", "(a b)  (t:c ) "},
         {"two lists", "t:(a) u:(b)", "t:(a) u:(b)", " (t:a )   (u:b ) "},
+        {"list after groups", "(a) AND (b) t:(c)", "(a) AND (b) t:(c)", " (a) AND (b)  (t:c ) "},
+        {"nested list", "t:((a OR b) c)", "t:((a OR b) c)", " ((t:a OR t:b) t:c ) "},
     };
     for (const auto& c : cases) {
         std::string text = c.input;

@@ -167,6 +167,53 @@ TEST_F(KyTextProcessorTest, CutsDescriptionsAndExtracts) {
     EXPECT_EQ(processor.GetExtract(-1, 2), "");
 }
 
+TEST_F(KyTextProcessorTest, ExtractsHoldWholeWordsAndMarkWhatTheyLeaveOut) {
+    const auto proxy = Query("car");
+    // Words of odd lengths and no sentence end, so a window of characters ends inside one.
+    std::string filler;
+    for (int i = 0; filler.size() < 400; ++i)
+        filler += std::string(3 + i % 7, static_cast<char>('a' + i % 26)) + " ";
+    struct Case {
+        std::string name, text;
+        bool markBefore, markAfter;
+    };
+    const std::vector<Case> cases = {
+        {"text on both sides", filler + "red car " + filler, true, true},
+        {"at the start", "red car " + filler, false, true},
+        {"at the end", filler + "red car", true, false},
+        {"whole text", "A red car stops.", false, false},
+    };
+    for (const Case& c : cases) {
+        KyTextProcessor processor(area.get(), proxy.get());
+        processor.SetText(c.text, "TXT");
+        ASSERT_EQ(processor.FindFirst(), 1) << c.name;
+        std::string extract = processor.GetExtract(0, 2);
+        EXPECT_NE(extract.find("red car"), std::string::npos) << c.name;
+        EXPECT_EQ(extract.rfind("... ", 0) == 0, c.markBefore) << c.name << ": " << extract;
+        EXPECT_EQ(extract.size() >= 4 && extract.compare(extract.size() - 4, 4, " ...") == 0,
+                  c.markAfter)
+            << c.name << ": " << extract;
+        if (c.markBefore)
+            extract.erase(0, 4);
+        if (c.markAfter)
+            extract.resize(extract.size() - 4);
+        // Every word of the extract is a whole word of the text.
+        const std::string text = " " + c.text + " ";
+        size_t start = 0;
+        while (start < extract.size()) {
+            const size_t end = std::min(extract.find(' ', start), extract.size());
+            const std::string word = extract.substr(start, end - start);
+            EXPECT_NE(text.find(" " + word + " "), std::string::npos) << c.name << ": " << word;
+            start = end + 1;
+        }
+    }
+    // A window inside one word longer than the extract keeps the cut.
+    KyTextProcessor processor(area.get(), proxy.get());
+    processor.SetText(std::string(500, 'x') + " car", "TXT");
+    ASSERT_EQ(processor.FindFirst(), 1);
+    EXPECT_NE(processor.GetExtract(0, 2).find("car"), std::string::npos);
+}
+
 TEST(CleanTextTest, CleansControlCharactersAndRuns) {
     struct CleanCase {
         std::string name;

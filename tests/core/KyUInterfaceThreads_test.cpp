@@ -31,10 +31,17 @@ template <typename Operation> bool UntilDone(Operation operation) {
 TEST_F(KyUInterfaceThreadsTest, ReadersSeeWholeZonesWhileTheCatalogueChanges) {
     const std::string docs = TextFolder("docs", 3);
     ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Stable", {docs}));
+    TStringList table;
+    table.Add(docs + "|http://intranet/docs");
+    ui->WriteRedirectTable("Stable", table);
     ui->UpdateRedirectTable("Stable");
     const std::string document = docs + "\\doc1.txt";
-    const std::string expectedLink = ui->RedirectPath("Stable", document);
-    ASSERT_FALSE(expectedLink.empty());
+    const auto expected = ui->RedirectPath("Stable", document);
+    ASSERT_TRUE(expected);
+    const auto expectedLink = [&] {
+        const auto link = ui->RedirectPath("Stable", document);
+        return link && link->Address == expected->Address && link->Rest == expected->Rest;
+    };
     parts.confirmAnswer = true;
     ClearRecordedMessages();
 
@@ -67,7 +74,7 @@ TEST_F(KyUInterfaceThreadsTest, ReadersSeeWholeZonesWhileTheCatalogueChanges) {
             const int status = ui->ExecQuery(query);
             ui->SortResults("Stable", query.Result, true, "NAME");
             if (!stableListed || !stable || stable->DocsCount != 3 || status != 1 ||
-                query.Result.Count() != 3 || ui->RedirectPath("Stable", document) != expectedLink)
+                query.Result.Count() != 3 || !expectedLink())
                 ++failures;
             if (++reads == 1)
                 ++started;

@@ -6,11 +6,14 @@
 #include "kernel/KyAppLog.h"
 #include "kernel/KyIniUtils.h"
 #include "kernel/KySubjectArea.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/UInterfaceZone.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -97,6 +100,8 @@ TEST_F(KyUInterfaceTest, WithoutEnglishTheBuiltInVersionKeepsTheSettingsKey) {
 }
 
 TEST_F(KyUInterfaceTest, MissingConfigurationFailsEveryGatedOperation) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ui.reset();
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         RegDeleteKeyA(hive, ProgramKey() + "\\Config\\Common");
@@ -382,6 +387,8 @@ TEST_F(KyUInterfaceTest, DeleteAsksAndDropsOnlyOnYes) {
 }
 
 TEST_F(KyUInterfaceTest, DetachAndAttachBack) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ASSERT_TRUE(Module().CreateBase("Reports", "", "Zone", "KyDataServer44", "Documents"));
     const std::string zoneFolder = ZoneFolder("Reports");
 
@@ -423,6 +430,8 @@ TEST_F(KyUInterfaceTest, DetachAndAttachBack) {
 }
 
 TEST_F(KyUInterfaceTest, AttachWithATakenNameAsksUntilTheNameIsFree) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     for (const char* zone : {"Reports", "Letters", "Copy"})
         ASSERT_TRUE(Module().CreateBase(zone, "", "Zone", "KyDataServer44", "Documents"));
     ASSERT_TRUE(ui->DetachDataBase("Copy"));
@@ -430,21 +439,30 @@ TEST_F(KyUInterfaceTest, AttachWithATakenNameAsksUntilTheNameIsFree) {
 
     struct Case {
         const char* name;
-        Strings answers; // typed names; "" as the last answer cancels
+        std::string stored; // the name in database.ini
+        Strings answers;    // typed names; "" as the last answer cancels
         std::string result;
         Strings asked; // the names the form showed
         std::string written;
+        Strings messages;
     };
+    const std::string badName = EnglishText("MSG_FWSELECT_BADNAME");
     const std::vector<Case> cases = {
-        {"cancelled", {""}, "", {"Reports"}, "Reports"},
+        {"cancelled", "Reports", {""}, "", {"Reports"}, "Reports", {}},
         {"a taken name, one that is no zone name, then a free one",
+         "Reports",
          {"Letters", "a,b", "Reports 2"},
          "Reports 2",
          {"Reports", "Letters", "a,b"},
-         "Reports 2"},
+         "Reports 2",
+         {badName}},
+        // The wizard's rules for a new zone's name, with its message.
+        {"a stored name with a comma, cancelled", "a,b", {""}, "", {"a,b"}, "a,b", {badName}},
+        {"a stored name with a dollar", "x$y", {"Copy 3"}, "Copy 3", {"x$y"}, "Copy 3", {badName}},
+        {"a stored name with brackets", "[z]", {"Copy 4"}, "Copy 4", {"[z]"}, "Copy 4", {badName}},
     };
     for (const Case& c : cases) {
-        WriteIniString(copyIni, "DataBase", "Name", "Reports");
+        WriteIniString(copyIni, "DataBase", "Name", c.stored);
         Strings asked;
         size_t next = 0;
         SetModalAnswer([&](TForm& shown) {
@@ -462,10 +480,13 @@ TEST_F(KyUInterfaceTest, AttachWithATakenNameAsksUntilTheNameIsFree) {
         EXPECT_EQ(ui->AttachDataBase(ZoneFolder("Copy")), c.result) << c.name;
         EXPECT_EQ(asked, c.asked) << c.name;
         EXPECT_EQ(ReadIniString(copyIni, "DataBase", "Name"), c.written) << c.name;
-        EXPECT_TRUE(PlainMessages().empty()) << c.name;
+        EXPECT_EQ(PlainMessages(), c.messages) << c.name;
+        if (!c.result.empty()) {
+            EXPECT_EQ(ui->GetDataBaseInfo(c.result)->Path, ZoneFolder("Copy")) << c.name;
+            ASSERT_TRUE(ui->DetachDataBase(c.result)) << c.name;
+        }
     }
-    EXPECT_EQ(ZoneNames(), (Strings{"Reports", "Letters", "Reports 2"}));
-    EXPECT_EQ(ui->GetDataBaseInfo("Reports 2")->Path, ZoneFolder("Copy"));
+    EXPECT_EQ(ZoneNames(), (Strings{"Reports", "Letters"}));
 }
 
 TEST_F(KyUInterfaceTest, ScheduleEditedIntoTheZonesOwnRecord) {
@@ -580,10 +601,11 @@ TEST_F(KyUInterfaceTest, UnplugAsksAndRemovesOnlyOnYes) {
     EXPECT_NE(Module().GetTypes()->FindConfig("KyText"), nullptr);
 }
 
-TEST_F(KyUInterfaceTest, RedirectTableGetsALineForEveryIncludeFolder) {
+TEST_F(KyUInterfaceTest, RedirectTableLosesTheDeadLinesOfEarlierVersionsAndGainsNone) {
     ASSERT_TRUE(Module().CreateBase("Reports", "", "Zone", "KyDataServer44", "Documents"));
     ASSERT_EQ(Module().SetBaseScope(
-                  "Reports", *Folders("DescInclude", {"C:\\Docs", "\\\\srv\\pub", "C:\\Docs"}),
+                  "Reports",
+                  *Folders("DescInclude", {"C:\\Docs", "\\\\srv\\pub", "Documents\\corpus"}),
                   KyRecBlock("DescExclude")),
               1);
     const auto table = [&] {
@@ -592,16 +614,19 @@ TEST_F(KyUInterfaceTest, RedirectTableGetsALineForEveryIncludeFolder) {
         return lines.Text();
     };
     ui->UpdateRedirectTable("Reports");
-    EXPECT_EQ(table(), "C:\\Docs|file://C:/Docs\r\n\\\\srv\\pub|file://srv/pub\r\n");
-    ui->UpdateRedirectTable("Reports");
-    EXPECT_EQ(table(), "C:\\Docs|file://C:/Docs\r\n\\\\srv\\pub|file://srv/pub\r\n");
+    EXPECT_EQ(table(), "") << "no file:// line for a folder, which no browser would open";
 
-    // A written table replaces the old one whole; lines already there are kept by an update.
+    // The lines earlier versions wrote go; the administrator's own stay, file:// ones too.
     TStringList mine;
-    mine.Add("C:\\Docs|http://docs.local/");
+    for (const char* line :
+         {"C:\\Docs|file://C:/Docs", "C:\\Docs|http://docs.local/", "\\\\srv\\pub|file://srv/pub",
+          "Documents\\corpus|file://Documents/corpus", "D:\\Old|file://D:/Old",
+          "\\\\srv\\pub|file://other/pub"})
+        mine.Add(line);
     ui->WriteRedirectTable("Reports", mine);
     ui->UpdateRedirectTable("Reports");
-    EXPECT_EQ(table(), "C:\\Docs|http://docs.local/\r\n\\\\srv\\pub|file://srv/pub\r\n");
+    EXPECT_EQ(table(), "C:\\Docs|http://docs.local/\r\nD:\\Old|file://D:/Old\r\n"
+                       "\\\\srv\\pub|file://other/pub\r\n");
 
     // Unknown zones: nothing read, nothing written.
     TStringList lines;
@@ -619,37 +644,61 @@ TEST_F(KyUInterfaceTest, RedirectPathCases) {
         const char* name;
         Strings table;
         std::string path;
-        std::string result;
+        std::optional<std::pair<std::string, std::string>> result; // address, rest
     };
+    using Parts = std::pair<std::string, std::string>;
     const std::vector<Case> cases = {
-        {"empty table", {}, "C:\\Docs\\a.doc", ""},
-        {"no source matches", {"D:\\Other|file://D:/Other"}, "C:\\Docs\\a.doc", ""},
-        {"leading prefix", {"C:\\Docs|http://docs/"}, "C:\\Docs\\a.doc", "http://docs/\\a.doc"},
+        {"empty table", {}, "C:\\Docs\\a.doc", std::nullopt},
+        {"no source matches", {"D:\\Other|http://other/"}, "C:\\Docs\\a.doc", std::nullopt},
+        {"leading folder",
+         {"C:\\Docs|http://docs/"},
+         "C:\\Docs\\a.doc",
+         Parts{"http://docs/", "\\a.doc"}},
         {"the folder twice in the path is replaced once",
          {"C:\\Docs|X:"},
          "C:\\Docs\\C:\\Docs\\a.doc",
-         "X:\\C:\\Docs\\a.doc"},
-        {"a source inside the path but not leading", {"Docs|X:"}, "C:\\Docs\\a.doc", ""},
-        {"case counts", {"c:\\docs|X:"}, "C:\\Docs\\a.doc", ""},
+         Parts{"X:", "\\C:\\Docs\\a.doc"}},
+        {"a source inside the path but not leading", {"Docs|X:"}, "C:\\Docs\\a.doc", std::nullopt},
+        {"case counts", {"c:\\docs|X:"}, "C:\\Docs\\a.doc", std::nullopt},
+        {"a folder matches whole folders only",
+         {"C:\\Docs|http://intranet/docs"},
+         "C:\\Docs2\\a.txt",
+         std::nullopt},
+        {"a folder written with its backslash",
+         {"C:\\Do|no", "C:\\Docs\\|http://intranet/docs/"},
+         "C:\\Docs\\a.txt",
+         Parts{"http://intranet/docs/", "a.txt"}},
         {"the first line that applies decides",
          {"D:\\x|no", "C:\\Docs|first", "C:\\Docs\\|second"},
          "C:\\Docs\\a.doc",
-         "first\\a.doc"},
-        {"a target holding its own source", {"C:\\D|C:\\D\\C:\\D"}, "C:\\D\\a", "C:\\D\\C:\\D\\a"},
+         Parts{"first", "\\a.doc"}},
+        {"a target holding its own source",
+         {"C:\\D|C:\\D\\C:\\D"},
+         "C:\\D\\a",
+         Parts{"C:\\D\\C:\\D", "\\a"}},
         {"a line without a bar or with an empty source is passed over",
          {"C:\\Docs", "|X:", "C:\\Docs|Y:"},
          "C:\\Docs\\a.doc",
-         "Y:\\a.doc"},
-        {"an empty target", {"C:\\Docs\\|"}, "C:\\Docs\\a.doc", "a.doc"},
+         Parts{"Y:", "\\a.doc"}},
+        {"an empty target", {"C:\\Docs\\|"}, "C:\\Docs\\a.doc", Parts{"", "a.doc"}},
+        {"a query string stays as written",
+         {"C:\\Docs|http://intranet/get?f=Samples&p="},
+         "C:\\Docs\\a b.txt",
+         Parts{"http://intranet/get?f=Samples&p=", "\\a b.txt"}},
     };
     for (const Case& c : cases) {
         TStringList table;
         for (const std::string& line : c.table)
             table.Add(line);
         ui->WriteRedirectTable("Reports", table);
-        EXPECT_EQ(ui->RedirectPath("Reports", c.path), c.result) << c.name;
+        const auto redirected = ui->RedirectPath("Reports", c.path);
+        ASSERT_EQ(redirected.has_value(), c.result.has_value()) << c.name;
+        if (redirected) {
+            EXPECT_EQ(redirected->Address, c.result->first) << c.name;
+            EXPECT_EQ(redirected->Rest, c.result->second) << c.name;
+        }
     }
-    EXPECT_EQ(ui->RedirectPath("Unknown", "C:\\Docs\\a.doc"), "");
+    EXPECT_FALSE(ui->RedirectPath("Unknown", "C:\\Docs\\a.doc"));
 }
 
 TEST_F(KyUInterfaceTest, SearchAndSortThroughTheInterface) {
@@ -679,6 +728,8 @@ protected:
 };
 
 TEST_F(KyUInterfaceStandInTest, FormsThatDoNotExistSaySoAndQuestionsAreAnsweredNo) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ASSERT_TRUE(Module().CreateBase("Reports", "", "Zone", "KyDataServer44", "Documents"));
     ui->NewDataBaseWizard();
     EXPECT_FALSE(ui->EditSchedule("Reports"));

@@ -10,6 +10,7 @@
 #include "platform/win/MessageSink.h"
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,8 @@ TEST_F(LanguageForms, TheWalkFillsControlsSkipsTagMinusOneAndSetsTheCharset) {
 }
 
 TEST_F(LanguageForms, CharsetWalkSkipsTimersAndNamesWhatHasNoFont) {
+    // The component with no font is named in a plain message.
+    AnswerMessageBoxes(IDOK);
     TFSample form;
     ClearRecordedMessages();
     TComponent stray(&form);

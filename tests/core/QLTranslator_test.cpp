@@ -1,5 +1,7 @@
 #include "core/QLTranslator.h"
 
+#include "tests/support/Repeated.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,6 +30,14 @@ std::vector<int> Values(const TIDList& list) {
     for (int i = 0; i < list.Count(); ++i)
         ids.push_back(list.Get(i));
     return ids;
+}
+
+// "(a0 OR a1 OR ...)" with n terms.
+std::string Ors(int n, const std::string& name) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += (i ? " OR " : "(") + name + std::to_string(i);
+    return text + ")";
 }
 
 // "(a OR b) AND (c OR d) AND ..." with n parenthesised pairs: 2^n groups.
@@ -73,7 +83,17 @@ TEST(QLTranslatorTest, TranslatesQueries) {
         {"double bar is one", "a || b", 0, "A,B", "0|1"},
         {"single bar", "a | b", 0, "A,B", "0|1"},
         {"operators in any case", "a or b", 0, "A,B", "0|1"},
-        {"repeated term numbered once", "a OR a", 0, "A", "0|0"},
+        {"repeated group folded", "a OR a", 0, "A", "0"},
+        {"repeated term in a group folded", "a b a", 0, "A,B", "0&1"},
+        {"nested parentheses", "(((red OR blue)))", 0, "RED,BLUE", "0|1"},
+        {"nested groups of groups", "(((red AND car) OR (blue AND car)) OR boat)", 0,
+         "CAR,RED,BLUE,BOAT", "0&1|2&0|3"},
+        {"not inside nested parentheses", "((NOT red OR blue) AND car)", 0, "CAR,RED,BLUE",
+         "0!1|2&0"},
+        {"not of a nested group", "NOT ((a1 OR b1) AND c1) AND d1", 0, "D1,A1,B1,C1", "0!1!2|0!3"},
+        {"or not under an and", "(a1 OR NOT b1) AND c1", 0, "A1,C1,B1", "0&1|1!2"},
+        {"empty group", "a1 AND ()", 1, "", ""},
+        {"groups side by side", "(a1 b1) (c1 OR d1)", 0, "A1,B1,C1,D1", "0&1&2|0&1&3"},
         {"positive terms sorted first", "NOT z AND b AND a", 0, "A,B,Z", "0&1!2"},
         {"nested groups", "a AND (b OR (c AND d))", 0, "A,B,C,D", "0&1|0&2&3"},
         {"token holding an operator after a word", "x a|b", 0, "A,X,B", "0&1|2"},
@@ -94,9 +114,14 @@ TEST(QLTranslatorTest, TranslatesQueries) {
         {"negated group of one term", "NOT (a NOT b)", 1, "", ""},
         {"over 4096 bytes", std::string(4097, 'a'), 1, "", ""},
         {"4096 bytes", std::string(4096, 'a'), 0, std::string(4096, 'A'), "0"},
-        {"nested 33 deep", deep, 1, "", ""},
-        {"1024 groups", Pairs(10), 0, "", ""},
-        {"2048 groups", Pairs(11), 2, "", ""},
+        {"nested 33 deep", deep, 2, "", ""},
+        {"1024 groups", Ors(32, "a") + " AND " + Ors(32, "b"), 0, "", ""},
+        {"2048 groups", Ors(64, "a") + " AND " + Ors(32, "b"), 2, "", ""},
+        {"4096 terms in all groups", Ors(32, "a") + " AND " + Ors(32, "b") + " AND c AND d", 0, "",
+         ""},
+        {"over 4096 terms in all groups",
+         Ors(32, "a") + " AND " + Ors(32, "b") + " AND c AND d AND e", 2, "", ""},
+        {"the same groups repeated", Repeated(Pairs(8) + " OR ", 8) + Pairs(8), 0, "", ""},
         {"256 terms", wordsOf256, 0, "", ""},
         {"257 terms", manyTerms, 2, "", ""},
     };
@@ -125,10 +150,15 @@ TEST(QLTranslatorTest, TranslatesQueries) {
 TEST(QLTranslatorTest, CapsCountGroupsAndTerms) {
     QLTranslator translator;
     TStringList terms;
-    translator.Translate(Pairs(10), terms);
+    translator.Translate(Ors(32, "a") + " AND " + Ors(32, "b"), terms);
     ASSERT_EQ(translator.Error, 0);
     EXPECT_EQ(translator.GroupList.Count(), 1024);
-    EXPECT_EQ(terms.Count(), 20);
+    EXPECT_EQ(terms.Count(), 64);
+    // Repeats fold before they count.
+    translator.Translate(Repeated(Pairs(8) + " OR ", 8) + Pairs(8), terms);
+    ASSERT_EQ(translator.Error, 0);
+    EXPECT_EQ(translator.GroupList.Count(), 256);
+    EXPECT_EQ(terms.Count(), 16);
 }
 
 struct OperationCase {
@@ -162,12 +192,6 @@ TEST(QLTranslatorTest, TextOperations) {
     for (const auto& c : delimited)
         EXPECT_EQ(QLTranslator::ReplaceDelimited(c.input, "&!", "!"), c.expected)
             << "ReplaceDelimited " << c.name;
-    std::string outer = "((A|B))";
-    QLTranslator::StripOuter(outer);
-    EXPECT_EQ(outer, "(A|B)");
-    std::string notOuter = "(A)&(B)";
-    QLTranslator::StripOuter(notOuter);
-    EXPECT_EQ(notOuter, "(A)&(B)");
     EXPECT_EQ(QLTranslator::FindChar("AB(", '('), 3);
     EXPECT_EQ(QLTranslator::FindChar("AB", '('), 0);
 }
@@ -193,6 +217,18 @@ TEST(QLTranslatorTest, EvaluatesExpressions) {
         {"rising lists", "0&1!2", {{{1, 3, 5, 7}}, {{2, 3, 5, 8}}, {{5}}}, {3}},
         {"one group repeating an ID", "0", {{{4, 4, 1}}}, {4, 1}},
         {"rising groups repeating IDs", "0|1", {{{1, 2}}, {{2, 3}}}, {1, 2, 3}},
+        {"rising groups in group order",
+         "0&1|2&3!0",
+         {{{1, 5, 9}}, {{1, 9}}, {{2, 5, 7, 9}}, {{5, 7, 8, 9}}},
+         {1, 9, 7}},
+        {"groups sharing their first steps",
+         "0&1&2|0&1&3|0&4",
+         {{{1, 2, 3, 4}}, {{2, 3, 4}}, {{3}}, {{2}}, {{1, 4}}},
+         {3, 2, 1, 4}},
+        {"a group started by a list that does not rise",
+         "4&0|1&2",
+         {{{1, 2, 3, 4}}, {{2, 3, 4}}, {{3}}, {{2}}, {{4, 1, 3}}},
+         {4, 1, 3}},
     };
     for (const auto& c : cases) {
         std::vector<TIDList> storage(c.lists.size());

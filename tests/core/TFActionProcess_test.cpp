@@ -35,7 +35,7 @@ TEST(TFActionProcess, ElevenTicksFillTheBarAndCloseItEachShow) {
             }
         });
         form.ShowModal();
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         EXPECT_EQ(ticks, 11) << "ten steps, then the closing tick";
         EXPECT_EQ(positions.front(), 10);
         EXPECT_EQ(positions.back(), 100);

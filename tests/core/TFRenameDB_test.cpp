@@ -28,7 +28,7 @@ protected:
         ProgramDir = ShippedProgramFolder();
     }
     void TearDown() override {
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         UnloadLanguage();
     }
     TempProgramFolder folder;

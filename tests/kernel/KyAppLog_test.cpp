@@ -2,6 +2,7 @@
 #include "kernel/KyAppLog.h"
 #include "platform/win/MessageSink.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ TEST_F(KyAppLogTest, ThreadsNeverMixTheirLines) {
 
 TEST_F(KyAppLogTest, TakesThePlatformMessages) {
     UseAppLogForPlatformMessages();
+    AnswerMessageBoxes(IDOK);
     MessageBoxA(nullptr, "Configuration failed !", "Error", MB_OK);
     const auto lines = LogLines(folder.ReadFile("Intranet Kestrova.log"));
     ASSERT_EQ(lines.size(), 1u);

@@ -7,6 +7,7 @@
 #include "platform/win/WinPaths.h"
 #include "platform/win/WinShellFolders.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MimeDatabase.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,9 +96,15 @@ TEST(KyIconLocations, LocationsFromTheRegistry) {
         std::string result;
         std::string expected;
     };
+    // The description is the desktop's MIME database's, not the class's default value.
+    WriteMimeDatabase(
+        tmp, {{"application/x-letter",
+               {"50:*.ltr"},
+               {{"", "Letter"}, {"ru", "\xD0\x9F\xD0\xB8\xD1\x81\xD1\x8C\xD0\xBC\xD0\xBE"}}}});
     const std::vector<Case> cases = {
-        {"a described type", GetFileTypeName(".ltr"), "Letter document"},
-        {"a class without description", GetFileTypeName(".bare"), "Document"},
+        {"a described type", GetFileTypeName(".ltr"), "Letter"},
+        {"in the program's language", GetFileTypeName(".ltr", "ru"), "\xCF\xE8\xF1\xFC\xEC\xEE"},
+        {"a class the database does not know", GetFileTypeName(".bare"), "Document"},
         {"an unregistered extension", GetFileTypeName(".xyz"), "Document"},
         {"a type's icon, expanded", GetFileIconLocation("C:\\Docs\\june.ltr"),
          "C:\\Icon Files\\letter.ico,2"},

@@ -306,6 +306,69 @@ TEST_F(KyKernelTest, CatalogueFromTheRegistry) {
     EXPECT_EQ(kernel->AttachDataBase(folder.WinPath("half")), 259) << "no subject area";
 }
 
+// A zone whose database.ini gives no zone is in no list: the program log says which folder
+// and why, at start-up and when it is attached.
+TEST_F(KyKernelTest, ZoneFoldersThatCannotBeReadAreLoggedWithTheReason) {
+    struct Case {
+        const char* name;
+        const char* content; // none: no database.ini
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"emptied", "", "its database.ini is empty"},
+        {"garbage", "\x8F\x01\xFFzz\r\n\x02==\x7F\r\n",
+         "its database.ini has no [DataBase] section"},
+        {"missing", nullptr, "it holds no database.ini"},
+        {"without a name", "[DataBase]\r\nSubjectArea=Test\r\n",
+         "its database.ini names no zone ([DataBase] Name)"},
+        {"without a subject area", "[DataBase]\r\nName=Half\r\n",
+         "its database.ini names no subject area ([DataBase] SubjectArea)"},
+    };
+    TStringList zones;
+    for (const Case& c : cases) {
+        if (c.content)
+            folder.WriteFile(std::string("bad/") + c.name + "/database.ini", c.content);
+        else
+            folder.MakeDir(std::string("bad/") + c.name);
+        zones.Add(folder.WinPath(std::string("bad\\") + c.name + "\\database.ini"));
+    }
+    kernel.reset();
+    RegWriteList(HKEY_LOCAL_MACHINE, ProgramKey() + "\\DataBases", zones);
+    kernel = std::make_unique<KyKernel>(kTestInitText);
+    const std::string atStart = folder.ReadFile("Intranet Kestrova.log");
+    for (const Case& c : cases) {
+        const std::string zone = folder.WinPath(std::string("bad\\") + c.name);
+        EXPECT_NE(atStart.find("The zone folder " + zone + " cannot be read: " + c.why),
+                  std::string::npos)
+            << c.name << "\n"
+            << atStart;
+        EXPECT_NE(kernel->AttachDataBase(zone), 1) << c.name;
+        EXPECT_NE(folder.ReadFile("Intranet Kestrova.log")
+                      .find("The zone folder " + zone + " is not attached: " + c.why),
+                  std::string::npos)
+            << c.name;
+    }
+}
+
+// Attach takes a zone only under a name the zone could have been made with.
+TEST_F(KyKernelTest, AttachRefusesANameNoZoneCanHave) {
+    for (const char* name : {"a,b", "x$y", "[z]", "c]"}) {
+        folder.WriteFile(std::string("odd/") + name + "/database.ini",
+                         std::string("[DataBase]\r\nName=") + name + "\r\nSubjectArea=Test\r\n");
+        const std::string zone = folder.WinPath(std::string("odd\\") + name);
+        EXPECT_EQ(kernel->AttachDataBase(zone), 4096) << name;
+        EXPECT_EQ(kernel->DataBases->Find(name), nullptr) << name;
+        EXPECT_NE(folder.ReadFile("Intranet Kestrova.log")
+                      .find("The zone folder " + zone + " is not attached: its name \"" + name +
+                            "\" is no name a zone can have"),
+                  std::string::npos)
+            << name;
+    }
+    folder.WriteFile("odd/plain/database.ini",
+                     "[DataBase]\r\nName=Plain zone\r\nSubjectArea=Test\r\n");
+    EXPECT_EQ(kernel->AttachDataBase(folder.WinPath("odd\\plain")), 1);
+}
+
 TEST_F(KyKernelTest, StatisticsAreCopiedUnderTheLock) {
     ASSERT_EQ(Exec(system, CreateZone("Zone1")).first, 1);
     KyDbStat stat;

@@ -3,9 +3,13 @@
 #include "kernel/KyTextBlock.h"
 #include "kernel/TIDList.h"
 #include "platform/win/MessageSink.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,7 @@ TEST(KyObject, ConstructorsSetWhatTheyAreNotGivenToTheDefaults) {
 
 TEST(KyObject, SetErrorShowsItsTextCaptionedError) {
     ClearRecordedMessages();
+    AnswerMessageBoxes(IDOK);
     KyObject item("x");
     item.SetError(147);
     EXPECT_EQ(item.Status, 147);
@@ -150,6 +155,7 @@ TEST(KyObjects, CopiesAndTitleLookups) {
 
 TEST(TIDList, GetPastTheEndWarnsAndGivesZero) {
     ClearRecordedMessages();
+    AnswerMessageBoxes(IDOK);
     TIDList ids;
     ids.Add(42);
     EXPECT_EQ(ids.Get(0), 42);
@@ -173,6 +179,76 @@ TEST(TIDList, AddUniqueKeepsOneOfEach) {
     EXPECT_EQ(ids.Get(1), 0x7FFFFFFF);
     EXPECT_EQ(ids.Get(2), 3);
     EXPECT_EQ(ids.Get(3), 0);
+}
+
+// A long list answers AddUnique from a set beside it; every other change of the list must
+// leave the next AddUnique as right as a scan of the list would be.
+TEST(TIDList, AddUniqueOnALongListFollowsEveryOtherChange) {
+    using Change = std::function<void(TIDList&, std::vector<int>&)>;
+    const auto fill = [](TIDList& ids, std::vector<int>& model) {
+        for (int id = 1; id <= 100; ++id) {
+            ids.AddUnique(id);
+            ids.AddUnique(id);
+            model.push_back(id);
+        }
+    };
+    const std::vector<std::pair<std::string, Change>> cases = {
+        {"nothing else", [](TIDList&, std::vector<int>&) {}},
+        {"put",
+         [](TIDList& ids, std::vector<int>& model) {
+             ids.Put(10, 500);
+             model[10] = 500;
+         }},
+        {"add",
+         [](TIDList& ids, std::vector<int>& model) {
+             ids.Add(700);
+             model.push_back(700);
+         }},
+        {"delete",
+         [](TIDList& ids, std::vector<int>& model) {
+             ids.Delete(0);
+             model.erase(model.begin());
+         }},
+        {"clear and refill",
+         [](TIDList& ids, std::vector<int>& model) {
+             ids.Clear();
+             model.clear();
+             for (int id = 200; id < 300; ++id) {
+                 ids.Add(id);
+                 model.push_back(id);
+             }
+         }},
+        {"assign",
+         [](TIDList& ids, std::vector<int>& model) {
+             model.assign(60, 0);
+             for (int i = 0; i < 60; ++i)
+                 model[static_cast<size_t>(i)] = 1000 + i;
+             ids.Assign(model);
+         }},
+        {"swap",
+         [](TIDList& ids, std::vector<int>& model) {
+             TIDList other;
+             model.clear();
+             for (int id = 5000; id < 5040; ++id) {
+                 other.Add(id);
+                 model.push_back(id);
+             }
+             ids.Swap(other);
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        TIDList ids;
+        std::vector<int> model;
+        fill(ids, model);
+        change(ids, model);
+        // IDs the change took out, IDs it put in, and IDs never there.
+        for (const int id : {1, 2, 11, 500, 700, 250, 1030, 5020, 9999, 9999}) {
+            ids.AddUnique(id);
+            if (std::find(model.begin(), model.end(), id) == model.end())
+                model.push_back(id);
+        }
+        EXPECT_EQ(ids.Ids(), model) << name;
+    }
 }
 
 TEST(TIDList, AssignedIdsReadBackAndRiseWhenEachIsGreater) {

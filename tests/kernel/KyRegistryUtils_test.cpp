@@ -6,6 +6,7 @@
 #include "tests/support/Unprivileged.h"
 
 #include "tests/support/StringLists.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ TEST(KyRegistryUtils, AccessDeniedIsShownWithTheFunctionName) {
     chmod(folder.Root().c_str(), 0755);
     const int result = RunUnprivileged([] {
         ClearRecordedMessages();
+        AnswerMessageBoxes(IDOK);
         if (RegWriteString(HKEY_LOCAL_MACHINE, kKey, "Path", "y") != 0)
             return 1;
         const auto messages = RecordedMessages();

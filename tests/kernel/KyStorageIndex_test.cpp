@@ -3,6 +3,7 @@
 #include "platform/win/MessageSink.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -463,6 +464,7 @@ TEST(KyStorageIndexAdapter, IndexesTheFieldsSortFieldsNames) {
 
 TEST(TIDList, PutReplacesOnlyExistingSlots) {
     ClearRecordedMessages();
+    AnswerMessageBoxes(IDOK);
     TIDList ids;
     Fill(ids, {7, 8});
     ids.Put(1, 42);

@@ -9,6 +9,7 @@
 #include "platform/win/LittleEndian.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +322,67 @@ TEST_F(KyStorageTest, SelectsAnswerFromTheirConditions) {
     EXPECT_EQ(answer, (Texts{"#1", "#3"})) << "no refusal changed anything";
 }
 
+// The walk of an update reads one field of every document at once and needs to know whose
+// each record is.
+TEST_F(KyStorageTest, ASelectOverEveryDocumentTellsWhoseEachRecordIs) {
+    auto source = Source();
+    ASSERT_EQ(Insert(*source, {{"NAME", "one"}, {"DD", "first"}}), 1);
+    ASSERT_EQ(Insert(*source, {{"NAME", "two"}}), 2);
+    ASSERT_EQ(Insert(*source, {{"NAME", "three"}, {"DD", "third"}}), 3);
+    ASSERT_EQ(Append(*source, "3", "DD", "appended"), 1);
+    ASSERT_EQ(Insert(*source, {{"DD", "deleted"}}), 4);
+    auto remove = Command(CMD_DELETE, {{"*", ""}}, {{"IDD", "4"}});
+    ASSERT_EQ(source->Execute(remove.get()), 1);
+    for (const std::string where : {"", "1"}) {
+        Fields conditions = {{"Name", "DD"}};
+        if (!where.empty())
+            conditions.emplace_back("IDD", where);
+        auto set = Command(CMD_SELECT, {{"RData", ""}}, conditions);
+        ASSERT_EQ(source->Execute(set.get()), 1) << where;
+        Texts owners;
+        for (int i = 0; set->Records && i < set->Records->Count(); ++i)
+            owners.push_back(std::to_string(set->Records->Get(i)->Id) + "=" +
+                             set->Records->Get(i)->Value);
+        EXPECT_EQ(owners,
+                  where.empty() ? (Texts{"1=first", "3=third", "3=appended"}) : (Texts{"1=first"}))
+            << where;
+    }
+}
+
+// Over every document the index is read in pieces and the chunks in wide windows: the answer
+// is the one each document gives alone, across chunks, with a document changed
+// between two such selects seen by the second.
+TEST_F(KyStorageTest, ASelectOverEveryDocumentReadsWhatEachDocumentGives) {
+    SetChunkSizeLimit(16 * 1024);
+    auto source = Source();
+    const int documents = 1200; // chains across many chunks, more than a window's worth
+    Texts alone;
+    for (int id = 1; id <= documents; ++id) {
+        const std::string text(20 + id % 300, static_cast<char>('a' + id % 26));
+        const Fields fields = {
+            {"NAME", Document(id)}, {"TXT", text}, {"DD", "line" + Document(id)}};
+        ASSERT_EQ(Insert(*source, fields), id);
+        alone.push_back(std::to_string(id) + "=line" + Document(id));
+    }
+    ASSERT_TRUE(fs::exists(folder.Path("zone/Stor_3.CNK"))) << "the documents crossed chunks";
+    const auto every = [&] {
+        auto set = Command(CMD_SELECT, {{"RData", ""}}, {{"Name", "DD"}});
+        EXPECT_EQ(source->Execute(set.get()), 1);
+        Texts owners;
+        for (int i = 0; set->Records && i < set->Records->Count(); ++i)
+            owners.push_back(std::to_string(set->Records->Get(i)->Id) + "=" +
+                             set->Records->Get(i)->Value);
+        return owners;
+    };
+    EXPECT_EQ(every(), alone);
+    ASSERT_EQ(Append(*source, "5", "DD", "later"), 1);
+    alone.insert(alone.begin() + 5, "5=later");
+    EXPECT_EQ(every(), alone);
+    EXPECT_EQ(Read(*source, 5), (Texts{"NAME=" + Document(5), "TXT=" + std::string(25, 'f'),
+                                       "DD=line" + Document(5), "DD=later"}))
+        << "a single walk after a select over every document reads afresh";
+}
+
 TEST_F(KyStorageTest, FailedInsertsGiveTheirStatusAndNoId) {
     auto source = Source();
     ASSERT_EQ(Insert(*source, {{"NAME", "one"}}), 1);
@@ -353,6 +416,8 @@ TEST_F(KyStorageTest, FailedInsertsGiveTheirStatusAndNoId) {
 
 // The only chunk number left is taken by a chunk that the second record does not fit.
 TEST_F(KyStorageTest, ADocumentThatCannotBeWrittenIsMarkedDeleted) {
+    // The store's error is shown in a message box, which a person closes.
+    AnswerMessageBoxes(IDOK);
     Source().reset();
     TChunk last(folder.WinPath("zone/Stor_65534.CNK"), true);
     folder.WriteFile("zone/database.ini", Bytes("database.ini") +
@@ -462,13 +527,17 @@ TEST_F(KyStorageTest, ListsOfDocumentsFarApartAreTestedFromTheirOwnEntries) {
     EXPECT_EQ(Select(*source, "IDD", {{"IDD", list}, {"Flags", "DF_ACTIVE"}}, answer), 1);
     EXPECT_EQ(answer, active);
 
-    // An entry that names no document is left out, and said so.
+    // An entry that names no document is damage: the list's test fails with it, and says so,
+    // where leaving it out would give an answer that only looks whole.
     PutLE16At(index, 256 + 8 * (8192 - 1), 0);
     SetBytes("index", index);
     EXPECT_EQ(Select(*source, "IDD", {{"IDD", "8192,8193,8194"}, {"Flags", "DF_ACTIVE"}}, answer),
-              1);
+              CHUNK_ERR_READ);
+    EXPECT_TRUE(answer.empty());
+    EXPECT_EQ(log.Count("is damaged: entry 8192 holds the flags 0x0000, which no document has"), 1u)
+        << log.All();
+    EXPECT_EQ(Select(*source, "IDD", {{"IDD", "8193,8194"}, {"Flags", "DF_ACTIVE"}}, answer), 1);
     EXPECT_EQ(answer, (Texts{"#8194"}));
-    EXPECT_EQ(log.Count("index entry 8192 names no document"), 1u);
 }
 
 TEST_F(KyStorageTest, ADocumentWithoutStoredFieldsChangesNoOtherChain) {
@@ -585,6 +654,8 @@ TEST_F(KyStorageTest, OpeningCreatesOnlyAZoneBeingCreated) {
 
 // A zone with documents whose database.ini lost [Storage]: index decides, never the ini.
 TEST_F(KyStorageTest, OpeningAnExistingStoreNeverMakesANewOne) {
+    // The store's error is shown in a message box, which a person closes.
+    AnswerMessageBoxes(IDOK);
     {
         auto source = Source();
         ASSERT_EQ(Insert(*source, {{"NAME", "one"}, {"TXT", "first"}}), 1);
@@ -647,6 +718,8 @@ TEST_F(KyStorageTest, OpeningAnExistingStoreNeverMakesANewOne) {
 
 // Document 1: NAME in chunk 0, TXT in chunk 1. Document 2: NAME and FOLDER in chunk 2.
 TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
+    // The store's error is shown in a message box, which a person closes.
+    AnswerMessageBoxes(IDOK);
     SetChunkSizeLimit(800);
     {
         auto source = Source();
@@ -666,36 +739,62 @@ TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
         int openStatus;
         int document; // read by IDD
         int readStatus;
+        int listStatus; // of the search for every active document, which reads every entry
     };
     const Case cases[] = {
-        {"index with bad magic", "index", [](std::string& b) { b[0] = 'X'; }, CHUNK_ERR_MAGIC, 0,
+        {"index with bad magic", "index", [](std::string& b) { b[0] = 'X'; }, CHUNK_ERR_MAGIC, 0, 0,
          0},
         {"index shorter than its header", "index", [](std::string& b) { b.resize(100); },
-         CHUNK_ERR_READ, 0, 0},
+         CHUNK_ERR_READ, 0, 0, 0},
         {"index cut by one byte", "index", [](std::string& b) { b.pop_back(); }, CHUNK_ERR_READ, 0,
-         0},
+         0, 0},
         {"index one byte past its entries", "index", [](std::string& b) { b.push_back('\0'); },
-         CHUNK_ERR_READ, 0, 0},
+         CHUNK_ERR_READ, 0, 0, 0},
+        // An entry naming what cannot be a document's first record fails every read of it.
         {"chunk with bad magic", "Stor_0.CNK", [](std::string& b) { b[1] = 'Y'; }, 1, 1,
-         CHUNK_ERR_MAGIC},
+         CHUNK_ERR_MAGIC, CHUNK_ERR_MAGIC},
         {"chunk cut short", "Stor_1.CNK", [](std::string& b) { b.resize(b.size() - 5); }, 1, 1,
-         CHUNK_ERR_READ},
+         CHUNK_ERR_READ, 1},
         {"entry offset past the end", "index", [](std::string& b) { PutLE32At(b, 260, 99999); }, 1,
-         1, CHUNK_ERR_READ},
+         1, CHUNK_ERR_READ, CHUNK_ERR_READ},
         {"entry names an unknown chunk", "index", [](std::string& b) { PutLE16At(b, 258, 9); }, 1,
-         1, CHUNK_ERR_NUMBER},
+         1, CHUNK_ERR_NUMBER, CHUNK_ERR_NUMBER},
+        {"entry inside a chunk's header", "index", [](std::string& b) { PutLE32At(b, 260, 100); },
+         1, 1, CHUNK_ERR_READ, CHUNK_ERR_READ},
+        {"entry with flags no document has", "index",
+         [](std::string& b) { PutLE16At(b, 256, 0x4001); }, 1, 1, CHUNK_ERR_READ, CHUNK_ERR_READ},
+        {"entry of zeros", "index",
+         [](std::string& b) {
+             PutLE32At(b, 256, 0);
+             PutLE32At(b, 260, 0);
+         },
+         1, 1, CHUNK_ERR_READ, CHUNK_ERR_READ},
+        {"entry of a document without records", "index",
+         [](std::string& b) { PutLE32At(b, 260, 0); }, 1, 1, 1, 1},
+        {"entry of zeros naming a chunk", "index",
+         [](std::string& b) {
+             PutLE16At(b, 258, 2);
+             PutLE32At(b, 260, 0);
+         },
+         1, 1, CHUNK_ERR_READ, CHUNK_ERR_READ},
+        {"entry not at the start of a record", "index",
+         [](std::string& b) { PutLE32At(b, 260, 257); }, 1, 1, CHUNK_ERR_READ, 1},
         {"forged text length", "Stor_1.CNK",
-         [](std::string& b) { PutLE32At(b, 256 + 14, 0xFFFFFFF0); }, 1, 1, CHUNK_ERR_READ},
+         [](std::string& b) { PutLE32At(b, 256 + 14, 0xFFFFFFF0); }, 1, 1, CHUNK_ERR_READ, 1},
+        {"text without its NUL", "Stor_1.CNK", [](std::string& b) { b.back() = 'x'; }, 1, 1,
+         CHUNK_ERR_READ, 1},
+        {"record flags no record has", "Stor_1.CNK",
+         [](std::string& b) { PutLE32At(b, 256 + 10, 0x40000003); }, 1, 1, CHUNK_ERR_READ, 1},
         {"link loop within a chunk", "Stor_2.CNK",
-         [](std::string& b) { PutLE32At(b, 282 + 6, 256); }, 1, 2, CHUNK_ERR_READ},
+         [](std::string& b) { PutLE32At(b, 282 + 6, 256); }, 1, 2, CHUNK_ERR_READ, 1},
         {"link loop across chunks", "Stor_1.CNK",
          [](std::string& b) {
              PutLE16At(b, 256 + 4, 0);
              PutLE32At(b, 256 + 6, 256);
          },
-         1, 1, CHUNK_ERR_READ},
+         1, 1, CHUNK_ERR_READ, 1},
         {"link to its own record", "Stor_1.CNK", [](std::string& b) { PutLE32At(b, 256 + 6, 256); },
-         1, 1, CHUNK_ERR_READ},
+         1, 1, CHUNK_ERR_READ, 1},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder.Path("zone"));
@@ -714,14 +813,74 @@ TEST_F(KyStorageTest, DamagedFilesGiveTheirStatusAndStayUnchanged) {
                     << c.name;
                 EXPECT_EQ(Select(*source, "RData", {{"Name", "NAME"}}, answer), c.readStatus)
                     << c.name << ": reading every document";
-                EXPECT_EQ(Select(*source, "IDD", {{"Flags", "DF_ACTIVE"}}, answer), 1) << c.name;
-                EXPECT_EQ(answer, (Texts{"#1", "#2"})) << c.name << ": the entries still read";
+                EXPECT_EQ(Select(*source, "IDD", {{"Flags", "DF_ACTIVE"}}, answer), c.listStatus)
+                    << c.name;
+                if (c.listStatus == 1) {
+                    EXPECT_EQ(answer, (Texts{"#1", "#2"})) << c.name << ": the entries still read";
+                }
+                EXPECT_EQ(Select(*source, "IDD", {{"IDD", "1,2"}, {"Flags", "DF_ACTIVE"}}, answer),
+                          c.listStatus)
+                    << c.name << ": a lookup's list";
                 EXPECT_EQ(Read(*source, 3 - c.document).size(), 2u)
                     << c.name << ": the other document reads well";
+                if (c.readStatus != 1) {
+                    EXPECT_GT(log.Count("Stor_") + log.Count("index"), 0u)
+                        << c.name << ": the damage is logged";
+                }
             }
         }
         EXPECT_EQ(Snapshot(folder.Path("zone")), before) << c.name;
     }
+}
+
+// 4 KB of garbage over the middle of index: every document either reads as it was stored or
+// fails with the damage status, each search over the entries fails so too, and the log says
+// where; no document is left out of an answer that looks whole.
+TEST_F(KyStorageTest, AScribbledIndexIsReportedNeverSilent) {
+    constexpr int kDocuments = 2000;
+    {
+        auto writer = Source();
+        for (int id = 1; id <= kDocuments; ++id)
+            ASSERT_EQ(Insert(*writer, {{"NAME", Document(id)}}), id);
+    }
+    std::string index = Bytes("index");
+    const size_t at = index.size() / 5;
+    std::mt19937 random(20261217);
+    for (size_t i = at; i < at + 4096; ++i)
+        index[i] = static_cast<char>(random() & 0xFF);
+    SetBytes("index", index);
+    log.lines.clear();
+
+    auto source = Source();
+    ASSERT_EQ(source->Status, 1);
+    int damaged = 0;
+    for (int id = 1; id <= kDocuments; ++id) {
+        Texts answer;
+        const int status = Select(*source, "RData", {{"IDD", std::to_string(id)}}, answer);
+        const size_t entry = 248 + 8 * static_cast<size_t>(id);
+        const bool scribbled = entry + 8 > at && entry < at + 4096;
+        if (status == 1) {
+            EXPECT_EQ(answer, Texts{"NAME=" + Document(id)}) << "document " << id;
+            continue;
+        }
+        EXPECT_TRUE(status == CHUNK_ERR_READ || status == CHUNK_ERR_NUMBER)
+            << "document " << id << ": " << status;
+        EXPECT_TRUE(scribbled) << "document " << id << " lies outside the garbage";
+        EXPECT_EQ(log.Count("is damaged: entry " + std::to_string(id) + " "), 1u)
+            << "document " << id;
+        ++damaged;
+    }
+    EXPECT_GT(damaged, 500);
+    std::string list;
+    for (int id = 1; id <= kDocuments; ++id)
+        list += std::to_string(id) + ",";
+    Texts answer;
+    const int listed = Select(*source, "IDD", {{"IDD", list}, {"Flags", "DF_ACTIVE"}}, answer);
+    EXPECT_TRUE(listed == CHUNK_ERR_READ || listed == CHUNK_ERR_NUMBER) << listed;
+    EXPECT_TRUE(answer.empty());
+    const int all = Select(*source, "IDD", {{"Flags", "DF_ACTIVE"}}, answer);
+    EXPECT_TRUE(all == CHUNK_ERR_READ || all == CHUNK_ERR_NUMBER) << all;
+    EXPECT_TRUE(answer.empty());
 }
 
 // An index damaged under a store that is open: no search answers from it and no write goes on.

@@ -4,6 +4,7 @@
 #include "platform/win/LittleEndian.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,8 @@ TEST_F(TChunkTest, ChainEndsLeadsOnOrFailsOnABadLink) {
 }
 
 TEST_F(TChunkTest, DamagedFilesFailWithTheirStatusAndStayUnchanged) {
+    // A file that cannot be opened says so in a message box ("Can't open Chunk"), closed.
+    AnswerMessageBoxes(IDOK);
     struct Case {
         const char* name;
         const char* file;

@@ -5,10 +5,14 @@ Kestro4 is set up as the run command sets it up (KySetup into a private registry
 tree, Admin's password from KESTRO_ADMIN_PASSWORD) over a demo zone of the given documents,
 with three documents on a page, and served on a free port of 127.0.0.1. Headless chromium,
 driven through selenium, signs in, picks the zone, searches an English and a Russian word,
-opens page 2 and downloads a document, whose bytes must be the original's.
+opens page 2 and downloads a document, whose bytes must be the original's; then a word that
+no document holds (a result page of 0 documents that keeps the query and says why), a query
+with a syntax error (the syntax page, whose search box keeps the query and searches again)
+and a query too long to search. With --pictures DIR it saves a picture of each of those
+pages there.
 
 With --screenshots DIR it keeps the shipped demo zone instead and saves pictures of the
-sign-in, zone and result pages of a first search there.
+sign-in, zone and result pages of a first search there, and of the three pages above.
 
 Exit status 77 (the test is skipped) when chromium, its driver or selenium is missing.
 """
@@ -195,9 +199,21 @@ class Browser:
         """The count of documents found and the (number, file name) of the page's items."""
         found = int(self.find(".summary strong").text)
         items = [(item.find_element(By.CSS_SELECTOR, ".number").text,
-                  item.find_element(By.CSS_SELECTOR, "h3 a").text.split("\\")[-1])
+                  item.find_element(By.CSS_SELECTOR, ".path").text.split("\\")[-1])
                  for item in self.find_all(".results .result")]
         return found, items
+
+    def notes(self):
+        """The lines that say why a search found nothing or was refused."""
+        return [note.text for note in self.find_all(".note")]
+
+    def submit_long(self, selector, text):
+        """Puts a text too long to type into the field and submits its form."""
+        old = self.find("html")
+        field = self.find(selector)
+        self.driver.execute_script("arguments[0].value = arguments[1]", field, text)
+        field.submit()
+        self.wait.until(lambda d: old.id != d.find_element(By.TAG_NAME, "html").id)
 
     def marks(self):
         """The texts the page marks as hits, lower-cased."""
@@ -241,7 +257,7 @@ def sign_in_and_pick_the_zone(browser, address):
     check(heading == "Search in " + ZONE, "no search page: " + heading)
 
 
-def run_test(browser, address, documents):
+def run_test(browser, address, documents, pictures):
     sign_in_and_pick_the_zone(browser, address)
 
     found, items = browser.search("hours")
@@ -276,6 +292,39 @@ def run_test(browser, address, documents):
     check(body == original, "%s downloaded as %d bytes, not its %d" % (name, len(body),
                                                                       len(original)))
 
+    check_pages_that_find_nothing(browser, pictures, "hours")
+
+
+def check_pages_that_find_nothing(browser, pictures, word):
+    """A word no document holds, a syntax error and a query too long, from the result page of
+    a search; word is one the zone holds."""
+    found, items = browser.search("zzqxwv")
+    check(found == 0 and not items, "zzqxwv: %d found, items %r" % (found, items))
+    check(browser.find("#q").get_attribute("value") == "zzqxwv",
+          "the search box lost zzqxwv: %r" % browser.find("#q").get_attribute("value"))
+    check(browser.notes() == ['No document holds "zzqxwv".'], "notes %r" % browser.notes())
+    if pictures:
+        browser.screenshot(os.path.join(pictures, "Server-NoResults.png"))
+
+    browser.submit([("#q", word + " AND")])
+    check(browser.find(".error-code").text == "Error 5", "no syntax page: " + browser.find("h1").text)
+    check(browser.notes() == ["The operator AND has no word after it."],
+          "notes %r" % browser.notes())
+    check(browser.find("#q").get_attribute("value") == word + " AND",
+          "the syntax page's box holds %r" % browser.find("#q").get_attribute("value"))
+    if pictures:
+        browser.screenshot(os.path.join(pictures, "Server-SyntaxError.png"))
+    # Its search box searches the same zone again, in the same session.
+    found, _ = browser.search(word)
+    check(found > 0, "searching again from the syntax page found %d" % found)
+
+    browser.submit_long("#q", (word + " ") * (4200 // (len(word) + 1) + 1))
+    check(browser.find(".error-code").text == "Error 5", "no page for a query too long")
+    check(len(browser.notes()) == 1 and browser.notes()[0].startswith("The query is too long"),
+          "notes %r" % browser.notes())
+    if pictures:
+        browser.screenshot(os.path.join(pictures, "Server-TooLong.png"))
+
 
 def take_screenshots(browser, address, folder):
     browser.open(address)
@@ -286,6 +335,7 @@ def take_screenshots(browser, address, folder):
     found, _ = browser.search("lighthouse")
     check(found > 0, "the demo zone has no lighthouse")
     browser.screenshot(os.path.join(folder, "Server-Results.png"))
+    check_pages_that_find_nothing(browser, folder, "lighthouse")
 
 
 def main():
@@ -294,6 +344,7 @@ def main():
     parser.add_argument("--setup", required=True, help="the installer step KySetup")
     parser.add_argument("--documents", help="the documents of the demo zone")
     parser.add_argument("--screenshots", help="a folder for the pictures of the pages")
+    parser.add_argument("--pictures", help="a folder for the pictures the test takes")
     args = parser.parse_args()
     chromium, driver, missing = browser_parts()
     if missing:
@@ -310,7 +361,10 @@ def main():
         if args.screenshots:
             take_screenshots(browser, address, os.path.abspath(args.screenshots))
         else:
-            run_test(browser, address, args.documents)
+            pictures = os.path.abspath(args.pictures) if args.pictures else None
+            if pictures:
+                os.makedirs(pictures, exist_ok=True)
+            run_test(browser, address, args.documents, pictures)
     finally:
         if browser:
             browser.close()

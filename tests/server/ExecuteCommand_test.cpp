@@ -8,17 +8,21 @@
 
 #include "core/KyOptions.h"
 #include "server/KyUserManager.h"
+#include "server/PageText.h"
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
 #include "server/TTCPServer.h"
 #include "tests/support/AccountsFile.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/ConverterSelect.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/SearchServer.h"
 #include "tests/support/UInterfaceZone.h"
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 
 namespace {
 
@@ -86,6 +90,16 @@ protected:
     }
 
     std::string Fetch(const std::string& target) const { return search.Fetch(target); }
+    // The start page's sign-in form posted with the user and password typed in.
+    std::string SignIn(const std::string& user, const std::string& password) const {
+        return ::Fetch(search.server->Port, SignInRequest(user, password));
+    }
+    // A form posting the command text as its FormAction, as an administrator's own page may.
+    std::string Post(const std::string& action) const {
+        const std::string body = "FormAction=" + FormEncoded(action);
+        return ::Fetch(search.server->Port, "POST / HTTP/1.0\r\nContent-Length: " +
+                                                std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
 
     // A new session of the user; empty when the login failed.
     std::string Login(const std::string& user, const std::string& password = "secret") const {
@@ -97,12 +111,13 @@ protected:
         return Fetch(";Docs|FIND||" + session + "$" + query + "$" + pageLine);
     }
 
-    // The file names of the page's items, in order.
+    // The file names of the page's items, in order, from the path below each heading.
     static std::vector<std::string> ItemNames(const std::string& page) {
         std::vector<std::string> names;
+        const std::string marker = "<p class=\"path\">";
         size_t at = 0;
-        while ((at = page.find("<h3>", at)) != std::string::npos) {
-            const size_t end = page.find("</a></h3>", at);
+        while ((at = page.find(marker, at)) != std::string::npos) {
+            const size_t end = page.find("</p>", at);
             const size_t name = page.rfind('\\', end);
             names.push_back(page.substr(name + 1, end - name - 1));
             at = end;
@@ -119,7 +134,7 @@ protected:
 };
 
 TEST_F(ExecuteCommandTest, LoginGivesASessionAndTheZonesAWrongPasswordGivesError13) {
-    const std::string page = Fetch(";Zones|LOGIN||Admin,secret");
+    const std::string page = SignIn("Admin", "secret");
     ASSERT_EQ(page.rfind(PageHeader, 0), 0u) << page.substr(0, 200);
     const std::string session = After(page, "/?;Docs|SELBASE||", "\"");
     EXPECT_GE(session.size(), 20u);
@@ -130,30 +145,96 @@ TEST_F(ExecuteCommandTest, LoginGivesASessionAndTheZonesAWrongPasswordGivesError
     EXPECT_NE(folder.ReadFile("KyUsers.ini").find("$pbkdf2$"), std::string::npos);
     EXPECT_EQ(page.find("secret"), std::string::npos);
 
-    EXPECT_TRUE(IsErrorPage(Fetch(";Zones|LOGIN||Admin,wrong"), 13));
-    EXPECT_TRUE(IsErrorPage(Fetch(";Zones|LOGIN||ghost,secret"), 13));
-    EXPECT_TRUE(IsErrorPage(Fetch(";Zones|LOGIN||Admin"), 13));
+    EXPECT_TRUE(IsErrorPage(SignIn("Admin", "wrong"), 13));
+    EXPECT_TRUE(IsErrorPage(SignIn("ghost", "secret"), 13));
+    EXPECT_TRUE(IsErrorPage(SignIn("Admin", ""), 13));
     EXPECT_NE(Login("Admin"), Login("Admin"));
 }
 
-TEST_F(ExecuteCommandTest, TheWaitAfterAFailedLoginHoldsNoOtherCommand) {
+TEST_F(ExecuteCommandTest, PasswordsWithTheCommandsSeparatorsSignInWhole) {
+    const std::vector<std::pair<const char*, std::string>> passwords = {
+        {"dollar", "pa$$word"},
+        {"bar", "pass|word"},
+        {"question mark", "what?now"},
+        {"all separators and their escapes", "$|?%24%7C+ ,#&=;"},
+        {"Cyrillic", "\xEF\xE0\xF0\xEE\xEB\xFC$"},
+    };
+    for (const auto& [name, password] : passwords) {
+        ASSERT_TRUE(search.users->SetPassword("reader", password)) << name;
+        const std::string session = LoginSession(search.server->Port, "reader", password);
+        ASSERT_FALSE(session.empty()) << name;
+        EXPECT_EQ(folder.ReadFile("Sessions/" + session), "reader") << name;
+        EXPECT_NE(Find(session, "paging").find("paging0.txt"), std::string::npos) << name;
+        // The password is the whole text: any part of it signs nobody in.
+        EXPECT_TRUE(IsErrorPage(SignIn("reader", password.substr(0, password.size() - 1)), 13))
+            << name;
+    }
+}
+
+TEST_F(ExecuteCommandTest, PasswordsWithControlCharactersAreRefused) {
+    ASSERT_TRUE(search.users->SetPassword("reader", "secret"));
+    const std::vector<std::pair<const char*, std::string>> refused = {
+        {"a trailing NUL", std::string("secret\0", 7)},
+        {"a NUL inside", std::string("sec\0ret", 7)},
+        {"a tab", "secret\t"},
+        {"a line break", "secret\r\n"},
+        {"DEL", "secret\x7F"},
+    };
+    for (const auto& [name, password] : refused) {
+        EXPECT_TRUE(IsErrorPage(SignIn("reader", password), 13)) << name;
+        EXPECT_FALSE(search.users->CheckLogin("reader", password)) << name;
+        EXPECT_FALSE(search.users->SetPassword("reader", password)) << name;
+    }
+    // Each refusal counts as a guess from this address; the stored password is as it was set.
+    EXPECT_TRUE(search.users->CheckLogin("reader", "secret"));
+}
+
+TEST_F(ExecuteCommandTest, CredentialsInAnAddressAreRefused) {
+    const std::string session = Login("Admin");
+    ASSERT_FALSE(session.empty());
+    const std::string id = After(Find(session, "paging"), "GETFILE?", "?");
+    ASSERT_FALSE(id.empty());
+    const std::vector<std::pair<const char*, std::string>> refused = {
+        {"LOGIN", ";Zones|LOGIN||Admin,secret"},
+        {"LOGIN with \"?\"", ";Zones?LOGIN??Admin,secret"},
+        {"LOGIN without a password", ";Zones|LOGIN||Admin"},
+        {"FIND", ";Docs|FIND||Admin,secret$paging$1|0|||"},
+        {"SELBASE", ";Docs|SELBASE||Admin,secret"},
+        {"GETFILE", ";Docs?GETFILE?" + id + "?Admin,secret"},
+        {"GETSTREAM", ";Docs?GETSTREAM?" + id + "?Admin,secret"},
+        {"an empty password", ";Docs|FIND||Admin,$paging$1|0|||"},
+    };
+    const size_t sessions =
+        std::distance(fs::directory_iterator(folder.Path("Sessions")), fs::directory_iterator());
+    for (const auto& [name, target] : refused) {
+        const std::string answer = Fetch(target);
+        EXPECT_TRUE(IsErrorPage(answer, 13)) << name << "\n" << answer.substr(0, 300);
+        EXPECT_EQ(answer.find("secret"), std::string::npos) << name;
+    }
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder.Path("Sessions")), fs::directory_iterator()),
+        static_cast<std::ptrdiff_t>(sessions))
+        << "no session was made";
+    // The same commands posted sign in; links with a session id work as they did.
+    EXPECT_NE(Post(";Docs|FIND||Admin,secret$paging$1|0|||").find("paging0.txt"),
+              std::string::npos);
+    EXPECT_EQ(Fetch(";Docs?GETSTREAM?" + id + "?" + session).rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+TEST_F(ExecuteCommandTest, ASignInsPasswordIsCheckedBeforeTheQueryLock) {
     const std::string session = Login("reader");
     ASSERT_FALSE(session.empty());
-    ASSERT_TRUE(IsErrorPage(Fetch(";Zones|LOGIN||reader,wrong"), 13));
-    // The second failure waits longer, outside the query lock: a search sent after it is
-    // answered first.
-    const auto started = std::chrono::steady_clock::now();
-    auto failed = std::async(std::launch::async, [this] {
-        const std::string answer = Fetch(";Zones|LOGIN||reader,wrong");
-        return std::make_pair(answer, std::chrono::steady_clock::now());
-    });
-    const std::string found = Find(session, "paging");
-    const auto foundAt = std::chrono::steady_clock::now();
-    const auto [answer, failedAt] = failed.get();
-    EXPECT_TRUE(IsErrorPage(answer, 13));
-    EXPECT_NE(found.find("paging0.txt"), std::string::npos);
-    EXPECT_LT(foundAt, failedAt);
-    EXPECT_GE(failedAt - started, search.users->LoginDelay("reader") / 2);
+    std::future<std::string> signedIn;
+    {
+        // While a command holds the lock, wrong passwords and unknown names are answered.
+        std::lock_guard<TCriticalSection> running(QueryLock);
+        EXPECT_TRUE(IsErrorPage(SignIn("reader", "wrong"), 13));
+        EXPECT_TRUE(IsErrorPage(SignIn("ghost", "secret"), 13));
+        EXPECT_TRUE(IsErrorPage(Post(";Docs|FIND||reader,wrong$paging$1|0||NAME,0|"), 13));
+        // A right one makes its session under the lock, once the command before it is done.
+        signedIn = std::async(std::launch::async, [this] { return Login("reader"); });
+    }
+    EXPECT_FALSE(signedIn.get().empty());
 }
 
 TEST_F(ExecuteCommandTest, SessionsThatNameNoUserGiveError14) {
@@ -199,7 +280,7 @@ TEST_F(ExecuteCommandTest, RightsDecideWhatASessionMayDo) {
     EXPECT_TRUE(IsErrorPage(Fetch(";Docs?GETSTREAM?" + id + "?" + reader), 14));
     EXPECT_TRUE(IsErrorPage(Fetch(";Secret|FIND||" + reader + "$paging$1|0|||"), 14));
     // A disabled account may do nothing, with or without a session.
-    const std::string disabled = Find("nobody,secret", "paging");
+    const std::string disabled = Post(";Docs|FIND||nobody,secret$paging$1|0|||");
     EXPECT_TRUE(IsErrorPage(disabled, 13) || IsErrorPage(disabled, 14));
 }
 
@@ -208,6 +289,8 @@ TEST_F(ExecuteCommandTest, FindPagesAndSorts) {
     const std::string first = Find(session, "paging");
     ASSERT_EQ(first.rfind(PageHeader, 0), 0u);
     EXPECT_NE(first.find("<strong>7</strong> documents found"), std::string::npos);
+    EXPECT_NE(Find(session, "sizable").find("<strong>1</strong> document found<"),
+              std::string::npos);
     EXPECT_EQ(ItemNames(first),
               (std::vector<std::string>{"paging0.txt", "paging1.txt", "paging2.txt"}));
     EXPECT_NE(first.find("<mark>paging</mark> item number"), std::string::npos);
@@ -233,6 +316,17 @@ TEST_F(ExecuteCommandTest, FindPagesAndSorts) {
               (std::vector<std::string>{"paging0.txt", "paging1.txt", "paging2.txt"}));
 }
 
+TEST_F(ExecuteCommandTest, ANewInstallationSortsNewestFirstAndAnEmptySortKeyLogsNothing) {
+    const std::string session = Login("Admin");
+    EXPECT_NE(Fetch(";Docs|SELBASE||" + session).find("$#q#$1|0||DATE,1|\""), std::string::npos)
+        << "the start values give the search form a sort key";
+    LogCapture log;
+    // As the options gave it before a sort field was ever chosen, and with no key at all.
+    for (const char* pageLine : {"1|0||,0|", "1|0|||"})
+        EXPECT_EQ(ItemNames(Find(session, "paging", pageLine)).size(), 3u) << pageLine;
+    EXPECT_EQ(log.Count("is not a field name"), 0u) << log.All();
+}
+
 TEST_F(ExecuteCommandTest, WordsFindTheirDocumentsInEitherLanguage) {
     const std::string session = Login("Admin");
     struct Case {
@@ -253,6 +347,18 @@ TEST_F(ExecuteCommandTest, WordsFindTheirDocumentsInEitherLanguage) {
         EXPECT_EQ(ItemNames(page), std::vector<std::string>{c.document}) << c.name;
         EXPECT_NE(page.find(c.marked), std::string::npos) << c.name << "\n" << page;
     }
+}
+
+TEST_F(ExecuteCommandTest, AResultIsHeadedByItsTitleAboveItsPath) {
+    const std::string session = Login("Admin");
+    const std::string page = Find(session, "guest");
+    EXPECT_EQ(ItemNames(page), std::vector<std::string>{"note-english.htm"});
+    EXPECT_NE(page.find(">Library Opening Hours</a></h3>\r\n<p class=\"path\">"), std::string::npos)
+        << page;
+    // The description starts after the title, which the page's own heading repeats.
+    EXPECT_NE(page.find("<p class=\"description\">The reading room"), std::string::npos) << page;
+    // A document without a title is headed by its file name.
+    EXPECT_NE(Find(session, "sizable").find(">big.txt</a></h3>"), std::string::npos);
 }
 
 TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
@@ -295,11 +401,12 @@ TEST_F(ExecuteCommandTest, FailuresGiveTheirErrorPages) {
         {";Docs|NOSUCH||" + session, 3},
         {";Do", 3},
         {";NoZone|FIND||" + session + "$paging$1|0|||", 7},
-        {";Docs|FIND||" + session + "$zzzunknownword$1|0|||", 5},
-        {";Docs|FIND||" + session + "$((($1|0|||", 7},
+        {";Docs|FIND||" + session + "$((($1|0|||", 5},
         {";Failing|FIND||" + session + "$status144$1|0|||", 6},
         {";Failing|FIND||" + session + "$status11$1|0|||", 11},
         {";Failing|FIND||" + session + "$status4242$1|0|||", 7},
+        // A damaged index block.
+        {";Failing|FIND||" + session + "$status80$1|0|||", 8},
     };
     for (const auto& [target, number] : cases)
         EXPECT_TRUE(IsErrorPage(Fetch(target), number))
@@ -307,6 +414,126 @@ TEST_F(ExecuteCommandTest, FailuresGiveTheirErrorPages) {
     // A subject area that does not exist is an error page, never a crash.
     ui->Settings->SetCurrentSA("NoSuchArea");
     EXPECT_TRUE(IsErrorPage(Find(session, "paging"), 7));
+}
+
+// A record store whose index was scribbled over answers no search as if it were whole: the
+// search gives the damaged zone's page, never a short list.
+TEST_F(ExecuteCommandTest, AScribbledRecordIndexGivesTheDamagedZonesPage) {
+    const std::string session = Login("Admin");
+    ASSERT_NE(Find(session, "paging").find("<h3>"), std::string::npos);
+    std::string index = folder.ReadFile("zones/Docs/index");
+    ASSERT_GE(index.size(), 256u + 8 * kPagingDocuments);
+    for (size_t at = 256; at < index.size(); at += 8)
+        if ((at - 256) / 8 % 2 == 1)
+            index.replace(at, 8, std::string("\xFF\x13\x37\x00garb", 8));
+    folder.WriteFile("zones/Docs/index", index);
+    const std::string page = Find(session, "paging");
+    EXPECT_TRUE(IsErrorPage(page, 8)) << page.substr(0, 600);
+    EXPECT_NE(page.find("The search zone is damaged"), std::string::npos);
+    // Its page keeps the search: the zones the session may search lead on from it.
+    EXPECT_NE(page.find("href=\"/?;Docs|SELBASE||" + session + "\""), std::string::npos);
+}
+
+TEST_F(ExecuteCommandTest, AQueryThatFindsNothingGetsAResultPageThatSaysWhy) {
+    const std::string session = Login("Admin");
+    struct Case {
+        const char* name;
+        std::string query;
+        std::vector<std::string> notes; // as the page shows them, escaped
+    };
+    const std::vector<Case> cases = {
+        {"a word no document holds", "zzqxwv", {"No document holds &quot;zzqxwv&quot;."}},
+        {"a stop word alone", "the", {"Too common to search, so left out: &quot;the&quot;."}},
+        {"both",
+         "zzqxwv the",
+         {"No document holds &quot;zzqxwv&quot;.",
+          "Too common to search, so left out: &quot;the&quot;."}},
+        {"known words never together",
+         "paging sizable",
+         {"No document holds all the words of the query."}},
+        {"a dollar in the query", "lighthouse$harbour", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string page = Find(session, FormEncoded(c.query));
+        ASSERT_EQ(page.rfind(PageHeader, 0), 0u) << c.name;
+        EXPECT_FALSE(IsErrorPage(page, 5)) << c.name;
+        EXPECT_NE(page.find("<strong>0</strong> documents found"), std::string::npos)
+            << c.name << "\n"
+            << page.substr(0, 3000);
+        EXPECT_NE(page.find("name=\"q11\" value=\"" + c.query + "\""), std::string::npos) << c.name;
+        EXPECT_NE(page.find("value=\";Docs|FIND||" + session + "$#q#$1|0||NAME,0|\""),
+                  std::string::npos)
+            << c.name;
+        for (const std::string& note : c.notes)
+            EXPECT_NE(page.find("<p class=\"note\">" + note + "</p>"), std::string::npos)
+                << c.name << ": " << note;
+        EXPECT_EQ(ItemNames(page), std::vector<std::string>{}) << c.name;
+    }
+    // A word left out of a query that finds something is named too.
+    const std::string found = Find(session, "paging+the");
+    EXPECT_EQ(ItemNames(found).size(), 3u);
+    EXPECT_NE(found.find("left out: &quot;the&quot;."), std::string::npos);
+    // The Russian page says it in Russian, with the Russian forms of the count.
+    const std::string russian = Fetch(";Docs|FIND|ru|" + session + "$zzqxwv$1|0||NAME,0|");
+    EXPECT_NE(russian.find("<strong>0</strong> " + Cp1251("документов найдено")),
+              std::string::npos);
+    EXPECT_NE(russian.find(Cp1251("Ни в одном документе нет: &quot;zzqxwv&quot;.")),
+              std::string::npos);
+    EXPECT_NE(Fetch(";Docs|FIND|ru|" + session + "$sizable$1|0||NAME,0|")
+                  .find("<strong>1</strong> " + Cp1251("документ найден")),
+              std::string::npos);
+}
+
+TEST_F(ExecuteCommandTest, ARefusedQueryGetsTheSyntaxPageWithTheSearchKept) {
+    const std::string session = Login("Admin");
+    struct Case {
+        const char* name;
+        std::string query;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "The query is empty: type a word to search for."},
+        {"blanks", "   ", "The query is empty: type a word to search for."},
+        {"an operator at the end", "lighthouse AND", "The operator AND has no word after it."},
+        {"an operator at the start", "| lighthouse", "The operator | has no word before it."},
+        {"only a negation", "NOT nudibranch",
+         "The query only says which words to leave out: add a word to look for."},
+        {"an open parenthesis", "(nudibranch", "An opening parenthesis is not closed."},
+        {"a closing parenthesis", "nudibranch)",
+         "A closing parenthesis has no opening one before it."},
+        {"too long", std::string(4200, 'a'),
+         "The query is too long: it has 4200 characters, and a query may have at most 4096."},
+    };
+    for (const Case& c : cases) {
+        // By the search form, as a browser posts it: a long query does not fit an address.
+        const std::string body =
+            "FormAction=" + FormEncoded(";Docs|FIND||" + session + "$#q#$1|0||NAME,0|") +
+            "&q.params=" + FormEncoded("1||1|") + "&q11=" + FormEncoded(c.query);
+        const std::string page =
+            ::Fetch(search.server->Port, "POST / HTTP/1.0\r\nContent-Length: " +
+                                             std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_TRUE(IsErrorPage(page, 5)) << c.name << "\n" << page.substr(0, 400);
+        EXPECT_NE(page.find("<p class=\"note\">" + HtmlEscape(c.note) + "</p>"), std::string::npos)
+            << c.name << "\n"
+            << page;
+        // The search box holds the query, its form the session, the zone and the sort.
+        EXPECT_NE(page.find("name=\"q11\" value=\"" + HtmlEscape(c.query) + "\""),
+                  std::string::npos)
+            << c.name;
+        EXPECT_NE(page.find("value=\";Docs|FIND||" + session + "$#q#$1|0||NAME,0|\""),
+                  std::string::npos)
+            << c.name;
+        EXPECT_NE(page.find("href=\"/?;Docs|SELBASE||" + session + "\""), std::string::npos)
+            << c.name;
+    }
+    // Other failures of a search keep it too; an error page of anything else shows nothing of
+    // the request.
+    const std::string noZone = Fetch(";NoZone|FIND||" + session + "$paging$1|0|||");
+    EXPECT_TRUE(IsErrorPage(noZone, 7));
+    EXPECT_NE(noZone.find("href=\"/?;Docs|SELBASE||" + session + "\""), std::string::npos);
+    const std::string unusable = Fetch(";Docs|NOSUCH||" + session);
+    EXPECT_TRUE(IsErrorPage(unusable, 3));
+    EXPECT_EQ(unusable.find(session), std::string::npos);
 }
 
 TEST_F(ExecuteCommandTest, ScriptInDocumentsAndQueriesStaysInert) {

@@ -91,4 +91,30 @@ TEST_F(KySessionsTest, DeleteUserSessionsEndsOnlyThatUsersSessions) {
     EXPECT_EQ(DeleteUserSessions(""), 0);
 }
 
+TEST_F(KySessionsTest, TheSessionsFolderIsTheOwnersOnlyMadeNewOrFoundWider) {
+    namespace fs = std::filesystem;
+    const auto mode = [this] { return fs::status(folder.Path("Sessions")).permissions(); };
+    WriteSessionFile("1", "Admin");
+    EXPECT_EQ(mode(), fs::perms::owner_all) << "made by a login";
+
+    fs::permissions(folder.Path("Sessions"), fs::perms::owner_all | fs::perms::group_read |
+                                                 fs::perms::group_exec | fs::perms::others_read |
+                                                 fs::perms::others_exec);
+    EXPECT_TRUE(KeepSessionsFolderPrivate());
+    EXPECT_EQ(mode(), fs::perms::owner_all) << "at the server's start";
+
+    fs::permissions(folder.Path("Sessions"), fs::perms::others_read, fs::perm_options::add);
+    WriteSessionFile("2", "Admin");
+    EXPECT_EQ(mode(), fs::perms::owner_all) << "at the next login";
+    EXPECT_EQ(ReadSessionFile("2"), "Admin");
+
+    // A link in its place is not followed, and no session goes through it.
+    fs::remove_all(folder.Path("Sessions"));
+    folder.MakeDir("Elsewhere");
+    fs::create_directory_symlink(folder.Path("Elsewhere"), folder.Path("Sessions"));
+    EXPECT_FALSE(KeepSessionsFolderPrivate());
+    WriteSessionFile("3", "Admin");
+    EXPECT_FALSE(fs::exists(folder.Path("Elsewhere/3")));
+}
+
 } // namespace

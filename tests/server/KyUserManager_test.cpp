@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,18 +258,34 @@ TEST_F(KyUserManagerTest, SetGroupRightChangesMemoryOnly) {
     EXPECT_EQ(guests->GetRights("Docs"), 1);
 }
 
-TEST_F(KyUserManagerTest, FailedLoginsOfANameGrowItsDelayUntilASuccess) {
+TEST_F(KyUserManagerTest, TheAccountsFileIsTheOwnersOnlyMadeNewOrFoundWider) {
+    namespace fs = std::filesystem;
+    const auto mode = [this] { return fs::status(folder.Path("KyUsers.ini")).permissions(); };
+    Manager("first one")->SetPassword("Admin", "second");
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write) << "made new";
+
+    fs::permissions(folder.Path("KyUsers.ini"),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    auto manager = Manager();
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write) << "found wider";
+    ASSERT_TRUE(manager->SetPassword("Admin", "third"));
+    manager.reset();
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write) << "after writes";
+    EXPECT_TRUE(Manager()->CheckLogin("Admin", "third"));
+}
+
+TEST_F(KyUserManagerTest, SignInsFromAnAddressAreRefusedWhileItsGuessesAreOverTheLimit) {
+    using Result = KyUserManager::LoginResult;
     auto manager = Manager("right");
-    EXPECT_EQ(manager->LoginDelay("Admin").count(), 0);
-    ASSERT_FALSE(manager->CheckLogin("Admin", "wrong"));
-    const auto first = manager->LoginDelay("Admin");
-    ASSERT_FALSE(manager->CheckLogin("Admin", "wrong"));
-    EXPECT_GT(manager->LoginDelay("Admin"), first);
-    EXPECT_FALSE(manager->CheckLogin("ghost", "x"));
-    EXPECT_GT(manager->LoginDelay("ghost").count(), 0) << "unknown names wait as well";
-    EXPECT_TRUE(manager->CheckLogin("Admin", "right"));
-    EXPECT_EQ(manager->LoginDelay("Admin").count(), 0);
-    EXPECT_GT(manager->LoginDelay("ghost").count(), 0) << "per name";
+    EXPECT_EQ(manager->CheckLogin("Admin", "right", "10.0.0.9"), Result::Passed);
+    for (int i = 0; i < KyLoginLimits::kNameBudget; ++i)
+        ASSERT_EQ(manager->CheckLogin("Admin", "wrong", "10.0.0.9"), Result::Failed) << i;
+    EXPECT_EQ(manager->CheckLogin("Admin", "right", "10.0.0.9"), Result::Refused)
+        << "not even the right password is checked";
+    EXPECT_EQ(manager->CheckLogin("Admin", "right", "10.0.0.2"), Result::Passed);
+    EXPECT_TRUE(manager->CheckLogin("Admin", "right")) << "the control centre has no address";
+    EXPECT_EQ(manager->CheckLogin("ghost", "x", "10.0.0.2"), Result::Failed)
+        << "unknown names fail like wrong passwords";
 }
 
 } // namespace

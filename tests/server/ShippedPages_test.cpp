@@ -105,7 +105,9 @@ TEST(ShippedPages, RenderWholeWithTheirData) {
         {"index",
          {";Zones|LOGIN||#u#,#p#", ";Zones|LOGIN|ru|#u#,#p#", "method=\"post\"", "lang=\"ru\"",
           Ansi("Вход")}},
-        {"login", {"href=\"/?;Contracts|SELBASE||48213307\"", "1284 documents", Ansi("Отчёты")}},
+        {"login",
+         {"href=\"/?;Contracts|SELBASE||48213307\"", "1284 documents", "1 document<",
+          Ansi("Отчёты")}},
         {"login-ru",
          {"href=\"/?;Contracts|SELBASE|ru|48213307\"", "lang=\"ru\"", Ansi("Зоны поиска")}},
         {"selbase",
@@ -119,13 +121,26 @@ TEST(ShippedPages, RenderWholeWithTheirData) {
           "<span class=\"number\">13.", "class=\"page_hidden\"", "class=\"pctrl_visible\"",
           "href=\"http://intranet:1010?;Samples?GETFILE?17?48213307\"",
           "href=\"http://intranet:1010?;Samples?GETSTREAM?17?48213307\"",
-          "href=\"file:///C:\\srv\\docs\\finance\\annual-report-2025.doc\"",
           "href=\"/?;Samples|FIND||48213307$annual report$1|0||DATE,1|\"",
-          "href=\"/?;Samples|FIND|ru|48213307$annual report$1|0||DATE,1|\"",
-          "<font color='red'>annual</font>"}},
+          "href=\"/?;Samples|FIND|ru|48213307$annual%20report$1|0||DATE,1|\"",
+          "<font color='red'>annual</font>", "<strong>23</strong> documents found",
+          ">Minutes of the board meeting, December</a></h3>",
+          "<p class=\"path\">C:\\srv\\docs\\board\\minutes-2025-12.htm</p>"}},
+        {"nothing-found",
+         {"value=\"zzqxwv\"", "<strong>0</strong> documents found",
+          "<p class=\"note\">No document holds &quot;zzqxwv&quot;.</p>",
+          "value=\";Samples|FIND||48213307$#q#$1|0||DATE,1|\""}},
+        {"syntax-error",
+         {"Error 5<", "<p class=\"note\">The operator AND has no word after it.</p>",
+          "name=\"q11\" value=\"lighthouse AND\"",
+          "value=\";Samples|FIND||48213307$#q#$1|0||DATE,1|\"", "Search in Samples",
+          "href=\"/?;Contracts|SELBASE||48213307\"", "1284 documents", "1 document<"}},
         {"find-ru",
          {Ansi("value=\"годовой отчёт\""), Ansi("Результаты в зоне Samples"),
-          "href=\"/?;Samples|FIND||48213307$" + Ansi("годовой отчёт") + "$1|0||DATE,1|\""}},
+          "<strong>23</strong> " + Ansi("документа найдено"), "1284 " + Ansi("документа"),
+          Ansi("1 документ<"),
+          "href=\"/?;Samples|FIND||48213307$" + PercentEncode(Ansi("годовой отчёт")) +
+              "$1|0||DATE,1|\""}},
     };
     for (const SamplePage& page : AllSamplePages()) {
         int result = -1;
@@ -167,21 +182,23 @@ TEST(ShippedPages, FormsPostTheCommandsTheyNameThroughTheParser) {
     int result = -1;
     const std::string index =
         Render({"index", "index.htm", TDWPHash("intranet:1010")}, templates, result);
-    const std::map<std::string, std::string> account = {{"u11", "Admin"}, {"p11", "s3cret&=#"}};
+    // The password travels as one encoded field of the command line, whatever it holds.
+    const std::map<std::string, std::string> account = {{"u11", "Admin"},
+                                                        {"p11", "s3cret&=#$|?%+,"}};
     EXPECT_EQ(Posted(FormBody(index, 0, account)),
-              std::vector<std::string>{";Zones|LOGIN||Admin,s3cret&=#"});
+              std::vector<std::string>{";Zones|LOGIN||Admin,s3cret%26%3D%23%24%7C%3F%25%2B%2C"});
     EXPECT_EQ(Posted(FormBody(index, 1, account)),
-              std::vector<std::string>{";Zones|LOGIN|ru|Admin,s3cret&=#"});
+              std::vector<std::string>{";Zones|LOGIN|ru|Admin,s3cret%26%3D%23%24%7C%3F%25%2B%2C"});
 
-    const std::map<std::string, std::string> query = {{"q11", "budget & plan"}};
+    const std::map<std::string, std::string> query = {{"q11", "budget & plan $ x|y?"}};
     const std::string selbase = Render(SelectZone(""), templates, result);
-    EXPECT_EQ(
-        Posted(FormBody(selbase, 0, query)),
-        (std::vector<std::string>{";Samples|FIND||48213307", "budget & plan", "1|0||DATE,1|"}));
+    EXPECT_EQ(Posted(FormBody(selbase, 0, query)),
+              (std::vector<std::string>{";Samples|FIND||48213307", "budget & plan $ x|y?",
+                                        "1|0||DATE,1|"}));
     const std::string find = Render(Find("ru"), templates, result);
-    EXPECT_EQ(
-        Posted(FormBody(find, 0, query)),
-        (std::vector<std::string>{";Samples|FIND|ru|48213307", "budget & plan", "1|0||DATE,1|"}));
+    EXPECT_EQ(Posted(FormBody(find, 0, query)),
+              (std::vector<std::string>{";Samples|FIND|ru|48213307", "budget & plan $ x|y?",
+                                        "1|0||DATE,1|"}));
 }
 
 TEST(ShippedPages, EveryErrorPageAndIncludeIsThere) {
@@ -190,11 +207,26 @@ TEST(ShippedPages, EveryErrorPageAndIncludeIsThere) {
     for (const int n : ErrorNumbers())
         EXPECT_TRUE(fs::is_regular_file(html / "errors" / ("err_" + std::to_string(n) + ".htm")))
             << n;
-    for (const char* file :
-         {"style.css", "img/logo.svg", "img/doc.svg", "img/favicon.png", "LOGIN/zone.htm",
-          "LOGIN/ru/zone.htm", "SELBASE/zonelink.htm", "SELBASE/ru/zonelink.htm", "FIND/item.htm",
-          "FIND/page.htm", "FIND/zonelink.htm", "FIND/ru/item.htm", "FIND/ru/page.htm",
-          "FIND/ru/zonelink.htm"})
+    for (const char* file : {"style.css",
+                             "img/logo.svg",
+                             "img/doc.svg",
+                             "img/favicon.png",
+                             "LOGIN/zone.htm",
+                             "LOGIN/ru/zone.htm",
+                             "SELBASE/zonelink.htm",
+                             "SELBASE/ru/zonelink.htm",
+                             "FIND/item.htm",
+                             "FIND/page.htm",
+                             "FIND/zonelink.htm",
+                             "FIND/note.htm",
+                             "FIND/ru/item.htm",
+                             "FIND/ru/page.htm",
+                             "FIND/ru/zonelink.htm",
+                             "FIND/ru/note.htm",
+                             "errors/search.htm",
+                             "errors/zones.htm",
+                             "errors/zonelink.htm",
+                             "errors/note.htm"})
         EXPECT_TRUE(fs::is_regular_file(html / file)) << file;
 }
 

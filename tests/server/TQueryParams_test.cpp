@@ -19,6 +19,10 @@ TEST(TQueryParams, ParsesTheCommandLine) {
         {"too short", ";a|b", true, "", "", "", ""},
         {"no session", ";Docs|FIND||", true, "Docs", "FIND", "", ""},
         {"no zone", ";|FIND||12", true, "", "FIND", "", "12"},
+        {"fields decoded after the cut", ";Do%7Ccs|find|r%75|Admin,p%24ss%7Cw%3Frd%2C%25", false,
+         "Do|cs", "FIND", "ru", "Admin,p$ss|w?rd,%"},
+        {"an encoded bar in the last field", ";Docs|FIND||12%7Cmore", false, "Docs", "FIND", "",
+         "12|more"},
     };
     for (const LineCase& c : cases) {
         const TQueryParams params(c.line);

@@ -1,7 +1,7 @@
 // A bounded load run of the HTTP server in a child process: a thousand idle connections and
-// ten clients fetching static pages at once. The idle ones must be closed (at once over the
-// cap of live connections, else by the timeout), every page fetched must arrive whole, and
-// the server's threads and descriptors must come back to their idle counts.
+// ten clients fetching static pages at once. The idle ones cost the server no thread and are
+// answered with error page 1 when their head's time runs out, every page fetched must arrive
+// whole, and the server's threads and descriptors must come back to their idle counts.
 #include "server/TTCPServer.h"
 
 #include "kernel/Appdef.h"
@@ -42,7 +42,8 @@ int CountEntries(const std::string& folder) {
     WSAStartup(MAKEWORD(1, 1), &data);
     int status = 1;
     {
-        TTCPServer server("localhost", templates, 2, 10, 0, [](TTCPClient&) { return 3; });
+        TTCPServer server("localhost", templates, 2, 10, 0,
+                          {nullptr, [](TTCPClient&) { return 3; }});
         const uint16_t port = server.NotListening ? 0 : server.Port;
         if (write(portPipe, &port, sizeof port) == sizeof port) {
             char command = 0;
@@ -99,29 +100,30 @@ TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) 
         idle.push_back(ConnectLoopback(port, 30000));
         ASSERT_NE(idle.back(), INVALID_SOCKET) << "idle connection " << i;
     }
+    // Once the server holds them all, it holds no more threads than before.
+    const auto held = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CountEntries(proc + "/fd") < idleFiles + IdleConnections &&
+           std::chrono::steady_clock::now() < held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(CountEntries(proc + "/fd"), idleFiles + IdleConnections);
+    EXPECT_EQ(CountEntries(proc + "/task"), idleThreads);
 
     const std::string host = "localhost:" + std::to_string(port);
     const std::string pageAnswer =
         "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nContent-type: "
         "text/html\r\n\r\npage " +
         host;
-    const std::string dataAnswer = "HTTP/1.0 200 OK\nContent-type: application/x-test\n\n" + data;
-    std::atomic<int> whole{0}, broken{0}, retries{0};
+    const std::string dataAnswer =
+        "HTTP/1.0 200 OK\r\nContent-type: application/x-test\r\n\r\n" + data;
+    std::atomic<int> whole{0}, broken{0};
     std::vector<std::thread> fetchers;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int f = 0; f < Fetchers; ++f) {
         fetchers.emplace_back([&, f] {
             for (int i = 0; i < FetchesEach; ++i) {
                 const bool page = (f + i) % 2 == 0;
                 const std::string& expected = page ? pageAnswer : dataAnswer;
-                // A connection closed at once over the cap answers nothing: try again.
-                std::string answer;
-                while (answer.empty() && std::chrono::steady_clock::now() < deadline) {
-                    answer = Fetch(port, page ? "GET /page.htm HTTP/1.0\r\n\r\n"
-                                              : "GET /data.bin HTTP/1.0\r\n\r\n");
-                    if (answer.empty())
-                        ++retries;
-                }
+                const std::string answer = Fetch(port, page ? "GET /page.htm HTTP/1.0\r\n\r\n"
+                                                            : "GET /data.bin HTTP/1.0\r\n\r\n");
                 ++(answer == expected ? whole : broken);
             }
         });
@@ -131,27 +133,19 @@ TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) 
     EXPECT_EQ(whole, Fetchers * FetchesEach);
     EXPECT_EQ(broken, 0);
 
-    // Each idle connection ends: closed at once, or answered with error page 1 at its timeout.
-    int closedAtOnce = 0, timedOut = 0, other = 0;
+    // Each idle connection ends answered with error page 1 at its head's deadline.
+    int timedOut = 0, other = 0;
     const std::string timeoutAnswer =
         "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nContent-type: "
         "text/html\r\n\r\nerror 1";
     for (SOCKET s : idle) {
         std::string answer;
         const bool orderly = ReadAll(s, answer);
-        if (answer.empty())
-            ++closedAtOnce;
-        else if (orderly && answer == timeoutAnswer)
-            ++timedOut;
-        else
-            ++other;
+        ++(orderly && answer == timeoutAnswer ? timedOut : other);
         closesocket(s);
     }
-    EXPECT_EQ(closedAtOnce + timedOut, IdleConnections);
+    EXPECT_EQ(timedOut, IdleConnections);
     EXPECT_EQ(other, 0);
-    EXPECT_GT(closedAtOnce, 0);
-    EXPECT_GT(timedOut, 0);
-    EXPECT_LE(timedOut, TTCPServer::MaxLiveConnections);
 
     int threads = 0, descriptors = 0;
     const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 const std::string kPageHeader = "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: "
                                 "no-cache\r\nContent-type: text/html\r\n\r\n";
-const std::string kNotFound = "HTTP/1.0 404 File Not Found\nConnection: close\n\n";
+const std::string kNotFound = "HTTP/1.0 404 File Not Found\r\nConnection: close\r\n\r\n";
 const std::string kMissingTemplate = "<HTML><B>Template file not found ! </B></HTML>";
 
 std::string Command(const std::string& line) {
@@ -45,30 +45,30 @@ struct StubDispatcher {
     bool WaitForEscape = false;
 
     TQueryDispatcher Function() {
-        return [this](TTCPClient& client) {
-            std::unique_lock<std::mutex> guard(Lock);
-            std::vector<std::string> lines;
-            for (int i = 0; i < client.Params().Count(); ++i)
-                lines.push_back(client.Params().Strings(i));
-            Seen.push_back(lines);
-            EscapeAtStart.push_back(SocketEscape);
-            ++Entered;
-            Changed.notify_all();
-            Changed.wait(guard, [this] { return Open; });
-            if (WaitForEscape) {
-                guard.unlock();
-                while (SocketEscape == 0)
-                    std::this_thread::yield();
-                guard.lock();
-            }
-            client.PageData().SetParamsItems("Docs", Command, "", "1");
-            client.PageData().AddBase("Docs", !PageText.empty() ? PageText
-                                              : lines.empty()   ? std::string("-")
-                                                                : lines[0]);
-            ++Finished;
-            Changed.notify_all();
-            return Result;
-        };
+        return {nullptr, [this](TTCPClient& client) {
+                    std::unique_lock<std::mutex> guard(Lock);
+                    std::vector<std::string> lines;
+                    for (int i = 0; i < client.Params().Count(); ++i)
+                        lines.push_back(client.Params().Strings(i));
+                    Seen.push_back(lines);
+                    EscapeAtStart.push_back(SocketEscape);
+                    ++Entered;
+                    Changed.notify_all();
+                    Changed.wait(guard, [this] { return Open; });
+                    if (WaitForEscape) {
+                        guard.unlock();
+                        while (SocketEscape == 0)
+                            std::this_thread::yield();
+                        guard.lock();
+                    }
+                    client.PageData().SetParamsItems("Docs", Command, "", "1");
+                    client.PageData().AddBase("Docs", !PageText.empty() ? PageText
+                                                      : lines.empty()   ? std::string("-")
+                                                                        : lines[0]);
+                    ++Finished;
+                    Changed.notify_all();
+                    return Result;
+                }};
     }
     void SetOpen(bool open) {
         std::lock_guard<std::mutex> guard(Lock);
@@ -116,9 +116,11 @@ protected:
         EXPECT_EQ(WSACleanup(), 0);
     }
 
-    TTCPServer& Start(const std::string& templates = "Html", uint16_t port = 0, int timeout = 30) {
+    TTCPServer& Start(const std::string& templates = "Html", uint16_t port = 0, int timeout = 30,
+                      const TTCPServerLimits& limits = {}, int maxClients = 10) {
         servers_.push_back(std::make_unique<TTCPServer>("localhost", folder_.WinPath(templates),
-                                                        timeout, 10, port, stub_.Function()));
+                                                        timeout, maxClients, port, stub_.Function(),
+                                                        TTCPServer::Mode::Local, limits));
         TTCPServer& server = *servers_.back();
         EXPECT_EQ(server.NotListening, 0) << server.ErrorText;
         EXPECT_NE(server.Port, 0);
@@ -147,15 +149,15 @@ TEST_F(TTCPServerTest, ServesPagesAndFilesWithTheirHeaders) {
         {"page in a folder, other separator", "GET /sub\\page.htm HTTP/1.0\r\n\r\n",
          kPageHeader + "sub " + host},
         {"style sheet", "GET /style.css HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}"},
+         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}"},
         {"link inside the folder", "GET /in.css HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}"},
+         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}"},
         {"gif", "GET /pic.gif HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\nContent-type: image/gif\n\nGIF89a-bytes"},
+         "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\nGIF89a-bytes"},
         {"missing gif", "GET /none.gif HTTP/1.0\r\n\r\n", kNotFound},
         {"missing page", "GET /none.htm HTTP/1.0\r\n\r\n", kNotFound},
         {"large file", "GET /big.bin HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\nContent-type: application/x-test\n\n" + big_},
+         "HTTP/1.0 200 OK\r\nContent-type: application/x-test\r\n\r\n" + big_},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Fetch(server.Port, c.request), c.answer) << c.name;
@@ -205,7 +207,7 @@ TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarl
     std::string answer;
     EXPECT_TRUE(ReadAll(s, answer));
     closesocket(s);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
 
     const SOCKET early = ConnectLoopback(server.Port);
     ASSERT_TRUE(SendAll(early, "GET /pic.gif HTTP/1.0"));
@@ -213,7 +215,7 @@ TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarl
     answer.clear();
     EXPECT_TRUE(ReadAll(early, answer));
     closesocket(early);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\nContent-type: image/gif\n\nGIF89a-bytes");
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\nGIF89a-bytes");
 }
 
 TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) {
@@ -258,24 +260,56 @@ TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) 
     EXPECT_EQ(stub_.Seen[0], (std::vector<std::string>{";Docs|FIND||1", "annual report", "1|0||"}));
 }
 
-TEST_F(TTCPServerTest, TheEleventhOfElevenCommandsGetsErrorPageTwelve) {
-    TTCPServer& server = Start();
+TEST_F(TTCPServerTest, CommandsThatFindEveryPlaceTakenWaitTheirTurnsInOrder) {
+    // One place: the first command holds it, the others line up for it.
+    TTCPServer& server = Start("Html", 0, 30, {}, 1);
+    stub_.SetOpen(false);
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(ConnectLoopback(server.Port));
+        ASSERT_TRUE(SendAll(clients.back(), Command(";Docs|FIND||" + std::to_string(i))));
+        if (i == 0) {
+            stub_.WaitEntered(1);
+            continue;
+        }
+        std::unique_lock<std::mutex> guard(ClientListLock);
+        AdmissionChanged.wait(guard, [i] { return WaitingClients.size() == size_t(i); });
+    }
+    stub_.SetOpen(true);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        std::string answer;
+        EXPECT_TRUE(ReadAll(clients[i], answer));
+        EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+        closesocket(clients[i]);
+    }
+    ASSERT_EQ(stub_.Seen.size(), 5u);
+    for (size_t i = 0; i < stub_.Seen.size(); ++i)
+        EXPECT_EQ(stub_.Seen[i][0], ";Docs|FIND||" + std::to_string(i)) << "in the order they came";
+}
+
+TEST_F(TTCPServerTest, ACommandGetsErrorPageTwelveOnlyWhenItsWaitForAPlaceRunsOut) {
+    TTCPServerLimits limits;
+    limits.CommandWait = std::chrono::milliseconds(300);
+    TTCPServer& server = Start("Html", 0, 30, limits);
     stub_.SetOpen(false);
     std::vector<SOCKET> clients;
     for (int i = 0; i < 11; ++i) {
         clients.push_back(ConnectLoopback(server.Port));
         ASSERT_TRUE(SendAll(clients.back(), Command(";Docs|FIND||" + std::to_string(i))));
     }
-    // One runs, nine wait for the query lock, one is refused at once.
+    // Ten places: one runs, nine wait for the query lock, the eleventh waits for a place
+    // until its time runs out.
+    std::string answer;
+    const auto started = std::chrono::steady_clock::now();
     std::vector<WSAPOLLFD> polled;
     for (SOCKET s : clients)
         polled.push_back({s, POLLRDNORM, 0});
     ASSERT_EQ(WSAPoll(polled.data(), polled.size(), 20000), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
     int refused = -1;
     for (size_t i = 0; i < polled.size(); ++i)
         if (polled[i].revents)
             refused = static_cast<int>(i);
-    std::string answer;
     ASSERT_TRUE(ReadAll(clients[refused], answer));
     EXPECT_EQ(answer, kPageHeader + "error 12");
     stub_.SetOpen(true);
@@ -291,6 +325,64 @@ TEST_F(TTCPServerTest, TheEleventhOfElevenCommandsGetsErrorPageTwelve) {
     }
     EXPECT_EQ(pages, 10);
     EXPECT_EQ(stub_.Entered, 10);
+}
+
+TEST_F(TTCPServerTest, AHeadHasItsOwnDeadlineWhetherNothingOrAByteNowAndThenComes) {
+    TTCPServerLimits limits;
+    limits.HeadTimeout = std::chrono::milliseconds(300);
+    TTCPServer& server = Start("Html", 0, 30, limits);
+    struct Case {
+        const char* name;
+        std::string sent, dribbled;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", "", kPageHeader + "error 1"},
+        {"a head that never ends: what came is the head", "GET /style.css HTTP/1.0\r\n",
+         "X: " + std::string(200, 'x'), "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}"},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const SOCKET s = ConnectLoopback(server.Port);
+        SendAll(s, c.sent);
+        WSAPOLLFD polled{s, POLLRDNORM, 0};
+        size_t sent = 0;
+        // A byte every 20 ms would take seconds; the answer comes at the head's deadline.
+        while (WSAPoll(&polled, 1, 20) == 0 && sent < c.dribbled.size())
+            SendAll(s, c.dribbled.substr(sent++, 1));
+        std::string answer;
+        ReadAll(s, answer);
+        closesocket(s);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(answer, c.answer) << c.name;
+        if (!c.dribbled.empty()) {
+            EXPECT_LT(sent, c.dribbled.size()) << c.name;
+        }
+        EXPECT_GE(took, std::chrono::milliseconds(250)) << c.name;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+    }
+}
+
+TEST_F(TTCPServerTest, AtTheCapTheOldestConnectionStillSendingItsHeadMakesRoom) {
+    TTCPServerLimits limits;
+    limits.MaxConnections = 4;
+    TTCPServer& server = Start("Html", 0, 30, limits);
+    std::vector<SOCKET> idle;
+    for (int i = 0; i < 4; ++i)
+        idle.push_back(ConnectLoopback(server.Port));
+    // The four are taken in the order they came; the fifth makes the first go.
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
+    std::string answer;
+    EXPECT_TRUE(ReadAll(idle[0], answer));
+    EXPECT_EQ(answer, "") << "closed without an answer";
+    // A negative, watched for a short while: the younger ones are still open.
+    for (int i = 1; i < 4; ++i) {
+        WSAPOLLFD polled{idle[i], POLLRDNORM, 0};
+        EXPECT_EQ(WSAPoll(&polled, 1, i == 1 ? 100 : 0), 0) << i;
+    }
+    for (SOCKET s : idle)
+        closesocket(s);
 }
 
 TEST_F(TTCPServerTest, ErrorPagesFallBackToErrorZeroThenToTheFixedText) {
@@ -342,7 +434,7 @@ TEST_F(TTCPServerTest, StopLetsTheRunningCommandFinishAndTheNextStartBindsTheSam
     TTCPServer& second = Start("Html", port);
     EXPECT_EQ(second.Port, port);
     EXPECT_EQ(Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n"),
-              "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
 }
 
 TEST_F(TTCPServerTest, AStartOnATakenPortReportsItsFailure) {
@@ -367,7 +459,7 @@ TEST_F(TTCPServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
     stub_.PageText.clear();
     EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "find:;Docs|FIND||2");
     EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
-              "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
     EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"),
               kPageHeader + "<html>" + ServerHostPort + "</html>");
     closesocket(stalledPage);
@@ -386,7 +478,7 @@ TEST_F(TTCPServerTest, APausedListenerLeavesConnectionsWaitingUntilResumed) {
     std::string answer;
     EXPECT_TRUE(ReadAll(s, answer));
     closesocket(s);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\nContent-type: text/css\n\nbody{}");
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
 }
 
 TEST_F(TTCPServerTest, ABrowserThatDropsDuringACommandGetsNothingAndTheNextStartsClear) {

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +50,32 @@ TEST(KyChildProgram, StopEndsAStartedProgramAndWaitsForIt) {
     }
     KyChildProgram none;
     none.Stop();
+}
+
+TEST(KyChildProgram, KeepsEveryStartedProgramAndStopsThemAll) {
+    TempProgramFolder folder;
+    ASSERT_EQ(mkfifo(folder.Path("started.fifo").c_str(), 0600), 0);
+    // Each says its process once it runs, then runs on until it is stopped.
+    folder.WriteFile("Kestro4", "#!/bin/sh\necho $$ > started.fifo\nexec sleep 600\n");
+    chmod(folder.Path("Kestro4").c_str(), 0700);
+    KyChildProgram program;
+    std::vector<pid_t> started;
+    for (int launch = 0; launch < 3; ++launch) {
+        ASSERT_EQ(program.Launch(folder.WinPath("Kestro4"), {}, folder.WinPath()), LAUNCH_STARTED);
+        // Opening the reading end waits for the child to open the writing one.
+        FILE* said = fopen(folder.Path("started.fifo").c_str(), "r");
+        ASSERT_NE(said, nullptr);
+        int pid = 0;
+        ASSERT_EQ(fscanf(said, "%d", &pid), 1);
+        fclose(said);
+        started.push_back(pid);
+        program.Reap(false);
+    }
+    program.Stop();
+    for (const pid_t pid : started) {
+        EXPECT_EQ(kill(pid, 0), -1) << "process " << pid << " outlived the stop";
+        EXPECT_EQ(errno, ESRCH) << "process " << pid << " was not reaped";
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -36,6 +37,14 @@ protected:
 
     std::string Service() const { return folder_.WinPath("QkyService"); }
 
+    // The pipe the started programs say on that they run, open for reading without waiting;
+    // -1 when it cannot be made.
+    int StartedFifo() {
+        if (mkfifo(folder_.Path("started.fifo").c_str(), 0600) != 0)
+            return -1;
+        return open(folder_.Path("started.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    }
+
     // Runs the service program to its end; its exit status.
     DWORD RunService(const std::vector<std::string>& arguments) {
         DWORD exitCode = 99;
@@ -55,8 +64,7 @@ protected:
 };
 
 TEST_F(QkyServiceProgram, TakesStopPauseAndContinueAsSignalsAndClosesItsProgramFirst) {
-    ASSERT_EQ(mkfifo(folder_.Path("started.fifo").c_str(), 0600), 0);
-    const int fifo = open(folder_.Path("started.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    const int fifo = StartedFifo();
     ASSERT_GE(fifo, 0);
     // The main program says it runs, then shows its window until it is sent the stop.
     Executable("Kestro4", "{ echo \"$$ $1 $(pwd)\"; exec '" + std::string(KESTRO_WINDOW_PEER) +
@@ -108,8 +116,7 @@ TEST_F(QkyServiceProgram, TakesStopPauseAndContinueAsSignalsAndClosesItsProgramF
 }
 
 TEST_F(QkyServiceProgram, AProgramShowingNoWindowIsStillClosedAtTheStop) {
-    ASSERT_EQ(mkfifo(folder_.Path("started.fifo").c_str(), 0600), 0);
-    const int fifo = open(folder_.Path("started.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    const int fifo = StartedFifo();
     ASSERT_GE(fifo, 0);
     Executable("Kestro4", "echo $$ > started.fifo\nexec sleep 600\n");
     const pid_t service = StartProcess(Service(), {}, "");
@@ -131,6 +138,51 @@ TEST_F(QkyServiceProgram, AProgramShowingNoWindowIsStillClosedAtTheStop) {
                                         "Create process : " + folder_.WinPath("Kestro4"),
                                         "STOP Kestrova service", "can't find window",
                                         "Stop executing service ...."}));
+}
+
+TEST_F(QkyServiceProgram, ASlowStartThatIsLaunchedAgainIsStoppedWithEveryOtherChild) {
+    // Ticks a second apart: the first launch shows no window by the next tick, so the one
+    // after it launches again.
+    folder_.WriteFile("qkyservice.ini", "[SERVICE]\nApplName=Kestro4\nClassName=TFMain\n"
+                                        "ApplTitle=Kestrova\nTimeout=1\n");
+    const int fifo = StartedFifo();
+    ASSERT_GE(fifo, 0);
+    Executable("Kestro4", "echo $$ > started.fifo\nexec sleep 600\n");
+    const pid_t service = StartProcess(Service(), {}, "");
+    ASSERT_NE(service, 0);
+    std::string said;
+    const auto launched = [&said] { return std::count(said.begin(), said.end(), '\n'); };
+    while (launched() < 2) {
+        pollfd started = {fifo, POLLIN, 0};
+        ASSERT_EQ(poll(&started, 1, 30000), 1) << "the service launched " << launched();
+        char buffer[64];
+        const ssize_t got = read(fifo, buffer, sizeof buffer);
+        if (got > 0)
+            said.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_EQ(kill(service, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // A tick may have launched one more before the stop came.
+    char buffer[64];
+    for (ssize_t got; (got = read(fifo, buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    close(fifo);
+    std::istringstream pids(said);
+    for (pid_t program = 0; pids >> program;) {
+        EXPECT_EQ(kill(program, 0), -1) << "process " << program << " outlived the service";
+        EXPECT_EQ(errno, ESRCH) << "the service did not reap process " << program;
+    }
+    const std::string path = folder_.WinPath("Kestro4");
+    const std::vector<std::string> log = Lines("QkyService.log");
+    ASSERT_GE(log.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 5),
+              (std::vector<std::string>{
+                  "Start Kestrova service", "Execute Kestrova service", "Create process : " + path,
+                  "Couldn't find any instances of Kestrova", "Create process : " + path}));
+    EXPECT_NE(std::find(log.begin() + 5, log.end(), "STOP Kestrova service"), log.end());
+    EXPECT_EQ(log.back(), "Stop executing service ....");
 }
 
 TEST_F(QkyServiceProgram, InstallsAndRemovesItsSystemdUnit) {

@@ -111,7 +111,7 @@ TEST_F(ServiceHost, LaunchesAfterTimeoutMinimizesOnceAndStopsWhenTheWindowIsGone
     const std::string launch = "launch " + Program() + " in " + Settings().Folder;
     EXPECT_EQ(world_.Events,
               (std::vector<std::string>{"5000 " + launch, "10000 post 0x703", "23000 send 0x702",
-                                        "23000 wait until gone", "23000 reap waiting"}));
+                                        "23000 wait until gone", "23000 stop"}));
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{
                   "Start Kestrova service", "Execute Kestrova service",
@@ -130,10 +130,9 @@ TEST_F(ServiceHost, RelaunchesOnTheTickAfterTheWindowIsGone) {
     Run(service);
     const std::string launch = "launch " + Program() + " in " + Settings().Folder;
     // No tray: nothing posted. The window's end is logged, and no stop is reported.
-    EXPECT_EQ(world_.Events,
-              (std::vector<std::string>{"5000 " + launch, "10000 reap", "15000 " + launch,
-                                        "17000 send 0x702", "17000 wait until gone",
-                                        "17000 reap waiting"}));
+    EXPECT_EQ(world_.Events, (std::vector<std::string>{"5000 " + launch, "10000 reap",
+                                                       "15000 " + launch, "17000 send 0x702",
+                                                       "17000 wait until gone", "17000 stop"}));
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{"Start Kestrova service", "Execute Kestrova service",
                                         "Create process : " + Program(),

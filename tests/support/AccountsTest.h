@@ -26,8 +26,7 @@ protected:
         users = OpenAccounts(folder.WinPath("KyUsers.ini"));
     }
     void TearDown() override {
-        SetModalAnswer(nullptr);
-        SetMessageBoxAnswer(IDOK);
+        ExpectNoModalForms();
         ClearRecordedMessages();
         UnloadLanguage();
     }

@@ -1,14 +1,18 @@
 // Draws the progress form, the rename form, the About box, a warning, a confirmation, the
-// update schedule dialog and the account dialogs in each shipped language and writes their
-// pictures for the documentation. Run by scripts/screenshots.sh under a virtual display.
+// update schedule dialog, the account dialogs, the message box of the user dialog's refusal
+// and the message box that asks before a user is deleted in each shipped language and writes
+// their pictures for the documentation. Run by scripts/screenshots.sh under a virtual display.
 // Usage: FormScreenshots <program folder> <output folder>
 #include "core/LanguageTexts.h"
 #include "core/TFActionProcess.h"
 #include "core/TFRenameDB.h"
 #include "kernel/Appdef.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/MessageBoxWindow.h"
 #include "platform/win/WinPaths.h"
 #include "server/KyUserManager.h"
+#include "tests/support/AccountsFile.h"
+#include "tests/support/UsersPage.h"
 #include "ui/TFAbout.h"
 #include "ui/TFPassword.h"
 #include "ui/TFShedule.h"
@@ -18,6 +22,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -28,11 +33,19 @@ int main(int argc, char** argv) {
     }
     const std::string output = argv[2];
     bool done = true;
+    // The next message box's picture; every box gets the answer that changes nothing.
+    std::string boxPicture;
+    SetMessageBoxAnswer([&](const SinkMessage& message) {
+        done = !boxPicture.empty() && SaveMessageBoxImage(message, boxPicture) && done;
+        boxPicture.clear();
+        return SafeMessageBoxAnswer(message.Type);
+    });
     for (const char* language : {"English", "Russian"}) {
         UnloadLanguage();
         ProgramDir = programDir;
         LanguageFile = ProgramDir + "\\Language\\" + language + ".lng";
         LoadLanguage();
+        SetProgramCaption(GetLangString("MAIN_Fcaption"));
 
         TFActionProcess progress(nullptr);
         progress.Show();
@@ -93,6 +106,11 @@ int main(int argc, char** argv) {
         user.GroupName = "Readers";
         user.Show();
         done = SaveFormImage(&user, output + "/FormUser-" + language + ".png") && done;
+        // A password its confirmation does not repeat is refused in a message box.
+        user.edPassword->SetText("secret");
+        user.edConfirm->SetText("secert");
+        boxPicture = output + "/MessageBox-" + language + ".png";
+        user.btOk->Click();
         user.Hide();
 
         KyGroup readers("Readers");
@@ -120,8 +138,19 @@ int main(int argc, char** argv) {
             done = SaveFormImage(&login, output + "/FPassword-" + language + ".png") && done;
             login.Hide();
         }
+        // The Users page asks before a user is deleted; the picture's answer is Cancel.
+        std::ofstream(accounts, std::ios::binary) << AccountsFileText();
+        {
+            const auto users = OpenAccounts(accountsFile);
+            UsersPage page(*users, {"Docs"});
+            UsersPage::SelectRow(page.usersView, "reader");
+            boxPicture = output + "/DeleteUser-" + language + ".png";
+            done = !users->DeleteUser() && done;
+            done = users->FindUser("reader") != nullptr && done;
+        }
         std::filesystem::remove(accounts);
     }
+    SetMessageBoxAnswer(nullptr);
     UnloadLanguage();
     if (!done)
         std::fprintf(stderr, "FormScreenshots: a form could not be drawn (no display?)\n");

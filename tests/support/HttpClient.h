@@ -8,15 +8,27 @@
 #include <string>
 #include <vector>
 
-// The caller owns a connected socket, or gets INVALID_SOCKET.
-inline SOCKET ConnectLoopback(uint16_t port, DWORD receiveTimeoutMs = 20000) {
+// The caller owns a connected socket, or gets INVALID_SOCKET. address: an IPv4 address in host
+// order, another of 127/8 standing for a second computer; from: the address of 127/8 the
+// connection comes from, for a second client (none: the system's choice).
+inline SOCKET ConnectLoopback(uint16_t port, DWORD receiveTimeoutMs = 20000,
+                              uint32_t address = INADDR_LOOPBACK, uint32_t from = INADDR_ANY) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET)
         return s;
+    if (from != INADDR_ANY) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        source.sin_addr.s_addr = htonl(from);
+        if (bind(s, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+            closesocket(s);
+            return INVALID_SOCKET;
+        }
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_addr.s_addr = htonl(address);
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&receiveTimeoutMs),
                sizeof receiveTimeoutMs);
     if (connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
@@ -52,8 +64,9 @@ inline bool ReadAll(SOCKET s, std::string& answer) {
 
 // Sends the pieces one after another on one connection and gives the whole answer; empty
 // when the connection failed.
-inline std::string Fetch(uint16_t port, const std::vector<std::string>& pieces) {
-    const SOCKET s = ConnectLoopback(port);
+inline std::string Fetch(uint16_t port, const std::vector<std::string>& pieces,
+                         uint32_t address = INADDR_LOOPBACK, uint32_t from = INADDR_ANY) {
+    const SOCKET s = ConnectLoopback(port, 20000, address, from);
     std::string answer;
     if (s == INVALID_SOCKET)
         return answer;
@@ -66,6 +79,7 @@ inline std::string Fetch(uint16_t port, const std::vector<std::string>& pieces) 
     return answer;
 }
 
-inline std::string Fetch(uint16_t port, const std::string& request) {
-    return Fetch(port, std::vector<std::string>{request});
+inline std::string Fetch(uint16_t port, const std::string& request,
+                         uint32_t address = INADDR_LOOPBACK, uint32_t from = INADDR_ANY) {
+    return Fetch(port, std::vector<std::string>{request}, address, from);
 }

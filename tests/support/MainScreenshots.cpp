@@ -2,17 +2,21 @@
 // shipped language and writes their pictures for the documentation. The program folder is
 // laid out by the installer step in a private folder, which also makes and indexes the demo
 // zone; the zone shown is made with the wizard over the converter fixtures, as a newcomer
-// makes a first zone. Run by scripts/screenshots.sh under a virtual display.
+// makes a first zone. Then, in each language, an ordinary user's start on the installer's
+// port 1010, which only root may take: the message box that says so after the last try. Run
+// by scripts/screenshots.sh under a virtual display.
 // Usage: MainScreenshots <program folder> <installer step> <output folder>
 #include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/Forms.h"
+#include "platform/vcl/MessageBoxWindow.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/InstallerStep.h"
 #include "tests/support/TreeClicks.h"
+#include "tests/support/Unprivileged.h"
 #include "ui/KyWizControl.h"
 #include "ui/TFMain.h"
 #include "ui/TFWCreate.h"
@@ -23,8 +27,11 @@
 #include "ui/TFWstat.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +82,46 @@ bool MakeZoneWithWizard(TFMain& main) {
     return main.FindZoneNode(kZone) != nullptr;
 }
 
+// The files of the folder become the "nobody" account's, as an ordinary user's own.
+bool GiveToNobody(const TempProgramFolder& folder) {
+    namespace fs = std::filesystem;
+    if (geteuid() != 0)
+        return true;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Root(), error))
+        if (lchown(entry.path().c_str(), 65534, 65534) != 0)
+            return false;
+    return !error && chown(folder.Root().c_str(), 65534, 65534) == 0;
+}
+
+// Starts the control centre as "nobody" on port 1010 and keeps the picture of the message
+// box that tells the server could not take it.
+bool SavePortWarning(const TempProgramFolder& folder, const std::string& picture) {
+    RegWriteInt(HKEY_LOCAL_MACHINE, kProgramKey, "Port", 1010);
+    if (!GiveToNobody(folder))
+        return false;
+    // Taken into the user's own folder, copied out as root.
+    const std::string taken = folder.Path("PortWarning.png");
+    bool saved = false;
+    SetMessageBoxAnswer([&](const SinkMessage& message) {
+        std::fprintf(stderr, "MainScreenshots: %s\n", message.Text.c_str());
+        if (message.Text == GetLangString("QKY_MSG_UnableBindServerSocket"))
+            saved = SaveMessageBoxImage(message, taken);
+        return SafeMessageBoxAnswer(message.Type);
+    });
+    {
+        const UnprivilegedScope unprivileged;
+        UnloadLanguage();
+        TFMain main(nullptr, TFMainWorld{});
+        main.CloseWindow();
+    }
+    SetMessageBoxAnswer(nullptr);
+    std::error_code error;
+    std::filesystem::copy_file(taken, picture, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return saved && !error;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +130,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string output = argv[3];
+    // The pictures name file types as this desktop's MIME database does; a test's own folder
+    // would hide it.
+    const char* hostData = std::getenv("XDG_DATA_DIRS");
+    const std::string dataDirs = hostData ? hostData : "";
     TempProgramFolder folder;
+    if (dataDirs.empty())
+        unsetenv("XDG_DATA_DIRS");
+    else
+        setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
     LayOutProgramFolder(folder, argv[1]);
     const SetupRun setup = RunInstallerStep(argv[2], folder);
     if (setup.ExitCode != 0) {
@@ -131,6 +186,14 @@ int main(int argc, char** argv) {
         save(main.ResultsNode, "Results");
         save(main.PluginsNode, "Plugins");
         main.CloseWindow();
+    }
+    for (const char* language : {"English", "Russian"}) {
+        RegWriteString(HKEY_LOCAL_MACHINE, kProgramKey + "\\Config\\Common", "DefaultLanguage",
+                       language);
+        if (!SavePortWarning(folder, output + "/PortWarning-" + language + ".png")) {
+            std::fprintf(stderr, "MainScreenshots: no port warning in %s\n", language);
+            done = false;
+        }
     }
     SetModalAnswer(nullptr);
     if (!done)

@@ -1,9 +1,11 @@
 // The control centre's main window over the application interface's test program folder:
-// the shipped languages and installed options, a free port for its server, the warnings and
-// questions of its forms recorded and answered, and the server's waits counted.
+// the shipped languages and installed options, a free port for its server, the warnings,
+// questions and progress forms of its forms recorded and answered (any other modal form fails
+// the test), and the server's waits counted.
 #pragma once
 
 #include "core/KyOptions.h"
+#include "core/TFActionProcess.h"
 #include "kernel/KyAppLog.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/UInterfaceZone.h"
@@ -21,12 +23,20 @@ protected:
         UInterfaceZoneTest::SetUp();
         if (HasFatalFailure())
             return;
+        // Window tests run side by side: each server takes a port of its own.
+        HeldPort free;
+        free.Release();
+        SetPort(free.port);
         SetModalAnswer([this](TForm& form) {
             if (auto* warning = dynamic_cast<TFWarning*>(&form))
                 warnings.push_back(warning->lbText->Caption());
+            else if (auto* progress = dynamic_cast<TFActionProcess*>(&form))
+                progressShown.push_back(progress->lbActionText->Caption());
             else if (auto* confirm = dynamic_cast<TFConfirm*>(&form)) {
                 questions.push_back(confirm->lbText->Caption());
                 form.SetModalResult(answerYes ? mrOk : mrCancel);
+            } else {
+                FailUnexpectedModalForm(form);
             }
         });
     }
@@ -51,11 +61,13 @@ protected:
                 onWait(static_cast<int>(waits.size()));
         };
         world.Open = [this](const std::string& target) { opened.push_back(target); };
-        world.Login = [this] {
-            ++logins;
-            return login ? login() : false;
-        };
+        if (!loginDialog)
+            world.Login = [this] {
+                ++logins;
+                return login ? login() : false;
+            };
         world.Clock = [this] { return clock; };
+        world.TrayAvailable = trayAvailable;
         main = std::make_unique<TFMain>(nullptr, world);
     }
 
@@ -64,11 +76,17 @@ protected:
     std::unique_ptr<TFMain> main;
     std::vector<std::string> warnings;
     std::vector<std::string> questions;
+    // The texts of the progress forms shown while a restart ran.
+    std::vector<std::string> progressShown;
     bool answerYes = true;
     std::vector<int> waits;
     std::function<void(int wait)> onWait;
     std::vector<std::string> opened;
     int logins = 0;
     std::function<bool()> login;
+    // The login asked in the real dialog instead of by login.
+    bool loginDialog = false;
     TDateTime clock = Now();
+    // None: the system's answer.
+    std::function<bool()> trayAvailable;
 };

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "platform/charset/Utf8Conversion.h"
+#include "server/PageText.h"
 #include "server/TDWP.h"
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 struct SamplePage {
@@ -30,12 +32,16 @@ inline void AddDefaults(TDWPHash& data) {
 }
 
 inline void AddZones(TDWPHash& data, int block, const std::string& docId) {
-    const std::vector<std::pair<std::string, int>> zones = {
-        {"Contracts", 1284}, {"Samples", 12}, {Ansi("Отчёты"), 305}};
+    const bool russian = docId == "ru";
+    const std::vector<std::tuple<std::string, int, std::string>> zones = {
+        {"Contracts", 1284, russian ? Ansi("документа") : "documents"},
+        {"Samples", 12, russian ? Ansi("документов") : "documents"},
+        {Ansi("Отчёты"), 1, russian ? Ansi("документ") : "document"}};
     data.SetBlock(block, std::to_string(zones.size()));
     int n = 1;
-    for (const auto& [zone, documents] : zones)
-        data.AddString(std::to_string(n++) + "|" + zone + "|" + std::to_string(documents),
+    for (const auto& [zone, documents, word] : zones)
+        data.AddString(std::to_string(n++) + "|" + zone + "|" + std::to_string(documents) + "|" +
+                           word,
                        ";" + zone + "|SELBASE|" + docId + "|" + kSession);
 }
 
@@ -71,7 +77,7 @@ inline SamplePage Find(const std::string& docId) {
     data.SetParamsItems("Samples", "FIND", docId, kSession);
     data.AddBase("Samples", command);
     data.SetBlock(1, "1|0||DATE,1|");
-    data.AddString("", query);
+    data.AddString(PercentEncode(query), query);
     data.AddString("pctrl_visible", base + "1|1||DATE,1|");
     data.AddString("pctrl_visible", base + "3|0||DATE,1|");
     data.AddString("DATE,1", base + "1|0||");
@@ -85,36 +91,74 @@ inline SamplePage Find(const std::string& docId) {
     const std::string file = "http://intranet:1010?;Samples?GETFILE?";
     const struct {
         int Id;
-        std::string Path, Date, Description, Extract, Size;
+        std::string Path, Date, Description, Extract, Size, Heading;
     } items[] = {
         {17, "C:\\srv\\docs\\finance\\annual-report-2025.doc", "2026-03-02 09:14",
          "Annual report 2025 of the northern branch",
          "... the " + hit + "annual" + end + " " + hit + "report" + end +
              " sums up sales, costs and the plans for the coming year ...",
-         "48640"},
+         "48640", "annual-report-2025.doc"},
         {4, "C:\\srv\\docs\\finance\\" + Ansi("годовой-отчёт.rtf"), "2026-02-11 16:40",
          Ansi("Годовой отчёт филиала"),
          Ansi("... сводный ") + hit + Ansi("годовой") + end + " " + hit + Ansi("отчёт") + end +
              Ansi(" за прошлый год ..."),
-         "20311"},
+         "20311", Ansi("годовой-отчёт.rtf")},
         {31, "C:\\srv\\docs\\board\\minutes-2025-12.htm", "2025-12-19 11:02",
-         "Minutes of the board meeting, December",
+         "Approved with one change.",
          "... the board approved the " + hit + "report" + end + " and asked for a summary ...",
-         "7310"},
+         "7310", "Minutes of the board meeting, December"},
     };
     int number = 11;
     for (const auto& item : items) {
         const std::string id = std::to_string(item.Id) + "?" + kSession;
         data.AddString(std::to_string(number++) + "|" + item.Path + "|" + item.Date + "|" +
-                           item.Description + "|" + item.Extract + "|" + item.Size + "|file:///" +
-                           item.Path + "|" + stream + id,
+                           item.Description + "|" + item.Extract + "|" + item.Size + "|" + stream +
+                           id + "|" + stream + id + "|" + item.Heading,
                        file + id);
     }
+    data.SetBlock(4, docId == "ru" ? Ansi("документа найдено") : "documents found");
+    return page;
+}
+
+// A search that found nothing: its query kept and the line that says why.
+inline SamplePage FindNothing() {
+    SamplePage page{"nothing-found", "", TDWPHash("intranet:1010")};
+    TDWPHash& data = page.Data;
+    const std::string command = ";Samples|FIND||" + kSession;
+    AddDefaults(data);
+    AddZones(data, 11, "");
+    data.SetParamsItems("Samples", "FIND", "", kSession);
+    data.AddBase("Samples", command);
+    data.SetBlock(1, "1|0||DATE,1|");
+    data.AddString("zzqxwv", "zzqxwv");
+    data.AddString("pctrl_hidden", command + "$zzqxwv$0|0||DATE,1|");
+    data.AddString("pctrl_hidden", command + "$zzqxwv$2|0||DATE,1|");
+    data.AddString("DATE,1", command + "$zzqxwv$1|0||");
+    data.SetBlock(2, "0");
+    data.SetBlock(3, "0");
+    data.SetBlock(4, "documents found");
+    data.SetBlock(6, "1");
+    data.AddString("", "No document holds &quot;zzqxwv&quot;.");
+    return page;
+}
+
+// The syntax page after a search, which keeps the search and says what is wrong with it.
+inline SamplePage SyntaxError() {
+    SamplePage page{"syntax-error", "errors\\err_5.htm", TDWPHash("intranet:1010")};
+    TDWPHash& data = page.Data;
+    data.Clear();
+    data.AddBase("Samples", ";Samples|FIND||" + kSession);
+    data.SetBlock(1, "1|0||DATE,1|");
+    data.AddString("lighthouse%20AND", "lighthouse AND");
+    data.SetBlock(6, "1");
+    data.AddString("", "The operator AND has no word after it.");
+    AddZones(data, 11, "");
+    data.ForErrorPage = true;
     return page;
 }
 
 inline std::vector<int> ErrorNumbers() {
-    return {0, 1, 3, 4, 5, 6, 7, 11, 12, 13, 14};
+    return {0, 1, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14};
 }
 
 // Every shipped page with its data: the start page, the command pages in both languages and
@@ -127,6 +171,8 @@ inline std::vector<SamplePage> AllSamplePages() {
         pages.push_back(SelectZone(docId));
         pages.push_back(Find(docId));
     }
+    pages.push_back(FindNothing());
+    pages.push_back(SyntaxError());
     for (const int n : ErrorNumbers()) {
         SamplePage page{"error-" + std::to_string(n), "errors\\err_" + std::to_string(n) + ".htm",
                         TDWPHash("intranet:1010")};

@@ -36,10 +36,11 @@ inline std::string FetchCommand(uint16_t port, const std::string& target) {
     return Fetch(port, "GET /?" + target + " HTTP/1.0\r\n\r\n");
 }
 
-// The session a login gives, as the zone list's links carry it; empty when it failed.
+// The session a sign-in through the start page's form gives, as the zone list's links carry
+// it; empty when it failed.
 inline std::string LoginSession(uint16_t port, const std::string& user,
                                 const std::string& password) {
-    return SessionOf(FetchCommand(port, ";Zones|LOGIN||" + user + "," + password));
+    return SessionOf(Fetch(port, SignInRequest(user, password)));
 }
 
 // A search of the zone's first result page sorted by name.
@@ -52,13 +53,13 @@ inline std::string FindPage(uint16_t port, const std::string& zone, const std::s
 struct SearchServer {
     ~SearchServer() { Stop(); }
 
-    void Start(KyUInterface& ui, const TempProgramFolder& folder) {
+    // Digests of 1000 rounds, unless the test pays the real cost.
+    void Start(KyUInterface& ui, const TempProgramFolder& folder, int passwordIterations = 1000) {
         KyAccountOptions accountOptions;
-        accountOptions.PasswordIterations = 1000;
+        accountOptions.PasswordIterations = passwordIterations;
         users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), accountOptions);
-        server = std::make_unique<TTCPServer>(
-            "localhost", folder.WinPath("Html"), 30, 10, 0,
-            [&ui, this](TTCPClient& client) { return ExecuteCommand(ui, *users, client); });
+        server = std::make_unique<TTCPServer>("localhost", folder.WinPath("Html"), 30, 10, 0,
+                                              CommandDispatcher(ui, *users));
         ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
     }
     void Stop() {

@@ -14,13 +14,16 @@ TempProgramFolder::TempProgramFolder() {
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary folder");
     root_ = fs::canonical(pattern).string();
-    for (const char* dir : {"registry", "config", "cache", "data", "runtime"})
+    for (const char* dir : {"registry", "config", "cache", "data", "shared-data", "runtime"})
         fs::create_directories(Path(dir));
     fs::permissions(Path("runtime"), fs::perms::owner_all, fs::perm_options::replace);
     setenv("KESTRO_REGISTRY", RegistryDir().c_str(), 1);
     setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
     setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
     setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+    // The desktop's own data (its MIME database above all) is the host's: a test that needs
+    // some writes it into its folder.
+    setenv("XDG_DATA_DIRS", Path("shared-data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", Path("runtime").c_str(), 1);
     setenv("HOME", root_.c_str(), 1);
     unsetenv("KESTRO_MOUNTS");

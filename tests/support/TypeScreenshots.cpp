@@ -74,7 +74,15 @@ int main(int argc, char** argv) {
     }
     const std::string output = argv[2];
     setenv("KESTRO_PROGRAM_DIR", argv[1], 1);
+    // The pictures name file types as this desktop's MIME database does; a test's own folder
+    // would hide it.
+    const char* hostData = std::getenv("XDG_DATA_DIRS");
+    const std::string dataDirs = hostData ? hostData : "";
     TempProgramFolder folder;
+    if (dataDirs.empty())
+        unsetenv("XDG_DATA_DIRS");
+    else
+        setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
     std::filesystem::create_directories(folder.Path("common/Ombrelux Shared"));
     for (const auto& entry : std::filesystem::directory_iterator(std::string(argv[1]) + "/Shared"))
         std::filesystem::copy_file(entry.path(), folder.Path("common/Ombrelux Shared/") +

@@ -35,7 +35,7 @@ protected:
     void TearDown() override {
         ui.reset();
         form.reset();
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         ClearRecordedMessages();
         UnloadLanguage();
         DataModuleZoneTest::TearDown();

@@ -15,3 +15,20 @@ int RunUnprivileged(const std::function<int()>& check) {
         return -1;
     return WEXITSTATUS(status);
 }
+
+UnprivilegedScope::UnprivilegedScope() {
+    // The C library passes each change on to every thread of the process.
+    if (geteuid() != 0 || setegid(65534) != 0)
+        return;
+    if (seteuid(65534) != 0) {
+        if (setegid(0) != 0)
+            _exit(126);
+        return;
+    }
+    active_ = true;
+}
+
+UnprivilegedScope::~UnprivilegedScope() {
+    if (active_ && (seteuid(0) != 0 || setegid(0) != 0))
+        _exit(126);
+}

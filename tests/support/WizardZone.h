@@ -24,11 +24,13 @@ protected:
             if (auto* warning = dynamic_cast<TFWarning*>(&shown)) {
                 warnings.push_back(warning->lbText->Caption());
                 warning->bbOk->Click();
+            } else {
+                FailUnexpectedModalForm(shown);
             }
         });
     }
     void TearDown() override {
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         UInterfaceZoneTest::TearDown();
     }
 

@@ -2,10 +2,12 @@
 // folder, the control centre runs with no display (its window never shown), serves in the
 // foreground at the address it prints, ends cleanly on SIGINT and SIGTERM, and runs once per
 // user and program key.
+#include "platform/win/WinMessages.h"
 #include "platform/win/WinRegistry.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/InstallerStep.h"
+#include "tests/support/PageSession.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a program to its end; its exit code, or -1.
-int RunToEnd(const std::vector<std::string>& command) {
+// Runs a program to its end, with what it writes to stderr; its exit code, or -1.
+int RunToEnd(const std::vector<std::string>& command, std::string& errors) {
+    int err[2];
+    if (pipe(err) != 0)
+        return -1;
     const pid_t child = fork();
     if (child == 0) {
         std::vector<char*> argv;
@@ -32,9 +37,16 @@ int RunToEnd(const std::vector<std::string>& command) {
         argv.push_back(nullptr);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        dup2(err[1], 2);
+        close(err[0]);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(err[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        errors.append(buffer, static_cast<size_t>(n));
+    close(err[0]);
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
                ? WEXITSTATUS(status)
@@ -71,22 +83,37 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(WSACleanup(), 0); }
 
-    // Starts Kestro4 and reads its output up to the address it serves at; 0 when it printed
-    // none before it ended.
-    uint16_t Start(pid_t& child, FILE*& lines) {
-        int out[2];
-        if (pipe(out) != 0)
-            return 0;
+    // Starts Kestro4 with its output and, when asked, its errors on pipes.
+    void Launch(pid_t& child, FILE*& lines, FILE** errors = nullptr) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return;
         child = fork();
         if (child == 0) {
             dup2(out[1], 1);
+            if (errors)
+                dup2(err[1], 2);
             close(out[0]);
+            close(err[0]);
             const std::string kestro = program + "/Kestro4";
             execl(kestro.c_str(), kestro.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
+        close(err[1]);
         lines = fdopen(out[0], "r");
+        if (errors)
+            *errors = fdopen(err[0], "r");
+        else
+            close(err[0]);
+    }
+
+    // Starts Kestro4 and reads its output up to the address it serves at; 0 when it printed
+    // none before it ended.
+    uint16_t Start(pid_t& child, FILE*& lines) {
+        Launch(child, lines);
+        if (!lines)
+            return 0;
         char line[1024];
         while (fgets(line, sizeof line, lines)) {
             const std::string text = line;
@@ -109,13 +136,13 @@ TEST_F(Kestro4Test, ServesHeadlessAndStopsOnEachStopRequest) {
         const uint16_t served = Start(child, lines);
         ASSERT_EQ(served, port) << "no address printed";
         const std::string answer = Fetch(served, "GET /style.css HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\nContent-type: text/css\n\n", 0), 0u) << answer;
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\n", 0), 0u)
+            << answer;
         // The command protocol answers: a FIND without its query lines is not usable, and
         // nobody logs in to accounts that have no password yet.
         EXPECT_NE(Fetch(served, "GET /?;Samples|FIND||1 HTTP/1.0\r\n\r\n").find("Error 3"),
                   std::string::npos);
-        EXPECT_NE(Fetch(served, "GET /?;Zones|LOGIN||Admin,x HTTP/1.0\r\n\r\n").find("Error 13"),
-                  std::string::npos);
+        EXPECT_NE(Fetch(served, SignInRequest("Admin", "x")).find("Error 13"), std::string::npos);
         kill(child, stop);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -142,9 +169,16 @@ TEST_F(Kestro4Test, ASecondCopyInAnotherLanguageEndsAtOnceAndOneStartsAfterAKill
     RegCloseKey(key);
     const std::string log = folder.Path("program/Intranet Kestrova.log");
     const auto logSize = fs::exists(log) ? fs::file_size(log) : 0;
-    EXPECT_EQ(RunToEnd({program + "/Kestro4"}), 0);
+    std::string errors;
+    EXPECT_EQ(RunToEnd({program + "/Kestro4"}, errors), 0);
     EXPECT_EQ(fs::exists(log) ? fs::file_size(log) : 0, logSize)
         << "the second copy began nothing, not even a new program log";
+    // It says so, and where the running one is: its process, folder and address.
+    EXPECT_NE(errors.find("already running"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("process " + std::to_string(first)), std::string::npos) << errors;
+    EXPECT_NE(errors.find(program), std::string::npos) << errors;
+    EXPECT_NE(errors.find("http://localhost:" + std::to_string(port) + "/"), std::string::npos)
+        << errors;
     EXPECT_EQ(Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u)
         << "the first copy serves on";
 
@@ -158,6 +192,71 @@ TEST_F(Kestro4Test, ASecondCopyInAnotherLanguageEndsAtOnceAndOneStartsAfterAKill
     ASSERT_EQ(waitpid(next, &status, 0), next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     fclose(lines);
+}
+
+// Reads the stream up to the end of the line that holds the text; all it read.
+std::string ReadPast(FILE* stream, const std::string& text) {
+    std::string read;
+    char line[4096];
+    while (read.find(text) == std::string::npos && fgets(line, sizeof line, stream))
+        read += line;
+    return read;
+}
+
+// Whether the process ends on its own with exit status 0; its end is reaped either way.
+bool EndsCleanly(pid_t child) {
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Kestro4Test, AHeadlessStartWithAPortOutOfRangeWarnsOnTheTerminalAndEndsOnSigterm) {
+    ASSERT_NO_FATAL_FAILURE(SetProgramValue("", "Port", 100000));
+    pid_t child = 0;
+    FILE* lines = nullptr;
+    FILE* errors = nullptr;
+    Launch(child, lines, &errors);
+    ASSERT_NE(errors, nullptr);
+    // The start goes on without a server, past the warning nobody could answer.
+    const std::string said = ReadPast(errors, "does not listen on port 100000");
+    EXPECT_NE(said.find("does not listen on port 100000"), std::string::npos) << said;
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    EXPECT_TRUE(EndsCleanly(child));
+    fclose(lines);
+    std::string all = said;
+    char line[4096];
+    while (fgets(line, sizeof line, errors))
+        all += line;
+    fclose(errors);
+    // The warning nobody could answer is told on the terminal and in the log.
+    EXPECT_NE(all.find("The host settings are not valid"), std::string::npos) << all;
+    EXPECT_NE(
+        folder.ReadFile("program/Intranet Kestrova.log").find("The host settings are not valid"),
+        std::string::npos);
+}
+
+TEST_F(Kestro4Test, TheServiceStopMessageFromAnotherProcessClosesItOnItsMainThread) {
+    pid_t child = 0;
+    FILE* lines = nullptr;
+    FILE* errors = nullptr;
+    Launch(child, lines, &errors);
+    ASSERT_NE(errors, nullptr);
+    ASSERT_NE(ReadPast(lines, "Search server: http://localhost:"), "");
+    HWND window = FindWindowA("TFMain", "Intranet Kestrova");
+    ASSERT_NE(window, nullptr);
+    // As the service sends it: the answer comes once the window has taken it.
+    SetLastError(0);
+    SendMessageA(window, 0x702, 0, 0);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_TRUE(EndsCleanly(child));
+    fclose(lines);
+    std::string said;
+    char line[4096];
+    while (fgets(line, sizeof line, errors))
+        said += line;
+    fclose(errors);
+    // Timers and windows touched from a socket's thread make Qt complain.
+    EXPECT_EQ(said.find("thread"), std::string::npos) << said;
+    EXPECT_FALSE(IsWindow(window));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/ShippedLanguage.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/UserProgram.h"
 #include "ui/KyDSListView.h"
 #include "ui/TFDSProperties.h"
@@ -71,7 +72,7 @@ protected:
         ClearRecordedMessages();
     }
     void TearDown() override {
-        SetModalAnswer({});
+        ExpectNoModalForms();
         form.reset();
         UnloadLanguage();
     }
@@ -316,6 +317,7 @@ TEST_F(KyDSManagerTest, TheDialogAddsToTheCopyAndOkCarriesItIntoTheSet) {
 
     // An extension another type owns is refused, naming that type.
     ClearRecordedMessages();
+    AnswerMessageBoxes(IDOK);
     answer({".html"}, true);
     menu->Items()->Items(1)->Click();
     const std::vector<SinkMessage> shown = RecordedMessages();
@@ -328,6 +330,70 @@ TEST_F(KyDSManagerTest, TheDialogAddsToTheCopyAndOkCarriesItIntoTheSet) {
     answer({"htm5"}, true);
     menu->Items()->Items(1)->Click();
     EXPECT_EQ(Lines(Key("KyHtml\\MasksInclude")), "*.html,0,;*.HTM5,0,;");
+}
+
+// A manager opens one dialog for good: every opening shows that one again, for the type now
+// selected and with nothing of the last opening left in it.
+TEST_F(KyDSManagerTest, EveryOpeningShowsTheOneDialogAgainForTheSelectedType) {
+    auto* menu = new TPopupMenu(form.get());
+    for (const char* caption : {"&Info", "&Properties"}) {
+        auto* item = new TMenuItem(menu);
+        item->SetCaption(caption);
+        menu->Items()->Add(item);
+    }
+    list->SetPopupMenu(menu);
+    KyDSManager manager("", list);
+    manager.SetSourcesMode(1);
+    struct Opening {
+        const char* name;
+        int row;
+        int menuItem;
+        std::string title;
+        std::string firstPage;
+        bool addTyped; // types an extension and leaves with Cancel
+    };
+    const Opening openings[] = {
+        {"text, its information", 1, 0, "Text files", "pInformation", false},
+        {"text, an extension typed, cancelled", 1, 1, "Text files", "pAssociations", true},
+        {"web pages", 2, 1, "Web pages", "pAssociations", false},
+        {"the file system: a listing source", 0, 1, "File system", "pInformation", false},
+        {"text again", 1, 0, "Text files", "pInformation", false},
+    };
+    TFDSProperties* first = nullptr;
+    for (const Opening& o : openings) {
+        list->SetSelected(list->Items()->Item(o.row));
+        std::string page, title, typed;
+        int extensions = -1;
+        bool changed = true;
+        SetModalAnswer([&](TForm& shown) {
+            auto& dialog = static_cast<TFDSProperties&>(shown);
+            page = dialog.PC->ActivePage()->Name;
+            dialog.PC->SetActivePage(dialog.pInformation);
+            title = dialog.lbTitle->Caption();
+            typed = dialog.edExt->Text();
+            changed = dialog.Changed;
+            extensions = dialog.Edited->Associations.Count();
+            if (o.addTyped)
+                dialog.edExt->SetText("abc");
+            dialog.bbCancel->Click();
+        });
+        menu->Items()->Items(o.menuItem)->Click();
+        ASSERT_NE(manager.Dialog, nullptr) << o.name;
+        if (!first)
+            first = manager.Dialog;
+        EXPECT_EQ(manager.Dialog, first) << o.name << ": the same dialog";
+        EXPECT_EQ(page, o.firstPage) << o.name;
+        EXPECT_EQ(title, o.title) << o.name;
+        EXPECT_EQ(typed, "") << o.name << ": the last opening's typing is gone";
+        EXPECT_FALSE(changed) << o.name;
+        EXPECT_EQ(extensions,
+                  manager.Sources
+                      ->GetAssociations(
+                          static_cast<const KyObject*>(list->Items()->Item(o.row)->Data)->Name)
+                      ->Count())
+            << o.name << ": its own extensions";
+        EXPECT_FALSE(manager.IsChanged()) << o.name;
+    }
 }
 
 TEST_F(KyDSManagerTest, DeleteAndCancelLeaveTheSetAndAListingSourceShowsItsInformationOnly) {

@@ -1,11 +1,13 @@
 #include "ui/KyDirTreeView.h"
 
 #include "kernel/KyAppLog.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/win/WinPaths.h"
 #include "tests/support/FolderTreeZone.h"
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -45,6 +47,22 @@ protected:
         FolderTreeTest::SetUp();
         WriteRows(kRows);
     }
+    // Runs the action from the window messages that the next load of the tree processes, as
+    // a person's press or a command of another window would.
+    void DuringLoad(std::function<void()> action) {
+        tries_ = 0;
+        duringLoad_ = [this, action] {
+            if (view->Working())
+                return action();
+            if (++tries_ < 100000)
+                QueueOnMainThread([this] { duringLoad_(); });
+        };
+        QueueOnMainThread([this] { duringLoad_(); });
+    }
+
+private:
+    std::function<void()> duringLoad_;
+    int tries_ = 0;
 };
 
 TEST_F(KyDirTreeViewTest, TheRootsOfTheFolderSourcesOrNetworkOnly) {
@@ -148,13 +166,23 @@ TEST_F(KyDirTreeViewTest, AnEntryNoSourceOffersNowStaysAndShowsAsAMarkedNode) {
     EXPECT_EQ(Titles(*include), (std::vector<std::string>{"C:\\Gone\\x", "C:\\Docs"}));
     EXPECT_TRUE(view->Changed);
 
-    // In an existing zone the stored entries are protected; a new fill drops old marks.
-    auto stored = Entries("DescInclude", {"Z:\\away"});
+    // In an existing zone a marked stored include can go too: only the administrator can
+    // tell a folder gone for good. A new fill drops old marks.
+    auto stored = Entries("DescInclude", {"Z:\\away", "C:\\Docs"});
     auto none = Entries("DescExclude", {});
     view->Fill("Reports", *stored, false, 3, *none);
     EXPECT_EQ(Node({"C:\\Gone\\x"}), nullptr);
+    EXPECT_EQ(view->InitialIncludeCount, 2);
     ClickTick(Node({"Z:\\away"}));
-    EXPECT_EQ(Titles(*stored), (std::vector<std::string>{"Z:\\away"}));
+    EXPECT_EQ(Titles(*stored), (std::vector<std::string>{"C:\\Docs"}));
+    EXPECT_EQ(Node({"Z:\\away"})->StateIndex(), kStateUnticked);
+    EXPECT_EQ(view->InitialIncludeCount, 1) << "the stored folder after it stays protected";
+    EXPECT_TRUE(view->Changed);
+    ClickTick(Node({"(C:) System", "Docs"}));
+    EXPECT_EQ(Titles(*stored), (std::vector<std::string>{"C:\\Docs"}));
+    ClickTick(Node({"Z:\\away"}));
+    EXPECT_EQ(Titles(*stored), (std::vector<std::string>{"C:\\Docs", "Z:\\away"}))
+        << "ticked again, it comes back as a new entry";
     EXPECT_EQ(Node({"Z:\\away"})->StateIndex(), kStateTicked);
 }
 
@@ -203,6 +231,93 @@ TEST_F(KyDirTreeViewTest, TickingAndUntickingTwiceInANewZoneGivesTheListsBack) {
     view->Fill("Reports", *include, false, 1, *exclude);
     ClickTick(Node({"(C:) System", "Docs"}));
     EXPECT_TRUE(Titles(*include).empty());
+}
+
+// A folder's tick follows what the walk will do: unticked inside a ticked folder it is left
+// out, ticked outside every ticked folder it is taken in, whatever was clicked before.
+TEST_F(KyDirTreeViewTest, TheListsFollowTheTicksWhateverTheOrderOfTheClicks) {
+    struct Click {
+        std::vector<std::string> node;
+    };
+    const std::vector<std::string> docs = {"(C:) System", "Docs"};
+    const std::vector<std::string> a = {"(C:) System", "Docs", "A"};
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> clicks;
+        std::vector<std::string> include;
+        std::vector<std::string> exclude;
+        int stateOfA;
+    };
+    const Case cases[] = {
+        {"A, then its folder, then A again: A is left out",
+         {a, docs, a},
+         {"C:\\Docs"},
+         {"C:\\Docs\\A"},
+         kStateUnticked},
+        {"and A once more: in again, through its folder",
+         {a, docs, a, a},
+         {"C:\\Docs"},
+         {},
+         kStateTicked},
+        {"the folder, A out, the folder out, A in: A alone",
+         {docs, a, docs, a},
+         {"C:\\Docs\\A"},
+         {},
+         kStateTicked},
+        {"the folder, A out, A in: the folder alone", {docs, a, a}, {"C:\\Docs"}, {}, kStateTicked},
+    };
+    for (const Case& c : cases) {
+        auto include = Entries("DescInclude", {});
+        auto exclude = Entries("DescExclude", {});
+        view->Clear();
+        view->Fill("Reports", *include, false, 2, *exclude);
+        Node({"(C:) System"})->Expand(false);
+        for (const auto& path : c.clicks)
+            ClickTick(Node(path));
+        EXPECT_EQ(Titles(*include), c.include) << c.name;
+        EXPECT_EQ(Titles(*exclude), c.exclude) << c.name;
+        EXPECT_EQ(Node(a)->StateIndex(), c.stateOfA) << c.name;
+        // A fill of the stored lists shows the same ticks.
+        view->Fill("Reports", *include, false, 2, *exclude);
+        EXPECT_EQ(Node(a)->StateIndex(), c.stateOfA) << c.name << ", filled again";
+    }
+}
+
+// A load lets window messages run; what a handler asks of the tree meanwhile never frees a
+// node the load still holds, and a press on a tick box waits for the ticks to be the lists'.
+TEST_F(KyDirTreeViewTest, WhatHandlersAskDuringALoadWaitsForItToReturn) {
+    auto include = Entries("DescInclude", {"C:\\Docs", "C:\\Temp"});
+    auto exclude = Entries("DescExclude", {});
+    view->Fill("Reports", *include, false, 2, *exclude);
+    ASSERT_NE(Node({"(C:) System", "Docs"}), nullptr);
+
+    // A press that would shorten the include list, while the lists are shown again.
+    bool pressed = false;
+    DuringLoad([&] { pressed = ClickTickBox(*tree, Node({"(C:) System", "Docs"})); });
+    view->Fill("Reports", *include, false, 2, *exclude);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(Titles(*include), (std::vector<std::string>{"C:\\Docs", "C:\\Temp"}));
+    EXPECT_EQ(Node({"(C:) System", "Docs"})->StateIndex(), kStateTicked);
+
+    // A clear asked meanwhile (a new run of the wizard) empties the tree once the load is back.
+    DuringLoad([&] { view->Clear(); });
+    view->Fill("Reports", *include, false, 2, *exclude);
+    EXPECT_EQ(tree->Items()->Count(), 0);
+    EXPECT_FALSE(view->Filled);
+    EXPECT_FALSE(view->Working());
+
+    // A fill for another zone asked meanwhile follows the one running.
+    auto other = Entries("DescInclude", {"C:\\Temp"});
+    auto none = Entries("DescExclude", {});
+    DuringLoad([&] { view->Fill("Letters", *other, false, 2, *none); });
+    view->Fill("Reports", *include, false, 2, *exclude);
+    ASSERT_NE(tree->Items()->GetFirstNode(), nullptr);
+    EXPECT_EQ(tree->Items()->GetFirstNode()->Text(), "Letters");
+    EXPECT_TRUE(view->Filled);
+    EXPECT_EQ(view->RootCaption, "Letters");
+    EXPECT_EQ(Node({"(C:) System", "Temp"})->StateIndex(), kStateTicked);
+    EXPECT_EQ(Node({"(C:) System", "Docs"})->StateIndex(), kStateUnticked);
+    EXPECT_EQ(Titles(*include), (std::vector<std::string>{"C:\\Docs", "C:\\Temp"}));
 }
 
 TEST_F(KyDirTreeViewTest, AUncIncludeAddsItsServerAndTicksTheShare) {

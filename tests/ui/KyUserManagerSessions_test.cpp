@@ -7,6 +7,7 @@
 #include "server/TTCPServer.h"
 #include "tests/support/AccountsFile.h"
 #include "tests/support/HttpClient.h"
+#include "tests/support/PageSession.h"
 #include "tests/support/UInterfaceZone.h"
 #include "tests/support/UsersPage.h"
 #include "ui/TFormGroup.h"
@@ -33,9 +34,8 @@ protected:
             }
         folder.WriteFile("KyUsers.ini", AccountsFileText());
         users = OpenAccounts(folder.WinPath("KyUsers.ini"));
-        server = std::make_unique<TTCPServer>(
-            "localhost", folder.WinPath("Html"), 30, 10, 0,
-            [this](TTCPClient& client) { return ExecuteCommand(*ui, *users, client); });
+        server = std::make_unique<TTCPServer>("localhost", folder.WinPath("Html"), 30, 10, 0,
+                                              CommandDispatcher(*ui, *users));
         ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
         page = std::make_unique<UsersPage>(*users, std::vector<std::string>{"Docs"});
     }
@@ -54,7 +54,7 @@ protected:
     // The session a login over the socket opened: the new file of the sessions folder that
     // names the user; empty when the login failed.
     std::string Login(const std::string& user) {
-        const std::string page = Fetch(";Zones|LOGIN||" + user + ",secret");
+        const std::string page = ::Fetch(server->Port, SignInRequest(user, "secret"));
         std::string session;
         if (fs::exists(folder.Path("Sessions")))
             for (const auto& entry : fs::directory_iterator(folder.Path("Sessions"))) {

@@ -8,6 +8,7 @@
 #include "platform/win/MessageSink.h"
 #include "server/KyAccounts.h"
 #include "tests/support/AccountsTest.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/UsersPage.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
@@ -54,6 +55,29 @@ protected:
     TFormUser& userForm() { return page->userForm; }
     TFormGroup& groupForm() { return page->groupForm; }
 };
+
+// The row of all users speaks the program's language, and is told apart by its place: a
+// group that bears its text is a group like any other.
+TEST_F(UsersPageTest, TheRowOfAllUsersIsInTheProgramsLanguage) {
+    const std::string program = ProgramDir;
+    LoadShippedLanguage("Russian");
+    ProgramDir = program;
+    const std::string allRussian = "<\xE2\xF1\xE5 \xE7\xE0\xEF\xE8\xF1\xE8>";
+    ASSERT_NE(users->CreateGroup(allRussian, "a group like any other"), nullptr);
+    UsersPage russian(*users, {"Docs"});
+    const std::vector<std::string> rows = Captions(russian.groupsView);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], allRussian);
+    EXPECT_EQ(Captions(russian.usersView), (std::vector<std::string>{"Admin", "reader", "nobody"}));
+    russian.groupsView->SetSelected(russian.groupsView->Items()->Item(3));
+    ASSERT_EQ(russian.groupsView->Selected()->Caption(), allRussian);
+    users->RefreshLists();
+    EXPECT_EQ(Captions(russian.usersView), (std::vector<std::string>{}))
+        << "the group of that name holds nobody";
+    russian.groupsView->SetSelected(russian.groupsView->Items()->Item(0));
+    users->RefreshLists();
+    EXPECT_EQ(Captions(russian.usersView), (std::vector<std::string>{"Admin", "reader", "nobody"}));
+}
 
 TEST_F(UsersPageTest, TheViewsListTheGroupsAndTheUsersOfTheChosenGroup) {
     EXPECT_EQ(Captions(groupsView),
@@ -115,6 +139,8 @@ TEST_F(UsersPageTest, ANewPasswordIsStoredSaltedAndTheOldOneNoLongerLogsIn) {
 }
 
 TEST_F(UsersPageTest, TheUserDialogRefusesWhatItCannotStoreAndStaysOpen) {
+    // Each refusal is a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     struct Case {
         const char* name;
         std::string user, password, confirm;
@@ -131,6 +157,9 @@ TEST_F(UsersPageTest, TheUserDialogRefusesWhatItCannotStoreAndStaysOpen) {
         {"dollar", "a$b", "pw", "pw", 0, "MSG_FUSER_BADNAME"},
         {"empty password", "carol", "", "", 0, "MSG_FUSER_REQPASSWORD"},
         {"confirmation differs", "carol", "pw", "pW", 0, "MSG_FUSER_BADPASSWORD"},
+        {"tab in the password", "carol", "p\tw", "p\tw", 0, "MSG_FUSER_CTRLPASSWORD"},
+        {"NUL at the password's end", "carol", std::string("pw\0", 3), std::string("pw\0", 3), 0,
+         "MSG_FUSER_CTRLPASSWORD"},
         {"no group", "carol", "pw", "pw", -1, "MSG_FUSER_ONE_GROUP"},
     };
     const std::string before = File();
@@ -154,6 +183,8 @@ TEST_F(UsersPageTest, TheUserDialogRefusesWhatItCannotStoreAndStaysOpen) {
 }
 
 TEST_F(UsersPageTest, AnExistingNameIsRefusedAndANewUserIsStored) {
+    // Each refusal is a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const std::string before = File();
     auto answer = [&](const std::string& name) {
         SetModalAnswer([&, name](TForm&) {
@@ -236,6 +267,8 @@ TEST_F(UsersPageTest, CancellingTheGroupDialogRestoresTheGroupFromTheFile) {
 }
 
 TEST_F(UsersPageTest, GroupsRefusedOrGuardedLeaveTheFileAsItWas) {
+    // Each refusal is a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const std::string before = File();
     struct Case {
         const char* name;
@@ -301,10 +334,10 @@ TEST_F(UsersPageTest, ANewGroupGetsAFreshIdAndDeletingOneKeepsItsUsers) {
     EXPECT_EQ(groupsView->Selected()->Caption(), "Writers");
 
     SelectRow(groupsView, "Readers");
-    SetMessageBoxAnswer(IDCANCEL);
+    AnswerMessageBoxes(IDCANCEL);
     EXPECT_FALSE(users->DeleteGroup());
     EXPECT_EQ(LastMessage(), "Delete the group Readers?");
-    SetMessageBoxAnswer(IDOK);
+    AnswerMessageBoxes(IDOK);
     ASSERT_TRUE(users->DeleteGroup());
     EXPECT_EQ(Captions(groupsView),
               (std::vector<std::string>{"<all items>", "Administrators", "Writers"}));
@@ -314,13 +347,31 @@ TEST_F(UsersPageTest, ANewGroupGetsAFreshIdAndDeletingOneKeepsItsUsers) {
 
 TEST_F(UsersPageTest, DeletingAUserAsksFirst) {
     SelectRow(usersView, "nobody");
-    SetMessageBoxAnswer(IDCANCEL);
+    AnswerMessageBoxes(IDCANCEL);
     EXPECT_FALSE(users->DeleteUser());
-    SetMessageBoxAnswer(IDOK);
+    AnswerMessageBoxes(IDOK);
     ASSERT_TRUE(users->DeleteUser());
     EXPECT_EQ(LastMessage(), "Delete the user nobody?");
     EXPECT_EQ(users->FindUser("nobody"), nullptr);
     EXPECT_NE(File().find("[Users]\r\nCount=2\r\n"), std::string::npos);
+}
+
+// Headless, no one is there to say OK: the question goes to standard error and is answered
+// Cancel, and nothing is deleted.
+TEST_F(UsersPageTest, WithNoOneToAskNothingIsDeleted) {
+    SetMessageBoxAnswer(nullptr);
+    SelectRow(usersView, "nobody");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(users->DeleteUser());
+    SelectRow(groupsView, "Readers");
+    EXPECT_FALSE(users->DeleteGroup());
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("Delete the user nobody? (no one to ask: Cancel)"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find("Delete the group Readers? (no one to ask: Cancel)"), std::string::npos)
+        << error;
+    EXPECT_NE(users->FindUser("nobody"), nullptr);
+    EXPECT_NE(File().find("[Group_Readers]"), std::string::npos);
 }
 
 TEST_F(UsersPageTest, WithoutListViewsEveryOperationDoesNothing) {

@@ -1,7 +1,9 @@
 #include "ui/KyWizControl.h"
 
 #include "core/LanguageTexts.h"
+#include "platform/vcl/MessageLoop.h"
 #include "platform/vcl/TTreeView.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/WizardZone.h"
 #include "ui/KyDSListView.h"
 #include "ui/KyDSManager.h"
@@ -15,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +88,8 @@ TEST_F(KyWizControlTest, TheDefaultNameSkipsTakenNamesIgnoringCase) {
 }
 
 TEST_F(KyWizControlTest, BadNamesAreRefusedInAPlainBox) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ASSERT_NO_FATAL_FAILURE(MakeZone("a", {}));
     ui->NewDataBaseWizard();
     TFWSelect& page = *Wizard().FWSelect;
@@ -135,6 +141,8 @@ TEST_F(KyWizControlTest, BadNamesAreRefusedInAPlainBox) {
 }
 
 TEST_F(KyWizControlTest, ExtendModeWithoutZonesRefusesTheEmptyPick) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ui->NewDataBaseWizard();
     TFWSelect& page = *Wizard().FWSelect;
     page.rgArea->Click(1);
@@ -227,6 +235,72 @@ TEST_F(KyWizControlTest, ANewZoneStartsWithItsFoldersDefaultTypesAndNeedsOneTick
     EXPECT_FALSE(Wizard().Running);
 }
 
+// The folders page fills its tree inside its show, processing window messages; Cancel and New
+// pressed meanwhile must not start a run that clears the tree under the fill.
+TEST_F(KyWizControlTest, NewWaitsUntilTheLastRunsPageWorkHasReturned) {
+    const std::string docs = TextFolder("docs", 1);
+    ui->WizardInclude->AddValue("KyFiles", "")->Title = docs;
+    ui->NewDataBaseWizard();
+    bool pressed = false;
+    bool startedDuringFill = true;
+    int tries = 0;
+    std::function<void()> duringFill = [&] {
+        TFWDir& page = *Wizard().FWDir;
+        if (!page.DirTree->Working()) {
+            if (++tries < 100000)
+                QueueOnMainThread([&] { duringFill(); });
+            return;
+        }
+        page.bbCancel->Click();
+        pressed = true;
+        ui->NewDataBaseWizard();
+        startedDuringFill = Wizard().Running;
+    };
+    QueueOnMainThread([&] { duringFill(); });
+    Wizard().FWSelect->bbNext->Click();
+    ASSERT_TRUE(pressed) << "the fill processed no messages";
+    EXPECT_FALSE(startedDuringFill);
+    EXPECT_FALSE(Wizard().Running);
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(std::count(form->codes.begin(), form->codes.end(), UI_WIZARD_OPENS), 1);
+    EXPECT_NE(folder.ReadFile("Intranet Kestrova.log").find("still returning"), std::string::npos);
+
+    // Once it has returned, New opens a fresh run, with the tree emptied for it.
+    ui->NewDataBaseWizard();
+    EXPECT_TRUE(Wizard().Running);
+    EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"});
+    EXPECT_FALSE(Wizard().FWDir->DirTree->Filled);
+    Wizard().FWSelect->bbNext->Click();
+    EXPECT_TRUE(Wizard().FWDir->DirTree->Filled);
+    EXPECT_EQ(IncludeFolders(), std::vector<std::string>{docs});
+    Wizard().FWDir->bbCancel->Click();
+}
+
+// Every page opens the help page at its own topic on F1.
+TEST_F(KyWizControlTest, F1OnAPageOpensItsHelpTopic) {
+    ui->NewDataBaseWizard();
+    KyWizControl& w = Wizard();
+    const std::pair<KyWizPage*, const char*> pages[] = {
+        {w.FWSelect, "#5000"}, {w.FWType, "#5005"},   {w.FWDir, "#5010"},
+        {w.FWstat, "#5015"},   {w.FWCreate, "#5020"},
+    };
+    for (const auto& [page, anchor] : pages) {
+        std::vector<std::string> opened;
+        page->OpenHelp = [&](const std::string& target) { opened.push_back(target); };
+        SendKeyPress(*page, VK_F1);
+        ASSERT_EQ(opened.size(), 1u) << page->Name;
+        EXPECT_EQ(opened[0], ProgramDir + "\\Help\\English.htm" + anchor) << page->Name;
+        const std::string help = ShippedFile("program/Help/English.htm");
+        EXPECT_NE(help.find(std::string("id=\"") + (anchor + 1) + "\""), std::string::npos)
+            << anchor << " has no topic";
+        EXPECT_NE(ShippedFile("program/Help/Russian.htm")
+                      .find(std::string("id=\"") + (anchor + 1) + "\""),
+                  std::string::npos)
+            << anchor << " has no Russian topic";
+    }
+    w.FWSelect->bbCancel->Click();
+}
+
 TEST_F(KyWizControlTest, EveryKeyThePagesAskForIsInBothLanguageFiles) {
     const std::vector<std::string> keys = {"WIZS_Fcaption",
                                            "WIZS_Ftext1",
@@ -268,6 +342,12 @@ TEST_F(KyWizControlTest, EveryKeyThePagesAskForIsInBothLanguageFiles) {
                                            "MSG_STATINFO_ERRFOLDER",
                                            "MSG_STATINFO_ERRDRIVE",
                                            "MSG_STATINFO_ERRFREESPACE",
+                                           "MSG_STATINFO_ERRPARENT",
+                                           "MSG_FWCREATE_FAILED",
+                                           "MSG_FWCREATE_NAME_TAKEN",
+                                           "MSG_FWCREATE_NO_FOLDER",
+                                           "MSG_FWCREATE_FOLDER_TAKEN",
+                                           "MSG_FWCREATE_NOT_MADE",
                                            "WIZCREATE_Fcaption",
                                            "WIZCREATE_Finfo",
                                            "WIZCREATE_Fstat",

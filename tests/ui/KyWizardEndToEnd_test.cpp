@@ -101,8 +101,8 @@ TEST_F(KyWizardEndToEndTest, AZoneMadeThroughTheWizardIsFoundThroughTheServer) {
     };
     for (const Case& c : cases) {
         const std::string page = FindPage(search.server->Port, "Docs", session, c.query);
-        EXPECT_NE(page.find("\\" + c.document + "</a></h3>"), std::string::npos) << c.name << "\n"
-                                                                                 << page;
+        EXPECT_NE(page.find("\\" + c.document + "</p>"), std::string::npos) << c.name << "\n"
+                                                                            << page;
     }
 }
 

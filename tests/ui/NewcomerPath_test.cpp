@@ -72,7 +72,7 @@ protected:
     }
     void TearDown() override {
         main.reset();
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         UnloadLanguage();
     }
 
@@ -91,7 +91,7 @@ protected:
         ASSERT_FALSE(session.empty()) << "no login on " << port;
         for (const Document& document : kDocuments) {
             const std::string page = FindPage(port, zone, session, document.word);
-            EXPECT_NE(page.find(std::string("\\") + document.name + "</a></h3>"), std::string::npos)
+            EXPECT_NE(page.find(std::string("\\") + document.name + "</p>"), std::string::npos)
                 << document.name << " on " << port << "\n"
                 << page.substr(0, 2000);
             const size_t link = page.find("GETFILE?");

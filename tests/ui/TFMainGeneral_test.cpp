@@ -5,6 +5,7 @@
 #include "platform/vcl/TIniFile.h"
 #include "server/ServiceAccount.h"
 #include "tests/support/MainWindowZone.h"
+#include "tests/support/TestAnswers.h"
 #include "ui/OptionTexts.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,8 @@ TEST_F(GeneralApplyTest, ALanguageChangeRewritesTheServiceCaptionOnlyForTheServi
 }
 
 TEST_F(GeneralApplyTest, AnAutostartEntryThatCannotBeWrittenLeavesTheBoxClear) {
+    // The failure is told in a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     folder.WriteFile("config/autostart", "a file where the folder should be");
     ASSERT_NO_FATAL_FAILURE(ShowGeneral());
     main->cbRunAtStartup->Click();
@@ -260,6 +263,8 @@ TEST_F(GeneralApplyTest, AnAutostartEntryThatCannotBeWrittenLeavesTheBoxClear) {
 }
 
 TEST_F(GeneralApplyTest, AFailedServiceInstallUnticksTheBoxAndSaysWhy) {
+    // The failure is told in a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     folder.WriteFile("QkyService", "#!/bin/sh\nexit 3\n");
     fs::permissions(folder.Path("QkyService"), fs::perms::owner_all);
     ASSERT_NO_FATAL_FAILURE(ShowGeneral());

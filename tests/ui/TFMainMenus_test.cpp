@@ -38,7 +38,7 @@ protected:
                 shown.push_back("group");
         });
         item->Click();
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         return shown;
     }
 };

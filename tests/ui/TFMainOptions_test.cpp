@@ -101,8 +101,9 @@ TEST_F(ResultsPageTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
     ASSERT_NO_FATAL_FAILURE(ShowResults());
     EXPECT_EQ(main->PC->HelpContext, 4430);
     EXPECT_EQ(main->edDocsOnPage->Text(), "10");
-    EXPECT_EQ(main->cbSort->Text(), "None");
-    EXPECT_TRUE(main->rbDescending->Checked() != main->rbAscending->Checked());
+    EXPECT_EQ(main->cbSort->Text(), "Date") << "the start value: newest first";
+    EXPECT_TRUE(main->rbDescending->Checked());
+    EXPECT_FALSE(main->rbAscending->Checked());
 
     main->edDocsOnPage->SetValue(25);
     main->rbAscending->Click();
@@ -129,6 +130,31 @@ TEST_F(ResultsPageTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
     EXPECT_EQ(main->edPagesInList->Text(), "7");
     EXPECT_TRUE(main->rbAscending->Checked());
     EXPECT_EQ(main->edSelStop->Text(), "</b></font>");
+}
+
+// A number box changed alone enables Apply, whose press stores it and leaves the page free.
+TEST_F(ResultsPageTest, EachNumberBoxAloneEnablesApply) {
+    const struct {
+        const char* name;
+        TSpinEdit* TFMain::*box;
+        int value;
+    } boxes[] = {
+        {"documents on a page", &TFMain::edDocsOnPage, 25},
+        {"pages in the list", &TFMain::edPagesInList, 7},
+        {"text lines", &TFMain::edTextStrings, 9},
+    };
+    for (const auto& each : boxes) {
+        ASSERT_NO_FATAL_FAILURE(ShowResults());
+        EXPECT_FALSE(main->bbApply->Enabled()) << each.name;
+        ((*main).*each.box)->SetValue(each.value);
+        EXPECT_TRUE(main->bbApply->Enabled()) << each.name;
+        main->bbApply->Click();
+        EXPECT_FALSE(main->bbApply->Enabled()) << each.name;
+        EXPECT_TRUE(main->tvMainChanging()) << each.name << ": the page may be left";
+        ASSERT_NO_FATAL_FAILURE(ShowResults());
+        EXPECT_EQ(((*main).*each.box)->Value(), each.value) << each.name << ": stored";
+    }
+    EXPECT_TRUE(warnings.empty());
 }
 
 // The pages show the chosen language's texts, and the form's own texts, which have no keys

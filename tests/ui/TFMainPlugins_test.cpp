@@ -8,9 +8,9 @@
 #include "platform/vcl/TListView.h"
 #include "platform/win/MessageSink.h"
 #include "tests/support/AnsiText.h"
-#include "tests/support/HeldPort.h"
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/PluginPackage.h"
+#include "tests/support/TestAnswers.h"
 #include "ui/KyDSManager.h"
 
 #include <gtest/gtest.h>
@@ -47,9 +47,6 @@ protected:
         RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
                        "CommonFilesDir", folder.WinPath("common"));
         folder.MakeDir("common");
-        HeldPort free;
-        free.Release();
-        SetPort(free.port);
     }
     void TearDown() override {
         SetDialogAnswer(nullptr, nullptr);
@@ -143,6 +140,8 @@ TEST_F(PluginsPageTest, ThePageShowsTheProgramsTypesUnderItsButtonsInEitherLangu
 }
 
 TEST_F(PluginsPageTest, PlugInstallsAPackageAndUnplugRemovesTheType) {
+    // The outcome is told in a plain message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ASSERT_NO_FATAL_FAILURE(ShowPlugins());
     Plug(PlugPackage());
     ASSERT_EQ(questions.size(), 1u) << "the package's contents are shown first";
@@ -195,6 +194,8 @@ TEST_F(PluginsPageTest, NothingSelectedOrNoFileChosenDoesNothing) {
 }
 
 TEST_F(PluginsPageTest, ADamagedPackageIsRefusedWithAMessageAndNothingChanged) {
+    // The outcome is told in a plain message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     ASSERT_NO_FATAL_FAILURE(ShowPlugins());
     const std::string sound = PlugPackage();
     const struct {

@@ -3,6 +3,7 @@
 // the Info grid with Apply, the zone commands, the schedule timer's round robin and the
 // window messages, all on Qt's offscreen platform with the timers ticked by hand.
 #include "core/KyDataModule.h"
+#include "core/LanguageTexts.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/MessageSink.h"
 #include "server/KyUserManager.h"
@@ -13,6 +14,7 @@
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/SearchServer.h"
 #include "tests/support/ShippedLanguage.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/TreeClicks.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,8 @@ TEST_F(MainWindowTest, StartsTheServerAndShowsTheTreeOfZonesAndTheHostGrid) {
 }
 
 TEST_F(MainWindowTest, TriesTheServer21TimesWithOneBoxOrStopsTryingOnceItListens) {
+    // The last try but one tells the server's error in a message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     HeldPort taken;
     SetPort(taken.port);
     MakeMain();
@@ -225,6 +229,33 @@ TEST_F(MainWindowTest, TheCaptionsColumnFitsEveryCaptionOfTheHostAndZoneGrids) {
                     << language << " " << main->sgInfo->Cells(0, row);
         }
     }
+}
+
+// The zone's page says when its record store fails its checks, and says nothing of a sound one.
+TEST_F(MainWindowTest, TheZonePageSaysWhenTheZoneIsDamaged) {
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Sound", {TextFolder("docs/s", 3)}));
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Scribbled", {TextFolder("docs/b", 3)}));
+    std::string index = folder.ReadFile("zones/Scribbled/index");
+    ASSERT_GE(index.size(), 256u + 3 * 8);
+    index.replace(256 + 8, 8, std::string(8, '\xA5'));
+    folder.WriteFile("zones/Scribbled/index", index);
+    HeldPort free;
+    free.Release();
+    SetPort(free.port);
+    MakeMain();
+    const auto lastRow = [this] {
+        const int row = main->sgInfo->RowCount() - 1;
+        return main->sgInfo->Cells(0, row) + ": " + main->sgInfo->Cells(1, row);
+    };
+    main->SelectNode(main->FindZoneNode("Sound"));
+    EXPECT_EQ(main->sgInfo->Cells(1, 1), "Sound");
+    EXPECT_EQ(lastRow().find(GetLangString("INFO_ZoneState")), std::string::npos) << lastRow();
+    main->SelectNode(main->FindZoneNode("Scribbled"));
+    EXPECT_EQ(main->sgInfo->Cells(1, 1), "Scribbled");
+    EXPECT_EQ(lastRow(),
+              GetLangString("INFO_ZoneState") + ": " + GetLangString("INFO_ZoneDamaged"));
+    EXPECT_NE(AppLog().find("is damaged: entry 2 holds the flags 0xA5A5"), std::string::npos)
+        << AppLog();
 }
 
 TEST_F(MainWindowTest, TheRedirectGridShowsEachLineSplitAndApplyWritesItBack) {

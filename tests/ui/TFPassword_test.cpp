@@ -9,6 +9,7 @@
 #include "server/KyUserManager.h"
 #include "tests/support/AccountsTest.h"
 #include "tests/support/ShippedLanguage.h"
+#include "tests/support/TestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,11 @@ TEST_F(TFPasswordTest, OnlyAnAdministratorWithTheRightPasswordLogsOn) {
     TFPassword form(nullptr, *users);
     for (const Case& c : cases) {
         ClearRecordedMessages();
+        // A refused login is told in a message, which a person closes.
+        if (c.loggedOn)
+            ExpectNoMessageBoxes();
+        else
+            AnswerMessageBoxes(IDOK);
         form.LoggedOn = !c.loggedOn;
         SetModalAnswer([&](TForm&) {
             EXPECT_EQ(form.E_User->Text(), "Admin") << c.name;
@@ -93,12 +99,12 @@ TEST_F(TFPasswordTest, EveryTextOfTheAccountDialogsIsInBothLanguageFiles) {
     TFormUser user(nullptr);
     TFormGroup group(nullptr);
     std::vector<std::string> wanted = {
-        "MSG_FUSER_REQNAME",           "MSG_FUSER_BADNAME",         "MSG_FUSER_REQPASSWORD",
-        "MSG_FUSER_BADPASSWORD",       "MSG_FUSER_ONE_GROUP",       "MSG_FGROUP_REQNAME",
-        "MSG_FGROUP_BADNAME",          "QKY_MSG_UserAlreadyExists", "QKY_MSG_UserMustBeSelected",
-        "QKY_MSG_UnableToDeleteUser",  "QKY_MSG_ConfirmDeleteUser", "QKY_MSG_GroupAlreadyExists",
-        "QKY_MSG_GroupMustBeSelected", "QKY_MSG_UnableToEditGroup", "QKY_MSG_UnableToDeleteGroup",
-        "QKY_MSG_ConfirmDeleteGroup",  "QKY_MSG_MissingUserName"};
+        "MSG_FUSER_REQNAME",           "MSG_FUSER_BADNAME",           "MSG_FUSER_REQPASSWORD",
+        "MSG_FUSER_BADPASSWORD",       "MSG_FUSER_CTRLPASSWORD",      "MSG_FUSER_ONE_GROUP",
+        "MSG_FGROUP_REQNAME",          "MSG_FGROUP_BADNAME",          "QKY_MSG_UserAlreadyExists",
+        "QKY_MSG_UserMustBeSelected",  "QKY_MSG_UnableToDeleteUser",  "QKY_MSG_ConfirmDeleteUser",
+        "QKY_MSG_GroupAlreadyExists",  "QKY_MSG_GroupMustBeSelected", "QKY_MSG_UnableToEditGroup",
+        "QKY_MSG_UnableToDeleteGroup", "QKY_MSG_ConfirmDeleteGroup",  "QKY_MSG_MissingUserName"};
     for (TForm* form : std::vector<TForm*>{&password, &user, &group})
         for (const std::string& key : FormLangKeys(form, form->Name))
             wanted.push_back(key);

@@ -16,7 +16,7 @@ class TFSheduleTest : public ::testing::Test {
 protected:
     void SetUp() override { LoadShippedLanguage("English"); }
     void TearDown() override {
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         UnloadLanguage();
     }
 };

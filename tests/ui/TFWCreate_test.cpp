@@ -1,12 +1,15 @@
 #include "ui/TFWCreate.h"
 
 #include "core/LanguageTexts.h"
+#include "kernel/Appdef.h"
+#include "kernel/KyRegistryUtils.h"
 #include "tests/support/WizardZone.h"
 #include "ui/TFWstat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,18 +68,76 @@ TEST_F(TFWCreateTest, CreateMakesTheZoneStoresItsFoldersAndIndexesIt) {
     EXPECT_EQ(Module().FindBase("Fresh")->DocsCount, 4);
 }
 
-TEST_F(TFWCreateTest, AFailedCreateBaseStoresAndIndexesNothing) {
+// A zone that cannot be made is named with the reason; the page stays for another folder or
+// name, and nothing is stored, indexed or made the default.
+TEST_F(TFWCreateTest, AFailedCreateSaysWhyStoresNothingAndKeepsThePage) {
     const std::string docs = TextFolder("docs", 2);
     const std::string other = TextFolder("other", 1);
     ASSERT_NO_FATAL_FAILURE(MakeZone("Taken", {other}));
-    OpenCreate("Taken", {docs});
-    const std::string iniBefore = ZoneFile("Taken", "database.ini");
-    form->codes.clear();
+    // A folder of a zone's name that holds the administrator's own files.
+    folder.MakeDir("zones");
+    folder.WriteFile("zones/Mine/notes.txt", "mine");
+    const std::string defaultFolder = DefaultDBPath;
+    const std::string stored = RegReadString(AppRootKey, ProgramKey(), "DBPath");
+    struct Case {
+        const char* name;
+        std::string zone;
+        std::string indexFolder; // empty: the default
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a zone of that name", "Taken", "", GetLangString("MSG_FWCREATE_NAME_TAKEN")},
+        {"a folder of that name with other files", "Mine", folder.WinPath("zones"),
+         "the folder " + folder.WinPath("zones") + "\\Mine exists and holds files of its own."},
+    };
+    for (const Case& c : cases) {
+        warnings.clear();
+        OpenCreate(c.zone, {docs});
+        if (!c.indexFolder.empty()) {
+            Wizard().IndexFolder = c.indexFolder;
+            Page().FormShow(&Page());
+        }
+        const std::string iniBefore = ZoneFile("Taken", "database.ini");
+        form->codes.clear();
+        Page().bbCreate->Click();
+        ASSERT_EQ(warnings.size(), 1u) << c.name;
+        EXPECT_EQ(warnings[0].rfind("The search zone " + c.zone + " was not created: ", 0), 0u)
+            << c.name << ": " << warnings[0];
+        EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << c.name << ": " << warnings[0];
+        EXPECT_TRUE(form->codes.empty()) << c.name << ": nothing indexed, the wizard open";
+        EXPECT_EQ(ZoneFile("Taken", "database.ini"), iniBefore) << c.name;
+        EXPECT_EQ(folder.ReadFile("zones/Mine/notes.txt"), "mine") << c.name;
+        EXPECT_TRUE(Page().Visible()) << c.name;
+        EXPECT_TRUE(Page().bbCreate->Enabled()) << c.name;
+        EXPECT_TRUE(Page().bbBack->Enabled()) << c.name;
+        EXPECT_TRUE(Wizard().Running) << c.name;
+        EXPECT_EQ(DefaultDBPath, defaultFolder) << c.name;
+        EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), stored) << c.name;
+        Page().bbCancel->Click();
+    }
+    EXPECT_FALSE(ZoneExists("Mine"));
+}
+
+// An index folder typed on the statistics page that does not exist yet is made by Create, and
+// serves later zones once this one is made in it.
+TEST_F(TFWCreateTest, ATypedIndexFolderIsMadeAndBecomesTheDefaultOnceAZoneIsMadeThere) {
+    const std::string docs = TextFolder("docs", 2);
+    OpenStatistics("Fresh", {docs}, {".txt"});
+    TFWstat& statistics = *Wizard().FWstat;
+    const std::string typed = folder.WinPath("new zones");
+    statistics.edDir->SetText(typed + "\\");
+    statistics.edDir->Exit();
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    statistics.bbNext->Click();
+    ASSERT_TRUE(Page().Visible());
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("new zones"))) << "made by Create only";
     Page().bbCreate->Click();
-    EXPECT_EQ(form->codes, std::vector<int>{UI_WIZARD_CLOSES}) << "nothing indexed";
-    EXPECT_EQ(ZoneFile("Taken", "database.ini"), iniBefore) << "neither types nor folders";
-    EXPECT_FALSE(Page().Visible());
-    EXPECT_FALSE(Wizard().Running);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    ASSERT_TRUE(ZoneExists("Fresh"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path("new zones/Fresh")));
+    EXPECT_EQ(Module().FindBase("Fresh")->DocsCount, 2);
+    EXPECT_EQ(DefaultDBPath, typed);
+    EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), typed);
 }
 
 TEST_F(TFWCreateTest, TheGateRefusesARunWhileAnUpdateRuns) {

@@ -20,7 +20,7 @@ protected:
         owner.SetBounds(100, 50, 600, 400);
     }
     void TearDown() override {
-        SetModalAnswer(nullptr);
+        ExpectNoModalForms();
         WarningForm().Hide();
         UnloadLanguage();
     }

@@ -99,6 +99,8 @@ TEST_F(TFWstatTest, TheIndexFolderMustBeAFixedFolderWithRoomForTheZone) {
     lowerCase[0] = static_cast<char>(std::tolower(lowerCase[0]));
     const std::string errFolder = GetLangString("MSG_STATINFO_ERRFOLDER");
     const std::string errDrive = GetLangString("MSG_STATINFO_ERRDRIVE");
+    const std::string errParent = GetLangString("MSG_STATINFO_ERRPARENT");
+    folder.WriteFile("zones/a-file", "");
     struct Case {
         const char* name;
         std::string folder;
@@ -110,7 +112,10 @@ TEST_F(TFWstatTest, TheIndexFolderMustBeAFixedFolderWithRoomForTheZone) {
         {"relative", "zones\\here", errFolder},
         {"the zones folder", folder.WinPath("zones"), ""},
         {"a lower-case drive letter", lowerCase, ""},
-        {"a folder not made yet", folder.WinPath("zones") + "\\later\\on", ""},
+        {"a folder not made yet, in one that is", folder.WinPath("zones") + "\\later", ""},
+        {"the same with a final backslash", folder.WinPath("zones") + "\\later\\", ""},
+        {"two levels not made yet", folder.WinPath("zones") + "\\later\\on", errParent},
+        {"a file of that name", folder.WinPath("zones") + "\\a-file", errFolder},
         {"a Linux path", folder.Path("zones"), ""},
         {"a UNC folder not mounted", "\\\\filer\\docs\\zones", errDrive},
         {"a network mount inside a fixed drive", folder.WinPath("share") + "\\zones", errDrive},
@@ -137,25 +142,27 @@ TEST_F(TFWstatTest, TheIndexFolderMustBeAFixedFolderWithRoomForTheZone) {
     unsetenv("KESTRO_MOUNTS");
 }
 
-TEST_F(TFWstatTest, LeavingTheFolderEditStoresAValidFolderAsTheDefault) {
+// The folder left in the edit serves this zone; it becomes the default of later zones only
+// once a zone is made there (TFWCreate).
+TEST_F(TFWstatTest, LeavingTheFolderEditTakesAValidFolderForThisZoneOnly) {
     OpenStatistics("Fresh", {TextFolder("docs", 1)}, {".txt"});
     TFWstat& page = Page();
     const std::string before = DefaultDBPath;
+    const std::string stored = RegReadString(AppRootKey, ProgramKey(), "DBPath");
     page.edDir->SetText("Q:\\nowhere\\");
     page.edDir->Exit();
-    EXPECT_EQ(DefaultDBPath, before);
-    EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), before);
+    EXPECT_EQ(Wizard().IndexFolder, before) << "an invalid folder changes nothing";
 
     folder.MakeDir("other");
     page.edDir->SetText(folder.WinPath("other") + "\\");
     page.edDir->Exit();
-    EXPECT_EQ(DefaultDBPath, folder.WinPath("other"));
     EXPECT_EQ(Wizard().IndexFolder, folder.WinPath("other"));
-    EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), folder.WinPath("other"));
 
     folder.MakeDir("picked");
     page.edDir->ChooseFolder(folder.WinPath("picked"));
-    EXPECT_EQ(DefaultDBPath, folder.WinPath("picked")) << "a folder from the dialog as well";
+    EXPECT_EQ(Wizard().IndexFolder, folder.WinPath("picked")) << "a folder from the dialog too";
+    EXPECT_EQ(DefaultDBPath, before);
+    EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), stored);
 }
 
 TEST_F(TFWstatTest, NextNeedsDocumentsAndBackDuringThePreviewLeavesItStale) {

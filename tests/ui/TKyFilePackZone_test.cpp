@@ -7,6 +7,7 @@
 #include "platform/win/MessageSink.h"
 #include "tests/support/DataModuleZone.h"
 #include "tests/support/PluginPackage.h"
+#include "tests/support/TestAnswers.h"
 
 #include <atomic>
 #include <thread>
@@ -42,6 +43,8 @@ protected:
 };
 
 TEST_F(TKyFilePackZoneTest, AnInstalledConverterIndexesItsFilesWhileSearchesRun) {
+    // The installer tells its outcome in a plain message, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const std::string ini =
         "[DataSources]\r\nVersion=4.5\r\nCount=1\r\n"
         "Data0=KyTestArchive,17,Archives\r\n"

@@ -8,7 +8,9 @@
 #include "platform/win/MessageSink.h"
 #include "server/ServerGlobals.h"
 #include "tests/support/PluginPackage.h"
+#include "tests/support/ShippedLanguage.h"
 #include "tests/support/TempProgramFolder.h"
+#include "tests/support/TestAnswers.h"
 #include "tests/support/UserProgram.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,15 @@ public:
 
 class TKyFilePackTest : public ::testing::Test {
 protected:
+    // The question's text as the shipped English texts make it.
+    std::string EnglishQuestion(const KyPackContents& contents) const {
+        const std::string program = ProgramDir;
+        LoadShippedLanguage("English");
+        const std::string text = PackConfirmationText(contents);
+        UnloadLanguage();
+        ProgramDir = program;
+        return text;
+    }
     void SetUp() override {
         SetUpUserProgram(folder);
         RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion",
@@ -110,6 +121,8 @@ TEST_F(TKyFilePackTest, ExtractsEveryFileWithExactlyItsBytes) {
 }
 
 TEST_F(TKyFilePackTest, RefusesHeadersThatDoNotFitTheFile) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const std::string good = BuildPackage({{"a.bin", "abc"}, {"b.bin", "de"}});
     auto withLength = [](std::string package, uint32_t length) {
         PutLE32(reinterpret_cast<uint8_t*>(package.data()), length);
@@ -147,6 +160,8 @@ TEST_F(TKyFilePackTest, RefusesHeadersThatDoNotFitTheFile) {
 }
 
 TEST_F(TKyFilePackTest, RefusesNamesThatLeaveTheSharedFolder) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const std::string ini = PackIni("4.0", {IniList("Converters", {"KyX,0,.x|X files"})});
     for (const char* name : {"..\\x", "C:\\x", "/abs", "..", "sub/x", "a:b", ""}) {
         EXPECT_FALSE(Install({{"kypack.ini", ini}, {name, "bad"}})) << name;
@@ -157,6 +172,8 @@ TEST_F(TKyFilePackTest, RefusesNamesThatLeaveTheSharedFolder) {
 }
 
 TEST_F(TKyFilePackTest, RefusesALinkStandingAtATarget) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     folder.WriteFile("outside.txt", "keep");
     fs::create_symlink(folder.Path("outside.txt"), SharedPath("a.dll"));
     const auto before = SharedFolder();
@@ -168,6 +185,8 @@ TEST_F(TKyFilePackTest, RefusesALinkStandingAtATarget) {
 }
 
 TEST_F(TKyFilePackTest, RefusesBadSettingsBeforeAskingOrRegistering) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const struct {
         const char* name;
         std::string section;
@@ -198,6 +217,8 @@ TEST_F(TKyFilePackTest, RefusesBadSettingsBeforeAskingOrRegistering) {
 }
 
 TEST_F(TKyFilePackTest, RefusesVersionsBelowFourAndReadsVersionsAsText) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     for (const char* version : {"3.9", "", "10.0"}) {
         ClearRecordedMessages();
         EXPECT_FALSE(Install({{"kypack.ini", PackIni(version, {})}})) << version;
@@ -213,6 +234,8 @@ TEST_F(TKyFilePackTest, RefusesVersionsBelowFourAndReadsVersionsAsText) {
 }
 
 TEST_F(TKyFilePackTest, OldPackagesMoveAnIdenticalConverterLineToTheEnd) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     TStringList stored;
     for (const char* line : {"KyFoo,1,.foo", "KyBar,0,.bar", "KyFoo,1,.foo2"})
         stored.Add(line);
@@ -257,6 +280,8 @@ TEST_F(TKyFilePackTest, CancelLeavesTheSharedFolderAndTheRegistryAsTheyWere) {
 }
 
 TEST_F(TKyFilePackTest, NewPackagesRegisterTheirLibraryTypesFileTypesAndSubjectArea) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     folder.WriteFile("program/SubjectAreas/Docs.ini", "[Recs]\r\nCount=0\r\n");
     KySubjectArea area("Docs");
     const std::string library = ReadBytes(KESTRO_TEST_SERVER);
@@ -284,11 +309,52 @@ TEST_F(TKyFilePackTest, NewPackagesRegisterTheirLibraryTypesFileTypesAndSubjectA
     EXPECT_EQ(shared.count("Docs.ini"), 0u) << "the definition file goes to its subject area";
     EXPECT_EQ(shared.size(), 3u);
     EXPECT_EQ(confirmation.asked.at(0).Files.size(), 3u);
+    // The question named the definition the package replaces.
+    const KyPackContents& asked = confirmation.asked.at(0);
+    EXPECT_EQ(asked.SubjectAreaFile, "Docs.ini");
+    EXPECT_EQ(asked.SubjectArea, "Docs");
+    const std::string question = EnglishQuestion(asked);
+    EXPECT_NE(question.find("Docs.ini replaces the definition of the subject area Docs: the "
+                            "fields and the dictionary of every search zone will change."),
+              std::string::npos)
+        << question;
+}
+
+// A package that brings no definition of the current subject area, or one of an old version
+// that never puts it in place, says nothing of it.
+TEST_F(TKyFilePackTest, TheQuestionNamesTheSubjectAreaOnlyWhenThePackageReplacesIt) {
+    folder.WriteFile("program/SubjectAreas/Docs.ini", "[Recs]\r\nCount=0\r\n");
+    KySubjectArea area("Docs");
+    confirmation.answer = false;
+    struct Case {
+        const char* name;
+        const char* version;
+        const char* packedName;
+        bool named;
+    };
+    const Case cases[] = {
+        {"the current area's definition", "4.5", "Docs.ini", true},
+        {"another area's", "4.5", "Other.ini", false},
+        {"an old package's", "4.0", "Docs.ini", false},
+    };
+    for (const Case& c : cases) {
+        confirmation.asked.clear();
+        const std::string ini =
+            PackIni(c.version, {IniList("Converters", {"KyA,0,.a|A files"})}, {"KyA,0,.a"});
+        EXPECT_FALSE(Install({{"kypack.ini", ini}, {c.packedName, "[Recs]\r\nCount=0\r\n"}}, &area))
+            << c.name;
+        ASSERT_EQ(confirmation.asked.size(), 1u) << c.name;
+        const std::string question = EnglishQuestion(confirmation.asked[0]);
+        EXPECT_EQ(question.find("subject area") != std::string::npos, c.named)
+            << c.name << ": " << question;
+    }
 }
 
 // Searches read the subject area under the query lock, as the server's commands do; the
 // installer replaces and reloads it under the same lock, so each reads a whole area.
 TEST_F(TKyFilePackTest, ReplacesTheSubjectAreaWhileSearchesRun) {
+    // The installer tells its outcome in plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     const std::string oldText = "[Recs]\r\nCount=1\r\nData0=1,Old,0,OLD\r\n";
     const std::string newText = "[Recs]\r\nCount=2\r\nData0=1,New,0,NEW\r\nData1=2,B,0,B\r\n";
     folder.WriteFile("program/SubjectAreas/Docs.ini", oldText);
@@ -315,6 +381,8 @@ TEST_F(TKyFilePackTest, ReplacesTheSubjectAreaWhileSearchesRun) {
 }
 
 TEST_F(TKyFilePackTest, RegistersASingleLibraryWithoutAnyHeader) {
+    // The refusals are plain messages, which a person closes.
+    AnswerMessageBoxes(IDOK);
     TKyFilePack pack(confirmation);
     folder.WriteFile("in/server.SO", ReadBytes(KESTRO_TEST_SERVER));
     EXPECT_TRUE(pack.Install(folder.WinPath("in\\server.SO"), types, nullptr));

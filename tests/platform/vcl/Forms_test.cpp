@@ -5,6 +5,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "tests/support/OffscreenForms.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -59,7 +60,7 @@ public:
 
 class Forms : public ::testing::Test {
 protected:
-    void TearDown() override { SetModalAnswer(nullptr); }
+    void TearDown() override { ExpectNoModalForms(); }
 };
 
 TEST_F(Forms, ComponentTreeNamesClassesAndTexts) {
@@ -150,8 +151,27 @@ TEST_F(Forms, ModalFormsAreAnsweredWithoutBlocking) {
     }
 }
 
+TEST_F(Forms, AModalFormATestDidNotAskForFailsItWithItsTextsAndEndsCancelled) {
+    TFSample form;
+    form.edName->SetText("Readers");
+    testing::TestPartResultArray failures;
+    TModalResult result = mrNone;
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        result = form.ShowModal();
+    }
+    EXPECT_EQ(result, mrCancel);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_NE(std::string(failures.GetTestPartResult(0).message())
+                  .find("a modal form no one expected: FSample \"Sample\" | Name | Readers | OK"),
+              std::string::npos)
+        << failures.GetTestPartResult(0).message();
+}
+
 TEST_F(Forms, ModalLoopEndsWhenTheTimerSetsTheResult) {
     // No answer: the form waits in the event loop until its own timer ends it.
+    SetModalAnswer(nullptr);
     TFSample form;
     form.Timer->SetInterval(1);
     int ticks = 0;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +44,33 @@ TEST(Menus, AClickRunsOnlyThroughEnabledShownItemsAndNeverOnASeparator) {
     EXPECT_EQ(file->Count(), 2) << "a freed item leaves its menu";
     exit->Click();
     EXPECT_EQ(clicked, (std::vector<std::string>{"&Exit", "&Exit"}));
+}
+
+// A separator is drawn as a line, not as a heading that reads "-".
+TEST(Menus, ASeparatorShowsAsALineWithoutText) {
+    TForm form(nullptr);
+    TMainMenu menu(&form);
+    auto item = [&](TMenuItem* parent, const std::string& caption) {
+        auto* made = new TMenuItem(&form);
+        made->SetCaption(caption);
+        parent->Add(made);
+        return made;
+    };
+    TMenuItem* file = item(menu.Items(), "&File");
+    TMenuItem* logOff = item(file, "Log Off");
+    TMenuItem* line = item(file, "-");
+    item(file, "&Exit");
+    menu.Resize();
+    QMenu* shown = file->SubMenu();
+    ASSERT_NE(shown, nullptr);
+    shown->ensurePolished();
+    shown->adjustSize();
+    EXPECT_TRUE(line->Action()->isSeparator());
+    EXPECT_TRUE(line->Action()->text().isEmpty());
+    EXPECT_EQ(line->Caption(), "-") << "the item keeps its caption";
+    EXPECT_LT(shown->actionGeometry(line->Action()).height(),
+              shown->actionGeometry(logOff->Action()).height())
+        << "a line is lower than a row of text";
 }
 
 TEST(Menus, APopupMenuRunsOnPopupBeforeItOpens) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,32 @@ TEST(MessageLoop, TasksOfOtherThreadsAndPostedMessagesRunOnTheLoopUntilQuit) {
     EXPECT_EQ(messages, 1) << "the posted message ran before the task queued after it";
     DestroyMessageWindow(window);
     EXPECT_TRUE(OffscreenPlatform());
+}
+
+TEST(MessageLoop, TakenOnTheLoopAWindowsMessagesOfOtherThreadsRunOnTheMainThread) {
+    TakeWindowMessagesOnMessageLoop();
+    std::vector<std::pair<UINT, bool>> ran; // the message, and whether on the main thread
+    const std::thread::id mainThread = std::this_thread::get_id();
+    HWND window = CreateTopLevelWindow("TLoopTest", "taken", [&](UINT message, WPARAM, LPARAM) {
+        ran.push_back({message, std::this_thread::get_id() == mainThread});
+        if (message == WM_USER + 3)
+            QuitMessageLoop();
+        return static_cast<LRESULT>(message);
+    });
+    LRESULT sent = 0;
+    std::thread watcher([&] {
+        PostMessageA(window, WM_USER + 1, 0, 0);
+        // Waits for the main thread's answer.
+        sent = SendMessageA(window, WM_USER + 2, 0, 0);
+        PostMessageA(window, WM_USER + 3, 0, 0);
+    });
+    RunMessageLoop();
+    watcher.join();
+    EXPECT_EQ(sent, static_cast<LRESULT>(WM_USER + 2));
+    EXPECT_EQ(ran, (std::vector<std::pair<UINT, bool>>{
+                       {WM_USER + 1, true}, {WM_USER + 2, true}, {WM_USER + 3, true}}));
+    DestroyMessageWindow(window);
+    SetMainThreadLoop(nullptr);
 }
 
 TEST(MessageLoop, AWatchedFormReportsEachMinimiseUntilTheWatchEnds) {

@@ -4,10 +4,12 @@
 #include "platform/vcl/ExtCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Spin.h"
+#include "platform/vcl/TToolBar.h"
 #include "tests/support/OffscreenForms.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,83 @@ TEST(Controls, SpinEditsHoldTheirValueInRange) {
     EXPECT_EQ(spin->Text(), "1") << "a text that is no number changes nothing";
 }
 
+TEST(Controls, SpinEditsTellEachNewValue) {
+    TForm form(nullptr);
+    auto* spin = Place<TSpinEdit>(form, &form);
+    spin->SetMaxValue(30);
+    std::vector<int> seen;
+    spin->OnChange = [&](TObject* sender) {
+        EXPECT_EQ(sender, spin);
+        seen.push_back(spin->Value());
+    };
+    spin->SetValue(5);
+    spin->SetValue(5);
+    spin->SetText("12");
+    spin->SetText("many");
+    spin->SetValue(99);
+    EXPECT_EQ(seen, (std::vector<int>{5, 12, 30})) << "an unchanged value tells nothing";
+}
+
+// A click in code is a person's click: none on a control that is disabled or hidden, by
+// itself or by a control it is drawn on; a form not shown yet takes clicks.
+TEST(Controls, ACodeClickDoesNothingOnADisabledOrHiddenControl) {
+    struct Clicked {
+        std::string name;
+        TControl* control;
+        std::function<void()> click;
+    };
+    enum Blocker { None, DisabledItself, HiddenItself, OnDisabledPanel, OnHiddenPanel };
+    for (const Blocker blocker :
+         {None, DisabledItself, HiddenItself, OnDisabledPanel, OnHiddenPanel}) {
+        TForm form(nullptr);
+        auto* panel = Place<TPanel>(form, &form);
+        std::vector<std::string> clicks;
+        auto* button = Place<TButton>(form, panel);
+        button->ModalResult = mrOk;
+        button->OnClick = [&](TObject*) { clicks.push_back("button"); };
+        auto* bitButton = Place<TBitBtn>(form, panel);
+        bitButton->OnClick = [&](TObject*) { clicks.push_back("bit button"); };
+        auto* box = Place<TCheckBox>(form, panel);
+        box->OnClick = [&](TObject*) { clicks.push_back("tick box"); };
+        auto* radio = Place<TRadioButton>(form, panel);
+        radio->OnClick = [&](TObject*) { clicks.push_back("radio button"); };
+        auto* bar = Place<TToolBar>(form, panel);
+        auto* tool = new TToolButton(&form);
+        bar->Add(tool);
+        tool->OnClick = [&](TObject*) { clicks.push_back("tool button"); };
+        const std::vector<Clicked> controls = {
+            {"button", button, [&] { button->Click(); }},
+            {"bit button", bitButton, [&] { bitButton->Click(); }},
+            {"tick box", box, [&] { box->Click(); }},
+            {"radio button", radio, [&] { radio->Click(); }},
+            {"tool button", tool, [&] { tool->Click(); }},
+        };
+        for (const Clicked& each : controls) {
+            if (blocker == DisabledItself)
+                each.control->SetEnabled(false);
+            if (blocker == HiddenItself)
+                each.control->SetVisible(false);
+        }
+        if (blocker == OnDisabledPanel)
+            panel->SetEnabled(false);
+        if (blocker == OnHiddenPanel)
+            panel->SetVisible(false);
+        for (const Clicked& each : controls)
+            each.click();
+        if (blocker == None) {
+            EXPECT_EQ(clicks, (std::vector<std::string>{"button", "bit button", "tick box",
+                                                        "radio button", "tool button"}));
+            EXPECT_EQ(form.ModalResult(), mrOk);
+            EXPECT_TRUE(box->Checked());
+        } else {
+            EXPECT_TRUE(clicks.empty()) << blocker;
+            EXPECT_EQ(form.ModalResult(), mrNone) << blocker;
+            EXPECT_FALSE(box->Checked()) << blocker;
+            EXPECT_FALSE(radio->Checked()) << blocker;
+        }
+    }
+}
+
 TEST(Controls, LinkLabelsClickAndFontStylesRead) {
     TForm form(nullptr);
     auto* link = Place<TLabel>(form, &form);
@@ -117,7 +196,7 @@ TEST(Controls, EnterClicksTheFocusedOrDefaultButtonAndEscTheCancelButton) {
         results.push_back(form.ModalResult());
     });
     form.ShowModal();
-    SetModalAnswer(nullptr);
+    ExpectNoModalForms();
     EXPECT_EQ(results, (std::vector<TModalResult>{mrCancel, mrOk, mrCancel}));
 }
 

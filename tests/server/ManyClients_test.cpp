@@ -1,0 +1,288 @@
+// The search server among many clients and hostile ones, over real sockets on 127.0.0.1: a
+// flood of failed sign-ins beside a searcher, with the real password digest; guesses of one
+// name sent in parallel, while the right password from another address (127.0.0.2) signs in;
+// a thousand silent connections and 600 sending a byte now and then beside a search from a
+// new connection; clients that never read the documents they asked for; fifty searchers at
+// once. Timings are compared with one another within a run, as medians, or with a bound far
+// above any answer, never with a goal.
+#include "server/KyLoginLimits.h"
+#include "server/KyPasswordDigest.h"
+#include "server/ServerAnswers.h"
+#include "tests/support/AccountsFile.h"
+#include "tests/support/SearchServer.h"
+#include "tests/support/UInterfaceZone.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSecondLoopback = 0x7F000002; // 127.0.0.2
+
+bool IsErrorPage(const std::string& answer, int number) {
+    return answer.rfind(PageHeader, 0) == 0 &&
+           answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+class ManyClientsTest : public UInterfaceZoneTest {
+protected:
+    void SetUp() override {
+        UInterfaceZoneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CopyShippedTemplates(folder);
+        folder.WriteFile("KyUsers.ini", AccountsFileText());
+        ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {TextFolder("docs", 40)}));
+        // The digest a sign-in pays here is the one an installation stores.
+        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder, kPasswordIterations));
+        for (const char* user : {"Admin", "reader"})
+            ASSERT_TRUE(search.users->SetPassword(user, "secret")) << user;
+        port = search.server->Port;
+    }
+    void TearDown() override {
+        search.Stop();
+        UInterfaceZoneTest::TearDown();
+    }
+
+    std::string SignIn(const std::string& user, const std::string& password,
+                       uint32_t from = INADDR_ANY) const {
+        return Fetch(port, SignInRequest(user, password), INADDR_LOOPBACK, from);
+    }
+    // Seconds the search took; its page must list the documents.
+    double TimedSearch(const std::string& session, int word) const {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string page = FindPage(port, "Docs", session, "word" + std::to_string(word));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NE(page.find("doc" + std::to_string(word) + ".txt"), std::string::npos)
+            << page.substr(0, 300);
+        return seconds;
+    }
+
+    SearchServer search;
+    uint16_t port = 0;
+};
+
+TEST_F(ManyClientsTest, AFloodOfFailedSignInsLeavesASearchersMedianWithinTwiceItsBaseline) {
+    // Spells alone and beside the flood take turns, so a machine busy with other work weighs
+    // on both alike; the first spell of the flood pays the digests before the limit holds.
+    constexpr int kSpells = 3;
+    constexpr int kSearchesPerSpell = 40;
+    constexpr int kFlooders = 8;
+    const std::string session = SessionOf(SignIn("reader", "secret"));
+    ASSERT_FALSE(session.empty());
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool flooding = false, ended = false;
+    std::atomic<int> refused{0}, other{0};
+    std::vector<std::thread> flooders;
+    for (int f = 0; f < kFlooders; ++f)
+        flooders.emplace_back([&, f] {
+            for (int i = 0;; ++i) {
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return flooding || ended; });
+                    if (ended)
+                        return;
+                }
+                // Wrong passwords of a real account and names that do not exist.
+                const std::string user =
+                    i % 2 ? "reader" : "ghost" + std::to_string(f * 100000 + i);
+                ++(IsErrorPage(SignIn(user, "wrong" + std::to_string(i)), 13) ? refused : other);
+            }
+        });
+    const auto setFlooding = [&](bool on) {
+        std::lock_guard<std::mutex> guard(lock);
+        flooding = on;
+        changed.notify_all();
+    };
+    std::vector<double> alone, flooded;
+    for (int spell = 0; spell < kSpells; ++spell) {
+        for (int i = 0; i < kSearchesPerSpell; ++i)
+            alone.push_back(TimedSearch(session, i));
+        setFlooding(true);
+        for (int i = 0; i < kSearchesPerSpell; ++i)
+            flooded.push_back(TimedSearch(session, i));
+        setFlooding(false);
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ended = true;
+        changed.notify_all();
+    }
+    for (std::thread& flooder : flooders)
+        flooder.join();
+
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(Median(flooded), 2 * Median(alone))
+        << "alone " << Median(alone) * 1000 << " ms, beside the flood " << Median(flooded) * 1000
+        << " ms, " << refused << " sign-ins refused";
+}
+
+TEST_F(ManyClientsTest, ParallelGuessesOfOneNameAreLimitedAndTheRightPasswordElsewhereSignsIn) {
+    constexpr int kGuesses = 20;
+    std::mutex lock;
+    std::condition_variable changed;
+    int answered = 0;
+    std::vector<std::future<std::string>> guesses;
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.push_back(std::async(std::launch::async, [&, i] {
+            std::string answer = SignIn("Admin", "guess" + std::to_string(i));
+            std::lock_guard<std::mutex> guard(lock);
+            ++answered;
+            changed.notify_all();
+            return answer;
+        }));
+    // Every guess past the budget is answered at once: the budget is spent, or held by the
+    // checks still in flight, however slow the machine makes their digests.
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return answered >= kGuesses - KyLoginLimits::kNameBudget; });
+    }
+    EXPECT_TRUE(IsErrorPage(SignIn("Admin", "secret"), 13))
+        << "the guessing address is held off even with the right password";
+    for (auto& guess : guesses)
+        EXPECT_TRUE(IsErrorPage(guess.get(), 13));
+    EXPECT_FALSE(SessionOf(SignIn("Admin", "secret", kSecondLoopback)).empty())
+        << "another address signs in";
+    EXPECT_FALSE(SessionOf(SignIn("reader", "secret")).empty())
+        << "the guessing address still signs in to a name it did not guess";
+}
+
+TEST_F(ManyClientsTest, IdleAndSlowClientsHeldByTheThousandHoldUpNoSearch) {
+    constexpr int kIdle = 1000;
+    constexpr int kSlow = 600;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 3 * (kIdle + kSlow))
+        GTEST_SKIP() << "the descriptor limit is too low for the run";
+    const std::string session = SessionOf(SignIn("reader", "secret"));
+    ASSERT_FALSE(session.empty());
+
+    std::vector<SOCKET> idle, slow;
+    for (int i = 0; i < kIdle; ++i) {
+        idle.push_back(ConnectLoopback(port));
+        ASSERT_NE(idle.back(), INVALID_SOCKET) << i;
+    }
+    // Each sends its head a byte at a time, all of them once every 100 ms.
+    const std::string head = "GET /?;Docs|FIND||" + session + "$word1$1|0||NAME,0| HTTP/1.0\r\n";
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(ConnectLoopback(port));
+        ASSERT_NE(slow.back(), INVALID_SOCKET) << i;
+    }
+    std::mutex dribbleLock;
+    std::condition_variable dribbled;
+    std::atomic<bool> stop{false};
+    std::thread dribbler([&] {
+        for (size_t at = 0; !stop && at < head.size(); ++at) {
+            for (const SOCKET s : slow)
+                SendAll(s, head.substr(at, 1));
+            std::unique_lock<std::mutex> guard(dribbleLock);
+            dribbled.wait_for(guard, std::chrono::milliseconds(100), [&] { return stop.load(); });
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_LT(TimedSearch(session, i), 1.0) << "search " << i << " from a new connection";
+    }
+    {
+        std::lock_guard<std::mutex> guard(dribbleLock);
+        stop = true;
+        dribbled.notify_all();
+    }
+    dribbler.join();
+    for (const SOCKET s : idle)
+        closesocket(s);
+    for (const SOCKET s : slow)
+        closesocket(s);
+}
+
+TEST_F(ManyClientsTest, ClientsThatNeverReadTheirDocumentsHoldUpNoSearch) {
+    // More clients than places, each asking for a document larger than every buffer between
+    // it and the server and reading only its first bytes.
+    constexpr int kReaders = 12;
+    folder.WriteFile("big/large.txt", "sizable\r\n" + std::string(8 << 20, ' ') + "\r\n");
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Big", {folder.WinPath("big")}));
+    const std::string session = SessionOf(SignIn("Admin", "secret"));
+    ASSERT_FALSE(session.empty());
+    const std::string page = FindPage(port, "Big", session, "sizable");
+    const std::string marker = "?GETSTREAM?";
+    const size_t at = page.find(marker);
+    ASSERT_NE(at, std::string::npos) << page.substr(0, 300);
+    const size_t from = at + marker.size();
+    const std::string id = page.substr(from, page.find('?', from) - from);
+
+    std::vector<SOCKET> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(ConnectLoopback(port));
+        ASSERT_NE(readers.back(), INVALID_SOCKET) << i;
+        ASSERT_TRUE(SendAll(readers.back(),
+                            "GET /?;Big?GETSTREAM?" + id + "?" + session + " HTTP/1.0\r\n\r\n"));
+    }
+    for (int i = 0; i < kReaders; ++i) {
+        char first[16];
+        EXPECT_EQ(recv(readers[i], first, sizeof first, 0), static_cast<int>(sizeof first))
+            << "the document's answer began for reader " << i;
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_LT(TimedSearch(session, i), 1.0) << "search " << i << " beside the readers";
+    }
+    for (const SOCKET s : readers)
+        closesocket(s);
+}
+
+TEST_F(ManyClientsTest, FiftySearchersAtOnceGetTheirPagesAndNoErrorTwelve) {
+    constexpr int kSearchers = 50;
+    constexpr int kSearchesEach = 3;
+    const std::string session = SessionOf(SignIn("reader", "secret"));
+    ASSERT_FALSE(session.empty());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool go = false;
+    std::atomic<int> pages{0}, tooMany{0}, other{0};
+    std::vector<std::thread> searchers;
+    for (int s = 0; s < kSearchers; ++s)
+        searchers.emplace_back([&, s] {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return go; });
+            }
+            for (int i = 0; i < kSearchesEach; ++i) {
+                const int word = (s + i) % 40;
+                const std::string page =
+                    FindPage(port, "Docs", session, "word" + std::to_string(word));
+                if (page.find("doc" + std::to_string(word) + ".txt") != std::string::npos)
+                    ++pages;
+                else
+                    ++(IsErrorPage(page, 12) ? tooMany : other);
+            }
+        });
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        go = true;
+        changed.notify_all();
+    }
+    for (std::thread& searcher : searchers)
+        searcher.join();
+    EXPECT_EQ(pages, kSearchers * kSearchesEach);
+    EXPECT_EQ(tooMany, 0);
+    EXPECT_EQ(other, 0);
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// Where a result page's links lead, over a real socket: the title of a document whose folder
+// has no redirect line opens it through the server, a redirect line's address is kept as
+// written (a query string too) with only the document's path after it encoded, and a line's
+// folder matches whole folders only.
+#include "core/KyUInterface.h"
+#include "platform/vcl/TStringList.h"
+#include "tests/support/AccountsFile.h"
+#include "tests/support/SearchServer.h"
+#include "tests/support/UInterfaceZone.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Slashed(std::string path) {
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+class ResultLinksTest : public UInterfaceZoneTest {
+protected:
+    void SetUp() override {
+        UInterfaceZoneTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CopyShippedTemplates(folder);
+        folder.WriteFile("KyUsers.ini", AccountsFileText());
+        folder.WriteFile("docs/a b.txt", "albatross in a folder\r\n");
+        folder.WriteFile("docs/sub/c&d#1.txt", "buzzard in a sub-folder\r\n");
+        folder.WriteFile("docs2/e.txt", "cormorant beside the folder\r\n");
+        ASSERT_NO_FATAL_FAILURE(
+            CreateIndexedZone("Docs", {folder.WinPath("docs"), folder.WinPath("docs2")}));
+        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
+        session = LoginSession(search.server->Port, "Admin", "secret");
+        ASSERT_FALSE(session.empty());
+    }
+    void TearDown() override {
+        search.Stop();
+        UInterfaceZoneTest::TearDown();
+    }
+
+    // The href of the title of the page's one result.
+    std::string TitleLink(const std::string& word) const {
+        const std::string page = FindPage(search.server->Port, "Docs", session, word);
+        const size_t title = page.find("<h3>");
+        if (title == std::string::npos || page.find("<h3>", title + 1) != std::string::npos)
+            return "not one result: " + page.substr(0, 2000);
+        const size_t start = page.find("href=\"", title) + 6;
+        return page.substr(start, page.find('"', start) - start);
+    }
+
+    void Redirect(const std::vector<std::string>& lines) const {
+        TStringList table;
+        for (const std::string& line : lines)
+            table.Add(line);
+        ui->WriteRedirectTable("Docs", table);
+    }
+
+    SearchServer search;
+    std::string session;
+};
+
+TEST_F(ResultLinksTest, TitlesLeadThroughTheRedirectTableOrTheServer) {
+    const std::string docs = folder.WinPath("docs");
+    const std::string stream =
+        "http://localhost:" + std::to_string(search.server->Port) + "?;Docs?GETSTREAM?";
+    struct Case {
+        const char* name;
+        std::vector<std::string> table;
+        const char* word;
+        std::string link; // as it stands in the page's HTML; an id follows a stream link
+    };
+    const std::vector<Case> cases = {
+        {"no line: through the server", {}, "albatross", stream},
+        {"an http address",
+         {docs + "|http://intranet/docs"},
+         "albatross",
+         "http://intranet/docs/a%20b.txt"},
+        {"a path's own reserved characters are encoded",
+         {docs + "|http://intranet/docs"},
+         "buzzard",
+         "http://intranet/docs/sub/c%26d%231.txt"},
+        {"an address with a query string keeps it",
+         {docs + "|http://intranet/get?f=Samples&p="},
+         "buzzard",
+         "http://intranet/get?f=Samples&amp;p=/sub/c%26d%231.txt"},
+        {"a folder written with its backslash",
+         {docs + "\\|http://intranet/docs/"},
+         "albatross",
+         "http://intranet/docs/a%20b.txt"},
+        {"a line's folder is no part of a longer folder name",
+         {docs + "|http://intranet/docs"},
+         "cormorant",
+         stream},
+        {"the line an earlier version wrote for a folder, once the table is updated",
+         {docs + "2|file://" + Slashed(docs) + "2"},
+         "cormorant",
+         stream},
+    };
+    for (const Case& c : cases) {
+        Redirect(c.table);
+        ui->UpdateRedirectTable("Docs");
+        const std::string link = TitleLink(c.word);
+        if (c.link == stream) {
+            ASSERT_EQ(link.rfind(stream, 0), 0u) << c.name << ": " << link;
+            // The title link is a working GETSTREAM: the browser gets the document itself.
+            const std::string sent =
+                FetchCommand(search.server->Port, link.substr(link.find('?') + 1));
+            EXPECT_EQ(sent.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << c.name << "\n" << sent;
+            EXPECT_EQ(sent.find("Content-Disposition"), std::string::npos) << c.name;
+            EXPECT_NE(sent.find(std::string(c.word)), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(link, c.link) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "server/TRequestReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using State = TRequestReader::State;
+
+const char* Name(State state) {
+    switch (state) {
+    case State::Head:
+        return "head";
+    case State::Body:
+        return "body";
+    case State::LastTwo:
+        return "last two";
+    case State::Whole:
+        return "whole";
+    case State::Unreadable:
+        return "unreadable";
+    }
+    return "?";
+}
+
+// Gives the pieces as a socket would, each cut to what the reader asks for.
+State Feed(TRequestReader& reader, const std::vector<std::string>& pieces) {
+    for (const std::string& piece : pieces) {
+        size_t at = 0;
+        while (at < piece.size() && reader.Wanted() > 0) {
+            const size_t count = std::min(piece.size() - at, size_t(reader.Wanted()));
+            reader.Add(piece.data() + at, static_cast<int>(count));
+            at += count;
+        }
+    }
+    return reader.Current();
+}
+
+TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
+    const std::string post = "POST / HTTP/1.0\r\nContent-Length: 5\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        enum { None, Ended, HeadEnded, NothingWaits, BytesWait } then;
+        State state;
+        std::string text; // when whole
+    };
+    const std::vector<Case> cases = {
+        {"a GET in pieces",
+         {"GE", "T / HTTP/1.0\r\n", "\r\n"},
+         Case::None,
+         State::Whole,
+         "GET / HTTP/1.0\r\n\r\n"},
+        {"a head still coming", {"GET / HTTP/1.0\r\n"}, Case::None, State::Head, ""},
+        {"a head whose client stopped: what came",
+         {"GET /a.gif HTTP/1.0"},
+         Case::Ended,
+         State::Whole,
+         "GET /a.gif HTTP/1.0"},
+        {"a head whose time ran out: what came",
+         {"GET /a.gif HTTP/1.0"},
+         Case::HeadEnded,
+         State::Whole,
+         "GET /a.gif HTTP/1.0"},
+        {"nothing at all", {}, Case::Ended, State::Unreadable, ""},
+        {"a head cut at its first zero byte",
+         {std::string("GET /a\0b HTTP/1.0\r\n\r\n", 21)},
+         Case::None,
+         State::Whole,
+         "GET /a"},
+        {"a head of 4096 bytes is whole",
+         {"GET /" + std::string(5000, 'a')},
+         Case::None,
+         State::Whole,
+         "GET /" + std::string(4091, 'a')},
+        {"a body in pieces", {post + "ab", "cde"}, Case::None, State::LastTwo, ""},
+        {"a body and no line break after it",
+         {post + "abcde"},
+         Case::NothingWaits,
+         State::Whole,
+         post + "abcde\r\n"},
+        {"a body and bytes still waiting",
+         {post + "abcde"},
+         Case::BytesWait,
+         State::Whole,
+         post + "abcde"},
+        {"a body and its line break",
+         {post + "abcde\r\n"},
+         Case::None,
+         State::Whole,
+         post + "abcde\r\n"},
+        {"a body cut short", {post + "ab"}, Case::Ended, State::Unreadable, ""},
+        {"a head whose time ran out before its body",
+         {post + "ab"},
+         Case::HeadEnded,
+         State::Body,
+         ""},
+        {"no length", {"POST / HTTP/1.0\r\n\r\nabc"}, Case::None, State::Unreadable, ""},
+        {"a length that is no number",
+         {"POST / HTTP/1.0\r\ncontent-length: 5x\r\n\r\n"},
+         Case::None,
+         State::Unreadable,
+         ""},
+        {"a body over the cap",
+         {"POST / HTTP/1.0\r\nContent-Length: 65537\r\n\r\n"},
+         Case::None,
+         State::Unreadable,
+         ""},
+    };
+    for (const Case& c : cases) {
+        TRequestReader reader;
+        Feed(reader, c.pieces);
+        switch (c.then) {
+        case Case::None:
+            break;
+        case Case::Ended:
+            reader.End();
+            break;
+        case Case::HeadEnded:
+            reader.EndHead();
+            break;
+        case Case::NothingWaits:
+        case Case::BytesWait:
+            ASSERT_EQ(reader.Current(), State::LastTwo) << c.name;
+            reader.EndBody(c.then == Case::BytesWait);
+            break;
+        }
+        EXPECT_STREQ(Name(reader.Current()), Name(c.state)) << c.name;
+        if (c.state == State::Whole) {
+            EXPECT_EQ(reader.Text(), c.text) << c.name;
+        }
+    }
+}
+
+TEST(TRequestReader, AsksForNoMoreThanTheHeadsCapOrTheBodysLength) {
+    TRequestReader reader;
+    EXPECT_EQ(reader.Wanted(), TRequestReader::HeadBytes);
+    reader.Add("GET", 3);
+    EXPECT_EQ(reader.Wanted(), TRequestReader::HeadBytes - 3);
+
+    TRequestReader post;
+    Feed(post, {"POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nab"});
+    EXPECT_EQ(post.Wanted(), 10) << "the 8 bytes due and the line break after them";
+    Feed(post, {"cdefghij\r\n"});
+    EXPECT_EQ(post.Wanted(), 0);
+    EXPECT_EQ(post.Current(), State::Whole);
+}
+
+} // namespace
