@@ -145,6 +145,10 @@ void ShowWarningForm(TForm* owner, const std::string& text) {
             form.ShowModal();
         return;
     }
+    // Shown all the same, so its layout is the same; with no display its text must still
+    // reach somebody.
+    if (OffscreenPlatform())
+        TellUnseenMessage(WarningCaption(), text);
     form.Position = poScreenCenter;
     form.Show();
 }

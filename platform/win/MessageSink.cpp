@@ -64,6 +64,10 @@ void WriteUnseenBox(const std::string& line) {
 
 } // namespace
 
+void TellUnseenMessage(const std::string& caption, const std::string& text) {
+    WriteUnseenBox(caption + ": " + text);
+}
+
 int SafeMessageBoxAnswer(UINT type) {
     switch (type & 0xF) {
     case MB_YESNO:

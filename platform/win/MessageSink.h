@@ -31,6 +31,10 @@ struct SinkMessage {
     UINT Type = 0;
 };
 
+// A message shown where nobody can see it (a modeless form with no display): into the log and
+// onto standard error, as a box nobody sees goes.
+void TellUnseenMessage(const std::string& caption, const std::string& text);
+
 // The answer that changes nothing: No to a question, Cancel where there is one, else OK.
 int SafeMessageBoxAnswer(UINT type);
 

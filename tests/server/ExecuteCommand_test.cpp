@@ -314,6 +314,10 @@ TEST_F(ExecuteCommandTest, FindPagesAndSorts) {
               std::vector<std::string>{});
     EXPECT_EQ(ItemNames(Fetch(";Docs?FIND??" + session + "$paging$abc|1||NAME,0|")),
               (std::vector<std::string>{"paging0.txt", "paging1.txt", "paging2.txt"}));
+    // A dollar typed in the query arrives whole and parts two words as a blank does.
+    const std::string dollar = Find(session, FormEncoded("paging$number"));
+    EXPECT_NE(dollar.find("<strong>7</strong> documents found"), std::string::npos);
+    EXPECT_NE(dollar.find("name=\"q11\" value=\"paging$number\""), std::string::npos);
 }
 
 TEST_F(ExecuteCommandTest, ANewInstallationSortsNewestFirstAndAnEmptySortKeyLogsNothing) {

@@ -2,6 +2,8 @@
 
 #include "core/LanguageForms.h"
 #include "core/LanguageTexts.h"
+#include "platform/win/MessageSink.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/ShippedLanguage.h"
 
@@ -61,6 +63,17 @@ TEST_F(MessageForms, AWarningWithoutAnOwnerIsCentredOnTheScreenAndDoesNotBlock) 
     EXPECT_EQ(form.lbText->Caption(), "Indexing ended again.") << "the open form is reused";
     form.bbOk->Click();
     EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(MessageForms, AWarningWithoutAnOwnerThatNobodyCanSeeIsWrittenToTheLog) {
+    LogCapture log;
+    const size_t boxes = RecordedMessages().size();
+    ShowWarningForm(nullptr, "The program's settings could not be read.");
+    EXPECT_EQ(log.Count("Intranet Kestrova - Warning: The program's settings could not be read."),
+              1u)
+        << log.All();
+    EXPECT_EQ(RecordedMessages().size(), boxes) << "it is no box and waits for no one";
+    WarningForm().bbOk->Click();
 }
 
 TEST_F(MessageForms, TheFormsFitTheirHeightToTheText) {
