@@ -1,5 +1,6 @@
 #include "platform/win/WinFileTime.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -43,6 +44,36 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME
         *lastAccess = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
     if (lastWrite)
         *lastWrite = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (creation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto unixTime = [](const FILETIME* time) {
+        if (!time)
+            return timespec{0, UTIME_OMIT};
+        const int64_t ticks = FileTimeTicks(*time) - kUnixEpochTicks;
+        int64_t seconds = ticks / kTicksPerSecond;
+        int64_t rest = ticks % kTicksPerSecond;
+        if (rest < 0) {
+            --seconds;
+            rest += kTicksPerSecond;
+        }
+        return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
+    };
+    const timespec times[2] = {unixTime(lastAccess), unixTime(lastWrite)};
+    if (::futimens(Descriptor(file), times) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -9,6 +9,9 @@
 // The last-write time of an open file. Creation is the time of the file's last change (of its
 // data or its entry), which no program can set back.
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+// Sets the times given of a file open for writing; creation cannot be set, so it must be null.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess,
+                 const FILETIME* lastWrite);
 
 // An open file's size, times (as GetFileTime gives them) and identity: the volume is its
 // device, the file index its inode.
