@@ -78,34 +78,72 @@ bool SpillFile::Read(uint64_t at, void* bytes, size_t length) const {
     return true;
 }
 
-std::vector<uint8_t> JoinedBytes(std::vector<uint8_t> head, const SpillFile& tail) {
-    const size_t length = head.size();
-    head.resize(length + static_cast<size_t>(tail.Size()));
-    if (!tail.Read(0, head.data() + length, head.size() - length))
-        head.resize(length);
-    return head;
+namespace {
+
+// Length bytes from `at` of head and tails taken one after another.
+bool ReadJoined(const std::vector<uint8_t>& head, std::initializer_list<const SpillFile*> tails,
+                uint64_t at, uint8_t* out, size_t length) {
+    if (at < head.size()) {
+        const size_t fromHead = static_cast<size_t>(std::min<uint64_t>(length, head.size() - at));
+        std::copy_n(head.data() + at, fromHead, out);
+        out += fromHead;
+        length -= fromHead;
+        at = head.size();
+    }
+    uint64_t start = head.size();
+    for (const SpillFile* tail : tails) {
+        if (length == 0)
+            break;
+        const uint64_t end = start + tail->Size();
+        if (at < end) {
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, end - at));
+            if (!tail->Read(at - start, out, piece))
+                return false;
+            out += piece;
+            length -= piece;
+            at += piece;
+        }
+        start = end;
+    }
+    return length == 0;
 }
 
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& head, const SpillFile& tail,
-                  bool (*allowed)()) {
+uint64_t JoinedSize(const std::vector<uint8_t>& head,
+                    std::initializer_list<const SpillFile*> tails) {
+    uint64_t size = head.size();
+    for (const SpillFile* tail : tails)
+        size += tail->Size();
+    return size;
+}
+
+} // namespace
+
+std::vector<uint8_t> JoinedBytes(std::vector<uint8_t> head,
+                                 std::initializer_list<const SpillFile*> tails) {
+    const size_t length = head.size();
+    std::vector<uint8_t> joined(static_cast<size_t>(JoinedSize(head, tails)));
+    if (!ReadJoined(head, tails, 0, joined.data(), joined.size())) {
+        head.resize(length);
+        return head;
+    }
+    return joined;
+}
+
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& head,
+                  std::initializer_list<const SpillFile*> tails, bool (*allowed)()) {
     const HANDLE file =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const uint64_t size = head.size() + tail.Size();
+    const uint64_t size = JoinedSize(head, tails);
     std::vector<uint8_t> piece;
     bool written = true;
     for (uint64_t at = 0; at < size && written; at += SpillFile::kPiece) {
         piece.resize(static_cast<size_t>(std::min<uint64_t>(SpillFile::kPiece, size - at)));
-        const size_t fromHead = at < head.size() ? std::min(piece.size(), head.size() - at) : 0;
-        std::copy_n(head.data() + std::min<uint64_t>(at, head.size()), fromHead, piece.data());
-        written =
-            fromHead == piece.size() || tail.Read(at + fromHead - head.size(),
-                                                  piece.data() + fromHead, piece.size() - fromHead);
         const OVERLAPPED offset = AtOffset(static_cast<int64_t>(at));
         DWORD wrote = 0;
         written =
-            written && (!allowed || allowed()) &&
+            ReadJoined(head, tails, at, piece.data(), piece.size()) && (!allowed || allowed()) &&
             WriteFile(file, piece.data(), static_cast<DWORD>(piece.size()), &wrote, &offset) &&
             wrote == piece.size();
     }

@@ -6,6 +6,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,20 @@ private:
     std::vector<uint8_t> held_;
 };
 
-// Head followed by tail in memory; head alone when the tail cannot be read.
-std::vector<uint8_t> JoinedBytes(std::vector<uint8_t> head, const SpillFile& tail);
+// Head followed by the tails in memory; head alone when a tail cannot be read.
+std::vector<uint8_t> JoinedBytes(std::vector<uint8_t> head,
+                                 std::initializer_list<const SpillFile*> tails);
+inline std::vector<uint8_t> JoinedBytes(std::vector<uint8_t> head, const SpillFile& tail) {
+    return JoinedBytes(std::move(head), {&tail});
+}
 
-// Makes the file anew from head followed by tail and flushes it to disk. Writes of 2 MiB at
-// 2 MiB offsets let the page cache keep it in huge pages, so that a reader's mapping needs one
-// translation per 2 MiB. allowed, when given, is asked before each write: false stops the
+// Makes the file anew from head followed by the tails and flushes it to disk. Writes of 2 MiB
+// at 2 MiB offsets let the page cache keep it in huge pages, so that a reader's mapping needs
+// one translation per 2 MiB. allowed, when given, is asked before each write: false stops the
 // writing there.
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& head, const SpillFile& tail,
-                  bool (*allowed)() = nullptr);
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& head,
+                  std::initializer_list<const SpillFile*> tails, bool (*allowed)() = nullptr);
+inline bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& head,
+                         const SpillFile& tail, bool (*allowed)() = nullptr) {
+    return WriteNewFile(path, head, {&tail}, allowed);
+}

@@ -96,29 +96,50 @@ TEST(SpillFile, ATemporaryThatCannotBeMadeOrWrittenIsReported) {
     EXPECT_EQ(Entries(folder.Path("spill")), 0u);
 }
 
-TEST(SpillFile, ANewFileOrItsBytesAreTheHeadFollowedByTheTail) {
+TEST(SpillFile, ANewFileOrItsBytesAreTheHeadFollowedByTheTails) {
     TempProgramFolder folder;
     fs::create_directories(folder.Path("spill"));
     const std::string path = folder.WinPath("spill\\new.bin");
-    for (const auto& [headLength, tailLength] :
-         std::vector<std::pair<size_t, size_t>>{{0, 0},
-                                                {100, 0},
-                                                {0, 100},
-                                                {SpillFile::kPiece, SpillFile::kPiece},
-                                                {SpillFile::kPiece - 1, 2 * SpillFile::kPiece + 7},
-                                                {2 * SpillFile::kPiece + 3, 11}}) {
-        const std::vector<uint8_t> head = Pattern(headLength, 4);
-        const std::vector<uint8_t> tail = Pattern(tailLength, 5);
-        SpillFile spill(folder.WinPath("spill"));
-        spill.Append(tail.data(), tail.size());
-        ASSERT_TRUE(spill.Release());
-        ASSERT_TRUE(WriteNewFile(path, head, spill)) << headLength << "+" << tailLength;
+    struct Case {
+        size_t head;
+        size_t first;
+        size_t second; // none: the file of one tail
+    };
+    const size_t piece = SpillFile::kPiece;
+    const std::vector<Case> cases = {{0, 0, 0},
+                                     {100, 0, 0},
+                                     {0, 100, 0},
+                                     {piece, piece, 0},
+                                     {piece - 1, 2 * piece + 7, 0},
+                                     {2 * piece + 3, 11, 0},
+                                     {10, 0, 20},
+                                     {piece - 5, 3, piece + 9},
+                                     {7, piece + 1, 2 * piece - 3}};
+    for (const Case& c : cases) {
+        const std::string name =
+            std::to_string(c.head) + "+" + std::to_string(c.first) + "+" + std::to_string(c.second);
+        const std::vector<uint8_t> head = Pattern(c.head, 4);
+        const std::vector<uint8_t> first = Pattern(c.first, 5);
+        const std::vector<uint8_t> second = Pattern(c.second, 7);
+        SpillFile firstSpill(folder.WinPath("spill"));
+        firstSpill.Append(first.data(), first.size());
+        ASSERT_TRUE(firstSpill.Release());
+        SpillFile secondSpill(folder.WinPath("spill"));
+        secondSpill.Append(second.data(), second.size());
+        ASSERT_TRUE(secondSpill.Release());
+        std::vector<uint8_t> expected = head;
+        expected.insert(expected.end(), first.begin(), first.end());
+        expected.insert(expected.end(), second.begin(), second.end());
+        if (c.second == 0) {
+            ASSERT_TRUE(WriteNewFile(path, head, firstSpill)) << name;
+            EXPECT_EQ(JoinedBytes(head, firstSpill), expected) << name;
+        } else {
+            ASSERT_TRUE(WriteNewFile(path, head, {&firstSpill, &secondSpill})) << name;
+            EXPECT_EQ(JoinedBytes(head, {&firstSpill, &secondSpill}), expected) << name;
+        }
         std::ifstream in(folder.Path("spill/new.bin"), std::ios::binary);
         const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), {});
-        std::vector<uint8_t> expected = head;
-        expected.insert(expected.end(), tail.begin(), tail.end());
-        EXPECT_EQ(written, expected) << headLength << "+" << tailLength;
-        EXPECT_EQ(JoinedBytes(head, spill), expected) << headLength << "+" << tailLength;
+        EXPECT_EQ(written, expected) << name;
     }
     // A write refused midway fails the file.
     writesAllowed = 1;
