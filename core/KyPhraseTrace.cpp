@@ -1,5 +1,6 @@
 #include "core/KyPhraseTrace.h"
 
+#include "core/KyPairFilter.h"
 #include "kernel/KyWordsAdapter.h"
 #include "platform/charset/Cp1251.h"
 
@@ -90,6 +91,15 @@ size_t FirstOf(const uint32_t* values, size_t from, size_t end, uint32_t value) 
     return end;
 }
 
+// Where the sentence count of a shaped trace lies: after its words and its detours.
+size_t SentencesAt(const uint32_t* trace) {
+    size_t at = 1 + 3 * size_t{trace[0]};
+    const uint32_t detours = trace[at++];
+    for (uint32_t d = 0; d < detours; ++d)
+        at += 2 + size_t{trace[at]};
+    return at;
+}
+
 } // namespace
 
 uint64_t PhraseReadingFingerprint(const KyWordsAdapter& words) {
@@ -124,6 +134,8 @@ std::optional<KyPhraseWords> PhraseWordsOf(const KyWordsAdapter& words, const st
         found.Hashes.push_back(WordHash(reader.WordBuffer));
         found.Checks.push_back(WordCheck(reader.WordBuffer));
     }
+    for (size_t i = 1; i < found.Hashes.size(); ++i)
+        found.Pairs.push_back(WordPair(found.Hashes[i - 1], found.Hashes[i]));
     return found;
 }
 
@@ -258,7 +270,7 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
     return true;
 }
 
-bool PhraseTraceSound(const uint32_t* trace, size_t length) {
+bool PhraseTraceShaped(const uint32_t* trace, size_t length) {
     if (length < 1 || trace[0] > (length - 1) / 3)
         return false;
     const uint32_t words = trace[0];
@@ -279,9 +291,16 @@ bool PhraseTraceSound(const uint32_t* trace, size_t length) {
     if (length - at < 1)
         return false;
     const uint32_t sentences = trace[at++];
-    if (sentences > length - at || length - at - sentences != 2)
+    return sentences <= length - at && length - at - sentences == 2;
+}
+
+bool PhraseTraceSound(const uint32_t* trace, size_t length) {
+    if (!PhraseTraceShaped(trace, length))
         return false;
-    const uint32_t* starts = trace + at;
+    const uint32_t words = trace[0];
+    const size_t at = SentencesAt(trace);
+    const uint32_t sentences = trace[at];
+    const uint32_t* starts = trace + at + 1;
     const uint32_t size = trace[length - 1];
     if (size > kCheckWindow || trace[length - 2] > size)
         return false;
@@ -294,6 +313,27 @@ bool PhraseTraceSound(const uint32_t* trace, size_t length) {
             return false;
     }
     return true;
+}
+
+std::vector<uint64_t> TracePairs(const uint32_t* trace) {
+    const uint32_t words = trace[0];
+    const uint32_t* hashes = trace + 1;
+    std::vector<uint64_t> pairs;
+    for (uint32_t i = 1; i < words; ++i)
+        pairs.push_back(WordPair(hashes[i - 1], hashes[i]));
+    size_t at = 1 + 3 * size_t{words};
+    const uint32_t detours = trace[at++];
+    for (uint32_t d = 0; d < detours; ++d) {
+        const uint32_t count = trace[at];
+        const uint32_t meets = trace[at + 1];
+        const uint32_t* own = trace + at + 2;
+        for (uint32_t k = 1; k < count; ++k)
+            pairs.push_back(WordPair(own[k - 1], own[k]));
+        if (count > 0 && meets < words)
+            pairs.push_back(WordPair(own[count - 1], hashes[meets]));
+        at += 2 + size_t{count};
+    }
+    return pairs;
 }
 
 KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, const KyPhraseWords& phrase) {

@@ -21,11 +21,13 @@ class KyWordsAdapter;
 // dictionary says nothing.
 uint64_t PhraseReadingFingerprint(const KyWordsAdapter& words);
 
-// A phrase's words (stop words left out) as the check reads them, each hashed two ways, and
-// how far the check lets it reach past its sentences.
+// A phrase's words (stop words left out) as the check reads them, each hashed two ways, the
+// pairs of words that follow each other in it (WordPair of KyPairFilter.h), and how far the
+// check lets it reach past its sentences.
 struct KyPhraseWords {
     std::vector<uint32_t> Hashes;
     std::vector<uint32_t> Checks;
+    std::vector<uint64_t> Pairs;
     size_t Least = 0;
 };
 // None when a trace cannot decide for the phrase (its first word begins with no word
@@ -39,11 +41,19 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
 
 // Whether the words are laid out as a trace: counts and places within its length.
 bool PhraseTraceSound(const uint32_t* trace, size_t length);
+// Whether its counts alone fit its length: then judging it reads nothing outside it, though
+// its answers mean something only when it is sound.
+bool PhraseTraceShaped(const uint32_t* trace, size_t length);
+
+// The pairs of words that follow each other in the reads of a sound trace: the read from the
+// start's, and each other read's up to where it meets that one. A phrase whose words are read
+// one after another anywhere has each of its pairs among them.
+std::vector<uint64_t> TracePairs(const uint32_t* trace);
 
 enum class KyTraceVerdict {
     Absent, // no read of the check finds the phrase
     Found,  // the check finds the phrase
     Unsure, // the text must be checked
 };
-// The trace must be sound.
+// The trace must be shaped, and its answer is right when it is sound.
 KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, const KyPhraseWords& phrase);

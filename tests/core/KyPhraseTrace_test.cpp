@@ -1,5 +1,6 @@
 #include "core/KyPhraseTrace.h"
 
+#include "core/KyPairFilter.h"
 #include "core/KyQueryProxy.h"
 #include "core/KyTextProcessor.h"
 #include "kernel/KyWordsAdapter.h"
@@ -34,7 +35,8 @@ protected:
         return processor.Match(text, "TXT");
     }
 
-    // What the trace says of the phrase in the text; Unsure when it has none.
+    // What the trace says of the phrase in the text; Unsure when it has none. The trace's
+    // pair filter turns the phrase away only where the trace finds it absent.
     static KyTraceVerdict Verdict(const KyWordsAdapter& words, const std::string& phrase,
                                   const std::string& text) {
         std::vector<uint32_t> trace;
@@ -42,7 +44,12 @@ protected:
         if (!traced || !MakePhraseTrace(words, text, trace))
             return KyTraceVerdict::Unsure;
         EXPECT_TRUE(PhraseTraceSound(trace.data(), trace.size())) << text;
-        return JudgePhraseTrace(trace.data(), *traced);
+        const KyTraceVerdict verdict = JudgePhraseTrace(trace.data(), *traced);
+        const std::vector<uint8_t> filter = MakePairFilter(TracePairs(trace.data()));
+        if (!PairFilterMayHold(filter.data(), filter.size() / kPairFilterLine, traced->Pairs)) {
+            EXPECT_EQ(verdict, KyTraceVerdict::Absent) << "\"" << phrase << "\" in " << text;
+        }
+        return verdict;
     }
 
     // The verdict never contradicts the check.
