@@ -185,6 +185,8 @@ private:
         std::string IniPath;
     };
     int SearchConnectionTo(const KyDataBaseInfo& zone);
+    // A search of this process ignored the zone's Positions.KYP at the path as it stands.
+    bool PositionsIgnored(const std::string& zone, const std::string& path);
 
     std::mutex searchLock_;
     std::map<std::string, SearchConnection> searchConnections_; // by upper-cased zone name

@@ -4,7 +4,9 @@
 // to a temporary and renamed over the old file, so a make cut midway leaves the zone as it was.
 // A sound file made from the store as it stands is left as it is; one made from the same store
 // before documents were added or deleted gives the traces of the documents it holds, since a
-// stored document keeps its ID and its text, and only the others are read.
+// stored document keeps its ID and its text, and only the others are read. The old file is
+// checked whole only when it lost its seal (something wrote to it) or a search of this process
+// found it damaged: an update that changes nothing reads its head alone.
 #include "core/KyDataModule.h"
 
 #include "core/KyPhraseTrace.h"
@@ -59,7 +61,19 @@ bool StoreSettled(const std::string& folder, std::vector<KyStoreStamp>& stamps) 
 
 void KyDataModule::ForgetPhrasePositions(const std::string& zone) {
     const std::lock_guard<std::mutex> guard(searchLock_);
-    positions_.erase(AnsiUpperCase(zone));
+    const auto found = positions_.find(AnsiUpperCase(zone));
+    if (found != positions_.end())
+        found->second.Forget();
+}
+
+bool KyDataModule::PositionsIgnored(const std::string& zone, const std::string& path) {
+    KyStoreStamp stamp;
+    if (!StampFile(path, stamp))
+        return false;
+    stamp.Name = kPositionsFileName;
+    const std::lock_guard<std::mutex> guard(searchLock_);
+    const auto found = positions_.find(AnsiUpperCase(zone));
+    return found != positions_.end() && found->second.Ignored(stamp);
 }
 
 bool KyDataModule::MakePhrasePositions(const std::string& zone) {
@@ -87,7 +101,7 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     std::string why;
     const bool oldSound = old.Open(target, why) && old.Field() == field &&
                           old.Fingerprint() == fingerprint && old.Origin() == origin &&
-                          old.CheckAll(why);
+                          ((old.Sealed() && !PositionsIgnored(zone, target)) || old.CheckAll(why));
     if (oldSound && old.Stamps() == before)
         return true;
     if (!oldSound || !StoreGrewFrom(old.Stamps(), before))
@@ -95,21 +109,33 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     const int zc = Kernel->Connect(zone);
     if (zc == 0)
         return false;
-    KyPositionsWriter writer(field, fingerprint, before, origin, info.Folder);
     const KyCommandResult count = RunCommand(13, zc);
     const int records = count.Set ? count.Set->ResultValue : 0;
     FreeResult(count.Set);
+    // Which documents are active, asked once here so that a phrase check need not ask.
+    TIDList active;
+    for (int id = 1; id <= records; ++id)
+        active.Add(id);
+    if (CheckActive(zc, active) != 1) {
+        Kernel->Disconnect(zc);
+        Log(target + " is not made: the record store of " + zone + " cannot be read");
+        return false;
+    }
+    std::vector<int> activeIds = active.Ids();
+    std::sort(activeIds.begin(), activeIds.end());
+    KyPositionsWriter writer(field, fingerprint, before, origin, info.Folder);
     std::vector<uint32_t> trace;
     for (int id = 1; id <= records; ++id) {
-        const uint32_t* kept = nullptr;
-        size_t length = 0;
-        const KyPositionsFile::Found found = old.Lookup(id, kept, length);
+        if (!std::binary_search(activeIds.begin(), activeIds.end(), id)) {
+            writer.Add(id, KyPositionsKind::Inactive, trace);
+            continue;
+        }
+        const KyPositionsFile::Found found = old.Lookup(id, trace);
         if (found == KyPositionsFile::Found::Empty) {
             writer.Add(id, KyPositionsKind::Empty, trace);
             continue;
         }
         if (found == KyPositionsFile::Found::Traced) {
-            trace.assign(kept, kept + length);
             writer.Add(id, KyPositionsKind::Traced, trace);
             continue;
         }

@@ -375,6 +375,7 @@ int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& 
     const std::shared_ptr<KyWordsAdapter> words = area.Words();
     std::vector<const TIDList*> lists;
     proxy.GetWordLists(lists);
+    std::vector<KyPhraseAnswer> answers;
     for (int t = 0; t < proxy.Count(); ++t) {
         KyQueryWord& phrase = *proxy.Get(t);
         if (phrase.Kind != 'T' || phrase.Ignored)
@@ -385,13 +386,10 @@ int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& 
         }
         // Only the IDs that can decide a group holding the phrase are worth a check; the
         // others leave every group as it is, whatever the phrase's list says of them.
-        TIDList candidates;
-        candidates.Assign(proxy.Translator->DecidingIds(lists, static_cast<size_t>(t)));
-        // Inactive documents go first: the phrase check would read their texts for nothing.
-        const int active = CheckActive(zc, candidates);
-        if (active != kStatusDone)
-            return active;
-        // The zone's traces spare reading the texts they can answer for.
+        const std::vector<int> candidates =
+            proxy.Translator->DecidingIds(lists, static_cast<size_t>(t));
+        // The zone's file answers for the documents it knows: whether they are active, and
+        // what their traces can decide.
         if (!positions && words) {
             KyDataBaseInfo info;
             if (Kernel->GetDataBaseInfo(proxy.ZoneName, info)) {
@@ -400,10 +398,27 @@ int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& 
             }
         }
         std::optional<KyPhraseWords> traced;
-        if (positions && candidates.Count() > 0 && !phrase.Exact) {
+        if (positions && !candidates.empty()) {
             positions->Refresh(folder, phrase.Name, words);
-            if (positions->Usable())
+            if (positions->Usable() && !phrase.Exact)
                 traced = PhraseWordsOf(*words, phrase.Value);
+            positions->Judge(candidates, traced, answers);
+        } else {
+            answers.assign(candidates.size(), KyPhraseAnswer::Unknown);
+        }
+        // The store tells which of the others are active, before their texts are read for
+        // nothing.
+        TIDList unknown;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (answers[i] == KyPhraseAnswer::Unknown)
+                unknown.Add(candidates[i]);
+        std::vector<int> active;
+        if (unknown.Count() > 0) {
+            const int status = CheckActive(zc, unknown);
+            if (status != kStatusDone)
+                return status;
+            active = unknown.Ids();
+            std::sort(active.begin(), active.end());
         }
         // Each phrase is checked on its own: another phrase of the field must not vouch for it.
         KyQueryProxy single("Phrase", &area, "");
@@ -414,12 +429,16 @@ int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& 
         copy->Exact = phrase.Exact;
         single.Add(copy.release());
         std::vector<int> kept;
-        kept.reserve(static_cast<size_t>(candidates.Count()));
-        for (const int id : candidates.Ids()) {
-            const KyZonePositions::Answer answer =
-                positions ? positions->Judge(id, traced) : KyZonePositions::Answer::Check;
-            bool holds = answer != KyZonePositions::Answer::Drop;
-            if (answer == KyZonePositions::Answer::Check) {
+        kept.reserve(candidates.size());
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            const int id = candidates[i];
+            const KyPhraseAnswer answer = answers[i];
+            if (answer == KyPhraseAnswer::Drop ||
+                (answer == KyPhraseAnswer::Unknown &&
+                 !std::binary_search(active.begin(), active.end(), id)))
+                continue;
+            bool holds = true;
+            if (answer != KyPhraseAnswer::Keep) {
                 const KyCommandResult stored = RunCommand(11, zc, std::to_string(id), phrase.Name);
                 const KyRecString* field = stored.Set && stored.Set->Records
                                                ? stored.Set->Records->Find(phrase.Name)

@@ -1,7 +1,7 @@
 #include "core/KyPositionsFile.h"
 
+#include "core/KyPairFilter.h"
 #include "core/KyPhraseTrace.h"
-#include "platform/charset/Cp1251.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFileTime.h"
@@ -14,36 +14,84 @@
 namespace {
 
 constexpr char kMagic[] = "KYPHRASE";
-constexpr uint32_t kVersion = 4;
-constexpr size_t kHeaderSize = 56;
+// Version 4 kept one table of IDs and traces and was read whole at open.
+constexpr uint32_t kVersion = 5;
+constexpr size_t kHeaderSize = 80;
 constexpr size_t kStampSize = 4 + 5 * 8;
-constexpr size_t kDocumentSize = 24;
+constexpr size_t kEntrySize = 32;
+// Entries of the table checked together at the first use of one of them.
+constexpr uint32_t kTableRun = 1024;
+// A judgement asks memory for the entries and filter lines of the documents this far ahead,
+// so that their misses overlap instead of following one another.
+constexpr size_t kEntriesAhead = 16;
+constexpr size_t kFiltersAhead = 8;
+constexpr uint64_t kPartAlignment = 64;
 // Limits no sound file reaches: they keep a damaged count from asking for huge memory.
 constexpr uint32_t kLongestName = 255;
 constexpr uint32_t kMostStamps = 4096;
 constexpr uint64_t kLargestHead = 1ull << 32;
-// Traces up to this many bytes are read whole at open.
-constexpr uint64_t kLargestWholeRead = 64ull << 20;
 // The record store's index begins with a header written once, when the store is made.
 constexpr size_t kStoreHeaderSize = 256;
 
-uint64_t Checksum(const uint8_t* bytes, size_t length, uint64_t hash = 0xcbf29ce484222325ull) {
-    for (size_t i = 0; i < length; ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
+uint64_t Aligned(uint64_t offset) {
+    return (offset + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
 }
 
-// Word by word: every trace a check meets is summed once, and byte by byte that cost about a
-// third of judging the traces.
-uint32_t TraceChecksum(const uint32_t* words, size_t length) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < length; ++i) {
-        hash = (hash ^ words[i]) * 0x9e3779b97f4a7c15ull;
-        hash ^= hash >> 29;
-    }
+constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+
+uint64_t Step(uint64_t hash, uint64_t value) {
+    hash = (hash ^ value) * kMultiplier;
+    return hash ^ (hash >> 29);
+}
+
+// The values from load(0) to load(count - 1) in four lanes, so that the multiplies of one lane
+// do not wait on another's: the parts checked at their first use are summed as a query needs
+// them, and a trace's sum was the most of judging it.
+template <class Load> uint64_t Lanes(uint64_t seed, size_t count, Load load) {
+    uint64_t lanes[4] = {seed, seed ^ 1, seed ^ 2, seed ^ 3};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (size_t k = 0; k < 4; ++k)
+            lanes[k] = Step(lanes[k], load(i + k));
+    for (; i < count; ++i)
+        lanes[0] = Step(lanes[0], load(i));
+    return Step(Step(Step(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+}
+
+uint64_t Checksum(const uint8_t* bytes, size_t length) {
+    const size_t values = length / 8;
+    uint64_t tail = 0;
+    for (size_t i = 8 * values; i < length; ++i)
+        tail |= uint64_t{bytes[i]} << (8 * (i - 8 * values));
+    const uint64_t hash = Lanes(0xcbf29ce484222325ull ^ length, values,
+                                [bytes](size_t i) { return GetLE64(bytes + 8 * i); });
+    return Step(hash, tail);
+}
+
+uint32_t Folded(uint64_t hash) {
     return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// Over the words' values, two at a time, so that it is the same from the file's bytes and
+// from the words of any machine.
+uint32_t TraceChecksum(const uint32_t* words, size_t length) {
+    const size_t values = length / 2;
+    const uint64_t hash = Lanes(0xcbf29ce484222325ull ^ length, values, [words](size_t i) {
+        return words[2 * i] | uint64_t{words[2 * i + 1]} << 32;
+    });
+    return Folded(Step(hash, length % 2 ? words[length - 1] : 0));
+}
+
+bool KnownKind(uint16_t kind) {
+    return kind <= static_cast<uint16_t>(KyPositionsKind::Inactive);
+}
+
+bool Marked(const std::vector<uint64_t>& bits, size_t at) {
+    return (bits[at >> 6] >> (at & 63)) & 1;
+}
+
+void Mark(std::vector<uint64_t>& bits, size_t at) {
+    bits[at >> 6] |= uint64_t{1} << (at & 63);
 }
 
 // The record store's files: its index, the index being written anew, its chunks.
@@ -142,35 +190,61 @@ KyPositionsWriter::KyPositionsWriter(std::string field, uint64_t fingerprint,
                                      std::vector<KyStoreStamp> stamps, uint64_t storeOrigin,
                                      std::string spillFolder)
     : field_(std::move(field)), fingerprint_(fingerprint), stamps_(std::move(stamps)),
-      storeOrigin_(storeOrigin), traces_(std::move(spillFolder)) {}
+      storeOrigin_(storeOrigin), filters_(spillFolder), traces_(std::move(spillFolder)) {}
 
 void KyPositionsWriter::Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace) {
-    const std::vector<uint32_t> none;
-    const std::vector<uint32_t>& words = kind == KyPositionsKind::Traced ? trace : none;
-    documents_.push_back({id, kind, traces_.Size(), static_cast<uint32_t>(words.size()),
-                          TraceChecksum(words.data(), words.size())});
-    scratch_.resize(words.size() * 4);
-    for (size_t i = 0; i < words.size(); ++i)
-        PutLE32(scratch_.data() + 4 * i, words[i]);
+    if (id <= last_)
+        return;
+    // The IDs passed over are no document's: their entries stay zero, Missing.
+    table_.resize(static_cast<size_t>(id) * kEntrySize, 0);
+    last_ = id;
+    uint8_t* entry = table_.data() + table_.size() - kEntrySize;
+    PutLE16(entry, static_cast<uint16_t>(kind));
+    if (kind != KyPositionsKind::Traced)
+        return;
+    // Words not laid out as a trace have no pairs: their reader finds them damaged anyway.
+    const std::vector<uint8_t> filter =
+        MakePairFilter(PhraseTraceShaped(trace.data(), trace.size()) ? TracePairs(trace.data())
+                                                                     : std::vector<uint64_t>());
+    const auto lines = static_cast<uint32_t>(filter.size() / kPairFilterLine);
+    PutLE16(entry + 2, static_cast<uint16_t>(lines));
+    PutLE32(entry + 4, static_cast<uint32_t>(trace.size()));
+    PutLE64(entry + 8, traces_.Size());
+    PutLE32(entry + 16, TraceChecksum(trace.data(), trace.size()));
+    PutLE32(entry + 20, Folded(Checksum(filter.data(), filter.size())));
+    PutLE64(entry + 24, filterLines_);
+    filterLines_ += lines;
+    filters_.Append(filter.data(), filter.size());
+    filters_.Release();
+    scratch_.resize(trace.size() * 4);
+    for (size_t i = 0; i < trace.size(); ++i)
+        PutLE32(scratch_.data() + 4 * i, trace[i]);
     traces_.Append(scratch_.data(), scratch_.size());
     traces_.Release();
 }
 
-std::vector<uint8_t> KyPositionsWriter::Head() const {
+std::vector<uint8_t> KyPositionsWriter::Head(int64_t seal) const {
     const size_t field = std::min<size_t>(field_.size(), kLongestName);
-    size_t head = kHeaderSize + field + kDocumentSize * documents_.size();
+    const auto documents = static_cast<uint32_t>(last_);
+    const size_t runs = (size_t{documents} + kTableRun - 1) / kTableRun;
+    size_t head = kHeaderSize + field + 8 * runs;
     for (const KyStoreStamp& stamp : stamps_)
         head += kStampSize + std::min<size_t>(stamp.Name.size(), kLongestName);
-    std::vector<uint8_t> file(head, 0);
+    const uint64_t tableAt = Aligned(head);
+    const uint64_t filtersAt = Aligned(tableAt + table_.size());
+    std::vector<uint8_t> file(static_cast<size_t>(filtersAt), 0);
     uint8_t* out = file.data();
     std::copy_n(kMagic, 8, out);
     PutLE32(out + 8, kVersion);
-    PutLE64(out + 12, head);
-    PutLE64(out + 20, fingerprint_);
-    PutLE32(out + 28, static_cast<uint32_t>(documents_.size()));
-    PutLE32(out + 32, static_cast<uint32_t>(stamps_.size()));
-    PutLE32(out + 36, static_cast<uint32_t>(field));
-    PutLE64(out + 48, storeOrigin_);
+    PutLE32(out + 12, static_cast<uint32_t>(field));
+    PutLE64(out + 16, head);
+    PutLE64(out + 32, fingerprint_);
+    PutLE64(out + 40, storeOrigin_);
+    PutLE64(out + 48, static_cast<uint64_t>(seal));
+    PutLE32(out + 56, documents);
+    PutLE32(out + 60, static_cast<uint32_t>(stamps_.size()));
+    PutLE64(out + 64, filterLines_);
+    PutLE64(out + 72, traces_.Size());
     size_t at = kHeaderSize;
     std::copy_n(field_.data(), field, out + at);
     at += field;
@@ -185,24 +259,33 @@ std::vector<uint8_t> KyPositionsWriter::Head() const {
         std::copy_n(stamp.Name.data(), name, out + at + kStampSize);
         at += kStampSize + name;
     }
-    for (const Document& document : documents_) {
-        PutLE32(out + at, static_cast<uint32_t>(document.Id));
-        PutLE32(out + at + 4, static_cast<uint32_t>(document.Kind));
-        PutLE64(out + at + 8, document.At);
-        PutLE32(out + at + 16, document.Words);
-        PutLE32(out + at + 20, document.Checksum);
-        at += kDocumentSize;
+    for (size_t run = 0; run < runs; ++run, at += 8) {
+        const size_t first = run * kTableRun * kEntrySize;
+        const size_t length = std::min(table_.size() - first, size_t{kTableRun} * kEntrySize);
+        PutLE64(out + at, Checksum(table_.data() + first, length));
     }
-    PutLE64(out + 40, Checksum(out, head));
+    PutLE64(out + 24, Checksum(out, head));
+    std::copy(table_.begin(), table_.end(), out + tableAt);
     return file;
 }
 
 std::vector<uint8_t> KyPositionsWriter::Finish() {
-    return JoinedBytes(Head(), traces_);
+    return JoinedBytes(Head(0), {&filters_, &traces_});
 }
 
 bool KyPositionsWriter::WriteTo(const std::string& path) {
-    return !traces_.Failed() && WriteNewFile(path, Head(), traces_);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (filters_.Failed() || traces_.Failed() ||
+        !WriteNewFile(path, Head(FileTimeTicks(now)), {&filters_, &traces_}))
+        return false;
+    // Unsealed, the file is only checked whole by its maker before it is trusted again.
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, OPEN_EXISTING);
+    if (file != INVALID_HANDLE_VALUE) {
+        SetFileTime(file, nullptr, nullptr, &now);
+        CloseHandle(file);
+    }
+    return true;
 }
 
 KyPositionsFile::~KyPositionsFile() {
@@ -210,15 +293,18 @@ KyPositionsFile::~KyPositionsFile() {
 }
 
 void KyPositionsFile::Close() {
+    view_.Unmap();
     if (handle_ != INVALID_HANDLE_VALUE)
         CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
-    documents_.clear();
-    traces_.clear();
-    checked_.clear();
-    whole_ = false;
-    stamps_.clear();
     field_.clear();
+    stamps_.clear();
+    runSums_.clear();
+    soundRuns_.clear();
+    soundFilters_.clear();
+    soundTraces_.clear();
+    documents_ = 0;
+    sealed_ = false;
 }
 
 bool KyPositionsFile::Open(const std::string& path, std::string& why) {
@@ -228,30 +314,38 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
         why = "it cannot be opened";
         return false;
     }
-    const auto refuse = [&](const char* reason) {
+    const auto refuse = [&](std::string reason) {
         CloseHandle(file);
-        why = reason;
+        why = std::move(reason);
         return false;
     };
-    int64_t size = 0;
+    BY_HANDLE_FILE_INFORMATION information;
     uint8_t header[kHeaderSize];
-    if (!GetFileSizeEx(file, &size) || size < static_cast<int64_t>(kHeaderSize) ||
-        !ReadAt(file, 0, header, kHeaderSize))
+    if (!GetFileInformationByHandle(file, &information))
+        return refuse("it cannot be read");
+    const FileIdentity identity = IdentityOf(information);
+    const auto size = static_cast<uint64_t>(identity.Size);
+    if (size < kHeaderSize || !ReadAt(file, 0, header, kHeaderSize))
         return refuse("it is shorter than its header");
-    if (std::memcmp(header, kMagic, 8) != 0 || GetLE32(header + 8) != kVersion)
-        return refuse("it is no positions file of this version");
-    const uint64_t head = GetLE64(header + 12);
-    const uint32_t documents = GetLE32(header + 28);
-    const uint32_t stamps = GetLE32(header + 32);
-    const uint32_t field = GetLE32(header + 36);
-    if (head < kHeaderSize || head > static_cast<uint64_t>(size) || head > kLargestHead ||
-        field > kLongestName || stamps > kMostStamps || uint64_t{documents} * kDocumentSize > head)
+    if (std::memcmp(header, kMagic, 8) != 0)
+        return refuse("it is no positions file");
+    if (const uint32_t version = GetLE32(header + 8); version != kVersion)
+        return refuse("it is a positions file of version " + std::to_string(version) +
+                      ", not of version " + std::to_string(kVersion));
+    const uint32_t field = GetLE32(header + 12);
+    const uint64_t head = GetLE64(header + 16);
+    const uint32_t documents = GetLE32(header + 56);
+    const uint32_t stamps = GetLE32(header + 60);
+    const uint64_t filterLines = GetLE64(header + 64);
+    const uint64_t traceBytes = GetLE64(header + 72);
+    if (head < kHeaderSize || head > size || head > kLargestHead || field > kLongestName ||
+        stamps > kMostStamps)
         return refuse("its counts do not fit the file");
     std::vector<uint8_t> bytes(static_cast<size_t>(head));
     if (!ReadAt(file, 0, bytes.data(), bytes.size()))
         return refuse("it cannot be read");
-    const uint64_t sum = GetLE64(bytes.data() + 40);
-    PutLE64(bytes.data() + 40, 0);
+    const uint64_t sum = GetLE64(bytes.data() + 24);
+    PutLE64(bytes.data() + 24, 0);
     if (Checksum(bytes.data(), bytes.size()) != sum)
         return refuse("its header is damaged");
     const uint8_t* in = bytes.data();
@@ -278,99 +372,292 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
         stampList.push_back(std::move(stamp));
         at += kStampSize + name;
     }
-    if (bytes.size() - at != size_t{documents} * kDocumentSize)
+    const size_t runs = (size_t{documents} + kTableRun - 1) / kTableRun;
+    if (bytes.size() - at != 8 * runs)
         return refuse("its counts do not fit the file");
-    const uint64_t traces = static_cast<uint64_t>(size) - head;
-    std::vector<Document> list;
-    list.reserve(documents);
-    for (uint32_t d = 0; d < documents; ++d, at += kDocumentSize) {
-        Document document{static_cast<int32_t>(GetLE32(in + at)),
-                          static_cast<KyPositionsKind>(GetLE32(in + at + 4)), GetLE64(in + at + 8),
-                          GetLE32(in + at + 16), GetLE32(in + at + 20)};
-        const bool known = document.Kind == KyPositionsKind::Empty ||
-                           document.Kind == KyPositionsKind::Traced ||
-                           document.Kind == KyPositionsKind::Untraced;
-        if (!known || (d > 0 && document.Id <= list.back().Id) || document.At % 4 != 0)
-            return refuse("its document table is damaged");
-        if (document.At > traces || uint64_t{document.Words} * 4 > traces - document.At)
-            return refuse("it is cut short");
-        list.push_back(document);
-    }
-    // Read straight into the words: a second buffer of bytes and a pass over it made the open,
-    // paid by the first phrase query, cost twice as much.
-    std::vector<uint32_t> whole;
-    if (traces <= kLargestWholeRead) {
-        whole.resize(static_cast<size_t>(traces / 4));
-        if (!whole.empty() && !ReadAt(file, head, whole.data(), whole.size() * 4))
-            return refuse("it cannot be read");
-        if constexpr (std::endian::native != std::endian::little)
-            for (uint32_t& word : whole)
-                word = GetLE32(reinterpret_cast<const uint8_t*>(&word));
-    }
-    whole_ = traces <= kLargestWholeRead;
-    traces_ = std::move(whole);
-    checked_.assign(whole_ ? list.size() : 0, false);
+    std::vector<uint64_t> runSums(runs);
+    for (size_t run = 0; run < runs; ++run)
+        runSums[run] = GetLE64(in + at + 8 * run);
+    // The parts follow the head in their order; the file ends with the traces.
+    const uint64_t tableAt = Aligned(head);
+    const uint64_t filtersAt = Aligned(tableAt + uint64_t{documents} * kEntrySize);
+    if (filtersAt > size || filterLines > (size - filtersAt) / kPairFilterLine)
+        return refuse("it is cut short");
+    const uint64_t tracesAt = filtersAt + filterLines * kPairFilterLine;
+    if (traceBytes > size - tracesAt)
+        return refuse("it is cut short");
+    if (traceBytes != size - tracesAt)
+        return refuse("it is longer than its parts");
+    if (!view_.Map(file, size))
+        return refuse("it cannot be mapped");
     handle_ = file;
     field_ = std::move(fieldName);
-    fingerprint_ = GetLE64(in + 20);
-    storeOrigin_ = GetLE64(in + 48);
+    fingerprint_ = GetLE64(in + 32);
+    storeOrigin_ = GetLE64(in + 40);
+    sealed_ = static_cast<int64_t>(GetLE64(in + 48)) == identity.Written;
     stamps_ = std::move(stampList);
-    documents_ = std::move(list);
-    tracesAt_ = head;
+    documents_ = documents;
+    tableAt_ = tableAt;
+    filtersAt_ = filtersAt;
+    filterLines_ = filterLines;
+    tracesAt_ = tracesAt;
+    traceBytes_ = traceBytes;
+    runSums_ = std::move(runSums);
+    soundRuns_.assign((runs + 63) / 64, 0);
+    soundFilters_.assign((size_t{documents} + 63) / 64, 0);
+    soundTraces_.assign((size_t{documents} + 63) / 64, 0);
     return true;
+}
+
+bool KyPositionsFile::ReadEntry(int32_t id, Entry& entry) {
+    entry = Entry{KyPositionsKind::Missing, 0, 0, 0, 0, 0, 0};
+    if (id <= 0 || static_cast<uint32_t>(id) > documents_)
+        return true;
+    const auto index = static_cast<size_t>(id) - 1;
+    const uint8_t* table = view_.Bytes() + tableAt_;
+    const size_t run = index / kTableRun;
+    if (!Marked(soundRuns_, run)) {
+        const size_t first = run * kTableRun;
+        const size_t count = std::min<size_t>(documents_ - first, kTableRun);
+        if (Checksum(table + first * kEntrySize, count * kEntrySize) != runSums_[run])
+            return false;
+        Mark(soundRuns_, run);
+    }
+    const uint8_t* at = table + index * kEntrySize;
+    const uint16_t kind = GetLE16(at);
+    entry = {static_cast<KyPositionsKind>(kind),
+             GetLE16(at + 2),
+             GetLE32(at + 4),
+             GetLE64(at + 8),
+             GetLE32(at + 16),
+             GetLE32(at + 20),
+             GetLE64(at + 24)};
+    if (!KnownKind(kind))
+        return false;
+    if (entry.Kind != KyPositionsKind::Traced)
+        return true;
+    return entry.Words > 0 && entry.TraceAt % 4 == 0 && entry.TraceAt <= traceBytes_ &&
+           uint64_t{entry.Words} * 4 <= traceBytes_ - entry.TraceAt &&
+           entry.FilterAt <= filterLines_ && entry.FilterLines <= filterLines_ - entry.FilterAt;
+}
+
+void KyPositionsFile::FetchEntry(int32_t id) const {
+    if (id > 0 && static_cast<uint32_t>(id) <= documents_)
+        __builtin_prefetch(view_.Bytes() + tableAt_ + (static_cast<size_t>(id) - 1) * kEntrySize);
+}
+
+void KyPositionsFile::FetchFilter(int32_t id, uint64_t pair) const {
+    if (id <= 0 || static_cast<uint32_t>(id) > documents_)
+        return;
+    const uint8_t* entry = view_.Bytes() + tableAt_ + (static_cast<size_t>(id) - 1) * kEntrySize;
+    const uint32_t lines = GetLE16(entry + 2);
+    const uint64_t first = GetLE64(entry + 24);
+    if (lines > 0 && first <= filterLines_ && lines <= filterLines_ - first)
+        __builtin_prefetch(view_.Bytes() + filtersAt_ +
+                           (first + PairFilterLineOf(pair, lines)) * kPairFilterLine);
+}
+
+const uint8_t* KyPositionsFile::FilterOf(int32_t id, const Entry& entry) {
+    const uint8_t* filter = view_.Bytes() + filtersAt_ + entry.FilterAt * kPairFilterLine;
+    const auto index = static_cast<size_t>(id) - 1;
+    if (Marked(soundFilters_, index))
+        return filter;
+    if (Folded(Checksum(filter, size_t{entry.FilterLines} * kPairFilterLine)) != entry.FilterSum)
+        return nullptr;
+    Mark(soundFilters_, index);
+    return filter;
+}
+
+const uint32_t* KyPositionsFile::TraceOf(int32_t id, const Entry& entry) {
+    const uint8_t* bytes = view_.Bytes() + tracesAt_ + entry.TraceAt;
+    const uint32_t* trace = nullptr;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The mapping is page-aligned and every trace at a multiple of four bytes, and the
+        // file's words are this machine's.
+        trace = reinterpret_cast<const uint32_t*>(bytes);
+    } else {
+        swapped_.resize(entry.Words);
+        for (size_t i = 0; i < swapped_.size(); ++i)
+            swapped_[i] = GetLE32(bytes + 4 * i);
+        trace = swapped_.data();
+    }
+    const auto index = static_cast<size_t>(id) - 1;
+    if (!Marked(soundTraces_, index)) {
+        if (TraceChecksum(trace, entry.Words) != entry.TraceSum ||
+            !PhraseTraceSound(trace, entry.Words))
+            return nullptr;
+        Mark(soundTraces_, index);
+    } else if (!PhraseTraceShaped(trace, entry.Words)) {
+        return nullptr;
+    }
+    return trace;
+}
+
+std::string KyPositionsFile::Reason(Fault fault, int32_t id) const {
+    switch (fault) {
+    case Fault::None:
+        break;
+    case Fault::Table:
+        return "the entry of document " + std::to_string(id) + " is damaged";
+    case Fault::Filter:
+        return "the pair filter of document " + std::to_string(id) + " is damaged";
+    case Fault::Trace:
+        return "the trace of document " + std::to_string(id) + " is damaged";
+    case Fault::Cut:
+        return "it was cut short while it was read";
+    }
+    return std::string();
+}
+
+KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, std::vector<uint32_t>& trace) {
+    trace.clear();
+    if (!IsOpen())
+        return Found::Missing;
+    Entry entry;
+    bool listed = false;
+    if (!view_.Read([&] { listed = ReadEntry(id, entry); }) || !listed)
+        return Found::Damaged;
+    switch (entry.Kind) {
+    case KyPositionsKind::Missing:
+        return Found::Missing;
+    case KyPositionsKind::Inactive:
+        return Found::Inactive;
+    case KyPositionsKind::Empty:
+        return Found::Empty;
+    case KyPositionsKind::Untraced:
+        return Found::Untraced;
+    case KyPositionsKind::Traced:
+        break;
+    }
+    // Copied first and checked as copied: the file may change under the mapping meanwhile.
+    trace.resize(entry.Words);
+    const uint8_t* bytes = view_.Bytes() + tracesAt_ + entry.TraceAt;
+    if (!view_.Read([&] {
+            for (size_t i = 0; i < trace.size(); ++i)
+                trace[i] = GetLE32(bytes + 4 * i);
+        }) ||
+        TraceChecksum(trace.data(), trace.size()) != entry.TraceSum ||
+        !PhraseTraceSound(trace.data(), trace.size())) {
+        trace.clear();
+        return Found::Damaged;
+    }
+    return Found::Traced;
+}
+
+bool KyPositionsFile::Judge(const std::vector<int>& ids, const KyPhraseWords* phrase,
+                            std::vector<KyPhraseAnswer>& answers, std::string& why) {
+    answers.assign(ids.size(), KyPhraseAnswer::Unknown);
+    if (!IsOpen())
+        return true;
+    Fault fault = Fault::None;
+    size_t reached = 0;
+    const bool filtered = phrase && !phrase->Pairs.empty();
+    // Nothing here owns memory: a read that finds the file cut jumps out of it.
+    const bool read = view_.Read([&] {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (i + kEntriesAhead < ids.size())
+                FetchEntry(ids[i + kEntriesAhead]);
+            if (filtered && i + kFiltersAhead < ids.size())
+                FetchFilter(ids[i + kFiltersAhead], phrase->Pairs.front());
+            const int32_t id = ids[i];
+            reached = i;
+            Entry entry;
+            if (!ReadEntry(id, entry)) {
+                fault = Fault::Table;
+                return;
+            }
+            KyPhraseAnswer& answer = answers[i];
+            switch (entry.Kind) {
+            case KyPositionsKind::Missing:
+                continue;
+            case KyPositionsKind::Inactive:
+                answer = KyPhraseAnswer::Drop;
+                continue;
+            case KyPositionsKind::Empty:
+                answer = KyPhraseAnswer::Keep;
+                continue;
+            case KyPositionsKind::Untraced:
+                answer = KyPhraseAnswer::Check;
+                continue;
+            case KyPositionsKind::Traced:
+                break;
+            }
+            if (!phrase) {
+                answer = KyPhraseAnswer::Check;
+                continue;
+            }
+            if (!phrase->Pairs.empty()) {
+                const uint8_t* filter = FilterOf(id, entry);
+                if (!filter) {
+                    fault = Fault::Filter;
+                    return;
+                }
+                if (!PairFilterMayHold(filter, entry.FilterLines, phrase->Pairs)) {
+                    answer = KyPhraseAnswer::Drop;
+                    continue;
+                }
+            }
+            const uint32_t* trace = TraceOf(id, entry);
+            if (!trace) {
+                fault = Fault::Trace;
+                return;
+            }
+            switch (JudgePhraseTrace(trace, *phrase)) {
+            case KyTraceVerdict::Absent:
+                answer = KyPhraseAnswer::Drop;
+                break;
+            case KyTraceVerdict::Found:
+                answer = KyPhraseAnswer::Keep;
+                break;
+            case KyTraceVerdict::Unsure:
+                answer = KyPhraseAnswer::Check;
+                break;
+            }
+        }
+    });
+    if (!read)
+        fault = Fault::Cut;
+    if (fault == Fault::None)
+        return true;
+    // What was answered before the fault stands: each part it read was found sound.
+    std::fill(answers.begin() + static_cast<std::ptrdiff_t>(reached), answers.end(),
+              KyPhraseAnswer::Unknown);
+    why = Reason(fault, ids[reached]);
+    return false;
 }
 
 bool KyPositionsFile::CheckAll(std::string& why) {
-    const uint32_t* trace = nullptr;
-    size_t length = 0;
-    for (size_t d = 0; d < documents_.size(); ++d) {
-        const int32_t id = documents_[d].Id;
-        if (Lookup(id, trace, length) == Found::Damaged) {
-            why = "the trace of document " + std::to_string(id) + " is damaged";
-            return false;
+    if (!IsOpen()) {
+        why = "it is not open";
+        return false;
+    }
+    Fault fault = Fault::None;
+    int32_t at = 0;
+    const bool read = view_.Read([&] {
+        for (uint32_t index = 0; index < documents_; ++index) {
+            const auto id = static_cast<int32_t>(index + 1);
+            at = id;
+            Entry entry;
+            if (!ReadEntry(id, entry)) {
+                fault = Fault::Table;
+                return;
+            }
+            if (entry.Kind != KyPositionsKind::Traced)
+                continue;
+            if (!FilterOf(id, entry)) {
+                fault = Fault::Filter;
+                return;
+            }
+            if (!TraceOf(id, entry)) {
+                fault = Fault::Trace;
+                return;
+            }
         }
-    }
-    return true;
-}
-
-KyPositionsFile::Found KyPositionsFile::Lookup(int32_t id, const uint32_t*& trace, size_t& length) {
-    trace = nullptr;
-    length = 0;
-    if (!IsOpen())
-        return Found::Missing;
-    // Documents are numbered from 1 with few gaps, so an ID is most often found at its own
-    // place before any search.
-    auto it = documents_.begin();
-    const auto place = static_cast<size_t>(id) - 1;
-    if (id > 0 && place < documents_.size() && documents_[place].Id == id)
-        it += static_cast<std::ptrdiff_t>(place);
-    else
-        it = std::lower_bound(documents_.begin(), documents_.end(), id,
-                              [](const Document& d, int32_t sought) { return d.Id < sought; });
-    if (it == documents_.end() || it->Id != id)
-        return Found::Missing;
-    if (it->Kind == KyPositionsKind::Empty)
-        return Found::Empty;
-    if (it->Kind == KyPositionsKind::Untraced)
-        return Found::Untraced;
-    const auto index = static_cast<size_t>(it - documents_.begin());
-    if (whole_) {
-        trace = traces_.data() + it->At / 4;
-    } else {
-        std::vector<uint8_t> bytes(size_t{it->Words} * 4);
-        if (!bytes.empty() && !ReadAt(handle_, tracesAt_ + it->At, bytes.data(), bytes.size()))
-            return Found::Damaged;
-        buffer_.resize(it->Words);
-        for (size_t i = 0; i < buffer_.size(); ++i)
-            buffer_[i] = GetLE32(bytes.data() + 4 * i);
-        trace = buffer_.data();
-    }
-    length = it->Words;
-    if (whole_ && checked_[index])
-        return Found::Traced;
-    if (TraceChecksum(trace, length) != it->Checksum || !PhraseTraceSound(trace, length))
-        return Found::Damaged;
-    if (whole_)
-        checked_[index] = true;
-    return Found::Traced;
+    });
+    if (!read)
+        fault = Fault::Cut;
+    if (fault == Fault::None)
+        return true;
+    why = Reason(fault, at);
+    return false;
 }

@@ -73,33 +73,13 @@ void KyZonePositions::Look(const std::string& zoneFolder, const std::string& fie
               StampRecordStore(zoneFolder, store) && store == file_.Stamps();
 }
 
-KyZonePositions::Answer KyZonePositions::Judge(int32_t id,
-                                               const std::optional<KyPhraseWords>& phrase) {
-    if (!usable_)
-        return Answer::Check;
-    const uint32_t* trace = nullptr;
-    size_t length = 0;
-    switch (file_.Lookup(id, trace, length)) {
-    case KyPositionsFile::Found::Empty:
-        return Answer::Keep;
-    case KyPositionsFile::Found::Traced:
-        if (!phrase)
-            return Answer::Check;
-        switch (JudgePhraseTrace(trace, *phrase)) {
-        case KyTraceVerdict::Absent:
-            return Answer::Drop;
-        case KyTraceVerdict::Found:
-            return Answer::Keep;
-        case KyTraceVerdict::Unsure:
-            return Answer::Check;
-        }
-        return Answer::Check;
-    case KyPositionsFile::Found::Damaged:
-        Ignore("the trace of document " + std::to_string(id) + " is damaged");
-        return Answer::Check;
-    case KyPositionsFile::Found::Missing:
-    case KyPositionsFile::Found::Untraced:
-        break;
+void KyZonePositions::Judge(const std::vector<int>& ids, const std::optional<KyPhraseWords>& phrase,
+                            std::vector<KyPhraseAnswer>& answers) {
+    if (!usable_) {
+        answers.assign(ids.size(), KyPhraseAnswer::Unknown);
+        return;
     }
-    return Answer::Check;
+    std::string why;
+    if (!file_.Judge(ids, phrase ? &*phrase : nullptr, answers, why))
+        Ignore(why);
 }

@@ -2,8 +2,8 @@
 // record store is as the file stamped it, for the field it was made for and under the
 // dictionary it was made with. At a short interval it looks at the file (a replaced or
 // removed file is seen there), at the record store's files and at the dictionary's settings;
-// another dictionary is looked at at once. A file that fails a check is
-// ignored, with one log line per version of it; the phrase check then reads every text.
+// another dictionary is looked at at once. A file that fails a check is ignored, with one log
+// line per version of it; the phrase check then asks the store and reads every text.
 #pragma once
 
 #include "core/KyPhraseTrace.h"
@@ -18,20 +18,18 @@
 
 class KyZonePositions {
 public:
-    enum class Answer {
-        Keep,  // the check would keep the document: its field is empty or holds the phrase
-        Drop,  // no read of the check finds the phrase
-        Check, // the check reads the text
-    };
-
     // Before each phrase check of the field.
     void Refresh(const std::string& zoneFolder, const std::string& field,
                  const std::shared_ptr<const KyWordsAdapter>& words);
     // The next Refresh looks again at once: this process is about to change the zone.
     void Forget();
     bool Usable() const { return usable_; }
-    // phrase: the phrase's words, or none when a trace cannot decide for it.
-    Answer Judge(int32_t id, const std::optional<KyPhraseWords>& phrase);
+    // The file's answers for the documents, in their order: Unknown for each one while it is
+    // not usable. phrase: the phrase's words, or none when a trace cannot decide for it.
+    void Judge(const std::vector<int>& ids, const std::optional<KyPhraseWords>& phrase,
+               std::vector<KyPhraseAnswer>& answers);
+    // This version of the file was ignored here: refused, or found damaged by a search.
+    bool Ignored(const KyStoreStamp& stamp) const { return hasLogged_ && logged_ == stamp; }
 
 private:
     void Look(const std::string& zoneFolder, const std::string& field, uint64_t fingerprint);

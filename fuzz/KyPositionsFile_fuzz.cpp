@@ -1,6 +1,7 @@
-// A zone's Positions.KYP read from arbitrary bytes: opening it, looking documents up and
-// judging phrases on the traces found never crash and never read outside what was read, and
-// a file just as the writer made it reads back as it was written.
+// A zone's Positions.KYP read from arbitrary bytes: opening it, looking documents up, judging
+// phrases on it in place and checking all of it never crash and never read outside the file,
+// and a file just as the writer made it reads back as it was written and judges each phrase
+// as its traces do.
 //
 // The input: a byte of choices (bit 0: the rest is the file itself; else the rest describes
 // documents that the writer lays out, each with a rising ID, a kind and a trace made from text
@@ -12,6 +13,7 @@
 #include "kernel/KyWordsAdapter.h"
 #include "platform/win/MessageSink.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -32,6 +34,7 @@ struct Written {
     int32_t Id;
     KyPositionsKind Kind;
     bool Sound; // a trace made from text
+    std::vector<uint32_t> Trace;
 };
 
 class Reader {
@@ -73,36 +76,101 @@ public:
             std::abort();
         if (!opened)
             return;
+        std::vector<int> ids;
         if (written.empty()) {
             for (int32_t id = kLowestId; id <= kHighestId; ++id)
-                Judge(reader, id);
-            return;
-        }
-        for (const Written& document : written) {
-            const KyPositionsFile::Found found = Judge(reader, document.Id);
-            if (!changed && !Agrees(document, found))
+                ids.push_back(id);
+        } else {
+            for (const Written& document : written) {
+                ids.push_back(document.Id);
+                const KyPositionsFile::Found found = Look(reader, document.Id);
+                if (!changed && !Agrees(document, found))
+                    std::abort();
+            }
+            // An ID past the written ones is not there.
+            if (!changed && Look(reader, written.back().Id + 1) != KyPositionsFile::Found::Missing)
                 std::abort();
         }
-        // An ID past the written ones is not there.
-        if (!changed && Judge(reader, written.back().Id + 1) != KyPositionsFile::Found::Missing)
+        for (size_t p = 0; p < phrases_.size(); ++p)
+            JudgeInPlace(reader, ids, written, changed, p);
+        const bool checked = reader.CheckAll(why);
+        if (!changed && AllSound(written) && !checked)
             std::abort();
     }
 
 private:
-    KyPositionsFile::Found Judge(KyPositionsFile& reader, int32_t id) {
-        const uint32_t* trace = nullptr;
-        size_t length = 0;
-        const KyPositionsFile::Found found = reader.Lookup(id, trace, length);
+    // The document looked up, its trace judged for every phrase.
+    KyPositionsFile::Found Look(KyPositionsFile& reader, int32_t id) {
+        std::vector<uint32_t> trace;
+        const KyPositionsFile::Found found = reader.Lookup(id, trace);
         if (found != KyPositionsFile::Found::Traced)
             return found;
         for (const std::optional<KyPhraseWords>& phrase : phrases_)
             if (phrase)
-                JudgePhraseTrace(trace, *phrase);
+                JudgePhraseTrace(trace.data(), *phrase);
         return found;
+    }
+
+    // The answers judged in place for one phrase; for a file as written, each one what the
+    // document's kind and trace say.
+    void JudgeInPlace(KyPositionsFile& reader, const std::vector<int>& ids,
+                      const std::vector<Written>& written, bool changed, size_t p) {
+        const std::optional<KyPhraseWords>& phrase = phrases_[p];
+        std::vector<KyPhraseAnswer> answers;
+        std::string why;
+        const bool judged = reader.Judge(ids, phrase ? &*phrase : nullptr, answers, why);
+        if (answers.size() != ids.size())
+            std::abort();
+        if (changed || written.empty())
+            return;
+        if (!judged && AllSound(written))
+            std::abort();
+        for (size_t i = 0; judged && i < written.size(); ++i)
+            if (Predictable(written[i]) && answers[i] != Expected(written[i], phrase))
+                std::abort();
+    }
+
+    static KyPhraseAnswer Expected(const Written& document,
+                                   const std::optional<KyPhraseWords>& phrase) {
+        switch (document.Kind) {
+        case KyPositionsKind::Missing:
+            return KyPhraseAnswer::Unknown;
+        case KyPositionsKind::Inactive:
+            return KyPhraseAnswer::Drop;
+        case KyPositionsKind::Empty:
+            return KyPhraseAnswer::Keep;
+        case KyPositionsKind::Untraced:
+            return KyPhraseAnswer::Check;
+        case KyPositionsKind::Traced:
+            break;
+        }
+        if (!phrase)
+            return KyPhraseAnswer::Check;
+        switch (JudgePhraseTrace(document.Trace.data(), *phrase)) {
+        case KyTraceVerdict::Absent:
+            return KyPhraseAnswer::Drop;
+        case KyTraceVerdict::Found:
+            return KyPhraseAnswer::Keep;
+        case KyTraceVerdict::Unsure:
+            return KyPhraseAnswer::Check;
+        }
+        return KyPhraseAnswer::Unknown;
+    }
+
+    // Anything but a trace of arbitrary words, which need not be laid out as one.
+    static bool Predictable(const Written& document) {
+        return document.Kind != KyPositionsKind::Traced || document.Sound;
+    }
+    static bool AllSound(const std::vector<Written>& written) {
+        return std::all_of(written.begin(), written.end(), Predictable);
     }
 
     static bool Agrees(const Written& document, KyPositionsFile::Found found) {
         switch (document.Kind) {
+        case KyPositionsKind::Missing:
+            return found == KyPositionsFile::Found::Missing;
+        case KyPositionsKind::Inactive:
+            return found == KyPositionsFile::Found::Inactive;
         case KyPositionsKind::Empty:
             return found == KyPositionsFile::Found::Empty;
         case KyPositionsKind::Untraced:
@@ -136,16 +204,16 @@ private:
             stamps[s].Written = next();
         }
         KyPositionsWriter writer("TXT", PhraseReadingFingerprint(*words_), stamps, next());
-        int32_t id = static_cast<int32_t>(next()) - 2;
+        int32_t id = next() % 4;
         std::vector<uint32_t> trace;
         while (at < size && written.size() < kMostDocuments) {
             const uint8_t kind = next();
             id += 1 + (kind >> 6);
-            Written document{id, static_cast<KyPositionsKind>(kind & 3), false};
+            Written document{id, static_cast<KyPositionsKind>(kind & 7), false, {}};
             trace.clear();
             if (document.Kind == KyPositionsKind::Traced) {
                 const size_t length = next() % 96;
-                if (kind & 4) {
+                if (kind & 8) {
                     for (size_t w = 0; w < length / 4; ++w) {
                         uint32_t word = next();
                         for (int b = 1; b < 4; ++b)
@@ -163,10 +231,12 @@ private:
                 }
             }
             // The reader refuses a kind it does not know.
-            if (static_cast<uint32_t>(document.Kind) > 2)
+            if (static_cast<uint32_t>(document.Kind) > 4)
                 changed = true;
             writer.Add(document.Id, document.Kind, trace);
-            written.push_back(document);
+            if (document.Kind == KyPositionsKind::Traced)
+                document.Trace = trace;
+            written.push_back(std::move(document));
         }
         std::vector<uint8_t> file = writer.Finish();
         if (choices & 4 && !file.empty())

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,15 @@ protected:
         std::ifstream in(positions, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // The file but for its seal, the time it was made, and the header's checksum over it.
+    std::string UnsealedBytes() const {
+        std::string bytes = Bytes();
+        if (bytes.size() >= 56) {
+            std::fill_n(bytes.begin() + 24, 8, '\0');
+            std::fill_n(bytes.begin() + 48, 8, '\0');
+        }
+        return bytes;
+    }
     void Write(const std::string& bytes) const {
         std::ofstream(positions, std::ios::binary | std::ios::trunc) << bytes;
     }
@@ -132,16 +142,16 @@ TEST_F(KyDataModulePositionsTest, PhrasesFindWhatTheStoredTextsHold) {
     }
     EXPECT_GT(found, 10);
     // A made file is made again the same way.
-    const std::string before = Bytes();
+    const std::string before = UnsealedBytes();
     fs::remove(positions);
     ASSERT_TRUE(module->MakePhrasePositions("zone"));
-    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(UnsealedBytes(), before);
 }
 
-// Traces spilled to disk as they are made give the file made in memory, and leave no file
-// behind.
+// Filters and traces spilled to disk as they are made give the file made in memory, and leave
+// no file behind.
 TEST_F(KyDataModulePositionsTest, TracesSpilledToDiskMakeTheSameFile) {
-    const std::string before = Bytes();
+    const std::string before = UnsealedBytes();
     const auto files = [this] {
         return std::distance(fs::directory_iterator(positions.parent_path()),
                              fs::directory_iterator{});
@@ -152,7 +162,7 @@ TEST_F(KyDataModulePositionsTest, TracesSpilledToDiskMakeTheSameFile) {
     const bool made = module->MakePhrasePositions("zone");
     SpillFile::SetReleaseSize(0);
     ASSERT_TRUE(made);
-    EXPECT_EQ(Bytes(), before);
+    EXPECT_EQ(UnsealedBytes(), before);
     EXPECT_EQ(files(), entries);
 }
 
@@ -187,24 +197,30 @@ TEST_F(KyDataModulePositionsTest, ADamagedFileLeavesThePhrasesToTheStoredTexts) 
         std::string bytes;
         std::string logged;
     };
-    // The first word of the first trace, which lies right after the header's length.
-    ASSERT_GT(sound.size(), 20u);
-    const auto head =
-        static_cast<size_t>(GetLE64(reinterpret_cast<const uint8_t*>(sound.data()) + 12));
-    ASSERT_LT(head + 8, sound.size());
-    std::string flippedTrace = sound;
-    flippedTrace[head + 4] ^= 0x40;
-    std::string flippedHeader = sound;
-    flippedHeader[50] ^= 0x01;
+    // The parts as the head places them: the table, the filters and the traces.
+    ASSERT_GT(sound.size(), 80u);
+    const auto* in = reinterpret_cast<const uint8_t*>(sound.data());
+    const auto aligned = [](uint64_t offset) { return (offset + 63) / 64 * 64; };
+    const uint64_t table = aligned(GetLE64(in + 16));
+    const uint64_t filters = aligned(table + 32 * uint64_t{GetLE32(in + 56)});
+    const uint64_t traces = filters + 64 * GetLE64(in + 64);
+    ASSERT_LT(traces + 8, sound.size());
+    const auto flipped = [&sound](uint64_t at, char bits) {
+        std::string bytes = sound;
+        bytes[at] = static_cast<char>(bytes[at] ^ bits);
+        return bytes;
+    };
     std::string otherVersion = sound;
     otherVersion[8] = 9;
     const std::vector<Damage> damages = {
-        {"trace changed", flippedTrace, "is damaged"},
-        {"header changed", flippedHeader, "its header is damaged"},
+        {"trace changed", flipped(traces + 4, 0x40), "is damaged"},
+        {"filter changed", flipped(filters + 1, 0x40), "the pair filter of document"},
+        {"table changed", flipped(table + 9, 0x01), "the entry of document"},
+        {"header changed", flipped(50, 0x01), "its header is damaged"},
         {"cut in its traces", sound.substr(0, sound.size() - 9), "it is cut short"},
         {"cut in its header", sound.substr(0, 100), "its counts do not fit the file"},
         {"cut to nothing", "", "it is shorter than its header"},
-        {"another version", otherVersion, "it is no positions file of this version"},
+        {"another version", otherVersion, "it is a positions file of version 9, not of version 5"},
     };
     for (const auto& d : damages) {
         Write(d.bytes);
@@ -215,6 +231,36 @@ TEST_F(KyDataModulePositionsTest, ADamagedFileLeavesThePhrasesToTheStoredTexts) 
     }
     // Made again, it is used again without a word in the log.
     ASSERT_TRUE(module->MakePhrasePositions("zone"));
+    LogCapture log;
+    EXPECT_EQ(Results(), truth);
+    EXPECT_EQ(log.Count("Positions.KYP"), 0u) << log.All();
+}
+
+// A zone indexed by an earlier build holds a file of the earlier layout: it is set aside with
+// a line in the log, its phrases are checked in the stored texts, and the next making gives a
+// file of this layout that answers as they do.
+TEST_F(KyDataModulePositionsTest, AFileOfTheEarlierVersionIsSetAsideUntilMadeAgain) {
+    const auto truth = ResultsWithoutTheFile();
+    // The earlier layout's header: "KYPHRASE", version 4, then its lengths and counts.
+    std::string earlier(56, '\0');
+    auto* out = reinterpret_cast<uint8_t*>(earlier.data());
+    std::copy_n("KYPHRASE", 8, out);
+    PutLE32(out + 8, 4);
+    PutLE64(out + 12, 56);
+    earlier += std::string(200, '\x5A');
+    Write(earlier);
+    {
+        LogCapture log;
+        EXPECT_EQ(Results(), truth);
+        EXPECT_EQ(log.Count("Positions.KYP is ignored: it is a positions file of version 4, not of "
+                            "version 5; phrases are checked in the stored texts"),
+                  1u)
+            << log.All();
+    }
+    ASSERT_TRUE(module->MakePhrasePositions("zone"));
+    const std::string made = Bytes();
+    ASSERT_GT(made.size(), 12u);
+    EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(made.data()) + 8), 5u);
     LogCapture log;
     EXPECT_EQ(Results(), truth);
     EXPECT_EQ(log.Count("Positions.KYP"), 0u) << log.All();

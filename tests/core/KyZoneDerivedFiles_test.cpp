@@ -10,6 +10,7 @@
 #include "kernel/KySubjectArea.h"
 #include "kernel/KyWordsAdapter.h"
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,36 @@ TEST_F(KyZoneDerivedFilesTest, ADamagedTraceIsMadeAgainByAnUpdate) {
     EXPECT_EQ(lastListed, 0);
     EXPECT_TRUE(Trusted("zone"));
     EXPECT_EQ(Results("zone"), truth);
+}
+
+// A file damaged in place with its last-write time set back keeps its seal, so an update reads
+// its head alone and leaves it; the search that meets the damage answers from the texts, and
+// the update after it checks all of the file and makes it again.
+TEST_F(KyZoneDerivedFilesTest, ADamageASearchMeetsIsMadeAgainByTheNextUpdate) {
+    const auto truth = ResultsFromTheTexts("zone");
+    const std::string relative = "zones/zone/" + std::string(kPositionsFileName);
+    const fs::path path = folder.Path(relative);
+    const auto sealedAt = fs::last_write_time(path);
+    std::string bytes = folder.ReadFile(relative);
+    bytes[bytes.size() - 2] ^= 0x40;
+    folder.WriteFile(relative, bytes);
+    fs::last_write_time(path, sealedAt);
+    const FileIdentity damaged = Identity(PositionsPath("zone"));
+    ASSERT_NO_FATAL_FAILURE(Update("zone"));
+    EXPECT_EQ(lastListed, 0);
+    EXPECT_EQ(Identity(PositionsPath("zone")).Index, damaged.Index) << "left as it was";
+    EXPECT_FALSE(Trusted("zone"));
+    {
+        LogCapture log;
+        EXPECT_EQ(Results("zone"), truth);
+        EXPECT_EQ(log.Count("Positions.KYP is ignored: the trace of document"), 1u) << log.All();
+    }
+    ASSERT_NO_FATAL_FAILURE(Update("zone"));
+    EXPECT_NE(Identity(PositionsPath("zone")).Index, damaged.Index) << "made again";
+    EXPECT_TRUE(Trusted("zone"));
+    LogCapture log;
+    EXPECT_EQ(Results("zone"), truth);
+    EXPECT_EQ(log.Count("Positions.KYP"), 0u) << log.All();
 }
 
 TEST_F(KyZoneDerivedFilesTest, AZoneAttachedAgainOrCopiedAnswersAsBefore) {
