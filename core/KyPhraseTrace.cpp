@@ -19,10 +19,13 @@ constexpr int kLongestDetour = 8;
 // The check looks for the end of a sentence only this far from the phrase's first letter.
 constexpr uint32_t kShortestSentence = 6;
 
-// Layout: words N, N hashes, N checks, N places (the place after the word in the low half;
-// one more than the place of its own first letter, or 0, in the high half), detours D and
-// each as count, meeting word, hashes; sentence starts S and their places; one more than the
-// place of the last word character the sentence search looks at; the text's length.
+// Layout: the counts first, so that a judgement finds all it needs to place the rest in one
+// line of memory: words N, detours D, sentence starts S, one more than the place of the last
+// word character the sentence search looks at, the text's length; then N hashes, N checks, N
+// places (the place after the word in the low half; one more than the place of its own first
+// letter, or 0, in the high half); each detour as count, meeting word, hashes; the places of
+// the sentence starts.
+constexpr size_t kCounts = 5;
 
 uint32_t HashOf(const char* word, size_t length, uint32_t hash) {
     for (size_t i = 0; i < length; ++i) {
@@ -89,15 +92,6 @@ size_t FirstOf(const uint32_t* values, size_t from, size_t end, uint32_t value) 
         if (values[i] == value)
             return i;
     return end;
-}
-
-// Where the sentence count of a shaped trace lies: after its words and its detours.
-size_t SentencesAt(const uint32_t* trace) {
-    size_t at = 1 + 3 * size_t{trace[0]};
-    const uint32_t detours = trace[at++];
-    for (uint32_t d = 0; d < detours; ++d)
-        at += 2 + size_t{trace[at]};
-    return at;
 }
 
 } // namespace
@@ -257,58 +251,55 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
             sentences.push_back(static_cast<uint32_t>(i));
         sentenceEnd = false;
     }
-    trace.push_back(count);
+    trace.assign({count, detourCount, static_cast<uint32_t>(sentences.size()), lastWord,
+                  static_cast<uint32_t>(size)});
     trace.insert(trace.end(), hashes.begin(), hashes.end());
     trace.insert(trace.end(), checks.begin(), checks.end());
     trace.insert(trace.end(), places.begin(), places.end());
-    trace.push_back(detourCount);
     trace.insert(trace.end(), detours.begin(), detours.end());
-    trace.push_back(static_cast<uint32_t>(sentences.size()));
     trace.insert(trace.end(), sentences.begin(), sentences.end());
-    trace.push_back(lastWord);
-    trace.push_back(static_cast<uint32_t>(size));
     return true;
 }
 
 bool PhraseTraceShaped(const uint32_t* trace, size_t length) {
-    if (length < 1 || trace[0] > (length - 1) / 3)
+    if (length < kCounts)
         return false;
     const uint32_t words = trace[0];
-    size_t at = 1 + 3 * size_t{words};
-    if (length - at < 1)
+    const uint32_t detours = trace[1];
+    const uint32_t sentences = trace[2];
+    if (words > (length - kCounts) / 3 || sentences > length - kCounts - 3 * size_t{words})
         return false;
-    const uint32_t detours = trace[at++];
+    // The detours fill what lies between the places and the sentence starts.
+    const size_t end = length - sentences;
+    size_t at = kCounts + 3 * size_t{words};
     for (uint32_t d = 0; d < detours; ++d) {
-        if (length - at < 2)
+        if (end - at < 2)
             return false;
         const uint32_t count = trace[at];
         const uint32_t meets = trace[at + 1];
         at += 2;
-        if (meets > words || count > length - at)
+        if (meets > words || count > end - at)
             return false;
         at += count;
     }
-    if (length - at < 1)
-        return false;
-    const uint32_t sentences = trace[at++];
-    return sentences <= length - at && length - at - sentences == 2;
+    return at == end;
 }
 
 bool PhraseTraceSound(const uint32_t* trace, size_t length) {
     if (!PhraseTraceShaped(trace, length))
         return false;
     const uint32_t words = trace[0];
-    const size_t at = SentencesAt(trace);
-    const uint32_t sentences = trace[at];
-    const uint32_t* starts = trace + at + 1;
-    const uint32_t size = trace[length - 1];
-    if (size > kCheckWindow || trace[length - 2] > size)
+    const uint32_t sentences = trace[2];
+    const uint32_t lastWord = trace[3];
+    const uint32_t size = trace[4];
+    const uint32_t* starts = trace + length - sentences;
+    if (size > kCheckWindow || lastWord > size)
         return false;
     for (uint32_t s = 0; s < sentences; ++s)
         if (starts[s] >= size || (s > 0 && starts[s] <= starts[s - 1]))
             return false;
     for (uint32_t w = 0; w < words; ++w) {
-        const uint32_t place = trace[1 + 2 * size_t{words} + w];
+        const uint32_t place = trace[kCounts + 2 * size_t{words} + w];
         if ((place & 0xFFFF) > size || (place >> 16) > size)
             return false;
     }
@@ -317,12 +308,12 @@ bool PhraseTraceSound(const uint32_t* trace, size_t length) {
 
 std::vector<uint64_t> TracePairs(const uint32_t* trace) {
     const uint32_t words = trace[0];
-    const uint32_t* hashes = trace + 1;
+    const uint32_t detours = trace[1];
+    const uint32_t* hashes = trace + kCounts;
     std::vector<uint64_t> pairs;
     for (uint32_t i = 1; i < words; ++i)
         pairs.push_back(WordPair(hashes[i - 1], hashes[i]));
-    size_t at = 1 + 3 * size_t{words};
-    const uint32_t detours = trace[at++];
+    size_t at = kCounts + 3 * size_t{words};
     for (uint32_t d = 0; d < detours; ++d) {
         const uint32_t count = trace[at];
         const uint32_t meets = trace[at + 1];
@@ -336,24 +327,21 @@ std::vector<uint64_t> TracePairs(const uint32_t* trace) {
     return pairs;
 }
 
-KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, const KyPhraseWords& phrase) {
+KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, size_t length, const KyPhraseWords& phrase) {
     const std::vector<uint32_t>& sought = phrase.Hashes;
     if (sought.empty())
         return KyTraceVerdict::Absent;
     const uint32_t words = trace[0];
-    const uint32_t* hashes = trace + 1;
+    const uint32_t detours = trace[1];
+    const uint32_t sentences = trace[2];
+    const uint32_t lastWord = trace[3];
+    const uint32_t size = trace[4];
+    const uint32_t* hashes = trace + kCounts;
     const uint32_t* checks = hashes + words;
     const uint32_t* places = checks + words;
+    const uint32_t* detour = places + words;
+    const uint32_t* starts = trace + length - sentences;
     const size_t n = sought.size();
-    size_t at = 1 + 3 * size_t{words};
-    const uint32_t detours = trace[at++];
-    const uint32_t* detour = trace + at;
-    for (uint32_t d = 0; d < detours; ++d)
-        at += 2 + size_t{trace[at]};
-    const uint32_t sentences = trace[at];
-    const uint32_t* starts = trace + at + 1;
-    const uint32_t lastWord = starts[sentences];
-    const uint32_t size = starts[sentences + 1];
     bool held = false;
     const size_t last = n <= words ? words - n + 1 : 0;
     for (size_t i = FirstOf(hashes, 0, last, sought[0]); i < last;

@@ -56,4 +56,4 @@ enum class KyTraceVerdict {
     Unsure, // the text must be checked
 };
 // The trace must be shaped, and its answer is right when it is sound.
-KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, const KyPhraseWords& phrase);
+KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, size_t length, const KyPhraseWords& phrase);

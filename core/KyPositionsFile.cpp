@@ -21,10 +21,13 @@ constexpr size_t kStampSize = 4 + 5 * 8;
 constexpr size_t kEntrySize = 32;
 // Entries of the table checked together at the first use of one of them.
 constexpr uint32_t kTableRun = 1024;
-// A judgement asks memory for the entries and filter lines of the documents this far ahead,
-// so that their misses overlap instead of following one another.
-constexpr size_t kEntriesAhead = 16;
-constexpr size_t kFiltersAhead = 8;
+// A judgement asks memory for the entries, filter lines and traces of the documents this far
+// ahead, so that their misses overlap instead of following one another.
+constexpr size_t kEntriesAhead = 32;
+constexpr size_t kFiltersAhead = 16;
+constexpr size_t kTracesAhead = 6;
+// A trace's counts and first hashes, which every judgement of it reads.
+constexpr size_t kTraceLinesAhead = 3;
 constexpr uint64_t kPartAlignment = 64;
 // Limits no sound file reaches: they keep a damaged count from asking for huge memory.
 constexpr uint32_t kLongestName = 255;
@@ -457,6 +460,22 @@ void KyPositionsFile::FetchFilter(int32_t id, uint64_t pair) const {
                            (first + PairFilterLineOf(pair, lines)) * kPairFilterLine);
 }
 
+void KyPositionsFile::FetchTrace(int32_t id) const {
+    if (id <= 0 || static_cast<uint32_t>(id) > documents_)
+        return;
+    const uint8_t* entry = view_.Bytes() + tableAt_ + (static_cast<size_t>(id) - 1) * kEntrySize;
+    const uint64_t at = GetLE64(entry + 8);
+    const uint64_t bytes = uint64_t{GetLE32(entry + 4)} * 4;
+    if (at > traceBytes_ || bytes > traceBytes_ - at)
+        return;
+    const uint8_t* trace = view_.Bytes() + tracesAt_ + at;
+    for (size_t line = 0; line < kTraceLinesAhead && 64 * line < bytes; ++line)
+        __builtin_prefetch(trace + 64 * line);
+    // Its end holds the sentence starts a phrase found is measured against.
+    if (bytes > 0)
+        __builtin_prefetch(trace + bytes - 1);
+}
+
 const uint8_t* KyPositionsFile::FilterOf(int32_t id, const Entry& entry) {
     const uint8_t* filter = view_.Bytes() + filtersAt_ + entry.FilterAt * kPairFilterLine;
     const auto index = static_cast<size_t>(id) - 1;
@@ -549,22 +568,32 @@ bool KyPositionsFile::Judge(const std::vector<int>& ids, const KyPhraseWords* ph
     answers.assign(ids.size(), KyPhraseAnswer::Unknown);
     if (!IsOpen())
         return true;
+    // The first document found damaged, and the one being read should the file be cut.
     Fault fault = Fault::None;
-    size_t reached = 0;
+    size_t stop = ids.size();
+    size_t working = 0;
     const bool filtered = phrase && !phrase->Pairs.empty();
+    // The documents whose traces decide, judged after the others so that each trace is asked
+    // of memory a few documents before it is read.
+    traced_.resize(ids.size());
+    size_t waiting = 0;
+    const auto damaged = [&](Fault what, size_t at) {
+        fault = what;
+        stop = at;
+    };
     // Nothing here owns memory: a read that finds the file cut jumps out of it.
     const bool read = view_.Read([&] {
         for (size_t i = 0; i < ids.size(); ++i) {
+            working = i;
             if (i + kEntriesAhead < ids.size())
                 FetchEntry(ids[i + kEntriesAhead]);
             if (filtered && i + kFiltersAhead < ids.size())
                 FetchFilter(ids[i + kFiltersAhead], phrase->Pairs.front());
             const int32_t id = ids[i];
-            reached = i;
             Entry entry;
             if (!ReadEntry(id, entry)) {
-                fault = Fault::Table;
-                return;
+                damaged(Fault::Table, i);
+                break;
             }
             KyPhraseAnswer& answer = answers[i];
             switch (entry.Kind) {
@@ -586,43 +615,51 @@ bool KyPositionsFile::Judge(const std::vector<int>& ids, const KyPhraseWords* ph
                 answer = KyPhraseAnswer::Check;
                 continue;
             }
-            if (!phrase->Pairs.empty()) {
+            if (filtered) {
                 const uint8_t* filter = FilterOf(id, entry);
                 if (!filter) {
-                    fault = Fault::Filter;
-                    return;
+                    damaged(Fault::Filter, i);
+                    break;
                 }
                 if (!PairFilterMayHold(filter, entry.FilterLines, phrase->Pairs)) {
                     answer = KyPhraseAnswer::Drop;
                     continue;
                 }
             }
-            const uint32_t* trace = TraceOf(id, entry);
+            traced_[waiting++] = i;
+        }
+        for (size_t k = 0; k < waiting && traced_[k] < stop; ++k) {
+            const size_t i = traced_[k];
+            working = i;
+            if (k + kTracesAhead < waiting)
+                FetchTrace(ids[traced_[k + kTracesAhead]]);
+            Entry entry;
+            const uint32_t* trace = ReadEntry(ids[i], entry) ? TraceOf(ids[i], entry) : nullptr;
             if (!trace) {
-                fault = Fault::Trace;
-                return;
+                damaged(Fault::Trace, i);
+                break;
             }
-            switch (JudgePhraseTrace(trace, *phrase)) {
+            switch (JudgePhraseTrace(trace, entry.Words, *phrase)) {
             case KyTraceVerdict::Absent:
-                answer = KyPhraseAnswer::Drop;
+                answers[i] = KyPhraseAnswer::Drop;
                 break;
             case KyTraceVerdict::Found:
-                answer = KyPhraseAnswer::Keep;
+                answers[i] = KyPhraseAnswer::Keep;
                 break;
             case KyTraceVerdict::Unsure:
-                answer = KyPhraseAnswer::Check;
+                answers[i] = KyPhraseAnswer::Check;
                 break;
             }
         }
     });
     if (!read)
-        fault = Fault::Cut;
+        damaged(Fault::Cut, working);
     if (fault == Fault::None)
         return true;
     // What was answered before the fault stands: each part it read was found sound.
-    std::fill(answers.begin() + static_cast<std::ptrdiff_t>(reached), answers.end(),
+    std::fill(answers.begin() + static_cast<std::ptrdiff_t>(stop), answers.end(),
               KyPhraseAnswer::Unknown);
-    why = Reason(fault, ids[reached]);
+    why = Reason(fault, ids[stop]);
     return false;
 }
 

@@ -145,9 +145,11 @@ private:
     // is Missing.
     bool ReadEntry(int32_t id, Entry& entry);
     // Asks memory for the document's entry, and for the line of its filter that holds the
-    // pair; neither is read or trusted.
+    // pair; nothing fetched is trusted.
     void FetchEntry(int32_t id) const;
     void FetchFilter(int32_t id, uint64_t pair) const;
+    // Asks memory for the first lines of the document's trace and for its last one.
+    void FetchTrace(int32_t id) const;
     // The document's filter, checked at its first use; null when it is damaged.
     const uint8_t* FilterOf(int32_t id, const Entry& entry);
     // The document's trace, checked whole at its first use and for its shape at every use;
@@ -175,4 +177,6 @@ private:
     std::vector<uint64_t> soundTraces_;
     // The trace in this machine's byte order, where it is not the file's.
     std::vector<uint32_t> swapped_;
+    // Where in a judgement's documents those its traces decide lie.
+    std::vector<size_t> traced_;
 };

@@ -107,7 +107,7 @@ private:
             return found;
         for (const std::optional<KyPhraseWords>& phrase : phrases_)
             if (phrase)
-                JudgePhraseTrace(trace.data(), *phrase);
+                JudgePhraseTrace(trace.data(), trace.size(), *phrase);
         return found;
     }
 
@@ -146,7 +146,7 @@ private:
         }
         if (!phrase)
             return KyPhraseAnswer::Check;
-        switch (JudgePhraseTrace(document.Trace.data(), *phrase)) {
+        switch (JudgePhraseTrace(document.Trace.data(), document.Trace.size(), *phrase)) {
         case KyTraceVerdict::Absent:
             return KyPhraseAnswer::Drop;
         case KyTraceVerdict::Found:

@@ -44,7 +44,7 @@ protected:
         if (!traced || !MakePhraseTrace(words, text, trace))
             return KyTraceVerdict::Unsure;
         EXPECT_TRUE(PhraseTraceSound(trace.data(), trace.size())) << text;
-        const KyTraceVerdict verdict = JudgePhraseTrace(trace.data(), *traced);
+        const KyTraceVerdict verdict = JudgePhraseTrace(trace.data(), trace.size(), *traced);
         const std::vector<uint8_t> filter = MakePairFilter(TracePairs(trace.data()));
         if (!PairFilterMayHold(filter.data(), filter.size() / kPairFilterLine, traced->Pairs)) {
             EXPECT_EQ(verdict, KyTraceVerdict::Absent) << "\"" << phrase << "\" in " << text;
@@ -156,30 +156,45 @@ TEST_F(KyPhraseTraceTest, NeverContradictsTheCheck) {
     EXPECT_GT(found * 10, all) << found << " of " << all;
 }
 
+// A count that does not fit the trace's length leaves it unshaped, so a judgement never reads
+// outside it; a place, a length or a sentence start out of the text leaves it shaped but not
+// sound.
 TEST_F(KyPhraseTraceTest, RefusesTracesThatDoNotFitTheirLength) {
     const KyWordsAdapter& words = *areas.front()->Words();
     std::vector<uint32_t> trace;
     ASSERT_TRUE(MakePhraseTrace(words, "x-y, red car. e-mail", trace));
+    EXPECT_TRUE(PhraseTraceShaped(trace.data(), trace.size()));
     EXPECT_TRUE(PhraseTraceSound(trace.data(), trace.size()));
+    ASSERT_GT(trace[1], 0u) << "a detour";
+    ASSERT_GT(trace[2], 1u) << "two sentences";
     struct Damage {
         std::string name;
         size_t at;
         uint32_t value;
+        bool shaped;
     };
-    const size_t detours = 1 + 3 * size_t{trace[0]};
-    const std::vector<Damage> damages = {{"word count", 0, 1000},
-                                         {"detour count", detours, 1000},
-                                         {"detour length", detours + 1, 1000},
-                                         {"detour meeting", detours + 2, 1000},
-                                         {"place", 1 + 2 * size_t{trace[0]}, 0xFFFFFFFF},
-                                         {"text length", trace.size() - 1, 9000}};
+    const size_t detours = 5 + 3 * size_t{trace[0]};
+    const std::vector<Damage> damages = {
+        {"word count", 0, 1000, false},
+        {"detour count", 1, 1000, false},
+        {"sentence count", 2, 1000, false},
+        {"detour length", detours, 1000, false},
+        {"detour meeting", detours + 1, 1000, false},
+        {"place", 5 + 2 * size_t{trace[0]}, 0xFFFFFFFF, true},
+        {"text length", 4, 9000, true},
+        {"last word past the text", 3, trace[4] + 1, true},
+        {"sentence starts out of order", trace.size() - 1, 0, true},
+    };
     for (const auto& d : damages) {
         std::vector<uint32_t> damaged = trace;
         damaged[d.at] = d.value;
+        EXPECT_EQ(PhraseTraceShaped(damaged.data(), damaged.size()), d.shaped) << d.name;
         EXPECT_FALSE(PhraseTraceSound(damaged.data(), damaged.size())) << d.name;
     }
-    EXPECT_FALSE(PhraseTraceSound(trace.data(), trace.size() - 1));
-    EXPECT_FALSE(PhraseTraceSound(trace.data(), 1));
+    for (const size_t length : {trace.size() - 1, size_t{4}, size_t{0}}) {
+        EXPECT_FALSE(PhraseTraceShaped(trace.data(), length)) << length;
+        EXPECT_FALSE(PhraseTraceSound(trace.data(), length)) << length;
+    }
     EXPECT_FALSE(MakePhraseTrace(words, Repeated("a ", 4097), trace));
 }
 

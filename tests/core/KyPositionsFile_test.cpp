@@ -149,7 +149,7 @@ protected:
         }
         if (!phrase)
             return KyPhraseAnswer::Check;
-        switch (JudgePhraseTrace(document->Trace.data(), *phrase)) {
+        switch (JudgePhraseTrace(document->Trace.data(), document->Trace.size(), *phrase)) {
         case KyTraceVerdict::Absent:
             return KyPhraseAnswer::Drop;
         case KyTraceVerdict::Found:
