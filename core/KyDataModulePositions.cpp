@@ -6,7 +6,8 @@
 // before documents were added or deleted gives the traces of the documents it holds, since a
 // stored document keeps its ID and its text, and only the others are read. The old file is
 // checked whole only when it lost its seal (something wrote to it) or a search of this process
-// found it damaged: an update that changes nothing reads its head alone.
+// found it damaged, and sealed again once found sound: an update that changes nothing reads its
+// head alone.
 #include "core/KyDataModule.h"
 
 #include "core/KyPhraseTrace.h"
@@ -102,6 +103,8 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     const bool oldSound = old.Open(target, why) && old.Field() == field &&
                           old.Fingerprint() == fingerprint && old.Origin() == origin &&
                           ((old.Sealed() && !PositionsIgnored(zone, target)) || old.CheckAll(why));
+    if (oldSound)
+        old.Reseal();
     if (oldSound && old.Stamps() == before)
         return true;
     if (!oldSound || !StoreGrewFrom(old.Stamps(), before))

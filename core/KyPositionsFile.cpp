@@ -310,6 +310,18 @@ void KyPositionsFile::Close() {
     sealed_ = false;
 }
 
+bool KyPositionsFile::Reseal() {
+    if (sealed_ || !IsOpen() || seal_ <= 0)
+        return sealed_;
+    const auto ticks = static_cast<uint64_t>(seal_);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    // The file's own handle: the version just checked, whatever the path names by now.
+    sealed_ = SetFileTime(handle_, nullptr, nullptr, &time) != FALSE;
+    return sealed_;
+}
+
 bool KyPositionsFile::Open(const std::string& path, std::string& why) {
     Close();
     const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -397,7 +409,8 @@ bool KyPositionsFile::Open(const std::string& path, std::string& why) {
     field_ = std::move(fieldName);
     fingerprint_ = GetLE64(in + 32);
     storeOrigin_ = GetLE64(in + 40);
-    sealed_ = static_cast<int64_t>(GetLE64(in + 48)) == identity.Written;
+    seal_ = static_cast<int64_t>(GetLE64(in + 48));
+    sealed_ = seal_ == identity.Written;
     stamps_ = std::move(stampList);
     documents_ = documents;
     tableAt_ = tableAt;

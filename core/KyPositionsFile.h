@@ -117,6 +117,9 @@ public:
     const std::vector<KyStoreStamp>& Stamps() const { return stamps_; }
     // The file still has the last-write time its maker gave it: nothing wrote to it since.
     bool Sealed() const { return sealed_; }
+    // Gives a file that CheckAll found sound its maker's time again, so the next update trusts
+    // it without reading it whole (a copy that took a new time, say).
+    bool Reseal();
     // The document's entry, with its trace copied out and checked when it has one.
     Found Lookup(int32_t id, std::vector<uint32_t>& trace);
     // The file's answers to the phrase for the documents, in their order; with no phrase a
@@ -162,6 +165,7 @@ private:
     std::string field_;
     uint64_t fingerprint_ = 0;
     uint64_t storeOrigin_ = 0;
+    int64_t seal_ = 0;
     bool sealed_ = false;
     std::vector<KyStoreStamp> stamps_;
     uint32_t documents_ = 0;

@@ -324,18 +324,24 @@ TEST_F(KyPositionsFileTest, TheSealHoldsUntilSomethingWritesToTheFile) {
         std::string name;
         std::string file;
         bool sealed;
+        bool resealed; // once found sound, as its maker reseals it
     };
     const std::vector<Case> cases = {
-        {"as written", kPositionsFileName, true},
-        {"a copy that keeps its time", "copied.KYP", true},
-        {"written again with the same bytes", "rewritten.KYP", false},
-        {"made in memory", "in-memory.KYP", false},
+        {"as written", kPositionsFileName, true, true},
+        {"a copy that keeps its time", "copied.KYP", true, true},
+        {"written again with the same bytes", "rewritten.KYP", false, true},
+        {"made in memory, with no seal", "in-memory.KYP", false, false},
     };
     for (const Case& c : cases) {
         KyPositionsFile file;
         std::string why;
         ASSERT_TRUE(file.Open(Path(c.file), why)) << c.name << ": " << why;
         EXPECT_EQ(file.Sealed(), c.sealed) << c.name;
+        ASSERT_TRUE(file.CheckAll(why)) << c.name << ": " << why;
+        EXPECT_EQ(file.Reseal(), c.resealed) << c.name;
+        file.Close();
+        ASSERT_TRUE(file.Open(Path(c.file), why)) << c.name << ": " << why;
+        EXPECT_EQ(file.Sealed(), c.resealed) << c.name << ", opened again";
     }
 }
 

@@ -256,6 +256,28 @@ TEST_F(KyZoneDerivedFilesTest, ADamageASearchMeetsIsMadeAgainByTheNextUpdate) {
     EXPECT_EQ(log.Count("Positions.KYP"), 0u) << log.All();
 }
 
+// A file that took a new time (copied back by hand, touched) is checked whole by the next update
+// and, found sound, sealed again and left as it is, so the update after reads its head alone.
+TEST_F(KyZoneDerivedFilesTest, AFileThatLostItsSealIsSealedAgainOnceFoundSound) {
+    const std::string relative = "zones/zone/" + std::string(kPositionsFileName);
+    const fs::path path = folder.Path(relative);
+    const std::string bytes = folder.ReadFile(relative);
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::hours(1));
+    const auto sealed = [&] {
+        KyPositionsFile file;
+        std::string why;
+        return file.Open(PositionsPath("zone"), why) && file.Sealed();
+    };
+    ASSERT_FALSE(sealed());
+    const uint64_t index = Identity(PositionsPath("zone")).Index;
+    ASSERT_NO_FATAL_FAILURE(Update("zone"));
+    EXPECT_EQ(lastListed, 0);
+    EXPECT_TRUE(sealed());
+    EXPECT_EQ(Identity(PositionsPath("zone")).Index, index) << "not made again";
+    EXPECT_EQ(folder.ReadFile(relative), bytes);
+    EXPECT_TRUE(Trusted("zone"));
+}
+
 TEST_F(KyZoneDerivedFilesTest, AZoneAttachedAgainOrCopiedAnswersAsBefore) {
     const auto truth = ResultsFromTheTexts("zone");
     const std::string folderOf = ZoneFolder("zone");
