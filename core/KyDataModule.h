@@ -124,6 +124,27 @@ public:
     // Closes the connection searches keep to the zone (to every zone for an empty name).
     void CloseSearchConnections(const std::string& zone);
 
+    // The connection searches keep to a zone, with the search lock held while this lives, so
+    // that a search's result page reads its records through the connection the search used.
+    // Handle is 0 when the zone cannot be connected.
+    class KeptConnection {
+    public:
+        KeptConnection(KeptConnection&&) = default;
+        int Handle() const { return handle_; }
+        // For a connection that met damage: the next search opens the zone afresh.
+        void Close();
+
+    private:
+        friend class KyDataModule;
+        KeptConnection(KyDataModule& module, std::mutex& lock) : module_(&module), lock_(lock) {}
+
+        KyDataModule* module_;
+        std::unique_lock<std::mutex> lock_;
+        std::string key_;
+        int handle_ = 0;
+    };
+    KeptConnection SearchConnection(const std::string& zone);
+
     std::unique_ptr<TStringList> DescList;
     std::unique_ptr<TIDList> IDList;
     int KeyLength = 0;
@@ -178,19 +199,23 @@ private:
     void WriteDescList() const;
 
     // Searches keep one connection per zone, so that a query does not open the zone's
-    // sources again; the lock is held through a whole search, inside the server's query lock
-    // and outside the kernel lock.
-    struct SearchConnection {
+    // sources again; the lock is held through a whole search and its result page, inside the
+    // server's query lock and outside the kernel lock.
+    struct KeptZone {
         int Handle = 0;
         std::string IniPath;
+        std::string IniStamp; // database.ini's version when the connection was opened
     };
+    // The zone's kept connection, opened when there is none or when its database.ini is
+    // another file or has changed since; 0 when it cannot be opened (searchLock_ held).
     int SearchConnectionTo(const KyDataBaseInfo& zone);
     // A search of this process ignored the zone's Positions.KYP at the path as it stands.
     bool PositionsIgnored(const std::string& zone, const std::string& path);
+    void CloseSearchConnection(const std::string& key);
 
     std::mutex searchLock_;
-    std::map<std::string, SearchConnection> searchConnections_; // by upper-cased zone name
-    std::map<std::string, KyZonePositions> positions_;          // by upper-cased zone name
+    std::map<std::string, KeptZone> searchConnections_; // by upper-cased zone name
+    std::map<std::string, KyZonePositions> positions_;  // by upper-cased zone name
     mutable std::mutex typesLock_;
     std::shared_ptr<KyDataSources> types_;
     // Found by the last preview: records of documents kept under another record, records of

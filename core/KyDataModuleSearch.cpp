@@ -12,6 +12,8 @@
 #include "kernel/KyWordsAdapter.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/WholeFiles.h"
+#include "platform/win/WinPaths.h"
 
 #include <algorithm>
 #include <charconv>
@@ -288,24 +290,55 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
         return 0;
     const int status = SearchOn(*this, zc, *area, proxy, true);
     // A search that failed leaves no connection behind: the next one opens the zone afresh.
-    if (status != kStatusDone && status != kStatusNoTerm) {
-        Kernel->Disconnect(zc);
-        searchConnections_.erase(AnsiUpperCase(info.Name));
-    }
+    if (status != kStatusDone && status != kStatusNoTerm)
+        CloseSearchConnection(AnsiUpperCase(info.Name));
     return status;
 }
 
+KyDataModule::KeptConnection KyDataModule::SearchConnection(const std::string& zone) {
+    KeptConnection kept(*this, searchLock_);
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(zone, info))
+        return kept;
+    kept.key_ = AnsiUpperCase(info.Name);
+    kept.handle_ = SearchConnectionTo(info);
+    return kept;
+}
+
+void KyDataModule::KeptConnection::Close() {
+    if (handle_ == 0)
+        return;
+    module_->CloseSearchConnection(key_);
+    handle_ = 0;
+}
+
 int KyDataModule::SearchConnectionTo(const KyDataBaseInfo& zone) {
-    SearchConnection& kept = searchConnections_[AnsiUpperCase(zone.Name)];
-    // A zone attached again under its name may live in another folder.
-    if (kept.Handle != 0 && kept.IniPath == zone.IniPath)
+    const std::string key = AnsiUpperCase(zone.Name);
+    KeptZone& kept = searchConnections_[key];
+    // Taken before the zone is opened, so that a change meanwhile is seen by the next search.
+    std::string linuxIni;
+    const std::string stamp =
+        WinPathToLinux(zone.IniPath, linuxIni) ? FileVersionStamp(linuxIni) : std::string();
+    // A zone attached again under its name may live in another folder, and one whose
+    // database.ini changed may have been made anew in its folder or dropped by another
+    // process: what the connection read of it before is not answered from again.
+    if (kept.Handle != 0 && kept.IniPath == zone.IniPath && kept.IniStamp == stamp)
         return kept.Handle;
     if (kept.Handle != 0)
         Kernel->Disconnect(kept.Handle);
-    kept = {Kernel->Connect(zone.Name), zone.IniPath};
-    if (kept.Handle == 0)
-        searchConnections_.erase(AnsiUpperCase(zone.Name));
-    return kept.Handle;
+    kept = {Kernel->Connect(zone.Name), zone.IniPath, stamp};
+    const int handle = kept.Handle;
+    if (handle == 0)
+        searchConnections_.erase(key);
+    return handle;
+}
+
+void KyDataModule::CloseSearchConnection(const std::string& key) {
+    const auto kept = searchConnections_.find(key);
+    if (kept == searchConnections_.end())
+        return;
+    Kernel->Disconnect(kept->second.Handle);
+    searchConnections_.erase(kept);
 }
 
 void KyDataModule::CloseSearchConnections(const std::string& zone) {

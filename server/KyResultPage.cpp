@@ -260,14 +260,11 @@ int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query
     const KyOptions& options = *ui.Settings;
     const int docsOnPage = std::max(options.DocsOnPage(), 1);
     KyKernel& kernel = *DataModule->Kernel;
-    const int zc = kernel.Connect(command.Zone);
+    // The records are read through the connection the search kept, not a zone opened anew.
+    KyDataModule::KeptConnection kept = DataModule->SearchConnection(command.Zone);
+    const int zc = kept.Handle();
     if (zc == 0)
         return 7;
-    struct Disconnected {
-        KyKernel& Kernel;
-        int Handle;
-        ~Disconnected() { Kernel.Disconnect(Handle); }
-    } disconnected{kernel, zc};
 
     TIDList& results = query.Result;
     const int64_t total = results.Count();
@@ -293,7 +290,9 @@ int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query
     for (int i = 0; i < onPage; ++i)
         if (!AddItem(ui, command, query, zc, results.Get(i), SaturatingAdd(firstNumber, i),
                      pageData) &&
-            IsZoneDamage(kernel.GetLastResult(zc)))
+            IsZoneDamage(kernel.GetLastResult(zc))) {
+            kept.Close();
             return 8;
+        }
     return 0;
 }
