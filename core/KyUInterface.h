@@ -109,6 +109,9 @@ public:
     };
     std::optional<RedirectedPath> RedirectPath(const std::string& zone,
                                                const std::string& path) const;
+    // The same through a table read once for many paths, such as a result page's.
+    static std::optional<RedirectedPath> RedirectPath(const TStringList& table,
+                                                      const std::string& path);
 
     // Search, on connection threads.
     // The data module's search status (1 done, 148 no term known, 4103, 0 unknown zone ...).

@@ -1,6 +1,6 @@
 // A zone's redirect table: lines "<folder>|<address>" in the list RedirectTable of its
 // database.ini, through which result pages link to documents. RedirectPath runs on the
-// HTTP server's connection threads and reads the file at each call.
+// HTTP server's connection threads; a page reads the file once for all its items.
 #include "core/KyUInterface.h"
 
 #include "core/KyDataModule.h"
@@ -65,6 +65,11 @@ std::optional<KyUInterface::RedirectedPath>
 KyUInterface::RedirectPath(const std::string& zone, const std::string& path) const {
     TStringList table;
     ReadRedirectTable(zone, table);
+    return RedirectPath(table, path);
+}
+
+std::optional<KyUInterface::RedirectedPath> KyUInterface::RedirectPath(const TStringList& table,
+                                                                       const std::string& path) {
     for (int i = 0; i < table.Count(); ++i) {
         const std::string& line = table.Strings(i);
         const size_t bar = line.find('|');

@@ -11,6 +11,7 @@
 #include "kernel/KyTextParsing.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/vcl/TStringList.h"
 #include "server/PageText.h"
 #include "server/ServerGlobals.h"
 #include "server/TDWP.h"
@@ -152,8 +153,8 @@ std::string MarkedExtract(const KySubjectArea* area, const KyQueryProxy& query,
 
 // The item line of one record of the page and its GETFILE link; false when the ID has no
 // stored record.
-bool AddItem(KyUInterface& ui, const TQueryParams& command, const KyQueryProxy& query, int zc,
-             int id, int64_t number, TDWPHash& pageData) {
+bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& redirects,
+             const KyQueryProxy& query, int zc, int id, int64_t number, TDWPHash& pageData) {
     KyDataModule& module = *DataModule;
     const KyCommandResult record = module.RunCommand(10, zc, std::to_string(id));
     if (!record.Set)
@@ -176,7 +177,7 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const KyQueryProxy& 
     // Mended: a document without a redirect line is opened through the server, since no
     // browser opens a file:// link from a page.
     std::string link = streamLink;
-    if (const auto redirected = ui.RedirectPath(command.Zone, path)) {
+    if (const auto redirected = KyUInterface::RedirectPath(redirects, path)) {
         link = RedirectedLink(redirected->Address, redirected->Rest);
     } else {
         // The path shown keeps the form the file link of earlier versions gave it.
@@ -287,9 +288,12 @@ int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query
     const int64_t firstNumber = SaturatingAdd(SaturatingMul(command.Page - 1, docsOnPage), 1);
     pageData.SetBlock(3, std::to_string(total));
     const int onPage = std::min(results.Count(), docsOnPage);
+    TStringList redirects;
+    if (onPage > 0)
+        ui.ReadRedirectTable(command.Zone, redirects);
     for (int i = 0; i < onPage; ++i)
-        if (!AddItem(ui, command, query, zc, results.Get(i), SaturatingAdd(firstNumber, i),
-                     pageData) &&
+        if (!AddItem(ui, command, redirects, query, zc, results.Get(i),
+                     SaturatingAdd(firstNumber, i), pageData) &&
             IsZoneDamage(kernel.GetLastResult(zc))) {
             kept.Close();
             return 8;
