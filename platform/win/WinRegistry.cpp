@@ -1,10 +1,11 @@
 // The registry calls over the hive files. Each hive's parsed tree is cached with the file's
-// version stamp and parsed again only when another process replaced the file. A write takes
+// change token and parsed again only when a process replaced the file. A write takes
 // the hive's mutex, then flock on "<hive>.lock", then reads the file afresh, so no process
 // loses another's write; readers take no lock, as writers rename whole files into place.
 #include "platform/win/WinRegistry.h"
 
 #include "platform/charset/Utf8Conversion.h"
+#include "platform/win/FileChangeWatch.h"
 #include "platform/win/MessageSink.h"
 #include "platform/win/RegistryHive.h"
 #include "platform/win/WholeFiles.h"
@@ -105,6 +106,7 @@ std::string ErrorText(DWORD error) {
 // One version of a hive file as parsed.
 struct HiveVersion {
     std::string Path;
+    std::string Token; // its change token, taken before the read
     std::string Stamp;
     RegistryHive Tree;
     DWORD ReadError = ERROR_SUCCESS; // the file is there but cannot be read
@@ -116,6 +118,7 @@ struct HiveFile {
     std::mutex writeLock;
     std::mutex cacheLock;
     std::unique_ptr<HiveVersion> cached;
+    std::string token; // the buffer each read's check reuses (cacheLock)
 };
 
 HiveFile& Hive(size_t index) {
@@ -127,11 +130,17 @@ std::string HivePath(const std::string& folder, size_t hive) {
     return folder + "/" + kRootNames[hive] + ".reg";
 }
 
-// The file as it is now. The stamp is taken before the read, so a file replaced meanwhile
-// only costs one more parse on the next call.
+// The file as it is now. The token and the stamp are taken before the read, so a file
+// replaced meanwhile only costs one more parse on the next call.
 std::unique_ptr<HiveVersion> ReadHive(size_t hive, const std::string& path) {
-    auto version = std::make_unique<HiveVersion>(HiveVersion{
-        path, FileVersionStamp(path), RegistryHive(kRootNames[hive]), ERROR_SUCCESS, {}});
+    std::string token;
+    AppendFileChangeToken(path.c_str(), token);
+    auto version = std::make_unique<HiveVersion>(HiveVersion{path,
+                                                             std::move(token),
+                                                             FileVersionStamp(path),
+                                                             RegistryHive(kRootNames[hive]),
+                                                             ERROR_SUCCESS,
+                                                             {}});
     if (version->Stamp.empty())
         return version; // no file yet: an empty hive
     std::string text;
@@ -188,8 +197,9 @@ template <class Read> DWORD ReadKey(const RegKeyHandle& key, Read read) {
     DWORD result = ERROR_FILE_NOT_FOUND;
     {
         std::lock_guard<std::mutex> guard(hive.cacheLock);
-        if (!hive.cached || hive.cached->Path != path ||
-            hive.cached->Stamp != FileVersionStamp(path))
+        hive.token.clear();
+        AppendFileChangeToken(path.c_str(), hive.token);
+        if (!hive.cached || hive.cached->Path != path || hive.cached->Token != hive.token)
             notice = Remember(hive, ReadHive(key.Hive, path));
         if (hive.cached->ReadError != ERROR_SUCCESS)
             result = hive.cached->ReadError;
@@ -282,6 +292,9 @@ template <class Change> DWORD WriteHive(size_t index, const char* call, Change c
                                "would grow larger than 64 MiB");
         if (!ReplaceFileContent(path, text, error))
             return RefuseWrite(call, path, error, "cannot be written: " + ErrorText(error));
+        // No other writer gets the lock file meanwhile: the version written is the current one.
+        current->Token.clear();
+        AppendFileChangeToken(path.c_str(), current->Token);
         current->Stamp = FileVersionStamp(path);
     }
     std::lock_guard<std::mutex> cacheGuard(hive.cacheLock);
@@ -513,8 +526,8 @@ void RegHiveStamp(HKEY root, std::string& stamp) {
             SetToRegistryFolder(stamp);
             stamp.append("/").append(kRootNames[hive]).append(".reg");
             const size_t pathLength = stamp.size();
-            // The path is looked at before its stamp is appended to the same buffer.
-            AppendFileVersionStamp(stamp.c_str(), stamp);
+            // The path is looked at before its token is appended to the same buffer.
+            AppendFileChangeToken(stamp.c_str(), stamp);
             stamp.insert(pathLength, 1, '|');
             return;
         }

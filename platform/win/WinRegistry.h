@@ -54,9 +54,10 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, std::string& name);
 LONG RegEnumValueA(HKEY key, DWORD index, std::string& name, DWORD* type);
 
 // Sets stamp to a fingerprint of the hive file under a predefined root key as it is now: its
-// path and version stamp, which change whenever any process writes the hive. A cache of what
-// was read from the hive is current while the fingerprint stays the same. Empty for another
-// key. The buffer is reused, so a check that is made often costs no allocation.
+// path and change token (AppendFileChangeToken), which change whenever any process writes it.
+// A cache of what was read from the hive is current while the fingerprint stays the same.
+// Empty for another key. The buffer is reused, so a check that is made often costs no
+// allocation and, while the registry folder is watched, no look at the file.
 void RegHiveStamp(HKEY root, std::string& stamp);
 
 // The folder of the hive files: $KESTRO_REGISTRY when set, else

@@ -5,6 +5,7 @@
 #include "server/TTCPServer.h"
 
 #include "kernel/Appdef.h"
+#include "platform/win/WinPaths.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/TempProgramFolder.h"
 
@@ -44,6 +45,10 @@ int CountEntries(const std::string& folder) {
     {
         TTCPServer server("localhost", templates, 2, 10, 0,
                           {nullptr, [](TTCPClient&) { return 3; }});
+        // A server has mapped paths before it serves, so the registry's watch, a descriptor
+        // the process keeps, is among the idle counts.
+        std::string linuxPath;
+        WinPathToLinux(templates, linuxPath);
         const uint16_t port = server.NotListening ? 0 : server.Port;
         if (write(portPipe, &port, sizeof port) == sizeof port) {
             char command = 0;
