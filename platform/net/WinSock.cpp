@@ -30,6 +30,7 @@ constexpr long FdClose = winsock::FD_CLOSE;
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -37,9 +38,11 @@ constexpr long FdClose = winsock::FD_CLOSE;
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -134,50 +137,145 @@ void FromPosix(const ::sockaddr_in& address, winsock::sockaddr* name, int* lengt
     *length = sizeof in;
 }
 
-// One FD_CLOSE watch: a thread polling the socket and an event that wakes it to end.
+// The FD_CLOSE watches of every socket, served by one thread over one epoll set while
+// Winsock has users: a command's watch costs two epoll calls, not a thread of its own.
 struct CloseWatch {
-    int Wake = -1;
-    std::thread Watcher;
+    HWND Window = nullptr;
+    UINT Message = 0;
 };
 
-std::mutex watchesLock;
-std::map<int, std::unique_ptr<CloseWatch>>& Watches() {
-    static auto* watches = new std::map<int, std::unique_ptr<CloseWatch>>;
-    return *watches;
-}
-
-void Watch(int fd, int wake, HWND window, UINT message) {
-    ::pollfd polled[2] = {{fd, POLLRDHUP, 0}, {wake, POLLIN, 0}};
-    for (;;) {
-        const int ready = ::poll(polled, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || polled[1].revents != 0)
-            return;
-        if (polled[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
-            break;
+class CloseWatcher {
+public:
+    int Add(int fd, HWND window, UINT message) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Started() && !Start())
+            return winsock::WSAENOBUFS;
+        epoll_event event{};
+        event.events = EPOLLRDHUP;
+        event.data.fd = fd;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)
+            return WsaError(errno, fd);
+        watches_[fd] = {window, message};
+        return 0;
     }
-    // A reset shows as POLLERR; reading SO_ERROR would take the error from the connection.
-    const int error = (polled[0].revents & (POLLERR | POLLNVAL)) ? winsock::WSAECONNRESET : 0;
-    const LPARAM lParam = static_cast<LPARAM>((static_cast<uint32_t>(error) << 16) |
-                                              static_cast<uint32_t>(ws::FdClose));
-    PostMessageA(window, message, static_cast<WPARAM>(fd), lParam);
-}
 
-void EndWatch(int fd) {
-    std::unique_ptr<CloseWatch> watch;
-    {
-        std::lock_guard<std::mutex> guard(watchesLock);
-        auto found = Watches().find(fd);
-        if (found == Watches().end())
-            return;
-        watch = std::move(found->second);
-        Watches().erase(found);
+    // Once it returns, no message of the watch is posted any more: one being posted by the
+    // watcher is waited for, unless this is the watcher's own thread, inside that post.
+    void Remove(int fd) {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (watches_.erase(fd) == 1)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        if (postingThread_ != std::this_thread::get_id())
+            posted_.wait(guard, [&] { return posting_ != fd; });
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(watch->Wake, &one, sizeof one);
-    watch->Watcher.join();
-    ::close(watch->Wake);
+
+    // With the last Winsock user: the watches go and the thread ends, closing its set.
+    void Stop() {
+        std::thread watcher;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!Started())
+                return;
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+            watcher = std::move(watcher_);
+            epoll_ = wake_ = -1;
+            watches_.clear();
+        }
+        // Asked from a window procedure that the watcher runs, the thread ends after its post.
+        if (watcher.get_id() == std::this_thread::get_id())
+            watcher.detach();
+        else
+            watcher.join();
+    }
+
+private:
+    bool Started() const { return epoll_ >= 0; }
+
+    bool Start() {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wake_;
+        if (epoll_ >= 0 && wake_ >= 0 && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event) == 0) {
+            try {
+                watcher_ = std::thread([this, epoll = epoll_, wake = wake_] {
+                    Run(epoll, wake);
+                    ::close(epoll);
+                    ::close(wake);
+                });
+                return true;
+            } catch (const std::system_error&) {
+                // No thread: no watch either.
+            }
+        }
+        if (epoll_ >= 0)
+            ::close(epoll_);
+        if (wake_ >= 0)
+            ::close(wake_);
+        epoll_ = wake_ = -1;
+        return false;
+    }
+
+    void Run(int epoll, int wake) {
+        epoll_event events[16];
+        for (;;) {
+            const int ready = ::epoll_wait(epoll, events, 16, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                return;
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == wake)
+                    return;
+                Post(fd, events[i].events);
+            }
+        }
+    }
+
+    // Each watch posts once: it is over before its message goes.
+    void Post(int fd, uint32_t events) {
+        CloseWatch watch;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const auto found = watches_.find(fd);
+            if (found == watches_.end())
+                return;
+            watch = found->second;
+            watches_.erase(found);
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+            posting_ = fd;
+            postingThread_ = std::this_thread::get_id();
+        }
+        // A reset shows as EPOLLERR; reading SO_ERROR would take the error from the connection.
+        const int error = (events & EPOLLERR) ? winsock::WSAECONNRESET : 0;
+        const LPARAM lParam = static_cast<LPARAM>((static_cast<uint32_t>(error) << 16) |
+                                                  static_cast<uint32_t>(ws::FdClose));
+        PostMessageA(watch.Window, watch.Message, static_cast<WPARAM>(fd), lParam);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            posting_ = -1;
+            postingThread_ = {};
+        }
+        posted_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable posted_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    int posting_ = -1; // the socket whose message the watcher is posting, and its thread
+    std::thread::id postingThread_;
+    std::thread watcher_;
+    std::map<int, CloseWatch> watches_;
+};
+
+// Never destroyed: a socket may still be closed by the destructor of another static.
+CloseWatcher& Watcher() {
+    static auto* watcher = new CloseWatcher;
+    return *watcher;
 }
 
 ::timeval Timeval(DWORD milliseconds) {
@@ -212,6 +310,8 @@ int winsock::WSACleanup() {
     int now = users.load();
     while (now > 0 && !users.compare_exchange_weak(now, now - 1)) {
     }
+    if (now == 1)
+        Watcher().Stop();
     return now > 0 ? 0 : FailWith(WSANOTINITIALISED);
 }
 
@@ -309,7 +409,7 @@ int winsock::shutdown(SOCKET s, int how) {
 }
 
 int winsock::closesocket(SOCKET s) {
-    EndWatch(s);
+    Watcher().Remove(s);
     return ::close(s) == 0 ? 0 : Fail();
 }
 
@@ -414,18 +514,13 @@ int winsock::WSAPoll(WSAPOLLFD* sockets, unsigned long count, int timeout) {
 int winsock::WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
     if (events != 0 && events != ws::FdClose)
         return FailWith(WSAEINVAL);
-    EndWatch(s);
+    Watcher().Remove(s);
     if (events == 0)
         return 0;
     if (!window)
         return FailWith(WSAEINVAL);
-    const int wake = ::eventfd(0, EFD_CLOEXEC);
-    if (wake < 0)
-        return Fail();
-    auto watch = std::make_unique<CloseWatch>();
-    watch->Wake = wake;
-    watch->Watcher = std::thread(Watch, s, wake, window, message);
-    std::lock_guard<std::mutex> guard(watchesLock);
-    Watches()[s] = std::move(watch);
-    return 0;
+    if (users.load() <= 0)
+        return FailWith(WSANOTINITIALISED);
+    const int error = Watcher().Add(s, window, message);
+    return error == 0 ? 0 : FailWith(error);
 }

@@ -135,7 +135,8 @@ inline constexpr uint32_t ntohl(uint32_t value) {
     return htonl(value);
 }
 
-// Versions 1.1 to 2.2 are offered; each successful start is one user until its cleanup.
+// Versions 1.1 to 2.2 are offered; each successful start is one user until its cleanup. The
+// last user's cleanup ends every FD_CLOSE watch.
 int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup();
 int WSAGetLastError();
@@ -158,11 +159,12 @@ int ioctlsocket(SOCKET s, long command, u_long* argument);
 // The number of sockets ready, 0 on timeout (milliseconds; -1 waits for ever).
 int WSAPoll(WSAPOLLFD* sockets, unsigned long count, int timeout);
 
-// Only FD_CLOSE is offered: while it is asked for, a watcher thread polls the socket, which
-// stays blocking (unlike on Windows, the connection's own reads and writes go on as before),
-// and on its close posts message to window once, with the socket in wParam and in lParam the
-// event and the error (0 for an orderly close, else WSAECONNRESET or the socket's error).
-// Events 0 ends the watch; no message is posted after that call returns.
+// Only FD_CLOSE is offered: while it is asked for, the one watcher thread of the process
+// (started with the first watch, ended by the last WSACleanup) watches the socket, which stays
+// blocking (unlike on Windows, the connection's own reads and writes go on as before), and on
+// its close posts message to window once, with the socket in wParam and in lParam the event
+// and the error (0 for an orderly close, else WSAECONNRESET). Events 0 ends the watch; no
+// message is posted after that call returns. WSANOTINITIALISED while Winsock has no user.
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
 
 } // namespace winsock

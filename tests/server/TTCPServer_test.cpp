@@ -481,23 +481,30 @@ TEST_F(TTCPServerTest, APausedListenerLeavesConnectionsWaitingUntilResumed) {
     EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
 }
 
+// Each command's watch for its browser's close is one more socket for the process's one
+// watcher, on whichever connection thread runs it: every drop is seen, one after another.
 TEST_F(TTCPServerTest, ABrowserThatDropsDuringACommandGetsNothingAndTheNextStartsClear) {
+    constexpr int kDrops = 3;
     TTCPServer& server = Start();
-    stub_.SetOpen(false);
-    stub_.WaitForEscape = true;
-    const SOCKET dropped = ConnectLoopback(server.Port);
-    ASSERT_TRUE(SendAll(dropped, Command(";Docs|FIND||1")));
-    stub_.WaitEntered(1);
-    const linger abortive{1, 0};
-    setsockopt(dropped, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
-               sizeof abortive);
-    closesocket(dropped);
-    stub_.SetOpen(true);
-    stub_.WaitFinished(1);
-    stub_.WaitForEscape = false;
-    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "find:;Docs|FIND||2");
-    ASSERT_EQ(stub_.EscapeAtStart.size(), 2u);
-    EXPECT_EQ(stub_.EscapeAtStart[1], 0);
+    for (int drop = 1; drop <= kDrops; ++drop) {
+        stub_.SetOpen(false);
+        stub_.WaitForEscape = true;
+        const SOCKET dropped = ConnectLoopback(server.Port);
+        ASSERT_TRUE(SendAll(dropped, Command(";Docs|FIND||" + std::to_string(drop))));
+        stub_.WaitEntered(drop);
+        const linger abortive{1, 0};
+        setsockopt(dropped, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                   sizeof abortive);
+        closesocket(dropped);
+        stub_.SetOpen(true);
+        // The command ends only once the close has reached it.
+        stub_.WaitFinished(drop);
+        stub_.WaitForEscape = false;
+    }
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||4")), kPageHeader + "find:;Docs|FIND||4");
+    ASSERT_EQ(stub_.EscapeAtStart.size(), static_cast<size_t>(kDrops + 1));
+    for (const int escape : stub_.EscapeAtStart)
+        EXPECT_EQ(escape, 0);
 }
 
 TEST_F(TTCPServerTest, ARequestDribbledByteByByteIsCutAtTheTimeout) {

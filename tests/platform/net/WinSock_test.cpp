@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -186,6 +189,87 @@ TEST_F(WinSockTest, NoCloseIsPostedAfterTheWatchEnds) {
     // The socket stays blocking and readable by its owner while watched: the close reads as 0.
     char buffer[4];
     EXPECT_EQ(recv(pair.Server, buffer, sizeof buffer, 0), 0);
+    EXPECT_EQ(calls, 0);
+    DestroyMessageWindow(window);
+}
+
+// The threads of this process, as the system lists them.
+size_t ProcessThreads() {
+    size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+TEST_F(WinSockTest, OneWatcherThreadPostsTheCloseOfEverySocketOnce) {
+    constexpr size_t kSockets = 40;
+    std::vector<std::unique_ptr<Pair>> pairs;
+    for (size_t i = 0; i < kSockets; ++i) {
+        pairs.push_back(std::make_unique<Pair>());
+        ASSERT_NE(pairs.back()->Server, INVALID_SOCKET) << i;
+    }
+    PostedClose posted;
+    std::vector<WPARAM> sockets;
+    HWND window = CreateMessageWindow([&](UINT message, WPARAM wParam, LPARAM lParam) {
+        EXPECT_EQ(message, 0x410u);
+        std::lock_guard<std::mutex> guard(posted.Lock);
+        sockets.push_back(wParam);
+        posted.Events.push_back(lParam);
+        posted.Arrived.notify_all();
+    });
+    const size_t before = ProcessThreads();
+    for (const auto& pair : pairs)
+        ASSERT_EQ(WSAAsyncSelect(pair->Server, window, 0x410, FD_CLOSE), 0);
+    EXPECT_LE(ProcessThreads(), before + 1);
+    // Every other peer closes; the others' watches end unposted.
+    for (size_t i = 0; i < kSockets; i += 2) {
+        closesocket(pairs[i]->Client);
+        pairs[i]->Client = INVALID_SOCKET;
+    }
+    {
+        std::unique_lock<std::mutex> guard(posted.Lock);
+        posted.Arrived.wait(guard, [&] { return posted.Events.size() >= kSockets / 2; });
+    }
+    for (size_t i = 1; i < kSockets; i += 2)
+        ASSERT_EQ(WSAAsyncSelect(pairs[i]->Server, window, 0, 0), 0);
+    for (size_t i = 1; i < kSockets; i += 2) {
+        closesocket(pairs[i]->Client);
+        pairs[i]->Client = INVALID_SOCKET;
+    }
+    // Each close ends its watch: none posts twice, whatever the socket sees after.
+    for (size_t i = 0; i < kSockets; i += 2)
+        ASSERT_EQ(WSAAsyncSelect(pairs[i]->Server, window, 0, 0), 0);
+    DestroyMessageWindow(window);
+    std::vector<WPARAM> expected;
+    for (size_t i = 0; i < kSockets; i += 2)
+        expected.push_back(static_cast<WPARAM>(pairs[i]->Server));
+    std::sort(sockets.begin(), sockets.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sockets, expected);
+    for (const LPARAM event : posted.Events)
+        EXPECT_EQ(WSAGETSELECTEVENT(event), FD_CLOSE);
+}
+
+TEST(WinSockStartup, NoWatchIsTakenWithoutAUserAndTheLastCleanupEndsThem) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+    int calls = 0;
+    HWND window = CreateMessageWindow([&](UINT, WPARAM, LPARAM) { ++calls; });
+    {
+        Pair pair;
+        ASSERT_NE(pair.Server, INVALID_SOCKET);
+        ASSERT_EQ(WSAAsyncSelect(pair.Server, window, 0x410, FD_CLOSE), 0);
+        EXPECT_EQ(WSACleanup(), 0);
+        // The last user's cleanup ended the watch: the close posts nothing.
+        closesocket(pair.Client);
+        pair.Client = INVALID_SOCKET;
+        char buffer[4];
+        EXPECT_EQ(recv(pair.Server, buffer, sizeof buffer, 0), 0);
+        EXPECT_EQ(WSAAsyncSelect(pair.Server, window, 0x410, FD_CLOSE), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    }
     EXPECT_EQ(calls, 0);
     DestroyMessageWindow(window);
 }
