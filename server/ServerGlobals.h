@@ -41,10 +41,11 @@ extern HWND ServerEscapeWindow;
 extern int MaxClients;
 extern int ActiveClients;
 extern std::deque<const TTCPClient*> WaitingClients;
-// The live connection threads; guarded, with the three above, by ClientListLock.
+// The live connections, each on a connection thread; guarded, with the three above, by
+// ClientListLock.
 extern std::vector<TTCPClient*> ClientList;
 extern std::mutex ClientListLock;
-// Signalled whenever a connection thread leaves ClientList.
+// Signalled whenever a connection leaves ClientList.
 extern std::condition_variable ClientListChanged;
 // Signalled whenever a place frees, the line changes or the server stops.
 extern std::condition_variable AdmissionChanged;

@@ -1,6 +1,7 @@
 #include "server/TTCPClient.h"
 
 #include "platform/win/WinFileIO.h"
+#include "platform/win/WinLogon.h"
 #include "server/ErrorPages.h"
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
@@ -25,16 +26,14 @@ TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string p
                        std::string request, std::chrono::milliseconds commandWait)
     : socket_(socket), request_(std::move(request)), commandWait_(commandWait),
       pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)),
-      peerAddress_(std::move(peerAddress)) {
-    FreeOnTerminate = true;
-}
+      peerAddress_(std::move(peerAddress)) {}
 
 TTCPClient::~TTCPClient() {
     if (laterFile_ != INVALID_HANDLE_VALUE)
         CloseHandle(laterFile_);
 }
 
-void TTCPClient::Execute() {
+void TTCPClient::Run() {
     try {
         Serve();
     } catch (...) {
@@ -250,6 +249,8 @@ void TTCPClient::Close() {
     if (closing != INVALID_SOCKET)
         closesocket(closing);
     if (token_) {
+        // The thread goes on to serve other connections as the server's own user.
+        RevertToSelf();
         CloseHandle(token_);
         token_ = nullptr;
     }

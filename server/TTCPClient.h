@@ -1,7 +1,7 @@
-// One connection of the HTTP server once its request is read (by the server's reader): a
-// thread that answers the request and closes the connection, then frees itself. Everything
-// the client sent is taken as hostile. A command waits its turn for one of the MaxClients
-// places, in order and for a bounded time; answers are built under QueryLock or
+// One connection of the HTTP server once its request is read (by the server's reader): Run,
+// on one of the server's connection threads, answers the request and closes the connection.
+// Everything the client sent is taken as hostile. A command waits its turn for one of the
+// MaxClients places, in order and for a bounded time; answers are built under QueryLock or
 // StaticFileLock and sent after leaving it and the command's place, so a client that reads
 // slowly holds up nobody but itself.
 #pragma once
@@ -9,9 +9,9 @@
 #include "platform/net/WinSock.h"
 #include "platform/vcl/TCriticalSection.h"
 #include "platform/vcl/TStringList.h"
-#include "platform/vcl/TThread.h"
 #include "server/TDWP.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -29,15 +29,23 @@ struct TQueryDispatcher {
     std::function<int(TTCPClient& client)> UnderLock;
 };
 
-class TTCPClient : public TThread {
+class TTCPClient {
 public:
-    // Created suspended: the listening thread lists it before it starts it. The socket is
+    // The listening thread lists it before a connection thread runs it. The socket is
     // blocking, with the server's timeout on every receive and send; peerAddress: the client's
     // IPv4 address as dotted text; request: the request text as read; commandWait: how long
     // a command waits for a place before error page 12.
     TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
                std::string request, std::chrono::milliseconds commandWait);
-    ~TTCPClient() override;
+    ~TTCPClient();
+    TTCPClient(const TTCPClient&) = delete;
+    TTCPClient& operator=(const TTCPClient&) = delete;
+
+    // Answers and closes; the connection then leaves ClientList.
+    void Run();
+    // Asked by the server's stop (under ClientListLock): a wait for a place ends at once.
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
 
     void ProcessDBQuery();
     void ServeFile();
@@ -65,9 +73,6 @@ public:
     // The request was a POSTed form, the only kind that may carry a password.
     bool Posted() const { return posted_; }
 
-protected:
-    void Execute() override;
-
 private:
     void Serve();
     void RunCommand();
@@ -89,4 +94,5 @@ private:
     std::string signedInUser_;
     bool admitted_ = false; // holds one of the MaxClients command places
     bool posted_ = false;
+    std::atomic<bool> terminated_{false};
 };

@@ -8,8 +8,8 @@
 #include "server/TDWP.h"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -279,25 +279,22 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
     ready_.Remove(s);
     u_long blocking = 0;
     ioctlsocket(s, FIONBIO, &blocking);
-    auto* client = new TTCPClient(s, dispatcher_, std::move(reading->Address),
-                                  reading->Request.Text(), commandWait_);
+    const auto client = std::make_shared<TTCPClient>(s, dispatcher_, std::move(reading->Address),
+                                                     reading->Request.Text(), commandWait_);
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
-        ClientList.push_back(client);
+        ClientList.push_back(client.get());
     }
     Forget(reading);
-    try {
-        client->Resume();
-    } catch (const std::exception&) {
+    if (!threads_.Run([client] { client->Run(); })) {
         // No thread could be made: this connection goes, the server goes on.
         {
             std::lock_guard<std::mutex> guard(ClientListLock);
-            ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), client),
+            ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), client.get()),
                              ClientList.end());
             ClientListChanged.notify_all();
         }
         closesocket(s);
-        delete client;
     }
 }
 
@@ -350,6 +347,7 @@ void TTCPServer::Stop() {
             logged = true;
         }
     }
+    threads_.Stop();
     if (escapeWindow_) {
         DestroyMessageWindow(escapeWindow_);
         if (ServerEscapeWindow == escapeWindow_)

@@ -2,7 +2,8 @@
 // mode and on every interface in the network mode, accepts connections and reads every
 // request itself, all connections at once over one wait, so a
 // connection that sends nothing, or a byte now and then, costs a descriptor and a few bytes
-// but no thread; a request read whole goes to a connection thread of its own. A head has
+// but no thread; a request read whole goes to a connection thread (ConnectionThreads: an idle
+// one, or a new one when none is idle). A head has
 // HeadTimeout to come, the whole request the timeout. At MaxConnections live connections the
 // oldest still sending its head is closed to make room, never the new one. A failed start
 // never throws: it leaves NotListening 1 and the language text of the failure in ErrorText.
@@ -12,6 +13,7 @@
 #include "platform/net/SocketReadySet.h"
 #include "platform/net/WinSock.h"
 #include "platform/vcl/TThread.h"
+#include "server/ConnectionThreads.h"
 #include "server/TRequestReader.h"
 #include "server/TTCPClient.h"
 
@@ -94,6 +96,7 @@ private:
     HWND escapeWindow_ = nullptr;
     bool stopped_ = false;
 
+    ConnectionThreads threads_;
     // Owned by the listening thread.
     SocketReadySet ready_;
     ReadingList reading_; // in the order accepted, the oldest first

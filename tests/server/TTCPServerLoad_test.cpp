@@ -1,11 +1,13 @@
 // A bounded load run of the HTTP server in a child process: a thousand idle connections and
 // ten clients fetching static pages at once. The idle ones cost the server no thread and are
 // answered with error page 1 when their head's time runs out, every page fetched must arrive
-// whole, and the server's threads and descriptors must come back to their idle counts.
+// whole, the server's descriptors must come back to their idle count and its threads to at
+// most that count and the connection threads it keeps idle.
 #include "server/TTCPServer.h"
 
 #include "kernel/Appdef.h"
 #include "platform/win/WinPaths.h"
+#include "server/ConnectionThreads.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/TempProgramFolder.h"
 
@@ -152,16 +154,19 @@ TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) 
     EXPECT_EQ(timedOut, IdleConnections);
     EXPECT_EQ(other, 0);
 
+    // The fetchers' threads wait idle for the next connections; the idle connections, held
+    // and answered by the reader, made none.
+    const int keptThreads = idleThreads + static_cast<int>(ConnectionThreads::MaxIdle);
     int threads = 0, descriptors = 0;
     const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     do {
         threads = CountEntries(proc + "/task");
         descriptors = CountEntries(proc + "/fd");
-        if (threads <= idleThreads && descriptors <= idleFiles)
+        if (threads <= keptThreads && descriptors <= idleFiles)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < settled);
-    EXPECT_EQ(threads, idleThreads);
+    EXPECT_LE(threads, keptThreads);
     EXPECT_EQ(descriptors, idleFiles);
 
     ASSERT_EQ(write(commandPipe[1], "s", 1), 1);

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,6 +44,7 @@ struct StubDispatcher {
     std::string PageText; // when set, the page shows it instead of the first line
     std::vector<std::vector<std::string>> Seen;
     std::vector<int> EscapeAtStart;
+    std::vector<pid_t> Threads; // the system's id of the thread of each command
     bool WaitForEscape = false;
 
     TQueryDispatcher Function() {
@@ -52,6 +55,7 @@ struct StubDispatcher {
                         lines.push_back(client.Params().Strings(i));
                     Seen.push_back(lines);
                     EscapeAtStart.push_back(SocketEscape);
+                    Threads.push_back(gettid());
                     ++Entered;
                     Changed.notify_all();
                     Changed.wait(guard, [this] { return Open; });
@@ -78,6 +82,10 @@ struct StubDispatcher {
     void WaitEntered(int count) {
         std::unique_lock<std::mutex> guard(Lock);
         Changed.wait(guard, [&] { return Entered >= count; });
+    }
+    std::vector<pid_t> ThreadsSoFar() {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Threads;
     }
     void WaitFinished(int count) {
         std::unique_lock<std::mutex> guard(Lock);
@@ -505,6 +513,46 @@ TEST_F(TTCPServerTest, ABrowserThatDropsDuringACommandGetsNothingAndTheNextStart
     ASSERT_EQ(stub_.EscapeAtStart.size(), static_cast<size_t>(kDrops + 1));
     for (const int escape : stub_.EscapeAtStart)
         EXPECT_EQ(escape, 0);
+}
+
+// Commands one after another share the connection threads; clients that never read their
+// answers each hold one thread of their own while every other command is answered on others.
+TEST_F(TTCPServerTest, ConnectionThreadsAreReusedAndAStalledClientHoldsOnlyItsOwn) {
+    constexpr int kInTurn = 20;
+    constexpr int kStalled = 3;
+    TTCPServer& server = Start();
+    for (int i = 0; i < kInTurn; ++i)
+        ASSERT_EQ(Fetch(server.Port, Command(";Docs|FIND||" + std::to_string(i))),
+                  kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+    // One connection at a time: only the thread of the last one may still be closing it when
+    // the next comes, so a new thread is seldom made; never one per connection.
+    const std::vector<pid_t> first = stub_.ThreadsSoFar();
+    const std::set<pid_t> inTurn(first.begin(), first.end());
+    EXPECT_LE(inTurn.size(), static_cast<size_t>(kInTurn / 4));
+
+    stub_.PageText = std::string(8 << 20, 'p');
+    std::vector<SOCKET> stalled;
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(ConnectLoopback(server.Port));
+        ASSERT_TRUE(SendAll(stalled.back(), Command(";Docs|FIND||stalled")));
+        stub_.WaitFinished(kInTurn + i + 1);
+    }
+    stub_.PageText.clear();
+    const std::vector<pid_t> withStalled = stub_.ThreadsSoFar();
+    const std::set<pid_t> held(withStalled.end() - kStalled, withStalled.end());
+    EXPECT_EQ(held.size(), static_cast<size_t>(kStalled));
+    for (int i = 0; i < kInTurn; ++i)
+        ASSERT_EQ(Fetch(server.Port, Command(";Docs|FIND||" + std::to_string(i))),
+                  kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+    const std::vector<pid_t> all = stub_.ThreadsSoFar();
+    std::set<pid_t> answering;
+    for (auto it = all.end() - kInTurn; it != all.end(); ++it) {
+        EXPECT_EQ(held.count(*it), 0u) << "a command ran on a stalled client's thread";
+        answering.insert(*it);
+    }
+    EXPECT_LE(answering.size(), static_cast<size_t>(kInTurn / 4));
+    for (const SOCKET s : stalled)
+        closesocket(s);
 }
 
 TEST_F(TTCPServerTest, ARequestDribbledByteByByteIsCutAtTheTimeout) {

@@ -1,0 +1,79 @@
+#include "server/ConnectionThreads.h"
+
+#include <algorithm>
+#include <system_error>
+
+ConnectionThreads::~ConnectionThreads() {
+    Stop();
+}
+
+bool ConnectionThreads::Run(std::function<void()> work) {
+    std::unique_lock<std::mutex> guard(lock_);
+    JoinEnded(guard);
+    if (stopping_)
+        return false;
+    if (!idle_.empty()) {
+        Worker* worker = idle_.back();
+        idle_.pop_back();
+        worker->Work = std::move(work);
+        worker->Wake.notify_one();
+        return true;
+    }
+    Worker& worker = workers_.emplace_back();
+    worker.Work = std::move(work);
+    try {
+        worker.Thread = std::thread([this, &worker] { Serve(worker); });
+    } catch (const std::system_error&) {
+        workers_.pop_back();
+        return false;
+    }
+    return true;
+}
+
+void ConnectionThreads::Serve(Worker& worker) {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        worker.Wake.wait(guard, [&] { return worker.Work || stopping_; });
+        if (!worker.Work)
+            break;
+        std::function<void()> work = std::move(worker.Work);
+        worker.Work = nullptr;
+        guard.unlock();
+        try {
+            work();
+        } catch (...) {
+            // The work reports its own failures; the thread serves the next one.
+        }
+        // What the work holds goes before the thread waits again.
+        work = nullptr;
+        guard.lock();
+        if (stopping_ || idle_.size() >= MaxIdle)
+            break;
+        idle_.push_back(&worker);
+    }
+    idle_.erase(std::remove(idle_.begin(), idle_.end(), &worker), idle_.end());
+    // The thread cannot join itself: whoever comes next does.
+    ended_.push_back(std::move(worker.Thread));
+    workers_.remove_if([&worker](const Worker& each) { return &each == &worker; });
+    workerEnded_.notify_all();
+}
+
+void ConnectionThreads::JoinEnded(std::unique_lock<std::mutex>& guard) {
+    if (ended_.empty())
+        return;
+    std::vector<std::thread> ended = std::move(ended_);
+    ended_.clear();
+    guard.unlock();
+    for (std::thread& thread : ended)
+        thread.join();
+    guard.lock();
+}
+
+void ConnectionThreads::Stop() {
+    std::unique_lock<std::mutex> guard(lock_);
+    stopping_ = true;
+    for (Worker& worker : workers_)
+        worker.Wake.notify_one();
+    workerEnded_.wait(guard, [this] { return workers_.empty(); });
+    JoinEnded(guard);
+}

@@ -1,0 +1,49 @@
+// The threads that answer the HTTP server's connections once their requests are read. A
+// connection goes to a thread that waits idle, or to a new thread when none does, never into a
+// line: a client that reads its answer slowly holds its own thread and nobody else's. A thread
+// done with its connection waits for the next one, unless MaxIdle threads wait already: then it
+// ends, so that a burst leaves no more than MaxIdle threads behind.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ConnectionThreads {
+public:
+    static constexpr size_t MaxIdle = 32;
+
+    ConnectionThreads() = default;
+    // Stops, when Stop was not called.
+    ~ConnectionThreads();
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+    // Runs work on an idle thread or a new one; false, with work not run, when no thread could
+    // be started or the threads are stopping.
+    bool Run(std::function<void()> work);
+    // Waits for every thread to end: a running work first finishes (the caller makes it end
+    // soon), an idle thread ends at once. Later calls of Run refuse.
+    void Stop();
+
+private:
+    struct Worker {
+        std::thread Thread;
+        std::function<void()> Work; // handed over, not yet taken
+        std::condition_variable Wake;
+    };
+
+    void Serve(Worker& worker);
+    void JoinEnded(std::unique_lock<std::mutex>& guard);
+
+    std::mutex lock_;
+    std::condition_variable workerEnded_;
+    std::list<Worker> workers_;
+    std::vector<Worker*> idle_;      // the last to go idle is the first taken
+    std::vector<std::thread> ended_; // of workers that ended themselves, to be joined
+    bool stopping_ = false;
+};
