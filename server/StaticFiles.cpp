@@ -6,8 +6,6 @@
 #include "platform/win/WinPaths.h"
 #include "server/ServerGlobals.h"
 
-#include <vector>
-
 namespace {
 
 bool HasControlByte(const std::string& text) {
@@ -45,8 +43,7 @@ bool TemplatesFolderUsable() {
     const DWORD attributes = GetFileAttributesA(TemplatesDir);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    std::vector<WIN32_FIND_DATAA> entries;
-    return ListFolderEntries(TemplatesDir, entries) && !entries.empty();
+    return FolderHasEntries(TemplatesDir);
 }
 
 std::string ResolveStaticFile(const std::string& requestPath) {

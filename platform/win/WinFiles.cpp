@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -176,11 +177,11 @@ bool NameOfEntry(const std::string& utf8Name, const std::string& winFolder, std:
 }
 
 // The folders and regular files of a folder that the mask takes (all of them without one),
-// added to entries and sorted; false with the last error set. Links are followed, so a broken
-// one, a device, a pipe or a socket is no file to the system; with keepLinks a link is given
-// as itself.
+// added to entries and sorted, up to most of them; false with the last error set. Links are
+// followed, so a broken one, a device, a pipe or a socket is no file to the system; with
+// keepLinks a link is given as itself.
 bool ReadFolder(const std::string& winFolder, const std::string* mask, bool keepLinks,
-                std::vector<WIN32_FIND_DATAA>& entries) {
+                std::vector<WIN32_FIND_DATAA>& entries, size_t most = SIZE_MAX) {
     std::string linuxFolder;
     if (!WinPathToLinux(winFolder, linuxFolder))
         return false;
@@ -193,7 +194,7 @@ bool ReadFolder(const std::string& winFolder, const std::string* mask, bool keep
     std::string shownFolder = GetFullPathNameA(winFolder);
     if (shownFolder.size() > 3 && shownFolder.back() == '\\')
         shownFolder.pop_back();
-    for (;;) {
+    while (entries.size() < most) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (!entry && errno != 0) {
@@ -363,6 +364,11 @@ BOOL FindClose(HANDLE find) {
 bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>& entries) {
     entries.clear();
     return ReadFolder(folder, nullptr, true, entries);
+}
+
+bool FolderHasEntries(const std::string& folder) {
+    std::vector<WIN32_FIND_DATAA> first;
+    return ReadFolder(folder, nullptr, true, first, 1) && !first.empty();
 }
 
 DWORD GetLinkAttributes(const std::string& path) {

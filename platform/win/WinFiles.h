@@ -46,6 +46,9 @@ BOOL FindClose(HANDLE find);
 // skipped as in FindFirstFileA, and so is what is neither a folder, a file nor a link. False
 // with the last error set when the folder cannot be listed; an empty folder gives true.
 bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>& entries);
+// Whether the folder can be listed and holds an entry that ListFolderEntries would give; the
+// listing stops at the first.
+bool FolderHasEntries(const std::string& folder);
 // The attributes of the entry itself: a link gives FILE_ATTRIBUTE_REPARSE_POINT and is not
 // followed; INVALID_FILE_ATTRIBUTES when there is none.
 DWORD GetLinkAttributes(const std::string& path);

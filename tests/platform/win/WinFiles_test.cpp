@@ -298,6 +298,34 @@ TEST(WinFiles, EntriesAsTheyStandWithLinksNotFollowed) {
         EXPECT_EQ(GetLinkAttributes(tmp.WinPath(c.path)), c.attributes) << c.path;
 }
 
+TEST(WinFiles, FolderHasEntriesOnlyForWhatAListingGives) {
+    TempProgramFolder tmp;
+    tmp.MakeDir("empty");
+    tmp.MakeDir("pipeOnly");
+    ASSERT_EQ(mkfifo(tmp.Path("pipeOnly/pipe").c_str(), 0600), 0);
+    tmp.MakeDir("brokenLink");
+    fs::create_symlink("gone.txt", tmp.Path("brokenLink/broken"));
+    tmp.MakeDir("many");
+    for (int i = 0; i < 50; ++i)
+        tmp.WriteFile("many/file" + std::to_string(i) + ".txt", "x");
+    tmp.MakeDir("folderOnly/sub");
+    tmp.WriteFile("plain.txt", "x");
+    struct Case {
+        const char* folder;
+        bool has;
+    };
+    const std::vector<Case> cases = {
+        {"empty", false},     {"pipeOnly", false},  {"brokenLink", true}, {"many", true},
+        {"folderOnly", true}, {"plain.txt", false}, {"missing", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<WIN32_FIND_DATAA> entries;
+        const bool listed = ListFolderEntries(tmp.WinPath(c.folder), entries);
+        EXPECT_EQ(FolderHasEntries(tmp.WinPath(c.folder)), c.has) << c.folder;
+        EXPECT_EQ(listed && !entries.empty(), c.has) << c.folder;
+    }
+}
+
 TEST(WinFiles, NamesTheSystemCannotHoldAreSkipped) {
     TempProgramFolder tmp;
     struct Case {
