@@ -85,7 +85,9 @@ void KyTextProcessor::FindWords(int start, bool all) {
     if (!words_ || !proxy_)
         return;
     const KyWordsAdapter& words = *words_;
-    const std::string upper = AnsiUpperCase(Text);
+    // Upper-cased once, and only for a text that a term is looked for in.
+    std::string upper;
+    bool upperMade = false;
     const size_t first = static_cast<size_t>(std::max(start, 1) - 1);
     for (int t = 0; t < proxy_->Count(); ++t) {
         const KyQueryWord* term = proxy_->Get(t);
@@ -96,6 +98,10 @@ void KyTextProcessor::FindWords(int start, bool all) {
         // An empty word would be found at every position.
         if (word.empty())
             continue;
+        if (!upperMade) {
+            upper = AnsiUpperCase(Text);
+            upperMade = true;
+        }
         int count = 0;
         for (size_t from = first; from < upper.size();) {
             const size_t at = upper.find(word, from);
@@ -134,12 +140,17 @@ int KyTextProcessor::FindPhrases(int start, bool all) {
     if (!subjectArea_ || !words_ || !proxy_)
         return 0;
     const KyWordsAdapter& words = *words_;
-    const std::string upper = AnsiUpperCase(Text);
+    std::string upper;
+    bool upperMade = false;
     const size_t first = static_cast<size_t>(std::max(start, 1) - 1);
     for (int t = 0; t < proxy_->Count(); ++t) {
         const KyQueryWord* term = proxy_->Get(t);
         if (term->Kind != 'T' || term->Ignored || !Applies(term->Name))
             continue;
+        if (!upperMade) {
+            upper = AnsiUpperCase(Text);
+            upperMade = true;
+        }
         if (term->Exact) {
             FindExact(*term, upper, first, all);
             continue;
