@@ -6,9 +6,9 @@
 #include "kernel/Appdef.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/PathContainment.h"
-#include "platform/win/WholeFiles.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
+#include "server/TemplateFiles.h"
 
 #include <string_view>
 
@@ -60,15 +60,6 @@ int LeadingNumber(std::string_view text) {
 std::string FolderOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/:");
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-bool ReadTemplate(const std::string& winPath, std::string& content) {
-    std::string linuxPath;
-    DWORD error = 0;
-    const DWORD attributes = GetFileAttributesA(winPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           WinPathToLinux(winPath, linuxPath) &&
-           ReadWholeFile(linuxPath, content, TDWP::MaxTemplateBytes, error);
 }
 
 } // namespace
@@ -141,11 +132,12 @@ int TDWP::Process(const TStringList& pageData, const std::string& path, std::str
         if (!docId.empty())
             templateFolder_ += docId + "\\";
         templateFile = templateFolder_ + "main.htm";
-        if (!PathLiesInside(templateFile, path))
+        if (!TemplateLiesInside(templateFile, path))
             return TemplateMissing;
     }
     Source source;
-    if (!ReadTemplate(templateFile, source.Bytes))
+    source.Bytes = ReadTemplateFile(templateFile, MaxTemplateBytes);
+    if (!source.Bytes)
         return TemplateMissing;
     if (DebugRequests)
         SaveDebugCopy(pageData, items.empty() ? templateFolder_ : path);
@@ -288,26 +280,22 @@ void TDWP::RenderFile(const std::string& fileName, const TStringList& context, i
     if (fileName.empty() || includeDepth_ >= MaxIncludeDepth ||
         includeRenders_ >= MaxIncludeRenders || nesting >= MaxBlockNesting)
         return;
-    const std::string* content = LoadFile(templateFolder_ + fileName);
+    std::shared_ptr<const std::string> content = LoadFile(templateFolder_ + fileName);
     if (!content)
         return;
     ++includeRenders_;
     ++includeDepth_;
     Source source;
-    source.Bytes = *content;
+    source.Bytes = std::move(content);
     Interpret(source, context, false, nesting + 1);
     --includeDepth_;
 }
 
-const std::string* TDWP::LoadFile(const std::string& path) {
+std::shared_ptr<const std::string> TDWP::LoadFile(const std::string& path) {
     auto known = files_.find(path);
-    if (known == files_.end()) {
-        auto content = std::make_unique<std::string>();
-        if (!ReadTemplate(path, *content))
-            content.reset();
-        known = files_.emplace(path, std::move(content)).first;
-    }
-    return known->second.get();
+    if (known == files_.end())
+        known = files_.emplace(path, ReadTemplateFile(path, MaxTemplateBytes)).first;
+    return known->second;
 }
 
 // Reads past an ExHtml block nested too deep, following the same scanning rules with a
@@ -341,7 +329,7 @@ void TDWP::SkipBlock(Source& source) {
 // the delimiter's first character followed by anything but the second is copied with what
 // follows it. In block mode a ")" ends the block (consumed, not copied).
 TDWP::Scan TDWP::ScanFor(Source& source, char first, char second, bool blockMode, bool emit) {
-    const std::string& bytes = source.Bytes;
+    const std::string& bytes = *source.Bytes;
     size_t& pos = source.Pos;
     while (pos < bytes.size()) {
         const char c = bytes[pos++];
@@ -370,7 +358,7 @@ TDWP::Scan TDWP::ScanFor(Source& source, char first, char second, bool blockMode
 }
 
 std::string TDWP::ReadName(Source& source) {
-    const std::string& bytes = source.Bytes;
+    const std::string& bytes = *source.Bytes;
     size_t& pos = source.Pos;
     while (pos < bytes.size() && IsWhite(bytes[pos]))
         ++pos;
@@ -387,7 +375,7 @@ std::string TDWP::ReadName(Source& source) {
 }
 
 std::string TDWP::ReadQuoted(Source& source, bool emit) {
-    const std::string& bytes = source.Bytes;
+    const std::string& bytes = *source.Bytes;
     size_t& pos = source.Pos;
     auto copyWhite = [&](char c) {
         if (emit && IsWhite(c))

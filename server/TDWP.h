@@ -97,14 +97,14 @@ public:
 
 private:
     struct Source {
-        std::string Bytes;
+        std::shared_ptr<const std::string> Bytes;
         size_t Pos = 0;
     };
     enum Scan { Found, EndOfText, BlockEnd };
 
     void Interpret(Source& source, const TStringList& context, bool blockMode, int nesting);
     void RenderFile(const std::string& fileName, const TStringList& context, int nesting);
-    const std::string* LoadFile(const std::string& path);
+    std::shared_ptr<const std::string> LoadFile(const std::string& path);
     void SkipBlock(Source& source);
     Scan ScanFor(Source& source, char first, char second, bool blockMode, bool emit);
     std::string ReadName(Source& source);
@@ -119,5 +119,5 @@ private:
     int includeDepth_ = 0;
     int includeRenders_ = 0;
     // Each file an include names is read once per page; a missing one is kept as null.
-    std::map<std::string, std::unique_ptr<std::string>> files_;
+    std::map<std::string, std::shared_ptr<const std::string>> files_;
 };

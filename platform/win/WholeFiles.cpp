@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,19 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file clock ticks coarsely: two writes within one tick can leave the same stamp.
+constexpr long long kSettledNanoseconds = 1000000000LL;
+
+void AppendStampOf(const struct stat& st, std::string& stamp) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                  static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    stamp += text;
 }
 
 } // namespace
@@ -130,13 +144,19 @@ std::string FileVersionStamp(const std::string& linuxPath) {
 
 void AppendFileVersionStamp(const char* linuxPath, std::string& stamp) {
     struct stat st {};
+    if (::stat(linuxPath, &st) == 0)
+        AppendStampOf(st, stamp);
+}
+
+bool AppendSettledFileVersionStamp(const char* linuxPath, std::string& stamp) {
+    struct stat st {};
     if (::stat(linuxPath, &st) != 0)
-        return;
-    char text[160];
-    std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
-                  static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
-                  static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
-    stamp += text;
+        return false;
+    AppendStampOf(st, stamp);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long sinceChange =
+        (static_cast<long long>(now.tv_sec) - st.st_ctim.tv_sec) * 1000000000LL +
+        (now.tv_nsec - st.st_ctim.tv_nsec);
+    return sinceChange > kSettledNanoseconds;
 }

@@ -24,3 +24,7 @@ std::string FileVersionStamp(const std::string& linuxPath);
 // The same fingerprint appended to stamp (nothing when the file is missing), for callers that
 // check often and keep one buffer.
 void AppendFileVersionStamp(const char* linuxPath, std::string& stamp);
+// The same, and true only when the file is there and its last change is more than a second
+// old: only then may what was read under the stamp be kept, since two writes within one tick
+// of the file clock can leave one stamp.
+bool AppendSettledFileVersionStamp(const char* linuxPath, std::string& stamp);
