@@ -2,9 +2,12 @@
 
 #include "platform/charset/Cp1251.h"
 #include "platform/win/PathContainment.h"
+#include "platform/win/WholeFiles.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
 #include "server/ServerGlobals.h"
+
+#include <mutex>
 
 namespace {
 
@@ -40,10 +43,29 @@ bool JoinNames(const std::string& path, std::string& joined) {
 bool TemplatesFolderUsable() {
     if (TemplatesDir.empty())
         return false;
+    // Kept under the folder's stamp, which any entry made, removed or renamed in it changes.
+    std::string linuxFolder;
+    std::string stamp;
+    const bool settled = WinPathToLinux(TemplatesDir, linuxFolder) &&
+                         AppendSettledFileVersionStamp(linuxFolder.c_str(), stamp);
+    stamp += '\n' + TemplatesDir;
+    static std::mutex keptLock;
+    static std::string keptStamp;
+    static bool keptUsable = false;
+    if (settled) {
+        std::lock_guard<std::mutex> guard(keptLock);
+        if (keptStamp == stamp)
+            return keptUsable;
+    }
     const DWORD attributes = GetFileAttributesA(TemplatesDir);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    return FolderHasEntries(TemplatesDir);
+    const bool usable = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) && FolderHasEntries(TemplatesDir);
+    if (settled) {
+        std::lock_guard<std::mutex> guard(keptLock);
+        keptStamp = stamp;
+        keptUsable = usable;
+    }
+    return usable;
 }
 
 std::string ResolveStaticFile(const std::string& requestPath) {
