@@ -301,16 +301,18 @@ int KyStorageIndex::SortIDs(TIDList& ids) const {
         place(ids.Get(position));
     std::stable_sort(lineAndId.begin(), lineAndId.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<int> order;
-    order.reserve(static_cast<size_t>(ids.Count()));
-    for (const auto& [line, id] : lineAndId)
-        order.push_back(id);
-    // IDs without a key come last in their earlier order: never dropped.
-    order.insert(order.end(), unknown.begin(), unknown.end());
-    std::unordered_set<int> placed;
+    // An ID lies either among those with a key, all below trusted, or among those without.
+    std::vector<bool> placedWithKey(trusted);
     int count = 0;
-    for (int id : order)
-        if (placed.insert(id).second)
+    for (const auto& [line, id] : lineAndId)
+        if (!placedWithKey[static_cast<size_t>(id)]) {
+            placedWithKey[static_cast<size_t>(id)] = true;
+            ids.Put(count++, id);
+        }
+    // IDs without a key come last in their earlier order: never dropped.
+    std::unordered_set<int> placedWithout;
+    for (int id : unknown)
+        if (placedWithout.insert(id).second)
             ids.Put(count++, id);
     while (ids.Count() > count)
         ids.Delete(ids.Count() - 1);
