@@ -331,28 +331,31 @@ void TDWP::SkipBlock(Source& source) {
 TDWP::Scan TDWP::ScanFor(Source& source, char first, char second, bool blockMode, bool emit) {
     const std::string& bytes = *source.Bytes;
     size_t& pos = source.Pos;
+    const char stops[] = {first, blockMode ? ')' : first, '\0'};
     while (pos < bytes.size()) {
+        // The text up to the next character that may end the scan goes out at once.
+        const size_t stop = std::min(bytes.find_first_of(stops, pos, 2), bytes.size());
+        if (emit)
+            Emit(std::string_view(bytes).substr(pos, stop - pos));
+        pos = stop;
+        if (pos == bytes.size())
+            break;
         const char c = bytes[pos++];
         if (blockMode && c == ')')
             return BlockEnd;
-        if (c != first) {
-            if (emit)
-                Emit(c);
-            continue;
-        }
         const size_t whites = pos;
         while (pos < bytes.size() && IsWhite(bytes[pos]))
             ++pos;
         if (pos < bytes.size() && bytes[pos] == second) {
             if (emit)
-                Emit(bytes.substr(whites, pos - whites));
+                Emit(std::string_view(bytes).substr(whites, pos - whites));
             ++pos;
             return Found;
         }
         if (pos < bytes.size())
             ++pos;
         if (emit)
-            Emit(bytes.substr(whites - 1, pos - whites + 1));
+            Emit(std::string_view(bytes).substr(whites - 1, pos - whites + 1));
     }
     return EndOfText;
 }
@@ -410,7 +413,7 @@ void TDWP::Emit(char c) {
         output_ += c;
 }
 
-void TDWP::Emit(const std::string& text) {
+void TDWP::Emit(std::string_view text) {
     if (output_.size() < MaxPageBytes)
         output_.append(text, 0, std::min(text.size(), MaxPageBytes - output_.size()));
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TDWPHash {
 public:
@@ -110,7 +111,7 @@ private:
     std::string ReadName(Source& source);
     std::string ReadQuoted(Source& source, bool emit);
     void Emit(char c);
-    void Emit(const std::string& text);
+    void Emit(std::string_view text);
     void SaveDebugCopy(const TStringList& pageData, const std::string& templatesFolder) const;
 
     std::string output_;
