@@ -105,7 +105,9 @@ void TTCPClient::LeaveAdmission() {
 }
 
 void TTCPClient::ProcessDBQuery() {
-    std::string answer;
+    int errorPage = 0;
+    bool render = false;
+    bool failed = false;
     {
         std::lock_guard<TCriticalSection> query(QueryLock);
         ResetQueryState();
@@ -114,23 +116,36 @@ void TTCPClient::ProcessDBQuery() {
         try {
             const int result = dispatcher_.UnderLock ? dispatcher_.UnderLock(*this) : 3;
             if (result != 0) {
-                answer = PageHeader + RenderErrorPage(result, pageData_);
+                errorPage = result;
                 params_.Clear();
                 SocketEscape = 1;
             }
             WSAAsyncSelect(socket_, window, 0, 0);
-            if (SocketEscape == 0 && pageData_.Lines().Count() > 0) {
-                std::string page;
-                TDWP engine;
-                if (engine.Process(pageData_.Lines(), TemplatesDir, page) == TDWP::TemplateMissing)
-                    page = RenderErrorPage(4, pageData_);
-                answer = PageHeader + page;
-            }
+            render = SocketEscape == 0 && pageData_.Lines().Count() > 0;
         } catch (...) {
             WSAAsyncSelect(socket_, window, 0, 0);
-            answer.clear();
-            SendAfterLock({}, INVALID_HANDLE_VALUE);
+            failed = true;
         }
+    }
+    // The page is made from this connection's page data and the templates alone, so the next
+    // command need not wait for it.
+    std::string answer;
+    try {
+        if (!failed && errorPage != 0) {
+            answer = PageHeader + RenderErrorPage(errorPage, pageData_);
+        } else if (!failed && render) {
+            std::string page;
+            TDWP engine;
+            if (engine.Process(pageData_.Lines(), TemplatesDir, page) == TDWP::TemplateMissing)
+                page = RenderErrorPage(4, pageData_);
+            answer = PageHeader + page;
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        answer.clear();
+        SendAfterLock({}, INVALID_HANDLE_VALUE);
     }
     // The answer is built: a client that reads it slowly keeps no other command waiting.
     LeaveAdmission();

@@ -1,9 +1,10 @@
 // One connection of the HTTP server once its request is read (by the server's reader): Run,
 // on one of the server's connection threads, answers the request and closes the connection.
 // Everything the client sent is taken as hostile. A command waits its turn for one of the
-// MaxClients places, in order and for a bounded time; answers are built under QueryLock or
-// StaticFileLock and sent after leaving it and the command's place, so a client that reads
-// slowly holds up nobody but itself.
+// MaxClients places, in order and for a bounded time, and runs under QueryLock; its page is
+// rendered from the connection's own page data after leaving the lock, a static file's answer
+// is built under StaticFileLock, and both are sent after leaving the lock and the command's
+// place, so a client that reads slowly holds up nobody but itself.
 #pragma once
 
 #include "platform/net/WinSock.h"
