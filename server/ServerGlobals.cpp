@@ -10,11 +10,10 @@ HWND ServerEscapeWindow = nullptr;
 
 int MaxClients = 10;
 int ActiveClients = 0;
-std::deque<const TTCPClient*> WaitingClients;
+std::deque<TTCPClient*> WaitingClients;
 std::vector<TTCPClient*> ClientList;
 std::mutex ClientListLock;
 std::condition_variable ClientListChanged;
-std::condition_variable AdmissionChanged;
 
 void ResetQueryState() {
     SocketEscape = 0;

@@ -40,15 +40,13 @@ extern HWND ServerEscapeWindow;
 // place, in the order they came: the first of them takes the next place that frees.
 extern int MaxClients;
 extern int ActiveClients;
-extern std::deque<const TTCPClient*> WaitingClients;
+extern std::deque<TTCPClient*> WaitingClients;
 // The live connections, each on a connection thread; guarded, with the three above, by
 // ClientListLock.
 extern std::vector<TTCPClient*> ClientList;
 extern std::mutex ClientListLock;
 // Signalled whenever a connection leaves ClientList.
 extern std::condition_variable ClientListChanged;
-// Signalled whenever a place frees, the line changes or the server stops.
-extern std::condition_variable AdmissionChanged;
 
 // Start of each command.
 void ResetQueryState();

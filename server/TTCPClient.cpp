@@ -81,8 +81,7 @@ void TTCPClient::RunCommand() {
 bool TTCPClient::TakePlace() {
     std::unique_lock<std::mutex> guard(ClientListLock);
     WaitingClients.push_back(this);
-    AdmissionChanged.notify_all();
-    const bool admitted = AdmissionChanged.wait_for(guard, commandWait_, [this] {
+    const bool admitted = turn_.wait_for(guard, commandWait_, [this] {
         return Terminated() || (WaitingClients.front() == this && ActiveClients < MaxClients);
     }) && !Terminated();
     WaitingClients.erase(std::find(WaitingClients.begin(), WaitingClients.end(), this));
@@ -91,8 +90,13 @@ bool TTCPClient::TakePlace() {
         admitted_ = true;
     }
     // The next in line may be at the front now.
-    AdmissionChanged.notify_all();
+    WakeFirstWaiting();
     return admitted;
+}
+
+void TTCPClient::WakeFirstWaiting() {
+    if (!WaitingClients.empty() && ActiveClients < MaxClients)
+        WaitingClients.front()->turn_.notify_one();
 }
 
 void TTCPClient::LeaveAdmission() {
@@ -101,7 +105,7 @@ void TTCPClient::LeaveAdmission() {
     std::lock_guard<std::mutex> guard(ClientListLock);
     --ActiveClients;
     admitted_ = false;
-    AdmissionChanged.notify_all();
+    WakeFirstWaiting();
 }
 
 void TTCPClient::ProcessDBQuery() {

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <string>
 
@@ -45,7 +46,10 @@ public:
     // Answers and closes; the connection then leaves ClientList.
     void Run();
     // Asked by the server's stop (under ClientListLock): a wait for a place ends at once.
-    void Terminate() { terminated_ = true; }
+    void Terminate() {
+        terminated_ = true;
+        turn_.notify_all();
+    }
     bool Terminated() const { return terminated_; }
 
     void ProcessDBQuery();
@@ -78,6 +82,8 @@ private:
     void Serve();
     void RunCommand();
     bool TakePlace();
+    // Under ClientListLock: wakes the first of the line when a place is free for it.
+    static void WakeFirstWaiting();
     void LeaveAdmission();
     bool SendFileBytes(HANDLE file);
 
@@ -94,6 +100,9 @@ private:
     std::string peerAddress_;
     std::string signedInUser_;
     bool admitted_ = false; // holds one of the MaxClients command places
+    // Signalled when this client may be the first waiting while a place is free: only the
+    // first of the line is woken, not the whole line.
+    std::condition_variable turn_;
     bool posted_ = false;
     std::atomic<bool> terminated_{false};
 };

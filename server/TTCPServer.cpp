@@ -330,12 +330,11 @@ void TTCPServer::Stop() {
     }
     {
         std::unique_lock<std::mutex> guard(ClientListLock);
+        // Commands waiting for a place leave at once.
         for (TTCPClient* client : ClientList) {
             client->Terminate();
             client->ShutdownSocket();
         }
-        // Commands waiting for a place leave at once.
-        AdmissionChanged.notify_all();
         // A running command finishes its query first; its connection then sees the
         // closed socket and leaves.
         bool logged = false;

@@ -280,8 +280,14 @@ TEST_F(TTCPServerTest, CommandsThatFindEveryPlaceTakenWaitTheirTurnsInOrder) {
             stub_.WaitEntered(1);
             continue;
         }
-        std::unique_lock<std::mutex> guard(ClientListLock);
-        AdmissionChanged.wait(guard, [i] { return WaitingClients.size() == size_t(i); });
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(ClientListLock);
+                if (WaitingClients.size() == size_t(i))
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     stub_.SetOpen(true);
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -293,6 +299,38 @@ TEST_F(TTCPServerTest, CommandsThatFindEveryPlaceTakenWaitTheirTurnsInOrder) {
     ASSERT_EQ(stub_.Seen.size(), 5u);
     for (size_t i = 0; i < stub_.Seen.size(); ++i)
         EXPECT_EQ(stub_.Seen[i][0], ";Docs|FIND||" + std::to_string(i)) << "in the order they came";
+}
+
+TEST_F(TTCPServerTest, AStopEndsEveryWaitForAPlaceAtOnce) {
+    TTCPServerLimits limits;
+    limits.CommandWait = std::chrono::milliseconds(60000);
+    TTCPServer& server = Start("Html", 0, 30, limits, 1);
+    stub_.SetOpen(false);
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(ConnectLoopback(server.Port));
+        ASSERT_TRUE(SendAll(clients.back(), Command(";Docs|FIND||" + std::to_string(i))));
+    }
+    stub_.WaitEntered(1);
+    const auto waiting = [] {
+        std::lock_guard<std::mutex> guard(ClientListLock);
+        return WaitingClients.size();
+    };
+    while (waiting() != 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread stopper([&] { server.Stop(); });
+    // Long before their wait runs out, while the first command still runs.
+    while (waiting() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (SOCKET s : clients) {
+        std::string answer;
+        ReadAll(s, answer);
+        EXPECT_EQ(answer, "");
+        closesocket(s);
+    }
+    stub_.SetOpen(true);
+    stopper.join();
+    EXPECT_EQ(stub_.Entered, 1) << "no waiting command ran";
 }
 
 TEST_F(TTCPServerTest, ACommandGetsErrorPageTwelveOnlyWhenItsWaitForAPlaceRunsOut) {
