@@ -12,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +112,23 @@ protected:
                module.Indexing(PRC_STATE_INDEX, "Docs", *includeBlock, exclude, zoneTypes) == 1;
     }
 
+    // The files below the zone's folder that this process holds open.
+    size_t OpenZoneFiles() const {
+        const std::string zone = folder.Path("zones/Docs/");
+        size_t open = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const fs::path target = fs::read_symlink(entry.path(), error);
+            if (!error && target.string().compare(0, zone.size(), zone) == 0)
+                ++open;
+        }
+        return open;
+    }
+    static size_t Threads() {
+        return static_cast<size_t>(
+            std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+    }
+
     SearchServer search;
     std::string session;
     const fs::file_time_type firstWrite = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -176,6 +195,24 @@ TEST_F(ResultPageZonesTest, APageListsTheDocumentsOfTheZoneAsItIsAttachedOrMadeA
     EXPECT_NE(page.find("<strong>1</strong> document found"), std::string::npos) << page;
     EXPECT_EQ(ItemNames(page), std::vector<std::string>{"crane0.txt"});
     EXPECT_NE(page.find("<mark>heron</mark> crane0 text"), std::string::npos);
+}
+
+TEST_F(ResultPageZonesTest, WhenTheInterfaceGoesNoFileOfTheZoneNorAThreadOfItsConnectionRemains) {
+    search.Stop();
+    const size_t threadsBefore = Threads();
+    ASSERT_EQ(OpenZoneFiles(), 0u);
+    ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
+    session = LoginSession(search.server->Port, "Admin", "secret");
+    for (const char* query : {"heron", "heron0", "text"})
+        EXPECT_FALSE(ItemNames(Find(query)).empty()) << query;
+    search.Stop();
+    EXPECT_GT(OpenZoneFiles(), 0u) << "the search keeps its connection to the zone";
+    ui.reset();
+    EXPECT_EQ(OpenZoneFiles(), 0u);
+    // A check of a posting file that a search started ends on its own.
+    for (int wait = 0; wait < 10000 && Threads() > threadsBefore; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(Threads(), threadsBefore);
 }
 
 } // namespace
