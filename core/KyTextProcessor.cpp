@@ -303,17 +303,24 @@ std::string KyTextProcessor::GetDescription() const {
         const int64_t length = static_cast<int64_t>(Text.size());
         int pos = 1;
         int rounds = 0;
+        // The text up to the last word end found; cleaned once, when the rounds are over.
+        size_t described = 0;
+        bool found = false;
         do {
             int first = 0;
             int end = 0;
             const int start = words_->FindWord(Text, pos, 0, 200, first, end);
-            if (start < end)
-                result = CleanText(Text.substr(0, static_cast<size_t>(end - 1)), false);
+            if (start < end) {
+                described = static_cast<size_t>(end - 1);
+                found = true;
+            }
             pos = end + 1;
             ++rounds;
-            if (result.size() >= 20)
+            if (found && CleanTextLength(std::string_view(Text).substr(0, described)) >= 20)
                 break;
         } while (pos < length - 10 && rounds < 5);
+        if (found)
+            result = CleanText(Text.substr(0, described), false);
     }
     if (result.empty())
         return "No description";
@@ -348,7 +355,7 @@ std::string KyTextProcessor::GetExtract(int blockIndex, int lines) {
     size_t window = 0;
     for (int round = 0; round < kExtractRounds; ++round) {
         window = std::min(Text.size() - start, static_cast<size_t>(n));
-        if (CleanText(Text.substr(start, window), false).size() >= static_cast<size_t>(w))
+        if (CleanTextLength(std::string_view(Text).substr(start, window)) >= static_cast<size_t>(w))
             break;
         n += 100;
         if (n >= length - from)
@@ -385,6 +392,16 @@ std::string KyTextProcessor::WholeWordsExtract(size_t start, size_t end) const {
     if (last < Text.size() && !extract.empty())
         extract += std::string(" ") + kCutMark;
     return extract;
+}
+
+size_t CleanTextLength(std::string_view text) {
+    // Without kept line breaks every character up to a blank is one.
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    size_t length = text.size();
+    for (size_t i = 0; i + 5 <= text.size(); ++i)
+        if (blank(text[i]) && blank(text[i + 1]))
+            --length;
+    return length;
 }
 
 std::string CleanText(const std::string& text, bool keepLineBreaks) {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KyQueryProxy;
@@ -72,3 +73,5 @@ private:
 // Control characters become blanks (line breaks become line feeds when kept), and runs of
 // blanks or line feeds shrink to their last character, except within the last four.
 std::string CleanText(const std::string& text, bool keepLineBreaks);
+// The length of CleanText(text, false), counted without making it.
+size_t CleanTextLength(std::string_view text);

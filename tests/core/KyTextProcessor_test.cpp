@@ -232,4 +232,25 @@ TEST(CleanTextTest, CleansControlCharactersAndRuns) {
         EXPECT_EQ(CleanText(c.text, c.keepLineBreaks), c.clean) << c.name;
 }
 
+TEST(CleanTextTest, ItsLengthIsCountedWithoutMakingIt) {
+    std::vector<std::string> texts = {
+        "",     " ",        "     ",      "\t\t\t\t\t\t",     "a  b",
+        "ab  ", "a \r\n b", "x\x01\x02y", "one\t  two three", "abcdefgh\t  x"};
+    // Every text of up to eight characters drawn from a letter, a blank, a tab and a line feed.
+    const std::string alphabet = "a \t\n";
+    for (size_t length = 1; length <= 8; ++length) {
+        size_t count = 1;
+        for (size_t i = 0; i < length; ++i)
+            count *= alphabet.size();
+        for (size_t n = 0; n < count; ++n) {
+            std::string text;
+            for (size_t i = 0, rest = n; i < length; ++i, rest /= alphabet.size())
+                text += alphabet[rest % alphabet.size()];
+            texts.push_back(text);
+        }
+    }
+    for (const std::string& text : texts)
+        EXPECT_EQ(CleanTextLength(text), CleanText(text, false).size()) << '"' << text << '"';
+}
+
 } // namespace
