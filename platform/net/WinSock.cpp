@@ -228,8 +228,13 @@ private:
                 return;
             for (int i = 0; i < ready; ++i) {
                 const int fd = events[i].data.fd;
-                if (fd == wake)
+                // Read, not only seen: what Stop did before its write then comes before the
+                // closes that follow here (as ThreadSanitizer sees it too).
+                if (fd == wake) {
+                    uint64_t count = 0;
+                    [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count);
                     return;
+                }
                 Post(fd, events[i].events);
             }
         }
