@@ -3,7 +3,7 @@
 // and in its listing row always compare equal.
 #pragma once
 
-#include "platform/win/WinTypes.h"
+#include "platform/win/WinFiles.h"
 
 #include <string>
 
@@ -18,3 +18,6 @@ void FileDateTimeFromValue(KY_FILEDATETIME& record, double value);
 bool FileDateTimeOfHandle(HANDLE file, KY_FILEDATETIME& record);
 // Date text, a blank and time text of the file; a single blank when it cannot be opened.
 std::string FileDateTimeText(const std::string& path);
+// The same text for a listed file, from its listing's last-write time: the file is only asked
+// whether it could be opened, not opened.
+std::string FileDateTimeText(const std::string& path, const FILETIME& lastWrite);

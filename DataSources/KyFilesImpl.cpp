@@ -200,7 +200,7 @@ void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder
             engine.AddField("Type", ext);
             engine.AddField(
                 "Data1", std::to_string((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow));
-            engine.AddField("Data2", FileDateTimeText(path));
+            engine.AddField("Data2", FileDateTimeText(path, data.ftLastWriteTime));
         }
     } while (FindNextFileA(find.Get(), &data));
 }

@@ -78,10 +78,15 @@ bool DirectoryExists(const std::string& path) {
 }
 
 int FileGetDate(void* fileHandle) {
-    FILETIME utc, local;
+    FILETIME utc;
+    return GetFileTime(fileHandle, nullptr, nullptr, &utc) ? FileTimeToFileDate(utc) : -1;
+}
+
+int FileTimeToFileDate(const FILETIME& lastWrite) {
+    FILETIME local;
     WORD date = 0, time = 0;
-    if (!GetFileTime(fileHandle, nullptr, nullptr, &utc) ||
-        !FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    if (!FileTimeToLocalFileTime(&lastWrite, &local) ||
+        !FileTimeToDosDateTime(&local, &date, &time))
         return -1;
     return static_cast<int>((static_cast<uint32_t>(date) << 16) | time);
 }

@@ -21,8 +21,13 @@ std::string ExcludeTrailingBackslash(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
+struct FILETIME;
+
 // The last-write time of an open file as a DOS date-time (date word high, time word low),
 // in local time; -1 when it cannot be read.
 int FileGetDate(void* fileHandle);
+// The same form of a last-write time a listing gave (UTC), so that a listed file's date and
+// its open file's date compare equal.
+int FileTimeToFileDate(const FILETIME& lastWrite);
 // A DOS date-time as a TDateTime (days since 1899-12-30).
 double FileDateToDateTime(int dosDateTime);

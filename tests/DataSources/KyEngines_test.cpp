@@ -2,10 +2,21 @@
 #include "DataSources/KyDocDataSource.h"
 #include "DataSources/KyFileDateTime.h"
 #include "kernel/KyFlags.h"
+#include "platform/win/WinFileTime.h"
+#include "tests/support/TempProgramFolder.h"
+#include "tests/support/TimeZoneScope.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+namespace fs = std::filesystem;
 
 std::unique_ptr<KyDataSet> Select(const std::vector<std::string>& fields,
                                   const std::vector<std::pair<std::string, std::string>>& where) {
@@ -131,11 +142,77 @@ TEST(KyEngines, DocumentSelects) {
 }
 
 TEST(KyFileDateTime, Texts) {
-    KY_FILEDATETIME record;
-    FileDateTimeFromValue(record, 38015 + (9 * 3600 + 5 * 60 + 7) / 86400.0); // 2004-01-29
-    EXPECT_EQ(record.Date, "2004.01.29");
-    EXPECT_EQ(record.Time, "9:05:07");
+    struct Case {
+        const char* name;
+        double value;
+        const char* date;
+        const char* time;
+    };
+    const double second = 1 / 86400.0;
+    const Case cases[] = {
+        {"a morning", 38015 + (9 * 3600 + 5 * 60 + 7) * second, "2004.01.29", "9:05:07"},
+        {"the first day counted", 0, "1899.12.30", "0:00:00"},
+        {"the last second of a day", 36525 + 86399 * second, "1999.12.31", "23:59:59"},
+        {"an evening hour of two digits", 75971 + (22 * 3600 + 59 * 60 + 58) * second, "2107.12.31",
+         "22:59:58"},
+        {"a year of three digits", -401765 + 61 * second, "800.01.01", "0:01:01"},
+    };
+    for (const Case& c : cases) {
+        KY_FILEDATETIME record;
+        FileDateTimeFromValue(record, c.value);
+        EXPECT_EQ(record.Date, c.date) << c.name;
+        EXPECT_EQ(record.Time, c.time) << c.name;
+        EXPECT_EQ(record.Value, c.value) << c.name;
+    }
     EXPECT_EQ(FileDateTimeText("C:\\no\\such\\file.txt"), " ");
+}
+
+// A listing dates a file from its listing's write time, without opening it: the text is the
+// one the open file gives, whatever the time, and a blank for a file that cannot be read.
+TEST(KyFileDateTime, AListedFileHasTheDateOfItsOpenFile) {
+    TempProgramFolder folder;
+    const TimeZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    struct Case {
+        const char* name;
+        const char* file;
+        time_t seconds;
+    };
+    const Case cases[] = {
+        {"an odd second, which the DOS form rounds down", "odd.txt", 1075356307},
+        {"summer time", "summer.txt", 1183300000},
+        {"the hour summer time begins", "spring.txt", 1174784400},
+        {"before 1980, held as its first day", "early.txt", 86400 * 365},
+        {"after 2107, held as its last second", "late.txt", 4354819200},
+    };
+    for (const Case& c : cases) {
+        folder.WriteFile(c.file, "words");
+        const timespec times[2] = {{0, UTIME_OMIT}, {c.seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.Path(c.file).c_str(), times, 0), 0) << c.name;
+        WIN32_FIND_DATAA found;
+        const HANDLE find = FindFirstFileA(folder.WinPath(c.file), &found);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE) << c.name;
+        FindClose(find);
+        const std::string opened = FileDateTimeText(folder.WinPath(c.file));
+        EXPECT_NE(opened, " ") << c.name;
+        EXPECT_EQ(FileDateTimeText(folder.WinPath(c.file), found.ftLastWriteTime), opened)
+            << c.name;
+    }
+    const std::string missing = folder.WinPath("missing.txt");
+    EXPECT_EQ(FileDateTimeText(missing, FileTimeFromUnix(1075356307, 0)), " ");
+    // An ordinary user cannot read a file of mode 0 (as root an open would succeed).
+    folder.WriteFile("closed.txt", "words");
+    ASSERT_EQ(chmod(folder.Path("closed.txt").c_str(), 0), 0);
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+        ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
+    }
+    const std::string closed = folder.WinPath("closed.txt");
+    const int failures = RunUnprivileged([&closed] {
+        return (FileDateTimeText(closed) == " " ? 0 : 1) |
+               (FileDateTimeText(closed, FileTimeFromUnix(1075356307, 0)) == " " ? 0 : 2);
+    });
+    EXPECT_EQ(failures, 0) << "bits: opened, listed";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "kernel/KyRegistryUtils.h"
 #include "tests/support/ListingSelect.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TimeZoneScope.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,12 +71,6 @@ class KyFilesTest : public ListingTest<KyFilesImpl> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(ListingTest::SetUp());
-        // Three hours east of UTC all year: file times in the rows are local ones.
-        const char* zone = std::getenv("TZ");
-        savedZone_ = zone ? zone : "";
-        hadZone_ = zone != nullptr;
-        setenv("TZ", "KST-3", 1);
-        tzset();
         const std::string& r = tmp.Root();
         tmp.WriteFile("mounts", "/dev/vda / ext4 rw 0 0\n"
                                 "/dev/sr0 " +
@@ -87,21 +84,13 @@ protected:
         setenv("KESTRO_MOUNTS", tmp.Path("mounts").c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(MakeSources("KyFiles"));
     }
-    void TearDown() override {
-        if (hadZone_)
-            setenv("TZ", savedZone_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
     void SetPersonal(const std::string& winPath) {
         ASSERT_EQ(RegWriteString(HKEY_CURRENT_USER, kShellFolders, "Personal", winPath), 1);
     }
 
 private:
-    std::string savedZone_;
-    bool hadZone_ = false;
+    // Three hours east of UTC all year: file times in the rows are local ones.
+    const TimeZoneScope zone_{"KST-3"};
 };
 
 TEST_F(KyFilesTest, RootsAreThePersonalFolderThenTheDrives) {
@@ -223,6 +212,30 @@ TEST_F(KyFilesTest, FolderModeAndFileMode) {
         {"a folder that is not there", Listing("DIRECTORY", tree + "\\none"), "", {}},
         {"a UNC name", Listing("DIRECTORY", "\\\\server\\share"), "", {}},
     });
+}
+
+// A file that cannot be read is listed with a blank date, as when an open of it fails; the
+// file beside it keeps its own. As root any file reads, so an ordinary user lists them.
+TEST_F(KyFilesTest, AnUnreadableFileIsListedWithABlankDate) {
+    tmp.WriteFile("tree/closed.txt", "words");
+    tmp.WriteFile("tree/open.txt", "words");
+    SetWriteTime(tmp.Path("tree/closed.txt"), 2004, 1, 29, 6, 5, 7);
+    SetWriteTime(tmp.Path("tree/open.txt"), 2004, 1, 29, 6, 5, 7);
+    ASSERT_EQ(chmod(tmp.Path("tree/closed.txt").c_str(), 0), 0);
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.Root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+        ASSERT_EQ(chown(tmp.Root().c_str(), 65534, 65534), 0);
+    }
+    const std::string tree = tmp.WinPath("tree");
+    const std::vector<std::string> expected = {
+        FileRow(tree, tree + "\\closed.txt", ".TXT", "5", " "),
+        FileRow(tree, tree + "\\open.txt", ".TXT", "5", "2004.01.29 9:05:06")};
+    const int failures = RunUnprivileged([&] {
+        const ListingAnswer answer = Both(Listing(".TXT|", tree));
+        return (answer.rows == expected ? 0 : 1) | (HasFailure() ? 2 : 0);
+    });
+    EXPECT_EQ(failures, 0) << "bits: rows, the two copies of the source";
 }
 
 TEST_F(KyFilesTest, PersonalPathsAndRefusedRequests) {

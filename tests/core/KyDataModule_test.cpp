@@ -205,6 +205,36 @@ TEST_F(KyDataModuleTest, AnUnreadableSubFolderKeepsItsDocumentsAndTheRestIsPurge
     EXPECT_EQ(failures, 0) << Log("Docs") << "\n" << StatisticsOf("Docs");
 }
 
+// A stored document whose file can no longer be read is purged at the next update, as its
+// listing gives it no date and its open fails; the document beside it stays as it was. As root
+// every file reads, so the update runs as an ordinary user.
+TEST_F(KyDataModuleTest, AStoredFileThatCannotBeReadIsPurged) {
+    WriteText("docs/open.txt", "Alpha");
+    WriteText("docs/closed.txt", "Bravo");
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("Docs", {Docs()}));
+    ASSERT_EQ(ActiveCount("Docs"), 2);
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(folder.Path("docs/closed.txt").c_str(), 0), 0);
+    const std::string closed = Line("KyText", "docs/closed.txt");
+    const int failures = RunUnprivileged([this, &closed] {
+        int failed = 0;
+        failed |= Update("Docs") ? 0 : 1;
+        failed |= DescLines() == std::vector<std::string>{closed} ? 0 : 2;
+        failed |= ActiveCount("Docs") == 1 ? 0 : 4;
+        failed |= Found("Docs", "Alpha").size() == 1 && Found("Docs", "Bravo").empty() ? 0 : 8;
+        const std::string log = Log("Docs");
+        failed |= log.find("[-] " + closed) != std::string::npos ? 0 : 16;
+        failed |= log.find("1 absent entries are deleted.") != std::string::npos ? 0 : 32;
+        failed |= StatisticsOf("Docs").find("DocsCount=1") != std::string::npos ? 0 : 64;
+        return failed;
+    });
+    EXPECT_EQ(failures, 0) << Log("Docs") << "\n" << StatisticsOf("Docs");
+}
+
 // Mended: while an include folder is away, an edited document is replaced, not copied: one
 // active record per file after every update.
 TEST_F(KyDataModuleTest, UpdatesWithAFolderAwayKeepOneRecordOfAnEditedDocument) {
