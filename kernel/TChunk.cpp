@@ -156,14 +156,14 @@ int TChunk::Close() {
     File = INVALID_HANDLE_VALUE;
     // A closed chunk holds no memory: a zone may list thousands.
     gathered_ = {};
-    window_ = {};
+    DropWindow();
     return 1;
 }
 
 int TChunk::Refresh() {
     if (!IsOpen || !WriteGathered())
         return 0;
-    window_.clear();
+    ForgetWindow();
     const int status = ReadHeader();
     return status == 1 ? 1 : Fail(status, HeaderFault(status));
 }
@@ -253,44 +253,74 @@ int TChunk::WriteGathered() {
     gathered_.clear();
     if (gathered_.capacity() > kKeptGatherCapacity)
         gathered_ = {};
-    window_.clear();
+    ForgetWindow();
     if (written)
         return 1;
     FileLength = gatheredAt_;
     return Fail(CHUNK_ERR_READ, "records not written at " + std::to_string(gatheredAt_));
 }
 
-bool TChunk::ReadThroughWindow(int64_t offset, void* buffer, DWORD count) {
-    const int64_t windowEnd = windowAt_ + static_cast<int64_t>(window_.size());
+const uint8_t* TChunk::WindowBytes(int64_t offset, DWORD count) {
+    const int64_t windowEnd = windowAt_ + static_cast<int64_t>(windowLength_);
     if (offset < windowAt_ || offset + count > windowEnd) {
         const int64_t size = sweeping_ ? kSweepWindowSize : kWindowSize;
-        if (count > size)
-            return ReadAt(File, offset, buffer, count);
         // The caller's Holds made FileLength reach at least offset + count.
         const int64_t reach = std::clamp<int64_t>(FileLength - offset, count, size);
-        window_.resize(static_cast<size_t>(reach));
+        // The window's memory is kept from one read to the next: only its growth is cleared.
+        if (window_.size() < static_cast<size_t>(reach))
+            window_.resize(static_cast<size_t>(reach));
+        ForgetWindow();
         const OVERLAPPED at = AtOffset(offset);
         DWORD read = 0;
-        if (!ReadFile(File, window_.data(), static_cast<DWORD>(reach), &read, &at) ||
-            read < count) {
-            window_.clear();
-            return false;
-        }
-        window_.resize(read);
+        if (!ReadFile(File, window_.data(), static_cast<DWORD>(reach), &read, &at) || read < count)
+            return nullptr;
+        windowLength_ = read;
         windowAt_ = offset;
     }
-    std::copy_n(window_.data() + (offset - windowAt_), count, static_cast<uint8_t*>(buffer));
+    return window_.data() + (offset - windowAt_);
+}
+
+bool TChunk::FitsWindow(DWORD count) const {
+    return count <= (sweeping_ ? kSweepWindowSize : kWindowSize);
+}
+
+bool TChunk::ReadThroughWindow(int64_t offset, void* buffer, DWORD count) {
+    if (!FitsWindow(count))
+        return ReadAt(File, offset, buffer, count);
+    const uint8_t* bytes = WindowBytes(offset, count);
+    if (!bytes)
+        return false;
+    std::copy_n(bytes, count, static_cast<uint8_t*>(buffer));
     return true;
+}
+
+void TChunk::ForgetWindow() {
+    windowLength_ = 0;
+}
+
+void TChunk::DropWindow() {
+    window_ = {};
+    windowLength_ = 0;
 }
 
 int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text, std::string& data,
                        bool withContents) {
-    if (!IsOpen || !WriteGathered())
+    if (!ReadRecordHeader(offset, header))
+        return 0;
+    text.clear();
+    data.clear();
+    return withContents ? ReadRecordContents(offset, header, text, data) : 1;
+}
+
+int TChunk::ReadRecordHeader(uint32_t offset, TRecordHeader& header) {
+    if (!IsOpen || (HasGathered() && !WriteGathered()))
         return 0;
     LastOffset = offset;
-    uint8_t raw[CHUNK_RECORD_HEADER_SIZE];
-    if (offset < CHUNK_HEADER_SIZE || !Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE) ||
-        !ReadThroughWindow(offset, raw, CHUNK_RECORD_HEADER_SIZE))
+    const uint8_t* raw =
+        offset >= CHUNK_HEADER_SIZE && Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE)
+            ? WindowBytes(offset, CHUNK_RECORD_HEADER_SIZE)
+            : nullptr;
+    if (!raw)
         return Fail(CHUNK_ERR_READ, "no record at offset " + std::to_string(offset));
     header = DecodeHeader(raw);
     if (const char* fault = HeaderFault(header))
@@ -299,19 +329,25 @@ int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text
     // Lengths are checked before anything is allocated: a forged one costs nothing.
     if (!Holds(RecordEnd(offset, header)) || header.DataLength > INT32_MAX)
         return Fail(CHUNK_ERR_READ, "record at " + std::to_string(offset) + " runs past the end");
-    text.clear();
-    data.clear();
-    if (!withContents)
-        return 1;
+    return 1;
+}
+
+int TChunk::ReadRecordContents(uint32_t offset, const TRecordHeader& header, std::string& text,
+                               std::string& data) {
     const int64_t textAt = int64_t{offset} + CHUNK_RECORD_HEADER_SIZE;
-    if (header.TextLength) {
+    if (header.TextLength && FitsWindow(header.TextLength)) {
+        const uint8_t* bytes = WindowBytes(textAt, header.TextLength);
+        if (!bytes)
+            return Fail(CHUNK_ERR_READ, "short read at " + std::to_string(textAt));
+        if (bytes[header.TextLength - 1] != 0)
+            return TextFault(offset);
+        text.assign(reinterpret_cast<const char*>(bytes));
+    } else if (header.TextLength) {
         text.resize(header.TextLength);
         if (!ReadThroughWindow(textAt, text.data(), header.TextLength))
             return Fail(CHUNK_ERR_READ, "short read at " + std::to_string(textAt));
-        // Every text is written with its NUL.
         if (text.back() != '\0')
-            return Fail(CHUNK_ERR_READ, "no record starts at offset " + std::to_string(offset) +
-                                            ": its text does not end with a NUL");
+            return TextFault(offset);
         text.resize(text.find('\0'));
     }
     if ((header.Flags & kHasData) && header.DataLength) {
@@ -322,10 +358,26 @@ int TChunk::ReadRecord(uint32_t offset, TRecordHeader& header, std::string& text
     return 1;
 }
 
+int TChunk::CheckRecordText(uint32_t offset, const TRecordHeader& header) {
+    if (!header.TextLength)
+        return 1;
+    const int64_t lastAt = int64_t{offset} + CHUNK_RECORD_HEADER_SIZE + header.TextLength - 1;
+    const uint8_t* last = WindowBytes(lastAt, 1);
+    if (!last)
+        return Fail(CHUNK_ERR_READ, "short read at " + std::to_string(lastAt));
+    return *last == 0 ? 1 : TextFault(offset);
+}
+
+int TChunk::TextFault(uint32_t offset) {
+    // Every text is written with its NUL.
+    return Fail(CHUNK_ERR_READ, "no record starts at offset " + std::to_string(offset) +
+                                    ": its text does not end with a NUL");
+}
+
 int TChunk::WriteHeader(uint32_t offset, const TRecordHeader& header) {
     if (!WriteGathered())
         return 0;
-    window_.clear();
+    ForgetWindow();
     uint8_t raw[CHUNK_RECORD_HEADER_SIZE];
     EncodeHeader(header, raw);
     if (!IsOpen || !Holds(int64_t{offset} + CHUNK_RECORD_HEADER_SIZE) ||
@@ -350,7 +402,7 @@ int TChunk::ReadLink(uint32_t offset, uint16_t& nextChunk, uint32_t& nextOffset)
 int TChunk::WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset) {
     if (!WriteGathered())
         return 0;
-    window_.clear();
+    ForgetWindow();
     uint8_t raw[kLinkSize];
     PutLE16(raw, nextChunk);
     PutLE32(raw + 2, nextOffset);
@@ -363,9 +415,10 @@ int TChunk::WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset) 
 
 void TChunk::SetSweep(bool on) {
     sweeping_ = on;
-    window_.clear();
-    if (!on)
-        window_.shrink_to_fit();
+    if (on)
+        ForgetWindow();
+    else
+        DropWindow();
 }
 
 int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
@@ -376,19 +429,26 @@ int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask
     // What another connection rewrote since the last walk is read afresh; a sweep reads the
     // store as it stood when its window was read.
     if (!sweeping_)
-        window_.clear();
+        ForgetWindow();
     const bool withContents = block || !text.empty();
+    TRecordHeader header;
+    std::string value;
+    std::string data;
     // A link must lead past the end of its record, so no chain can loop; the walk is bounded
     // by the records the file can hold all the same, as far as it has seen the file grow.
     for (int64_t steps = 0; steps <= (FileLength - CHUNK_HEADER_SIZE) / CHUNK_RECORD_HEADER_SIZE;
          ++steps) {
-        TRecordHeader header;
-        std::string value;
-        std::string data;
-        if (!ReadRecord(offset, header, value, data, withContents))
+        if (!ReadRecordHeader(offset, header))
             return Status;
-        const bool matches = (rid == 0 || rid == header.RID) && (iid == 0 || iid == header.IID) &&
-                             (text.empty() || text == value);
+        const bool placed = (rid == 0 || rid == header.RID) && (iid == 0 || iid == header.IID);
+        value.clear();
+        data.clear();
+        // Only a record the scan may take is copied out; every other one's text is checked
+        // all the same, so that a damaged record fails the scan whichever field it holds.
+        if (withContents && !(placed ? ReadRecordContents(offset, header, value, data)
+                                     : CheckRecordText(offset, header)))
+            return Status;
+        const bool matches = placed && (text.empty() || text == value);
         if (mode == SCAN_COLLECT && matches && (header.Flags & mask) == mask && block)
             block->AddStored(header.RID, header.IID,
                              static_cast<int>(header.Flags & kFieldFlagsMask), value,

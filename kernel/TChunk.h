@@ -100,12 +100,29 @@ private:
     int Fail(int status, const std::string& why);
     // FileLength and Header from the file: 1, 513 or 516.
     int ReadHeader();
-    // Reads through window_ what lies wholly in a window's reach, anything longer directly.
+    // The file's bytes at offset in the window, read into it when they lie outside; none when
+    // they cannot be read. count fits the window; the bytes last until its next read.
+    const uint8_t* WindowBytes(int64_t offset, DWORD count);
+    bool FitsWindow(DWORD count) const;
+    // Reads through the window what fits it, anything longer directly.
     bool ReadThroughWindow(int64_t offset, void* buffer, DWORD count);
+    // The window's bytes no longer count; its memory stays for the next read.
+    void ForgetWindow();
+    // The window's memory goes too.
+    void DropWindow();
+    // ReadRecord in two steps: the header with every check of its lengths, then the text and
+    // data it announces.
+    int ReadRecordHeader(uint32_t offset, TRecordHeader& header);
+    int ReadRecordContents(uint32_t offset, const TRecordHeader& header, std::string& text,
+                           std::string& data);
+    // The check ReadRecordContents makes of a text, without copying it: its last byte is NUL.
+    int CheckRecordText(uint32_t offset, const TRecordHeader& header);
+    int TextFault(uint32_t offset);
 
     std::vector<uint8_t> gathered_;
     int64_t gatheredAt_ = 0;
-    std::vector<uint8_t> window_; // empty: no window
+    std::vector<uint8_t> window_; // its first windowLength_ bytes are the file's from windowAt_
+    size_t windowLength_ = 0;
     int64_t windowAt_ = 0;
     bool sweeping_ = false;
 };

@@ -288,6 +288,11 @@ TEST_F(KyStorageTest, SelectsAnswerFromTheirConditions) {
          "RData",
          {{"Name", "NAME"}},
          {"#1", "#3", "NAME=one", "NAME=three"}},
+        {"one field of every document by value",
+         "RData",
+         {{"Name", "TXT"}, {"Value", "third"}},
+         {"#1", "#3", "TXT=third"}},
+        {"the data of every document's field", "RData", {{"Name", "BIN"}}, {"#1", "#3", "BIN=+ab"}},
     };
     for (const Case& c : cases) {
         Texts answer;
@@ -381,6 +386,39 @@ TEST_F(KyStorageTest, ASelectOverEveryDocumentReadsWhatEachDocumentGives) {
     EXPECT_EQ(Read(*source, 5), (Texts{"NAME=" + Document(5), "TXT=" + std::string(25, 'f'),
                                        "DD=line" + Document(5), "DD=later"}))
         << "a single walk after a select over every document reads afresh";
+}
+
+// A select over every document copies out the records of its field alone: the others are read
+// past, whatever their size against the read window, and each record it takes comes whole.
+TEST_F(KyStorageTest, ASelectOverEveryDocumentTakesItsFieldWholeAndReadsPastTheRest) {
+    auto source = Source();
+    const size_t sizes[] = {1, 4095, 4096, 4097, 256 * 1024 - 23, 256 * 1024, 300 * 1024};
+    Texts names;
+    Texts texts;
+    int id = 0;
+    for (const size_t size : sizes) {
+        ++id;
+        const std::string text(size, static_cast<char>('a' + id));
+        ASSERT_EQ(Insert(*source, {{"TXT", text}, {"NAME", Document(id)}}), id) << size;
+        names.push_back(std::to_string(id) + "=" + Document(id));
+        texts.push_back(std::to_string(id) + "=" + text);
+    }
+    const auto every = [&](const std::string& field) {
+        auto set = Command(CMD_SELECT, {{"RData", ""}}, {{"Name", field}});
+        EXPECT_EQ(source->Execute(set.get()), 1) << field;
+        Texts owners;
+        for (int i = 0; set->Records && i < set->Records->Count(); ++i)
+            owners.push_back(std::to_string(set->Records->Get(i)->Id) + "=" +
+                             set->Records->Get(i)->Value);
+        return owners;
+    };
+    EXPECT_EQ(every("NAME"), names);
+    EXPECT_EQ(every("TXT"), texts);
+    for (id = 1; id <= static_cast<int>(std::size(sizes)); ++id)
+        EXPECT_EQ(Read(*source, id),
+                  (Texts{"TXT=" + std::string(sizes[id - 1], static_cast<char>('a' + id)),
+                         "NAME=" + Document(id)}))
+            << sizes[id - 1];
 }
 
 TEST_F(KyStorageTest, FailedInsertsGiveTheirStatusAndNoId) {
