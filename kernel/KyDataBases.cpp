@@ -6,6 +6,19 @@
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
 
+namespace {
+
+bool SameLines(const TStringList& a, const TStringList& b) {
+    if (a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (a.Strings(i) != b.Strings(i))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void KyDataBases::LoadFromRegistry(HKEY hive) {
     TStringList items;
     RegReadList(hive, ProgramKey() + "\\DataBases", items);
@@ -31,6 +44,11 @@ bool KyDataBases::SaveToRegistry(HKEY hive, const KyDataBase* without) const {
         if (Get(i) != without)
             paths.Add(Get(i)->IniPath);
     const std::string key = ProgramKey() + "\\DataBases";
+    // A list the hive holds already is not written again: every write rewrites the whole hive
+    // and waits for the disk, and each kernel writes its list when it ends.
+    TStringList stored;
+    if (RegReadList(hive, key, stored) == paths.Count() && SameLines(stored, paths))
+        return true;
     // An empty list gives 0 from RegWriteList whether it was written or not: it is its Count
     // alone, written here so that a refusal shows.
     if (paths.Count() == 0)

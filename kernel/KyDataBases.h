@@ -11,7 +11,8 @@ public:
 
     // Every item becomes a database, kept even when its database.ini cannot be loaded.
     void LoadFromRegistry(HKEY hive);
-    // Writes the list, leaving out the zone without when one is named: false when the hive
-    // refused the list (damaged or not writable), and then nothing of it was written.
+    // Writes the list, leaving out the zone without when one is named, unless the hive holds it
+    // as it is: false when the hive refused the list (damaged or not writable), and then
+    // nothing of it was written.
     bool SaveToRegistry(HKEY hive, const KyDataBase* without = nullptr) const;
 };

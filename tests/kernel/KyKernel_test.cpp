@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -304,6 +305,34 @@ TEST_F(KyKernelTest, CatalogueFromTheRegistry) {
     EXPECT_EQ(kernel->AttachDataBase(folder.WinPath("nothing")), 259);
     folder.WriteFile("half/database.ini", "[DataBase]\r\nName=Half\r\n");
     EXPECT_EQ(kernel->AttachDataBase(folder.WinPath("half")), 259) << "no subject area";
+}
+
+// Each kernel writes its catalogue when it ends, unless the hive holds it as it is: an unchanged
+// catalogue leaves the hive's file alone, one changed meanwhile is written back.
+TEST_F(KyKernelTest, AKernelWritesItsCatalogueOnlyWhenTheHiveDiffers) {
+    ASSERT_EQ(Exec(system, CreateZone("Zone1")).first, 1);
+    kernel.reset();
+    const std::string hive = folder.Path("registry/HKEY_LOCAL_MACHINE.reg");
+    // A write puts a new file in the old one's place.
+    const auto fileOf = [&hive] {
+        struct stat st {};
+        return ::stat(hive.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t before = fileOf();
+    const std::string content = folder.ReadFile("registry/HKEY_LOCAL_MACHINE.reg");
+    kernel = std::make_unique<KyKernel>(kTestInitText);
+    kernel.reset();
+    EXPECT_EQ(fileOf(), before) << "not written again";
+    EXPECT_EQ(folder.ReadFile("registry/HKEY_LOCAL_MACHINE.reg"), content);
+
+    kernel = std::make_unique<KyKernel>(kTestInitText);
+    TStringList other;
+    other.Add(folder.WinPath("elsewhere\\database.ini"));
+    RegWriteList(HKEY_LOCAL_MACHINE, ProgramKey() + "\\DataBases", other);
+    kernel.reset();
+    EXPECT_EQ(RegisteredZones(),
+              std::vector<std::string>{folder.WinPath("zones/Zone1/database.ini")})
+        << "the kernel's own catalogue is written over the other";
 }
 
 // A zone whose database.ini gives no zone is in no list: the program log says which folder
