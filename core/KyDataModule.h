@@ -219,11 +219,10 @@ private:
     mutable std::mutex typesLock_;
     std::shared_ptr<KyDataSources> types_;
     // Found by the last preview: records of documents kept under another record, records of
-    // documents listed again (by their line's place in DescList), the lines listed, and the
-    // folders (full paths) that could not be listed, whose stored documents stay as they are.
+    // documents listed again (by their line's place in DescList), and the folders (full paths)
+    // that could not be listed, whose stored documents stay as they are.
     std::vector<int> copyIds_;
     std::vector<std::pair<int, int>> replacedIds_;
-    std::unordered_set<std::string> listedLines_;
     std::vector<std::string> unlistedFolders_;
     // The zone's stored documents as an update or extension found them at its start.
     KyKnownDocuments known_;

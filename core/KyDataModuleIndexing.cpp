@@ -136,12 +136,14 @@ private:
 } // namespace
 
 // One include folder's walk: the folders entered so far, by device and inode, and the real
-// folders of the zone that links may lead into, with the links skipped so far in the preview.
+// folders of the zone that links may lead into, with the links skipped and the lines listed
+// so far in the preview.
 struct KyDataModule::Walk {
     std::set<std::pair<uint64_t, uint64_t>> entered;
     const KyLog* log = nullptr;
     const RealFolderSet* zoneFolders = nullptr;
     std::set<std::string>* linksSkipped = nullptr;
+    std::unordered_set<std::string>* listedLines = nullptr;
 };
 
 bool CutDescriptorPair(std::string& chain, std::string& name, std::string& descriptor) {
@@ -253,7 +255,6 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
     IDList->Clear();
     copyIds_.clear();
     replacedIds_.clear();
-    listedLines_.clear();
     unlistedFolders_.clear();
     known_.Clear();
     if (zc != 0 && !known_.Read(*this, zc, wildcard))
@@ -271,6 +272,8 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
     NetError = false;
     const RealFolderSet zoneFolders(walkIncludes_);
     std::set<std::string> linksSkipped;
+    // Only the preview needs them; the indexing after it has DescList.
+    std::unordered_set<std::string> listedLines;
     for (int i = 0; i < include.Count() && !ProcessStopFlag; ++i) {
         const KyRecString& folder = *include.Get(i);
         const std::string& path = folder.Title;
@@ -290,6 +293,7 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
         walk.log = &log;
         walk.zoneFolders = &zoneFolders;
         walk.linksSkipped = &linksSkipped;
+        walk.listedLines = &listedLines;
         KyRecString top(folder);
         top.Value.clear();
         WalkFolder(walk, kc, zc, top, exclude, zoneTypes);
@@ -430,7 +434,7 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         }
         const std::string line = chain + itemName + "|" + desc + "|";
         // One record per document, even when two include folders lead to it.
-        if (!listedLines_.insert(line).second)
+        if (!walk.listedLines->insert(line).second)
             continue;
         const int64_t size = SizeOf(set.FieldAsText("Data1"));
         const std::string date = set.FieldAsText("Data2");
