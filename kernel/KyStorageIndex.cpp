@@ -168,7 +168,7 @@ int KyStorageIndex::Add(int id, const KyRecString& field) {
         Load();
     std::string key = field.GetValue();
     NormalizeKey(Name, key);
-    keys_.push_back({std::move(key), static_cast<uint32_t>(id)});
+    Keep(key, static_cast<uint32_t>(id));
     MaxID = std::max(MaxID, static_cast<uint32_t>(id));
     Saved = false;
     return 1;
@@ -224,8 +224,33 @@ void KyStorageIndex::Load() {
         return;
     }
     keys_.reserve(lineAndId.size());
+    texts_.reserve(keyFile.size());
     for (const auto& [line, id] : lineAndId)
-        keys_.push_back({std::string(lines[line]), id});
+        Keep(lines[line], id);
+}
+
+void KyStorageIndex::Keep(std::string_view text, uint32_t id) {
+    keys_.push_back({texts_.size(), id});
+    // The length seven bits a byte, the lowest first; the top bit says more follow.
+    size_t length = text.size();
+    do {
+        const auto low = static_cast<char>(length & 0x7F);
+        length >>= 7;
+        texts_.push_back(length != 0 ? static_cast<char>(low | 0x80) : low);
+    } while (length != 0);
+    texts_.append(text);
+}
+
+std::string_view KyStorageIndex::TextOf(const Key& key) const {
+    size_t offset = key.Offset;
+    size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<uint8_t>(texts_[offset++]);
+        length |= size_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return std::string_view(texts_).substr(offset, length);
 }
 
 bool KyStorageIndex::Save() {
@@ -240,12 +265,12 @@ bool KyStorageIndex::Save() {
                  std::to_string(keys_.size()) + " keys are not saved");
         return false;
     }
-    std::stable_sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
-        return AnsiCompareText(a.Text, b.Text) < 0;
+    std::stable_sort(keys_.begin(), keys_.end(), [this](const Key& a, const Key& b) {
+        return AnsiCompareText(TextOf(a), TextOf(b)) < 0;
     });
     std::string keyFile;
     for (const Key& key : keys_)
-        keyFile.append(key.Text).append("\r\n");
+        keyFile.append(TextOf(key)).append("\r\n");
     if (keyFile.size() > kMaxSrecBytes) {
         LogIndex(SrecPath + " would be larger than " + std::to_string(kMaxSrecBytes) +
                  " bytes and could not be read back; not saved");
@@ -331,7 +356,8 @@ int KyStorageIndex::SelectRange(const std::string& low, const std::string& high,
         present.insert(result.Get(i));
     for (const Key& key : keys_) {
         const int id = static_cast<int>(key.Id);
-        if (key.Text >= from && key.Text <= to && present.insert(id).second)
+        const std::string_view text = TextOf(key);
+        if (text >= from && text <= to && present.insert(id).second)
             result.Add(id);
     }
     return 1;

@@ -9,6 +9,8 @@
 #include "kernel/TIDList.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class KyStorageIndex : public KyObject {
@@ -40,13 +42,18 @@ public:
     uint32_t MaxID = 0;
 
 private:
+    // A zone's keys are short, and a string each would cost more than their text: the texts
+    // lie one after another in texts_, each after its length, and a key names where.
     struct Key {
-        std::string Text;
+        size_t Offset;
         uint32_t Id;
     };
     bool ValidName() const;
+    void Keep(std::string_view text, uint32_t id);
+    std::string_view TextOf(const Key& key) const;
 
     std::vector<Key> keys_;
+    std::string texts_;
     bool unreadable_ = false; // files exist but could not be read: never saved over
 };
 

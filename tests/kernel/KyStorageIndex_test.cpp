@@ -271,6 +271,34 @@ TEST(KyStorageIndex, RoundTripAcrossObjects) {
     EXPECT_FALSE(std::filesystem::exists(folder.Path("zone/DATE.sidx")));
 }
 
+TEST(KyStorageIndex, KeysOfAnyLengthComeBackWhole) {
+    struct Case {
+        const char* name;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"one byte", "a"},
+        {"127 bytes", std::string(127, 'b')},
+        {"128 bytes", std::string(128, 'c')},
+        {"16,384 bytes", std::string(16384, 'd')},
+        {"with a NUL and bytes above 127", std::string("e\0\xFF\x80", 4)},
+    };
+    for (const Case& c : cases) {
+        TempProgramFolder folder;
+        const std::string zone = folder.WinPath("zone");
+        folder.MakeDir("zone");
+        // Keys added beside one loaded from the file, and found again by an exact range.
+        StoreKeys(zone, "TITLE", {{1, c.key}});
+        StoreKeys(zone, "TITLE", {{2, c.key + "z"}, {3, c.key}});
+        EXPECT_EQ(folder.ReadFile("zone/TITLE.srec"),
+                  c.key + "\r\n" + c.key + "\r\n" + c.key + "z\r\n")
+            << c.name;
+        EXPECT_EQ(Range(zone, "TITLE", c.key, c.key), (std::vector<int>{1, 3})) << c.name;
+        EXPECT_EQ(Sorted(zone, "TITLE", {2, 3, 1}), (std::vector<int>{1, 3, 2})) << c.name;
+    }
+}
+
 TEST(KyStorageIndex, TimeAndSizeKeysSortAsNumbers) {
     TempProgramFolder folder;
     const std::string zone = folder.WinPath("zone");
