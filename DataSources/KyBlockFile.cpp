@@ -102,6 +102,13 @@ bool KyBlockFile::StartSession(int64_t frontLimit, KyIndexJournal& journal) {
         return false;
     }
     try {
+        // The whole limit at once: growing by doubling would hold up to twice the front while
+        // the block fills. Pages not yet written take no memory.
+        front_.reserve(static_cast<size_t>(frontLimit_));
+    } catch (const std::bad_alloc&) {
+        // Then the front grows as units come, as far as memory lets it.
+    }
+    try {
         front_.resize(frontSize);
         frontDirty_.assign(static_cast<size_t>(std::max<int64_t>(UnitOf(frontSize), 0)), false);
     } catch (const std::bad_alloc&) {
