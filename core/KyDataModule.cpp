@@ -5,6 +5,7 @@
 #include "kernel/KyLog.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/ProcessHeap.h"
 #include "platform/win/WholeFiles.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinPaths.h"
@@ -86,6 +87,9 @@ KyDataModule::KyDataModule(const std::string& initText)
     DataBases = Kernel->DataBases.get();
     SubjectAreas = Kernel->SubjectAreas.get();
     types_ = std::make_shared<KyDataSources>(std::string());
+    // Indexing frees buffers of tens of megabytes (block caches, blocks read whole for the
+    // posting file): they must not stay resident for the rest of the process.
+    ReturnLargeBlocksWhenFreed();
     DeleteFileA(ProgramDir + "\\FailedFiles.log");
     if (!DataModule)
         DataModule = this;
