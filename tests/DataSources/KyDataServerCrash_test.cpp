@@ -2,6 +2,7 @@
 // among them: at the next open every block is exactly as at its last clean close or the one
 // after, every word indexed before the last clean close is found, and indexing goes on.
 #include "DataSources/KyIndexFile.h"
+#include "DataSources/KyPostingBuilder.h"
 #include "kernel/KyIniUtils.h"
 #include "platform/vcl/TStringList.h"
 #include "tests/support/KyIndexZone.h"
@@ -95,6 +96,9 @@ protected:
         std::vector<pid_t> children;
         NewZone("base");
         RunSessions("base", 0, 0);
+        // A build's thread may hold a lock of the allocator at the fork, which the child would
+        // then wait for forever: the children come after every build.
+        KyPostingBuilder::WaitAll();
         for (const int64_t point : points) {
             const std::string zone = "killed" + std::to_string(point);
             // Its list names the base's blocks, which are found by name in its own folder.
