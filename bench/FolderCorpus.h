@@ -14,10 +14,13 @@
 #include "platform/vcl/TStringList.h"
 #include "platform/win/WinPaths.h"
 
+#include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -155,6 +158,28 @@ inline bool IndexFolderZone(const char* tool, const fs::path& corpus, const fs::
     } catch (const std::exception& e) {
         return Fail(tool, e.what());
     }
+}
+
+// The index server builds a zone's Postings.KYP on a worker thread of the document-source
+// library once its blocks have settled, after the indexing that asked for it has returned; the
+// worker holds the library while it waits and works. Waits (after the data module is gone, so
+// that none of its objects holds the library) until the library could be unloaded, so that an
+// indexing child's time and peak memory take in its last build; false when it has not in the
+// longest wait.
+inline bool WaitForPostingBuilds(const char* tool, std::chrono::seconds longest) {
+    void* library = dlopen(KESTRO_PROGRAM_FOLDER "/libKyComDS4.so", RTLD_NOW | RTLD_NOLOAD);
+    const auto canUnload =
+        library ? reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllCanUnloadNow")) : nullptr;
+    if (!canUnload)
+        return Fail(tool, "the document-source library is not loaded");
+    const auto giveUp = std::chrono::steady_clock::now() + longest;
+    while (canUnload() != S_OK) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return Fail(tool, "the posting file was not built in the longest wait");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    dlclose(library);
+    return true;
 }
 
 // The corpus written once, indexed into our zone and into an omindex database beside it, for

@@ -1,8 +1,10 @@
 // A folder of generated text documents (English and Russian, in code page 1251, about 2 KB
 // each) indexed end to end: by our data module (walk, converter, record store and index
 // server), by omindex on a UTF-8 copy and by recollindex on the 1251 files, each in a child
-// process of its own; then an unchanged re-scan of the same tree by each. omindex's database
-// is measured as omindex leaves it and after xapian-compact.
+// process of its own; then an unchanged re-scan of the same tree by each. Our child ends only
+// once the posting file its indexing asked for is built, so that its peak memory and processor
+// time take it in; its rate counts the indexing alone. omindex's database is measured as
+// omindex leaves it and after xapian-compact.
 // Usage: index_folder [documents].
 #include "bench/FolderCorpus.h"
 
@@ -19,6 +21,8 @@ using namespace bench;
 
 constexpr const char* kTool = "index_folder";
 constexpr long kDefaultDocuments = 20000;
+// A build waits for the blocks to settle (30 s at most) before it works.
+constexpr std::chrono::seconds kLongestBuildWait{300};
 
 // What one measured child reports: wall time and its peak resident memory.
 struct Run {
@@ -26,6 +30,7 @@ struct Run {
     double CpuSeconds = 0; // user and system, of every thread
     long PeakKb = 0;
     bool Done = false;
+    double IndexedSeconds = 0; // ours: until the indexing returned, before its posting build
 };
 
 // Runs body in a child; the wall time and peak memory come from the parent's clock and wait4.
@@ -62,12 +67,18 @@ bool RescanOurs() {
     return module.Update("Bench") && module.DescList->Count() == 0;
 }
 
+// The time the rate counts: ours its indexing, a peer its whole run.
+double IndexingSeconds(const Run& run) {
+    return run.IndexedSeconds > 0 ? run.IndexedSeconds : run.Seconds;
+}
+
 void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
+    const double seconds = IndexingSeconds(run);
     // The processor time is printed too: on a busy machine the wall time says little.
     std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB peak memory  (%.1f s, "
                 "%.1f s of processor time)\n",
-                engine, run.Seconds > 0 ? static_cast<double>(documents) / run.Seconds : 0,
-                Megabytes(bytes), static_cast<double>(run.PeakKb) / 1024.0, run.Seconds,
+                engine, seconds > 0 ? static_cast<double>(documents) / seconds : 0,
+                Megabytes(bytes), static_cast<double>(run.PeakKb) / 1024.0, seconds,
                 run.CpuSeconds);
 }
 
@@ -90,7 +101,17 @@ int main(int argc, char** argv) {
     if (!RunInChild(kTool, [] { return InstallProgramFolder(kTool); }))
         return 1;
 
-    const Run ours = Measure([&] { return IndexFolderZone(kTool, corpus.Ansi, corpus.Zones); });
+    SharedArray<double> indexedAfter(1);
+    if (!indexedAfter.Usable())
+        return Fail(kTool, "no shared memory") ? 0 : 1;
+    Run ours = Measure([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool indexed = IndexFolderZone(kTool, corpus.Ansi, corpus.Zones);
+        indexedAfter[0] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return indexed && WaitForPostingBuilds(kTool, kLongestBuildWait);
+    });
+    ours.IndexedSeconds = indexedAfter[0];
     const uint64_t oursBytes = FolderBytes(corpus.Zones / "Bench");
     const fs::path xapianDb = tmp.Path() / "omindex-db";
     const fs::path compact = tmp.Path() / "omindex-compact";
@@ -114,11 +135,14 @@ int main(int argc, char** argv) {
         Fail(kTool, "a peer failed or is not installed (scripts/install-deps.sh bench); see " +
                         log.string());
     Print("ours", documents, ours, oursBytes);
+    std::printf("%-12s the posting file built %.1f s after the indexing returned; the peak "
+                "memory and processor time include it\n",
+                "ours", ours.Seconds - ours.IndexedSeconds);
     Print("omindex", documents, omindex, omindexBytes);
     std::printf("%-12s %8.1f MB on disk after xapian-compact\n", "omindex",
                 Megabytes(compactedBytes));
     Print("recollindex", documents, recoll, recollBytes);
-    const double oursRate = ours.Seconds > 0 ? documents / ours.Seconds : 0;
+    const double oursRate = ours.IndexedSeconds > 0 ? documents / ours.IndexedSeconds : 0;
     const double omindexRate = omindex.Seconds > 0 ? documents / omindex.Seconds : 0;
     const double recollRate = recoll.Seconds > 0 ? documents / recoll.Seconds : 0;
     Ratio("documents/s ours/omindex", oursRate, omindexRate);
