@@ -1,7 +1,6 @@
 #include "DataSources/KyFileDateTime.h"
 
 #include "platform/vcl/SysUtils.h"
-#include "platform/win/WinFileIO.h"
 
 #include <charconv>
 #include <cmath>
@@ -19,13 +18,6 @@ void AppendNumber(std::string& text, int value) {
 void AppendTwoDigits(std::string& text, int value) {
     text += static_cast<char>('0' + value / 10 % 10);
     text += static_cast<char>('0' + value % 10);
-}
-
-bool FileDateTimeOfDosForm(int dosDateTime, KY_FILEDATETIME& record) {
-    if (dosDateTime == -1)
-        return false;
-    FileDateTimeFromValue(record, FileDateToDateTime(dosDateTime));
-    return true;
 }
 
 } // namespace
@@ -52,23 +44,11 @@ void FileDateTimeFromValue(KY_FILEDATETIME& record, double value) {
     AppendTwoDigits(record.Time, fields.tm_sec);
 }
 
-bool FileDateTimeOfHandle(HANDLE file, KY_FILEDATETIME& record) {
-    return FileDateTimeOfDosForm(FileGetDate(file), record);
-}
-
-std::string FileDateTimeText(const std::string& path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE)
+std::string FileDateTimeText(const FILETIME& lastWrite) {
+    const int dosDateTime = FileTimeToFileDate(lastWrite);
+    if (dosDateTime == -1)
         return " ";
     KY_FILEDATETIME record;
-    const bool known = FileDateTimeOfHandle(file, record);
-    CloseHandle(file);
-    return known ? record.Date + " " + record.Time : " ";
-}
-
-std::string FileDateTimeText(const std::string& path, const FILETIME& lastWrite) {
-    KY_FILEDATETIME record;
-    if (!CanOpenForReading(path) || !FileDateTimeOfDosForm(FileTimeToFileDate(lastWrite), record))
-        return " ";
+    FileDateTimeFromValue(record, FileDateToDateTime(dosDateTime));
     return record.Date + " " + record.Time;
 }

@@ -14,10 +14,6 @@ struct KY_FILEDATETIME {
 };
 
 void FileDateTimeFromValue(KY_FILEDATETIME& record, double value);
-// The last-write date and time of an open file; false when they cannot be read.
-bool FileDateTimeOfHandle(HANDLE file, KY_FILEDATETIME& record);
-// Date text, a blank and time text of the file; a single blank when it cannot be opened.
-std::string FileDateTimeText(const std::string& path);
-// The same text for a listed file, from its listing's last-write time: the file is only asked
-// whether it could be opened, not opened.
-std::string FileDateTimeText(const std::string& path, const FILETIME& lastWrite);
+// Date text, a blank and time text of a listing's last-write time; a single blank when it
+// has no DOS form.
+std::string FileDateTimeText(const FILETIME& lastWrite);

@@ -15,21 +15,6 @@
 
 namespace {
 
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 // "C:\" and "C:\Docs" both take a name without doubling the backslash.
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
@@ -150,9 +135,8 @@ void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder
                     ": it lies in the kernel's own view of the system (/proc, /sys, /dev, /run)");
         return;
     }
-    WIN32_FIND_DATAA data;
-    const FindHandle find(FindFirstFileA(JoinPath(folder, "*.*"), &data));
-    if (find.Get() == INVALID_HANDLE_VALUE) {
+    FolderWalkListing listing;
+    if (!listing.List(IncludeTrailingBackslash(folder))) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
             LogUnlisted(folder, error);
@@ -160,7 +144,8 @@ void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder
     }
     const std::string& requested = engine.RequestName();
     const std::string folderIcon = folderMode ? ShellIconLocation(3) : std::string();
-    do {
+    for (size_t entry = 0; entry < listing.Entries().size(); ++entry) {
+        const WIN32_FIND_DATAA& data = listing.Entries()[entry].Data;
         const std::string& name = data.cFileName;
         const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (name.empty() || name[0] == '.' ||
@@ -178,7 +163,7 @@ void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder
             if (types.find(ext + "|") == std::string::npos)
                 continue;
         }
-        switch (guard.CheckEntry(name)) {
+        switch (guard.CheckEntry(listing.Entries()[entry])) {
         case FolderWalkGuard::LeadsBack:
             PlatformLog("Skipped " + path + ": it leads back to a folder it lies in");
             continue;
@@ -200,7 +185,11 @@ void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder
             engine.AddField("Type", ext);
             engine.AddField(
                 "Data1", std::to_string((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow));
-            engine.AddField("Data2", FileDateTimeText(path, data.ftLastWriteTime));
+            // A file that cannot be read gets no date, as when its open failed, so an update
+            // does not keep its stored document.
+            engine.AddField("Data2", listing.CanOpenForReading(entry)
+                                         ? FileDateTimeText(data.ftLastWriteTime)
+                                         : std::string(" "));
         }
-    } while (FindNextFileA(find.Get(), &data));
+    }
 }

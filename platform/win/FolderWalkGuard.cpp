@@ -122,11 +122,24 @@ FolderWalkGuard::Verdict FolderWalkGuard::CheckEntry(const std::string& name) co
         if (realPath.empty() || ::stat(path.c_str(), &st) != 0)
             return Admitted;
     }
-    if (InForeignView(realPath, st.st_dev))
+    return Judge(realPath, Identity(st.st_dev, st.st_ino), S_ISDIR(st.st_mode));
+}
+
+FolderWalkGuard::Verdict FolderWalkGuard::CheckEntry(const FolderWalkListing::Entry& entry) const {
+    if (entry.Link)
+        return CheckEntry(entry.Data.cFileName);
+    std::string utf8Name;
+    if (linuxFolder_.empty() || realFolder_.empty() || !AnsiToUtf8(entry.Data.cFileName, utf8Name))
+        return Admitted;
+    return Judge(Join(realFolder_, utf8Name), Identity(entry.Device, entry.Inode),
+                 (entry.Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+}
+
+FolderWalkGuard::Verdict FolderWalkGuard::Judge(const std::string& realPath,
+                                                const Identity& identity, bool folder) const {
+    if (InForeignView(realPath, identity.first))
         return KernelView;
-    const Identity identity(st.st_dev, st.st_ino);
-    if (S_ISDIR(st.st_mode) &&
-        std::find(lineage_.begin(), lineage_.end(), identity) != lineage_.end())
+    if (folder && std::find(lineage_.begin(), lineage_.end(), identity) != lineage_.end())
         return LeadsBack;
     return Admitted;
 }

@@ -3,6 +3,8 @@
 // alone: the folders its Windows path passes through and those above its real Linux folder.
 #pragma once
 
+#include "platform/win/WinFiles.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,11 +30,16 @@ public:
     // The verdict on an entry of the folder (its 1251 name); an entry that cannot be examined is
     // admitted, as the file layer has already listed it.
     Verdict CheckEntry(const std::string& name) const;
+    // The same for an entry of a listing of the folder: anything but a link is judged by what
+    // the listing found of it, without looking at it again.
+    Verdict CheckEntry(const FolderWalkListing::Entry& entry) const;
 
 private:
     using Identity = std::pair<uint64_t, uint64_t>; // device, inode
 
     bool InForeignView(const std::string& realPath, uint64_t device) const;
+    // The verdict on what an entry leads to: its real path, identity and whether a folder.
+    Verdict Judge(const std::string& realPath, const Identity& identity, bool folder) const;
 
     std::string linuxFolder_; // empty when the path names nothing here
     std::string realFolder_;

@@ -124,12 +124,6 @@ HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creatio
     return OpenLinuxFile(linuxPath, access, creation, 0);
 }
 
-bool CanOpenForReading(const std::string& path) {
-    std::string linuxPath;
-    return WinPathToLinux(path, linuxPath) &&
-           ::faccessat(AT_FDCWD, linuxPath.c_str(), R_OK, AT_EACCESS) == 0;
-}
-
 BOOL CloseHandle(HANDLE file) {
     const int fd = HandleDescriptor(file);
     if (fd < 0) {

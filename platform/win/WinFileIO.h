@@ -39,10 +39,6 @@ HANDLE CreateLinuxFile(const std::string& linuxPath, DWORD access, DWORD creatio
 // in the path's last part is refused (ERROR_ACCESS_DENIED) instead of followed.
 HANDLE OpenFileNoLink(const std::string& path);
 BOOL CloseHandle(HANDLE file);
-// Whether CreateFileA could open the existing regular file for reading, asked of the system's
-// permission check with the thread's file-system user, as an open is, but without opening it:
-// one call instead of the six of an open, a look and a close.
-bool CanOpenForReading(const std::string& path);
 // The descriptor behind a handle, for the layer's own use (mappings); -1 for none.
 int HandleDescriptor(HANDLE file);
 

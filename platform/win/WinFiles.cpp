@@ -176,27 +176,43 @@ bool NameOfEntry(const std::string& utf8Name, const std::string& winFolder, std:
     return true;
 }
 
-// The folders and regular files of a folder that the mask takes (all of them without one),
-// added to entries and sorted, up to most of them; false with the last error set. Links are
-// followed, so a broken one, a device, a pipe or a socket is no file to the system; with
-// keepLinks a link is given as itself.
-bool ReadFolder(const std::string& winFolder, const std::string* mask, bool keepLinks,
-                std::vector<WIN32_FIND_DATAA>& entries, size_t most = SIZE_MAX) {
+using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// An entry as its folder gave it, with what a walk asks of it besides.
+struct ListedEntry {
+    WIN32_FIND_DATAA data;
+    std::string systemName; // as the folder holds it (UTF-8)
+    bool link = false;      // the entry itself is a link; data is of what it leads to
+    uint64_t device = 0;    // and inode, of what data describes
+    uint64_t inode = 0;
+};
+
+// The folder opened for listing; false with the last error set.
+bool OpenForListing(const std::string& winFolder, OpenFolder& dir) {
     std::string linuxFolder;
     if (!WinPathToLinux(winFolder, linuxFolder))
         return false;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(linuxFolder.c_str()), ::closedir);
+    dir.reset(::opendir(linuxFolder.c_str()));
     if (!dir) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
                                                          : ErrorFromErrno(errno));
         return false;
     }
+    return true;
+}
+
+// The folders and regular files of an open folder that the mask takes (all of them without
+// one), added to entries and sorted, up to most of them; false with the last error set. Links
+// are followed, so a broken one, a device, a pipe or a socket is no file to the system; with
+// keepLinks a link is given as itself.
+bool ReadEntries(DIR* dir, const std::string& winFolder, const std::string* mask, bool keepLinks,
+                 std::vector<ListedEntry>& entries, size_t most = SIZE_MAX) {
     std::string shownFolder = GetFullPathNameA(winFolder);
     if (shownFolder.size() > 3 && shownFolder.back() == '\\')
         shownFolder.pop_back();
     while (entries.size() < most) {
         errno = 0;
-        const dirent* entry = ::readdir(dir.get());
+        const dirent* entry = ::readdir(dir);
         if (!entry && errno != 0) {
             SetLastError(ErrorFromErrno(errno)); // a part of a listing is never given as all of it
             return false;
@@ -209,16 +225,37 @@ bool ReadFolder(const std::string& winFolder, const std::string* mask, bool keep
             (mask && !MatchesMask(*mask, name)))
             continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir.get()), entry->d_name, &st,
-                      keepLinks ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, keepLinks ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
             !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode) || (keepLinks && S_ISLNK(st.st_mode))))
             continue;
-        entries.push_back(FindDataOf(name, st));
+        // The folder's own record of the entry's type says whether it is a link; a file system
+        // that keeps none is asked.
+        bool link = keepLinks ? S_ISLNK(st.st_mode) : entry->d_type == DT_LNK;
+        struct stat own {};
+        if (!keepLinks && entry->d_type == DT_UNKNOWN)
+            link = ::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(own.st_mode);
+        entries.push_back({FindDataOf(name, st), utf8Name, link, static_cast<uint64_t>(st.st_dev),
+                           static_cast<uint64_t>(st.st_ino)});
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const int order = AnsiCompareText(a.cFileName, b.cFileName);
-        return order != 0 ? order < 0 : a.cFileName < b.cFileName;
+        const int order = AnsiCompareText(a.data.cFileName, b.data.cFileName);
+        return order != 0 ? order < 0 : a.data.cFileName < b.data.cFileName;
     });
+    return true;
+}
+
+// ReadEntries of the folder, with the find data alone.
+bool ReadFolder(const std::string& winFolder, const std::string* mask, bool keepLinks,
+                std::vector<WIN32_FIND_DATAA>& entries, size_t most = SIZE_MAX) {
+    OpenFolder dir(nullptr, ::closedir);
+    std::vector<ListedEntry> listed;
+    if (!OpenForListing(winFolder, dir) ||
+        !ReadEntries(dir.get(), winFolder, mask, keepLinks, listed, most))
+        return false;
+    entries.reserve(entries.size() + listed.size());
+    for (ListedEntry& entry : listed)
+        entries.push_back(std::move(entry.data));
     return true;
 }
 
@@ -369,6 +406,39 @@ bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>&
 bool FolderHasEntries(const std::string& folder) {
     std::vector<WIN32_FIND_DATAA> first;
     return ReadFolder(folder, nullptr, true, first, 1) && !first.empty();
+}
+
+struct FolderWalkListing::Held {
+    OpenFolder dir{nullptr, ::closedir};
+    std::vector<std::string> systemNames; // by entry
+};
+
+FolderWalkListing::FolderWalkListing() = default;
+FolderWalkListing::~FolderWalkListing() = default;
+
+bool FolderWalkListing::List(const std::string& winFolder) {
+    entries_.clear();
+    held_ = std::make_unique<Held>();
+    std::vector<ListedEntry> listed;
+    if (!OpenForListing(winFolder, held_->dir) ||
+        !ReadEntries(held_->dir.get(), winFolder, nullptr, false, listed)) {
+        held_.reset();
+        return false;
+    }
+    entries_.reserve(listed.size());
+    held_->systemNames.reserve(listed.size());
+    for (ListedEntry& entry : listed) {
+        entries_.push_back({std::move(entry.data), entry.link, entry.device, entry.inode});
+        held_->systemNames.push_back(std::move(entry.systemName));
+    }
+    return true;
+}
+
+bool FolderWalkListing::CanOpenForReading(size_t entry) const {
+    return held_ && entry < entries_.size() &&
+           (entries_[entry].Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           ::faccessat(::dirfd(held_->dir.get()), held_->systemNames[entry].c_str(), R_OK,
+                       AT_EACCESS) == 0;
 }
 
 DWORD GetLinkAttributes(const std::string& path) {

@@ -6,6 +6,8 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,37 @@ bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>&
 // Whether the folder can be listed and holds an entry that ListFolderEntries would give; the
 // listing stops at the first.
 bool FolderHasEntries(const std::string& folder);
+
+// A folder listed for a walk: the entries FindFirstFileA gives for "<folder>\*.*", with the
+// folder held open while the listing lives, so that what the walk asks of an entry afterwards
+// is asked by its name in the folder, never again by its whole path.
+class FolderWalkListing {
+public:
+    struct Entry {
+        WIN32_FIND_DATAA Data; // of what a link leads to, as FindFirstFileA gives it
+        bool Link = false;     // the entry itself is a link
+        uint64_t Device = 0;   // and inode, of what Data describes
+        uint64_t Inode = 0;
+    };
+
+    FolderWalkListing();
+    ~FolderWalkListing();
+    FolderWalkListing(const FolderWalkListing&) = delete;
+    FolderWalkListing& operator=(const FolderWalkListing&) = delete;
+
+    // False with the last error set as FindFirstFileA sets it; an empty folder gives true.
+    bool List(const std::string& winFolder);
+    const std::vector<Entry>& Entries() const { return entries_; }
+    // Whether CreateFileA could open the entry, a file, for reading: asked of the system's
+    // permission check with the thread's file-system user, as an open is, without opening it.
+    bool CanOpenForReading(size_t entry) const;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+    std::vector<Entry> entries_;
+};
+
 // The attributes of the entry itself: a link gives FILE_ATTRIBUTE_REPARSE_POINT and is not
 // followed; INVALID_FILE_ATTRIBUTES when there is none.
 DWORD GetLinkAttributes(const std::string& path);

@@ -2,21 +2,17 @@
 #include "DataSources/KyDocDataSource.h"
 #include "DataSources/KyFileDateTime.h"
 #include "kernel/KyFlags.h"
-#include "platform/win/WinFileTime.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/WinFileIO.h"
 #include "tests/support/TempProgramFolder.h"
 #include "tests/support/TimeZoneScope.h"
-#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::unique_ptr<KyDataSet> Select(const std::vector<std::string>& fields,
                                   const std::vector<std::pair<std::string, std::string>>& where) {
@@ -164,11 +160,10 @@ TEST(KyFileDateTime, Texts) {
         EXPECT_EQ(record.Time, c.time) << c.name;
         EXPECT_EQ(record.Value, c.value) << c.name;
     }
-    EXPECT_EQ(FileDateTimeText("C:\\no\\such\\file.txt"), " ");
 }
 
 // A listing dates a file from its listing's write time, without opening it: the text is the
-// one the open file gives, whatever the time, and a blank for a file that cannot be read.
+// one a converter takes from the open file, whatever the time.
 TEST(KyFileDateTime, AListedFileHasTheDateOfItsOpenFile) {
     TempProgramFolder folder;
     const TimeZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
@@ -192,27 +187,17 @@ TEST(KyFileDateTime, AListedFileHasTheDateOfItsOpenFile) {
         const HANDLE find = FindFirstFileA(folder.WinPath(c.file), &found);
         ASSERT_NE(find, INVALID_HANDLE_VALUE) << c.name;
         FindClose(find);
-        const std::string opened = FileDateTimeText(folder.WinPath(c.file));
-        EXPECT_NE(opened, " ") << c.name;
-        EXPECT_EQ(FileDateTimeText(folder.WinPath(c.file), found.ftLastWriteTime), opened)
+        HANDLE file =
+            CreateFileA(folder.WinPath(c.file), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.name;
+        const int dosDateTime = FileGetDate(file);
+        CloseHandle(file);
+        ASSERT_NE(dosDateTime, -1) << c.name;
+        KY_FILEDATETIME opened;
+        FileDateTimeFromValue(opened, FileDateToDateTime(dosDateTime));
+        EXPECT_EQ(FileDateTimeText(found.ftLastWriteTime), opened.Date + " " + opened.Time)
             << c.name;
     }
-    const std::string missing = folder.WinPath("missing.txt");
-    EXPECT_EQ(FileDateTimeText(missing, FileTimeFromUnix(1075356307, 0)), " ");
-    // An ordinary user cannot read a file of mode 0 (as root an open would succeed).
-    folder.WriteFile("closed.txt", "words");
-    ASSERT_EQ(chmod(folder.Path("closed.txt").c_str(), 0), 0);
-    if (geteuid() == 0) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
-            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-        ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
-    }
-    const std::string closed = folder.WinPath("closed.txt");
-    const int failures = RunUnprivileged([&closed] {
-        return (FileDateTimeText(closed) == " " ? 0 : 1) |
-               (FileDateTimeText(closed, FileTimeFromUnix(1075356307, 0)) == " " ? 0 : 2);
-    });
-    EXPECT_EQ(failures, 0) << "bits: opened, listed";
 }
 
 } // namespace

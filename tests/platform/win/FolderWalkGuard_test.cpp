@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -13,6 +14,25 @@
 #include <unistd.h>
 
 namespace {
+
+// The guard's verdict on each entry of the folder's listing, taken from what the listing found,
+// and a line for each entry whose verdict differs from the one looked up by its name.
+std::map<std::string, FolderWalkGuard::Verdict>
+ListedVerdicts(const FolderWalkGuard& guard, const std::string& winFolder, std::string& differing) {
+    std::map<std::string, FolderWalkGuard::Verdict> verdicts;
+    FolderWalkListing listing;
+    if (!listing.List(winFolder)) {
+        differing += winFolder + " cannot be listed\n";
+        return verdicts;
+    }
+    for (const FolderWalkListing::Entry& entry : listing.Entries()) {
+        const FolderWalkGuard::Verdict verdict = guard.CheckEntry(entry);
+        verdicts[entry.Data.cFileName] = verdict;
+        if (verdict != guard.CheckEntry(entry.Data.cFileName))
+            differing += entry.Data.cFileName + "\n";
+    }
+    return verdicts;
+}
 
 TEST(FolderWalkGuard, LinksBackAndKernelViews) {
     TempProgramFolder folder;
@@ -26,6 +46,17 @@ TEST(FolderWalkGuard, LinksBackAndKernelViews) {
     EXPECT_EQ(docs.CheckEntry("sub"), FolderWalkGuard::Admitted);
     EXPECT_EQ(docs.CheckEntry("proc"), FolderWalkGuard::KernelView);
     EXPECT_EQ(FolderWalkGuard("C:\\proc").CheckFolder(), FolderWalkGuard::KernelView);
+
+    // The same verdicts from the folders' listings.
+    folder.WriteFile("docs/sub/note.txt", "words");
+    std::string differing;
+    EXPECT_EQ(ListedVerdicts(sub, folder.WinPath("docs\\sub"), differing),
+              (std::map<std::string, FolderWalkGuard::Verdict>{
+                  {"back", FolderWalkGuard::LeadsBack}, {"note.txt", FolderWalkGuard::Admitted}}));
+    EXPECT_EQ(ListedVerdicts(docs, folder.WinPath("docs"), differing),
+              (std::map<std::string, FolderWalkGuard::Verdict>{
+                  {"proc", FolderWalkGuard::KernelView}, {"sub", FolderWalkGuard::Admitted}}));
+    EXPECT_EQ(differing, "");
 }
 
 // What the child that mounts reports: empty when the guard saw the kernel's view, "skip" when
@@ -54,10 +85,12 @@ std::string InChild(const std::function<std::string()>& work) {
     return report;
 }
 
-// /proc bound into a build root or a container's folder is still the kernel's view.
+// /proc bound into a build root or a container's folder is still the kernel's view, and a folder
+// bound below itself leads back, whether the guard looks at the entry or at its listing.
 TEST(FolderWalkGuard, KernelFileSystemsMountedElsewhere) {
     TempProgramFolder folder;
     folder.MakeDir("root/proc");
+    folder.MakeDir("root/sub/again");
     const std::string target = folder.Path("root/proc");
     const std::string report = InChild([&]() -> std::string {
         // Only a refusal of a namespace of our own means this machine cannot run the test; so
@@ -78,6 +111,20 @@ TEST(FolderWalkGuard, KernelFileSystemsMountedElsewhere) {
         const FolderWalkGuard bound(folder.WinPath("root\\proc"));
         if (root.CheckEntry("proc") != FolderWalkGuard::KernelView)
             return "the entry proc of the root is not seen as the kernel's view";
+        std::string differing;
+        if (ListedVerdicts(root, folder.WinPath("root"), differing)["proc"] !=
+            FolderWalkGuard::KernelView)
+            return "the listed entry proc of the root is not seen as the kernel's view";
+        // A folder bound below itself leads back without a link.
+        if (mount(folder.Path("root").c_str(), folder.Path("root/sub/again").c_str(), nullptr,
+                  MS_BIND, nullptr) != 0)
+            return std::string("binding the root below itself: ") + std::strerror(errno);
+        const FolderWalkGuard sub(folder.WinPath("root\\sub"));
+        if (ListedVerdicts(sub, folder.WinPath("root\\sub"), differing)["again"] !=
+            FolderWalkGuard::LeadsBack)
+            return "the listed folder bound below itself does not lead back";
+        if (!differing.empty())
+            return "listed verdicts differ for " + differing;
         if (bound.CheckFolder() != FolderWalkGuard::KernelView)
             return "the bound folder is not seen as the kernel's view";
         return "";

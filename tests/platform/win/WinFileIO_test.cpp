@@ -1,13 +1,10 @@
 #include "platform/win/WinFileIO.h"
 #include "tests/support/TempProgramFolder.h"
-#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -68,59 +65,6 @@ TEST(WinFileIO, OpensOnlyRegularFiles) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     EXPECT_EQ(folder.ReadFile("old.bin"), "") << "CREATE_ALWAYS truncates";
-}
-
-// Whether a file could be opened for reading is answered as CreateFileA's open answers it, for
-// this process and for an ordinary user (as root every file reads), without opening it.
-TEST(WinFileIO, CanOpenForReadingAnswersAsAnOpenWould) {
-    TempProgramFolder folder;
-    folder.WriteFile("open.txt", "words");
-    folder.WriteFile("closed.txt", "words");
-    folder.WriteFile("shut/inside.txt", "words");
-    if (geteuid() == 0) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Root()))
-            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-        ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
-    }
-    ASSERT_EQ(chmod(folder.Path("closed.txt").c_str(), 0), 0);
-    ASSERT_EQ(chmod(folder.Path("shut").c_str(), 0), 0);
-    struct Case {
-        const char* name;
-        std::string path;
-        bool byRoot;
-        bool byUser;
-    };
-    const std::vector<Case> cases = {
-        {"a readable file", folder.WinPath("open.txt"), true, true},
-        {"a file of mode 0", folder.WinPath("closed.txt"), true, false},
-        {"a file in a folder that cannot be entered", folder.WinPath("shut\\inside.txt"), true,
-         false},
-        {"a missing file", folder.WinPath("none.txt"), false, false},
-        {"a file below a missing folder", folder.WinPath("no\\x.txt"), false, false},
-        {"an unknown drive", "Q:\\x.txt", false, false},
-    };
-    const auto opens = [](const std::string& path) {
-        HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        CloseHandle(file);
-        return true;
-    };
-    const bool root = geteuid() == 0;
-    for (const Case& c : cases) {
-        EXPECT_EQ(CanOpenForReading(c.path), root ? c.byRoot : c.byUser) << c.name;
-        EXPECT_EQ(CanOpenForReading(c.path), opens(c.path)) << c.name;
-    }
-    const int failures = RunUnprivileged([&] {
-        int failed = 0;
-        for (size_t i = 0; i < cases.size(); ++i)
-            if (CanOpenForReading(cases[i].path) != cases[i].byUser ||
-                opens(cases[i].path) != cases[i].byUser)
-                failed |= 1 << i;
-        return failed;
-    });
-    ASSERT_EQ(chmod(folder.Path("shut").c_str(), 0755), 0);
-    EXPECT_EQ(failures, 0) << "one bit per case, in order";
 }
 
 // Locks on two handles of one file exclude each other, even within one process.

@@ -1,10 +1,12 @@
 #include "platform/win/WinFiles.h"
 
 #include "platform/win/MessageSink.h"
+#include "platform/win/WinFileIO.h"
 #include "platform/win/WinPaths.h"
 #include "tests/support/TempProgramFolder.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Unprivileged.h"
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -324,6 +326,127 @@ TEST(WinFiles, FolderHasEntriesOnlyForWhatAListingGives) {
         EXPECT_EQ(FolderHasEntries(tmp.WinPath(c.folder)), c.has) << c.folder;
         EXPECT_EQ(listed && !entries.empty(), c.has) << c.folder;
     }
+}
+
+// A walk's listing gives what FindFirstFileA gives for "*.*", in its order, and tells which
+// entries are links and what each leads to; a folder it cannot list fails as FindFirstFileA does.
+TEST(WinFiles, AFolderListingGivesTheFindDataWithLinksAndWhatTheyLeadTo) {
+    TempProgramFolder tmp;
+    tmp.MakeDir("zone/sub");
+    tmp.WriteFile("zone/.hidden", "x");
+    tmp.WriteFile("zone/plain.txt", "hello");
+    tmp.WriteFile("zone/a file", "words");
+    fs::create_symlink("plain.txt", tmp.Path("zone/link.txt"));
+    fs::create_directory_symlink("sub", tmp.Path("zone/linkdir"));
+    fs::create_symlink("gone.txt", tmp.Path("zone/broken"));
+    ASSERT_EQ(mkfifo(tmp.Path("zone/pipe").c_str(), 0600), 0);
+    struct Expected {
+        const char* name;
+        bool link;
+        const char* leadsTo;
+    };
+    const std::vector<Expected> expected = {
+        {".hidden", false, "zone/.hidden"},     {"a file", false, "zone/a file"},
+        {"link.txt", true, "zone/plain.txt"},   {"linkdir", true, "zone/sub"},
+        {"plain.txt", false, "zone/plain.txt"}, {"sub", false, "zone/sub"},
+    };
+    const Listing found = List(tmp.WinPath("zone\\*.*"));
+    FolderWalkListing listing;
+    ASSERT_TRUE(listing.List(tmp.WinPath("zone")));
+    ASSERT_EQ(listing.Entries().size(), expected.size());
+    ASSERT_EQ(found.entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const FolderWalkListing::Entry& entry = listing.Entries()[i];
+        const WIN32_FIND_DATAA& data = found.entries[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(entry.Data.cFileName, e.name);
+        EXPECT_EQ(entry.Data.cFileName, data.cFileName);
+        EXPECT_EQ(entry.Data.dwFileAttributes, data.dwFileAttributes) << e.name;
+        EXPECT_EQ(entry.Data.nFileSizeLow, data.nFileSizeLow) << e.name;
+        EXPECT_EQ(Ticks(entry.Data.ftLastWriteTime), Ticks(data.ftLastWriteTime)) << e.name;
+        EXPECT_EQ(entry.Link, e.link) << e.name;
+        struct stat st {};
+        ASSERT_EQ(stat(tmp.Path(e.leadsTo).c_str(), &st), 0) << e.leadsTo;
+        EXPECT_EQ(entry.Device, static_cast<uint64_t>(st.st_dev)) << e.name;
+        EXPECT_EQ(entry.Inode, static_cast<uint64_t>(st.st_ino)) << e.name;
+    }
+
+    tmp.MakeDir("empty");
+    FolderWalkListing empty;
+    EXPECT_TRUE(empty.List(tmp.WinPath("empty")));
+    EXPECT_TRUE(empty.Entries().empty());
+    struct Failure {
+        const char* name;
+        std::string folder;
+        DWORD error;
+    };
+    const std::vector<Failure> failures = {
+        {"missing folder", tmp.WinPath("missing"), ERROR_PATH_NOT_FOUND},
+        {"a file as the folder", tmp.WinPath("zone\\plain.txt"), ERROR_PATH_NOT_FOUND},
+        {"drive not in the table", "Q:\\", ERROR_PATH_NOT_FOUND},
+        {"share not mounted", "\\\\srv\\none", ERROR_BAD_NETPATH},
+    };
+    for (const Failure& f : failures) {
+        FolderWalkListing failed;
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(failed.List(f.folder)) << f.name;
+        EXPECT_EQ(GetLastError(), f.error) << f.name;
+        EXPECT_TRUE(failed.Entries().empty()) << f.name;
+        EXPECT_FALSE(failed.CanOpenForReading(0)) << f.name;
+    }
+}
+
+// Whether a listed file could be opened for reading is answered as CreateFileA's open answers
+// it, for this process and for an ordinary user (as root every file reads), without opening it;
+// a folder is never a file to open.
+TEST(WinFiles, AFolderListingTellsWhichFilesCouldBeOpenedForReading) {
+    TempProgramFolder tmp;
+    tmp.WriteFile("zone/open.txt", "words");
+    tmp.WriteFile("zone/closed.txt", "words");
+    tmp.MakeDir("zone/sub");
+    fs::create_symlink("open.txt", tmp.Path("zone/to-open.txt"));
+    fs::create_symlink("closed.txt", tmp.Path("zone/to-closed.txt"));
+    if (geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.Root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+        ASSERT_EQ(chown(tmp.Root().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(tmp.Path("zone/closed.txt").c_str(), 0), 0);
+    struct Case {
+        const char* name;
+        bool byRoot;
+        bool byUser;
+    };
+    // In the listing's order.
+    const std::vector<Case> cases = {
+        {"closed.txt", true, false},    {"open.txt", true, true},    {"sub", false, false},
+        {"to-closed.txt", true, false}, {"to-open.txt", true, true},
+    };
+    const std::string zone = tmp.WinPath("zone");
+    const auto opens = [&zone](const std::string& name) {
+        HANDLE file = CreateFileA(zone + "\\" + name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    };
+    // One bit per case whose answer is not the expected one or not the open's.
+    const auto check = [&](bool user) {
+        FolderWalkListing listing;
+        if (!listing.List(zone) || listing.Entries().size() != cases.size())
+            return -2;
+        int failed = 0;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const bool expected = user ? cases[i].byUser : cases[i].byRoot;
+            if (listing.Entries()[i].Data.cFileName != cases[i].name ||
+                listing.CanOpenForReading(i) != expected || opens(cases[i].name) != expected)
+                failed |= 1 << i;
+        }
+        return listing.CanOpenForReading(cases.size()) ? failed | 1 << cases.size() : failed;
+    };
+    EXPECT_EQ(check(geteuid() != 0), 0) << "this process; one bit per case, in order";
+    EXPECT_EQ(RunUnprivileged([&] { return check(true); }), 0)
+        << "an ordinary user; one bit per case, in order";
 }
 
 TEST(WinFiles, NamesTheSystemCannotHoldAreSkipped) {
