@@ -365,6 +365,11 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         return;
     }
     KyDataSet& set = *listing.Set;
+    // Only the entries the folder records as links are judged as links; a folder whose
+    // record cannot be read has every entry judged.
+    std::set<std::string> links;
+    const bool linksKnown =
+        IsFolderSource(source) && ListFolderLinks(FullFolderPath(descriptor), links);
     KyDatasourceConfig* sourceConfig = zoneTypes.FindConfig(source);
     if (!sourceConfig)
         sourceConfig = types->FindConfig(source);
@@ -375,7 +380,7 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         // may read elsewhere reaches the zone's extracts or downloads. A file that is a link
         // is never listed: one into the zone's folders is listed under its own name there,
         // and downloads open no link.
-        if (IsFolderSource(source)) {
+        if (IsFolderSource(source) && (!linksKnown || links.count(ExtractFileName(desc)) != 0)) {
             const RealFolderSet::LinkKind link = walk.zoneFolders->JudgeLink(desc);
             if (link == RealFolderSet::LinkOutside ||
                 (link == RealFolderSet::LinkInside && type != "DIRECTORY")) {

@@ -408,6 +408,31 @@ bool FolderHasEntries(const std::string& folder) {
     return ReadFolder(folder, nullptr, true, first, 1) && !first.empty();
 }
 
+bool ListFolderLinks(const std::string& winFolder, std::set<std::string>& names) {
+    names.clear();
+    OpenFolder dir(nullptr, ::closedir);
+    if (!OpenForListing(winFolder, dir))
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry && errno != 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return false;
+        }
+        if (!entry)
+            return true;
+        struct stat st {};
+        const bool link = entry->d_type == DT_LNK || (entry->d_type == DT_UNKNOWN &&
+                                                      ::fstatat(::dirfd(dir.get()), entry->d_name,
+                                                                &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                                      S_ISLNK(st.st_mode));
+        std::string name;
+        if (link && Utf8ToAnsi(entry->d_name, name))
+            names.insert(name);
+    }
+}
+
 struct FolderWalkListing::Held {
     OpenFolder dir{nullptr, ::closedir};
     std::vector<std::string> systemNames; // by entry

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ bool ListFolderEntries(const std::string& folder, std::vector<WIN32_FIND_DATAA>&
 // Whether the folder can be listed and holds an entry that ListFolderEntries would give; the
 // listing stops at the first.
 bool FolderHasEntries(const std::string& folder);
+// The names of a folder's entries that are links, from the folder's own record of each
+// entry's type (a file system that keeps none is asked entry by entry): one look at the folder
+// instead of one at every entry. A name with no 1251 form is left out, as every listing leaves
+// it out. False with the last error set when the folder cannot be listed.
+bool ListFolderLinks(const std::string& winFolder, std::set<std::string>& names);
 
 // A folder listed for a walk: the entries FindFirstFileA gives for "<folder>\*.*", with the
 // folder held open while the listing lives, so that what the walk asks of an entry afterwards

@@ -396,6 +396,30 @@ TEST(WinFiles, AFolderListingGivesTheFindDataWithLinksAndWhatTheyLeadTo) {
     }
 }
 
+// The links of a folder, whatever they lead to, by their 1251 names; nothing else is one.
+TEST(WinFiles, ListFolderLinksNamesEveryLinkOfAFolderAndNothingElse) {
+    TempProgramFolder tmp;
+    tmp.MakeDir("zone/sub");
+    tmp.WriteFile("zone/plain.txt", "hello");
+    fs::create_symlink("plain.txt", tmp.Path("zone/link.txt"));
+    fs::create_directory_symlink("sub", tmp.Path("zone/linkdir"));
+    fs::create_symlink("gone.txt", tmp.Path("zone/broken"));
+    fs::create_symlink("plain.txt", tmp.Path("zone/.hidden-link"));
+    fs::create_symlink("plain.txt", tmp.Path("zone/" + kReportUtf8));
+    // A name with no 1251 form (Japanese) is no entry of any listing.
+    fs::create_symlink("plain.txt", tmp.Path("zone/\xE6\x97\xA5\xE6\x9C\xAC"));
+    ASSERT_EQ(mkfifo(tmp.Path("zone/pipe").c_str(), 0600), 0);
+    std::set<std::string> links = {"left over"};
+    ASSERT_TRUE(ListFolderLinks(tmp.WinPath("zone"), links));
+    EXPECT_EQ(links, (std::set<std::string>{".hidden-link", "broken", "link.txt", "linkdir",
+                                            kReportAnsi}));
+    ASSERT_TRUE(ListFolderLinks(tmp.WinPath("zone\\sub"), links));
+    EXPECT_TRUE(links.empty());
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(ListFolderLinks(tmp.WinPath("missing"), links));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
 // Whether a listed file could be opened for reading is answered as CreateFileA's open answers
 // it, for this process and for an ordinary user (as root every file reads), without opening it;
 // a folder is never a file to open.
