@@ -166,7 +166,9 @@ inline bool IndexFolderZone(const char* tool, const fs::path& corpus, const fs::
 // that none of its objects holds the library) until the library could be unloaded, so that an
 // indexing child's time and peak memory take in its last build; false when it has not in the
 // longest wait.
-inline bool WaitForPostingBuilds(const char* tool, std::chrono::seconds longest) {
+inline bool WaitForPostingBuilds(const char* tool) {
+    // A build waits for the blocks to settle (30 s at most) before it works.
+    constexpr std::chrono::seconds longest{300};
     void* library = dlopen(KESTRO_PROGRAM_FOLDER "/libKyComDS4.so", RTLD_NOW | RTLD_NOLOAD);
     const auto canUnload =
         library ? reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllCanUnloadNow")) : nullptr;
@@ -183,13 +185,17 @@ inline bool WaitForPostingBuilds(const char* tool, std::chrono::seconds longest)
 }
 
 // The corpus written once, indexed into our zone and into an omindex database beside it, for
-// the benchmarks that query both.
+// the benchmarks that query both; our zone is searched with its posting file built, as omindex's
+// database is searched once omindex has ended.
 inline bool BuildZoneAndOmindex(const char* tool, const TempFolder& tmp, long documents,
                                 CorpusFolders& corpus, fs::path& database) {
     if (!WriteCorpusFolders(tmp, documents, corpus))
         return Fail(tool, "no temporary folder");
+    const auto indexZone = [&] {
+        return IndexFolderZone(tool, corpus.Ansi, corpus.Zones) && WaitForPostingBuilds(tool);
+    };
     if (!RunInChild(tool, [tool] { return InstallProgramFolder(tool); }) ||
-        !RunInChild(tool, [&] { return IndexFolderZone(tool, corpus.Ansi, corpus.Zones); }))
+        !RunInChild(tool, indexZone))
         return false;
     database = tmp.Path() / "omindex-db";
     const std::vector<std::string> omindex = {"omindex", "--db", database.string(),

@@ -21,8 +21,6 @@ using namespace bench;
 
 constexpr const char* kTool = "index_folder";
 constexpr long kDefaultDocuments = 20000;
-// A build waits for the blocks to settle (30 s at most) before it works.
-constexpr std::chrono::seconds kLongestBuildWait{300};
 
 // What one measured child reports: wall time and its peak resident memory.
 struct Run {
@@ -109,7 +107,7 @@ int main(int argc, char** argv) {
         const bool indexed = IndexFolderZone(kTool, corpus.Ansi, corpus.Zones);
         indexedAfter[0] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return indexed && WaitForPostingBuilds(kTool, kLongestBuildWait);
+        return indexed && WaitForPostingBuilds(kTool);
     });
     ours.IndexedSeconds = indexedAfter[0];
     const uint64_t oursBytes = FolderBytes(corpus.Zones / "Bench");
