@@ -12,6 +12,7 @@
 #include "fuzz/FuzzFolder.h"
 #include "kernel/KyWordsAdapter.h"
 #include "platform/win/MessageSink.h"
+#include "tests/support/ExpectedPhraseAnswer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -132,29 +133,7 @@ private:
 
     static KyPhraseAnswer Expected(const Written& document,
                                    const std::optional<KyPhraseWords>& phrase) {
-        switch (document.Kind) {
-        case KyPositionsKind::Missing:
-            return KyPhraseAnswer::Unknown;
-        case KyPositionsKind::Inactive:
-            return KyPhraseAnswer::Drop;
-        case KyPositionsKind::Empty:
-            return KyPhraseAnswer::Keep;
-        case KyPositionsKind::Untraced:
-            return KyPhraseAnswer::Check;
-        case KyPositionsKind::Traced:
-            break;
-        }
-        if (!phrase)
-            return KyPhraseAnswer::Check;
-        switch (JudgePhraseTrace(document.Trace.data(), document.Trace.size(), *phrase)) {
-        case KyTraceVerdict::Absent:
-            return KyPhraseAnswer::Drop;
-        case KyTraceVerdict::Found:
-            return KyPhraseAnswer::Keep;
-        case KyTraceVerdict::Unsure:
-            return KyPhraseAnswer::Check;
-        }
-        return KyPhraseAnswer::Unknown;
+        return ExpectedPhraseAnswer(document.Kind, document.Trace, phrase);
     }
 
     // Anything but a trace of arbitrary words, which need not be laid out as one.

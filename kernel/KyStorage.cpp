@@ -787,18 +787,11 @@ int KyStorage::Select(KyDataSet* set) {
 
     if (!idd || !wantRecords)
         set->IDs = new TIDList;
-    if (idd && !wantRecords && idd->Value.find(',') != std::string::npos) {
-        if (!TestListedFlags(idd->Value, flags, *set->IDs)) {
-            const int status = Status;
-            ReleaseDataSet(set);
-            return status;
-        }
-        set->Flags |= DS_COMPLETE;
-        set->ComputeRowWidth();
-        return 1;
-    }
-    if (!idd && !wantRecords) {
-        if (!TestAllFlags(flags, *set->IDs)) {
+    // Flags alone, of every ID or of the listed ones.
+    if (!wantRecords && (!idd || idd->Value.find(',') != std::string::npos)) {
+        const bool tested =
+            idd ? TestListedFlags(idd->Value, flags, *set->IDs) : TestAllFlags(flags, *set->IDs);
+        if (!tested) {
             const int status = Status;
             ReleaseDataSet(set);
             return status;

@@ -4,6 +4,7 @@
 #include "core/KyDataModule.h"
 
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/DocumentWords.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,6 @@ namespace {
 constexpr int kDocuments = 60;
 constexpr int kKillPoints = 20;
 constexpr unsigned kSeed = 20261216;
-
-// A word of letters only, its own for each document.
-std::string WordOf(int document) {
-    std::string word = "zq";
-    for (int n = document; n > 0 || word.size() == 2; n /= 26)
-        word += static_cast<char>('a' + n % 26);
-    return word + "x";
-}
 
 class KyDataModuleCrashTest : public DataModuleZoneTest {
 protected:

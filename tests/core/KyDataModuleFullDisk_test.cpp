@@ -5,6 +5,7 @@
 #include "core/KyDataModule.h"
 
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/DocumentWords.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestAnswers.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 constexpr int kFirstDocuments = 10;
 constexpr int kDocuments = 400;
-
-// A word of letters only, its own for each document.
-std::string WordOf(int document) {
-    std::string word = "zq";
-    for (int n = document; n > 0 || word.size() == 2; n /= 26)
-        word += static_cast<char>('a' + n % 26);
-    return word + "x";
-}
 
 class KyDataModuleFullDiskTest : public DataModuleZoneTest {
 protected:

@@ -6,6 +6,7 @@
 #include "core/KyQueryProxy.h"
 #include "kernel/KyIniUtils.h"
 #include "tests/support/DataModuleZone.h"
+#include "tests/support/DocumentWords.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,6 @@
 namespace {
 
 constexpr int kCheckpoint = 8;
-
-// A word of letters only, its own for each document.
-std::string WordOf(int document) {
-    std::string word = "zq";
-    for (int n = document; n > 0 || word.size() == 2; n /= 26)
-        word += static_cast<char>('a' + n % 26);
-    return word + "x";
-}
 
 class KyDataModuleNewBlocksTest : public DataModuleZoneTest {
 protected:

@@ -13,6 +13,7 @@
 #include "platform/win/SpillFile.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFiles.h"
+#include "tests/support/ExpectedPhraseAnswer.h"
 #include "tests/support/QueryAreas.h"
 
 #include <gtest/gtest.h>
@@ -133,31 +134,8 @@ protected:
     // What the document's kind and trace give for the phrase.
     KyPhraseAnswer Expected(int32_t id, const std::optional<KyPhraseWords>& phrase) const {
         const Document* document = Find(id);
-        if (!document)
-            return KyPhraseAnswer::Unknown;
-        switch (document->Kind) {
-        case KyPositionsKind::Missing:
-            return KyPhraseAnswer::Unknown;
-        case KyPositionsKind::Inactive:
-            return KyPhraseAnswer::Drop;
-        case KyPositionsKind::Empty:
-            return KyPhraseAnswer::Keep;
-        case KyPositionsKind::Untraced:
-            return KyPhraseAnswer::Check;
-        case KyPositionsKind::Traced:
-            break;
-        }
-        if (!phrase)
-            return KyPhraseAnswer::Check;
-        switch (JudgePhraseTrace(document->Trace.data(), document->Trace.size(), *phrase)) {
-        case KyTraceVerdict::Absent:
-            return KyPhraseAnswer::Drop;
-        case KyTraceVerdict::Found:
-            return KyPhraseAnswer::Keep;
-        case KyTraceVerdict::Unsure:
-            return KyPhraseAnswer::Check;
-        }
-        return KyPhraseAnswer::Unknown;
+        return document ? ExpectedPhraseAnswer(document->Kind, document->Trace, phrase)
+                        : KyPhraseAnswer::Unknown;
     }
 
     std::string Path(const std::string& name) const { return folder.WinPath(name); }

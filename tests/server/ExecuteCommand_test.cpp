@@ -12,12 +12,10 @@
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
 #include "server/TTCPServer.h"
-#include "tests/support/AccountsFile.h"
 #include "tests/support/AnsiText.h"
 #include "tests/support/ConverterSelect.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/SearchServer.h"
-#include "tests/support/UInterfaceZone.h"
+#include "tests/support/SearchServerZone.h"
 
 #include <chrono>
 #include <filesystem>
@@ -52,14 +50,12 @@ std::string After(const std::string& text, const std::string& marker, const std:
     return text.substr(start, text.find_first_of(stop, start) - start);
 }
 
-class ExecuteCommandTest : public UInterfaceZoneTest {
+class ExecuteCommandTest : public SearchServerZoneTest {
 protected:
     void SetUp() override {
-        UInterfaceZoneTest::SetUp();
+        SearchServerZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        CopyShippedTemplates(folder);
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
 
         KyOptions& options = *ui->Settings;
         options.SetDocsOnPage(3);
@@ -84,9 +80,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
     }
     void TearDown() override {
-        search.Stop();
         DebugRequests = false;
-        UInterfaceZoneTest::TearDown();
+        SearchServerZoneTest::TearDown();
     }
 
     std::string Fetch(const std::string& target) const { return search.Fetch(target); }
@@ -129,8 +124,6 @@ protected:
         const fs::path path = folder.Path("Sessions/" + session);
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(seconds));
     }
-
-    SearchServer search;
 };
 
 TEST_F(ExecuteCommandTest, LoginGivesASessionAndTheZonesAWrongPasswordGivesError13) {

@@ -8,9 +8,7 @@
 #include "server/KyLoginLimits.h"
 #include "server/KyPasswordDigest.h"
 #include "server/ServerAnswers.h"
-#include "tests/support/AccountsFile.h"
-#include "tests/support/SearchServer.h"
-#include "tests/support/UInterfaceZone.h"
+#include "tests/support/SearchServerZone.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,14 +35,12 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-class ManyClientsTest : public UInterfaceZoneTest {
+class ManyClientsTest : public SearchServerZoneTest {
 protected:
     void SetUp() override {
-        UInterfaceZoneTest::SetUp();
+        SearchServerZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        CopyShippedTemplates(folder);
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
         ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {TextFolder("docs", 40)}));
         // The digest a sign-in pays here is the one an installation stores.
         ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder, kPasswordIterations));
@@ -52,11 +48,6 @@ protected:
             ASSERT_TRUE(search.users->SetPassword(user, "secret")) << user;
         port = search.server->Port;
     }
-    void TearDown() override {
-        search.Stop();
-        UInterfaceZoneTest::TearDown();
-    }
-
     std::string SignIn(const std::string& user, const std::string& password,
                        uint32_t from = INADDR_ANY) const {
         return Fetch(port, SignInRequest(user, password), INADDR_LOOPBACK, from);
@@ -72,7 +63,6 @@ protected:
         return seconds;
     }
 
-    SearchServer search;
     uint16_t port = 0;
 };
 

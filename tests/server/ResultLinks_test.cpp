@@ -4,9 +4,7 @@
 // folder matches whole folders only.
 #include "core/KyUInterface.h"
 #include "platform/vcl/TStringList.h"
-#include "tests/support/AccountsFile.h"
-#include "tests/support/SearchServer.h"
-#include "tests/support/UInterfaceZone.h"
+#include "tests/support/SearchServerZone.h"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +20,22 @@ std::string Slashed(std::string path) {
     return path;
 }
 
-class ResultLinksTest : public UInterfaceZoneTest {
+class ResultLinksTest : public SearchServerZoneTest {
 protected:
     void SetUp() override {
-        UInterfaceZoneTest::SetUp();
+        SearchServerZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        CopyShippedTemplates(folder);
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
         folder.WriteFile("docs/a b.txt", "albatross in a folder\r\n");
         folder.WriteFile("docs/sub/c&d#1.txt", "buzzard in a sub-folder\r\n");
         folder.WriteFile("docs2/e.txt", "cormorant beside the folder\r\n");
         ASSERT_NO_FATAL_FAILURE(
             CreateIndexedZone("Docs", {folder.WinPath("docs"), folder.WinPath("docs2")}));
-        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
-        session = LoginSession(search.server->Port, "Admin", "secret");
-        ASSERT_FALSE(session.empty());
+        ASSERT_NO_FATAL_FAILURE(StartAndSignIn());
     }
-    void TearDown() override {
-        search.Stop();
-        UInterfaceZoneTest::TearDown();
-    }
-
     // The href of the title of the page's one result.
     std::string TitleLink(const std::string& word) const {
-        const std::string page = FindPage(search.server->Port, "Docs", session, word);
+        const std::string page = FindInDocs(word);
         const size_t title = page.find("<h3>");
         if (title == std::string::npos || page.find("<h3>", title + 1) != std::string::npos)
             return "not one result: " + page.substr(0, 2000);
@@ -60,9 +49,6 @@ protected:
             table.Add(line);
         ui->WriteRedirectTable("Docs", table);
     }
-
-    SearchServer search;
-    std::string session;
 };
 
 TEST_F(ResultLinksTest, TitlesLeadThroughTheRedirectTableOrTheServer) {

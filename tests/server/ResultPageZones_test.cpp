@@ -3,9 +3,7 @@
 // and a zone dropped and made anew in its own folder by another process. Each page lists the
 // zone's documents as they are now, with their extracts, and none that it no longer holds.
 #include "kernel/KyDataBase.h"
-#include "tests/support/AccountsFile.h"
-#include "tests/support/SearchServer.h"
-#include "tests/support/UInterfaceZone.h"
+#include "tests/support/SearchServerZone.h"
 
 #include <gtest/gtest.h>
 
@@ -23,27 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ResultPageZonesTest : public UInterfaceZoneTest {
+class ResultPageZonesTest : public SearchServerZoneTest {
 protected:
     void SetUp() override {
-        UInterfaceZoneTest::SetUp();
+        SearchServerZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        CopyShippedTemplates(folder);
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
         ui->Settings->SetSelStart("<mark>");
         ui->Settings->SetSelStop("</mark>");
         WriteDocuments("docs", {"heron0", "heron1", "heron2"}, "heron");
         ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {folder.WinPath("docs")}));
-        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
-        session = LoginSession(search.server->Port, "Admin", "secret");
-        ASSERT_FALSE(session.empty());
+        ASSERT_NO_FATAL_FAILURE(StartAndSignIn());
     }
-    void TearDown() override {
-        search.Stop();
-        UInterfaceZoneTest::TearDown();
-    }
-
     // One text document per name, "<word> <name> text".
     void WriteDocuments(const std::string& relative, const std::vector<std::string>& names,
                         const std::string& word) {
@@ -57,9 +46,7 @@ protected:
         fs::last_write_time(folder.Path(relative), firstWrite + std::chrono::minutes(++writes));
     }
 
-    std::string Find(const std::string& query) const {
-        return FindPage(search.server->Port, "Docs", session, query);
-    }
+    std::string Find(const std::string& query) const { return FindInDocs(query); }
 
     // The file names of the page's items, in order, from the path below each heading.
     static std::vector<std::string> ItemNames(const std::string& page) {
@@ -129,8 +116,6 @@ protected:
             std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
     }
 
-    SearchServer search;
-    std::string session;
     const fs::file_time_type firstWrite = fs::file_time_type::clock::now() - std::chrono::hours(24);
     int writes = 0;
 };

@@ -6,9 +6,7 @@
 #include "kernel/KyAppLog.h"
 #include "platform/win/WinPaths.h"
 #include "server/ServerAnswers.h"
-#include "tests/support/AccountsFile.h"
-#include "tests/support/SearchServer.h"
-#include "tests/support/UInterfaceZone.h"
+#include "tests/support/SearchServerZone.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ZoneLinksTest : public UInterfaceZoneTest {
+class ZoneLinksTest : public SearchServerZoneTest {
 protected:
     void SetUp() override {
-        UInterfaceZoneTest::SetUp();
+        SearchServerZoneTest::SetUp();
         if (HasFatalFailure())
             return;
-        CopyShippedTemplates(folder);
-        folder.WriteFile("KyUsers.ini", AccountsFileText());
         // What the server may read but no searcher may see.
         folder.WriteFile("private/digests.txt", "confidential digest\r\n");
         folder.WriteFile("private/more/other.txt", "undisclosed ledger\r\n");
@@ -51,15 +47,8 @@ protected:
         Link("elsewhere/corpus", "Documents/corpus");
         ASSERT_NO_FATAL_FAILURE(CreateIndexedZone(
             "Docs", {folder.WinPath("docs"), folder.WinPath("shared"), "Documents\\corpus"}));
-        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
-        session = LoginSession(search.server->Port, "Admin", "secret");
-        ASSERT_FALSE(session.empty());
+        ASSERT_NO_FATAL_FAILURE(StartAndSignIn());
     }
-    void TearDown() override {
-        search.Stop();
-        UInterfaceZoneTest::TearDown();
-    }
-
     void Link(const std::string& target, const std::string& link) const {
         fs::create_directories(fs::path(folder.Path(link)).parent_path());
         fs::create_symlink(folder.Path(target), folder.Path(link));
@@ -67,7 +56,7 @@ protected:
 
     // The GETSTREAM ids of the page's results for the word.
     std::vector<std::string> Ids(const std::string& word) const {
-        const std::string page = FindPage(search.server->Port, "Docs", session, word);
+        const std::string page = FindInDocs(word);
         std::vector<std::string> ids;
         const std::string marker = "?GETSTREAM?";
         for (size_t at = page.find(marker); at != std::string::npos;
@@ -97,9 +86,6 @@ protected:
             ++count;
         return count;
     }
-
-    SearchServer search;
-    std::string session;
 };
 
 TEST_F(ZoneLinksTest, OnlyTheZonesOwnFilesAreFoundAndSent) {

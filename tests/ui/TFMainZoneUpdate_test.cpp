@@ -9,6 +9,7 @@
 #include "platform/vcl/DateTime.h"
 #include "server/KyUserManager.h"
 #include "server/TTCPServer.h"
+#include "tests/support/DocumentWords.h"
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/SearchServer.h"
 #include "tests/support/ShippedLanguage.h"
@@ -28,14 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMinute = 1.0 / 1440;
-
-// A word of letters only, its own for each document.
-std::string WordOf(int document) {
-    std::string word = "zq";
-    for (int n = document; n > 0 || word.size() == 2; n /= 26)
-        word += static_cast<char>('a' + n % 26);
-    return word + "x";
-}
 
 class TFMainZoneUpdateTest : public MainWindowTest {
 protected:
