@@ -36,23 +36,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(CreateAndIndex("zone", {folder.WinPath("docs")}));
     }
 
-    // The file names of the IDs, in order.
-    std::vector<std::string> Names(const TIDList& ids, const std::string& zone = "zone") {
-        std::vector<std::string> names;
-        const int zc = module->Kernel->Connect(zone);
-        for (int i = 0; i < ids.Count(); ++i) {
-            const KyCommandResult dd = module->RunCommand(9, zc, std::to_string(ids.Get(i)));
-            const std::string line = dd.Set ? dd.Set->FieldAsText("RData") : "";
-            module->FreeResult(dd.Set);
-            const size_t end = line.rfind('|');
-            const size_t start = line.rfind('\\', end);
-            names.push_back(start == std::string::npos ? line
-                                                       : line.substr(start + 1, end - start - 1));
-        }
-        module->Kernel->Disconnect(zc);
-        return names;
-    }
-
     int Search(const std::string& query, std::vector<std::string>& names,
                const std::string& zone = "zone") {
         KySubjectArea* area = module->Kernel->FindSubjectArea("Documents");
@@ -61,7 +44,7 @@ protected:
         proxy.ZoneName = zone;
         const int status = module->Search(proxy);
         module->SortResults(zone, proxy.Result, "NAME", false);
-        names = Names(proxy.Result, zone);
+        names = FileNamesOf(proxy.Result, zone);
         return status;
     }
 };
@@ -300,7 +283,7 @@ TEST_F(KyDataModuleSearchTest, SortsResults) {
         ASSERT_EQ(module->Search(proxy), 1) << c.name;
         module->SortResults("zone", proxy.Result, "NAME", false);
         module->SortResults("zone", proxy.Result, c.field, c.descending);
-        EXPECT_EQ(Names(proxy.Result), c.order) << c.name;
+        EXPECT_EQ(FileNamesOf(proxy.Result), c.order) << c.name;
     }
     TIDList one;
     one.Add(2);

@@ -198,19 +198,8 @@ protected:
 
     // The file names of the result, sorted.
     std::set<std::string> Names(const TIDList& ids) {
-        std::set<std::string> names;
-        const int zc = module->Kernel->Connect("zone");
-        for (int i = 0; i < ids.Count(); ++i) {
-            const KyCommandResult dd = module->RunCommand(9, zc, std::to_string(ids.Get(i)));
-            const std::string line = dd.Set ? dd.Set->FieldAsText("RData") : "";
-            module->FreeResult(dd.Set);
-            const size_t end = line.rfind('|');
-            const size_t start = line.rfind('\\', end);
-            names.insert(start == std::string::npos ? line
-                                                    : line.substr(start + 1, end - start - 1));
-        }
-        module->Kernel->Disconnect(zc);
-        return names;
+        const std::vector<std::string> names = FileNamesOf(ids);
+        return {names.begin(), names.end()};
     }
 
     void CompareQueries(uint32_t seed, const std::string& round) {

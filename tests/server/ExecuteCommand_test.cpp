@@ -106,20 +106,6 @@ protected:
         return Fetch(";Docs|FIND||" + session + "$" + query + "$" + pageLine);
     }
 
-    // The file names of the page's items, in order, from the path below each heading.
-    static std::vector<std::string> ItemNames(const std::string& page) {
-        std::vector<std::string> names;
-        const std::string marker = "<p class=\"path\">";
-        size_t at = 0;
-        while ((at = page.find(marker, at)) != std::string::npos) {
-            const size_t end = page.find("</p>", at);
-            const size_t name = page.rfind('\\', end);
-            names.push_back(page.substr(name + 1, end - name - 1));
-            at = end;
-        }
-        return names;
-    }
-
     void AgeSessionFile(const std::string& session, int seconds) const {
         const fs::path path = folder.Path("Sessions/" + session);
         fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(seconds));

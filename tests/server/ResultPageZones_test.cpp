@@ -48,20 +48,6 @@ protected:
 
     std::string Find(const std::string& query) const { return FindInDocs(query); }
 
-    // The file names of the page's items, in order, from the path below each heading.
-    static std::vector<std::string> ItemNames(const std::string& page) {
-        std::vector<std::string> names;
-        const std::string marker = "<p class=\"path\">";
-        size_t at = 0;
-        while ((at = page.find(marker, at)) != std::string::npos) {
-            const size_t end = page.find("</p>", at);
-            const size_t name = page.rfind('\\', end);
-            names.push_back(page.substr(name + 1, end - name - 1));
-            at = end;
-        }
-        return names;
-    }
-
     // Runs work in a child process with a data module of its own, as another program would.
     static void InAnotherProcess(const std::function<bool(KyDataModule&)>& work) {
         const pid_t child = fork();

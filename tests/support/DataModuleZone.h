@@ -165,6 +165,23 @@ protected:
         return found;
     }
 
+    // The file names of the records' stored lines, in the list's order.
+    std::vector<std::string> FileNamesOf(const TIDList& ids, const std::string& zone = "zone") {
+        std::vector<std::string> names;
+        const int zc = module->Kernel->Connect(zone);
+        for (int i = 0; i < ids.Count(); ++i) {
+            const KyCommandResult dd = module->RunCommand(9, zc, std::to_string(ids.Get(i)));
+            const std::string line = dd.Set ? dd.Set->FieldAsText("RData") : "";
+            module->FreeResult(dd.Set);
+            const size_t end = line.rfind('|');
+            const size_t start = line.rfind('\\', end);
+            names.push_back(start == std::string::npos ? line
+                                                       : line.substr(start + 1, end - start - 1));
+        }
+        module->Kernel->Disconnect(zc);
+        return names;
+    }
+
     // The number of active records of the zone.
     int ActiveCount(const std::string& zone) {
         const int zc = module->Kernel->Connect(zone);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Html/ and mime.types of the source tree's program folder, into the test's folder.
 inline void CopyShippedTemplates(const TempProgramFolder& folder) {
@@ -47,6 +48,20 @@ inline std::string LoginSession(uint16_t port, const std::string& user,
 inline std::string FindPage(uint16_t port, const std::string& zone, const std::string& session,
                             const std::string& query) {
     return FetchCommand(port, ";" + zone + "|FIND||" + session + "$" + query + "$1|0||NAME,0|");
+}
+
+// The file names of a result page's items, in order, from the path below each heading.
+inline std::vector<std::string> ItemNames(const std::string& page) {
+    std::vector<std::string> names;
+    const std::string marker = "<p class=\"path\">";
+    size_t at = 0;
+    while ((at = page.find(marker, at)) != std::string::npos) {
+        const size_t end = page.find("</p>", at);
+        const size_t name = page.rfind('\\', end);
+        names.push_back(page.substr(name + 1, end - name - 1));
+        at = end;
+    }
+    return names;
 }
 
 // The server with its accounts, started and stopped by the test.
