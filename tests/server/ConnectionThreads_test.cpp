@@ -3,13 +3,13 @@
 // MaxIdle threads behind and the next burst still gets a thread for each of its works, and a
 // stop waits for the running work and refuses new work.
 #include "server/ConnectionThreads.h"
+#include "tests/support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -18,16 +18,6 @@
 #include <vector>
 
 namespace {
-
-// The threads of this process, as the system lists them.
-size_t ProcessThreads() {
-    size_t count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error))
-        ++count;
-    return count;
-}
 
 // Works that block until opened, each telling the system's id of the thread it ran on.
 struct Gate {

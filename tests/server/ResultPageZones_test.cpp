@@ -3,6 +3,7 @@
 // and a zone dropped and made anew in its own folder by another process. Each page lists the
 // zone's documents as they are now, with their extracts, and none that it no longer holds.
 #include "kernel/KyDataBase.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/SearchServerZone.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -97,10 +97,6 @@ protected:
         }
         return open;
     }
-    static size_t Threads() {
-        return static_cast<size_t>(
-            std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-    }
 
     const fs::file_time_type firstWrite = fs::file_time_type::clock::now() - std::chrono::hours(24);
     int writes = 0;
@@ -170,7 +166,7 @@ TEST_F(ResultPageZonesTest, APageListsTheDocumentsOfTheZoneAsItIsAttachedOrMadeA
 
 TEST_F(ResultPageZonesTest, WhenTheInterfaceGoesNoFileOfTheZoneNorAThreadOfItsConnectionRemains) {
     search.Stop();
-    const size_t threadsBefore = Threads();
+    const size_t threadsBefore = ProcessThreads();
     ASSERT_EQ(OpenZoneFiles(), 0u);
     ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder));
     session = LoginSession(search.server->Port, "Admin", "secret");
@@ -181,9 +177,9 @@ TEST_F(ResultPageZonesTest, WhenTheInterfaceGoesNoFileOfTheZoneNorAThreadOfItsCo
     ui.reset();
     EXPECT_EQ(OpenZoneFiles(), 0u);
     // A check of a posting file that a search started ends on its own.
-    for (int wait = 0; wait < 10000 && Threads() > threadsBefore; ++wait)
+    for (int wait = 0; wait < 10000 && ProcessThreads() > threadsBefore; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LE(Threads(), threadsBefore);
+    EXPECT_LE(ProcessThreads(), threadsBefore);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "platform/net/WinSock.h"
+#include "tests/support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,16 +191,6 @@ TEST_F(WinSockTest, NoCloseIsPostedAfterTheWatchEnds) {
     EXPECT_EQ(recv(pair.Server, buffer, sizeof buffer, 0), 0);
     EXPECT_EQ(calls, 0);
     DestroyMessageWindow(window);
-}
-
-// The threads of this process, as the system lists them.
-size_t ProcessThreads() {
-    size_t count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
-         it.increment(error))
-        ++count;
-    return count;
 }
 
 TEST_F(WinSockTest, OneWatcherThreadPostsTheCloseOfEverySocketOnce) {
