@@ -100,14 +100,18 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     const uint64_t fingerprint = PhraseReadingFingerprint(*words);
     KyPositionsFile old;
     std::string why;
-    const bool oldSound = old.Open(target, why) && old.Field() == field &&
-                          old.Fingerprint() == fingerprint && old.Origin() == origin &&
-                          ((old.Sealed() && !PositionsIgnored(zone, target)) || old.CheckAll(why));
-    if (oldSound)
-        old.Reseal();
-    if (oldSound && old.Stamps() == before)
-        return true;
-    if (!oldSound || !StoreGrewFrom(old.Stamps(), before))
+    const bool oldFits = old.Open(target, why) && old.Field() == field &&
+                         old.Fingerprint() == fingerprint && old.Origin() == origin;
+    // A file kept as it stands must be sound throughout; one that only lends its traces to the
+    // next is checked trace by trace as it lends them.
+    if (oldFits && old.Stamps() == before) {
+        if ((old.Sealed() && !PositionsIgnored(zone, target)) || old.CheckAll(why)) {
+            old.Reseal();
+            return true;
+        }
+        old.Close();
+    }
+    if (!oldFits || !StoreGrewFrom(old.Stamps(), before))
         old.Close();
     const int zc = Kernel->Connect(zone);
     if (zc == 0)

@@ -331,15 +331,21 @@ KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, size_t length, const KyPh
     const std::vector<uint32_t>& sought = phrase.Hashes;
     if (sought.empty())
         return KyTraceVerdict::Absent;
+    // Each count is read once and every read is bounded by it, so that a trace whose memory
+    // changes while it is judged (a file written in place under its mapping) is never read
+    // outside its length: the worst it gives is a wrong answer.
+    if (length < kCounts)
+        return KyTraceVerdict::Unsure;
     const uint32_t words = trace[0];
     const uint32_t detours = trace[1];
     const uint32_t sentences = trace[2];
     const uint32_t lastWord = trace[3];
     const uint32_t size = trace[4];
+    if (words > (length - kCounts) / 3 || sentences > length - kCounts - 3 * size_t{words})
+        return KyTraceVerdict::Unsure;
     const uint32_t* hashes = trace + kCounts;
     const uint32_t* checks = hashes + words;
     const uint32_t* places = checks + words;
-    const uint32_t* detour = places + words;
     const uint32_t* starts = trace + length - sentences;
     const size_t n = sought.size();
     bool held = false;
@@ -358,17 +364,24 @@ KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, size_t length, const KyPh
         if (end <= std::max<size_t>(fragment, phrase.Least))
             return KyTraceVerdict::Found;
     }
+    const size_t detoursEnd = length - sentences;
+    size_t at = kCounts + 3 * size_t{words};
     for (uint32_t d = 0; d < detours && !held; ++d) {
-        const uint32_t count = detour[0];
-        const uint32_t meets = detour[1];
-        const uint32_t* own = detour + 2;
+        if (detoursEnd - at < 2)
+            return KyTraceVerdict::Unsure;
+        const uint32_t count = trace[at];
+        const uint32_t meets = trace[at + 1];
+        at += 2;
+        if (count > detoursEnd - at)
+            return KyTraceVerdict::Unsure;
+        const uint32_t* own = trace + at;
         bool same = true;
         for (size_t k = 0; k < n && same; ++k)
             same = k < count
                        ? own[k] == sought[k]
                        : meets + (k - count) < words && hashes[meets + (k - count)] == sought[k];
         held = same;
-        detour += 2 + size_t{count};
+        at += count;
     }
     return held ? KyTraceVerdict::Unsure : KyTraceVerdict::Absent;
 }

@@ -55,5 +55,6 @@ enum class KyTraceVerdict {
     Found,  // the check finds the phrase
     Unsure, // the text must be checked
 };
-// The trace must be shaped, and its answer is right when it is sound.
+// Its answer is right when the trace is sound; one that is not shaped is Unsure, and nothing
+// outside its length is read whatever it holds.
 KyTraceVerdict JudgePhraseTrace(const uint32_t* trace, size_t length, const KyPhraseWords& phrase);

@@ -313,10 +313,7 @@ void KyPositionsFile::Close() {
 bool KyPositionsFile::Reseal() {
     if (sealed_ || !IsOpen() || seal_ <= 0)
         return sealed_;
-    const auto ticks = static_cast<uint64_t>(seal_);
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    const FILETIME time = FileTimeFromTicks(seal_);
     // The file's own handle: the version just checked, whatever the path names by now.
     sealed_ = SetFileTime(handle_, nullptr, nullptr, &time) != FALSE;
     return sealed_;
@@ -519,8 +516,6 @@ const uint32_t* KyPositionsFile::TraceOf(int32_t id, const Entry& entry) {
             !PhraseTraceSound(trace, entry.Words))
             return nullptr;
         Mark(soundTraces_, index);
-    } else if (!PhraseTraceShaped(trace, entry.Words)) {
-        return nullptr;
     }
     return trace;
 }

@@ -9,18 +9,18 @@ namespace {
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kUnixEpochTicks = 116444736000000000LL; // 1970-01-01 in FILETIME ticks
 
-FILETIME FromTicks(int64_t ticks) {
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
-    time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
-    return time;
-}
-
 int Descriptor(HANDLE file) {
     return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1;
 }
 
 } // namespace
+
+FILETIME FileTimeFromTicks(int64_t ticks) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return time;
+}
 
 int64_t FileTimeTicks(const FILETIME& time) {
     return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
@@ -28,8 +28,8 @@ int64_t FileTimeTicks(const FILETIME& time) {
 }
 
 FILETIME FileTimeFromUnix(time_t seconds, long nanoseconds) {
-    return FromTicks(kUnixEpochTicks + static_cast<int64_t>(seconds) * kTicksPerSecond +
-                     nanoseconds / 100);
+    return FileTimeFromTicks(kUnixEpochTicks + static_cast<int64_t>(seconds) * kTicksPerSecond +
+                             nanoseconds / 100);
 }
 
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite) {
@@ -115,7 +115,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     const time_t seconds = static_cast<time_t>((ticks - kUnixEpochTicks) / kTicksPerSecond);
     struct tm fields {};
     localtime_r(&seconds, &fields);
-    *local = FromTicks(ticks + static_cast<int64_t>(fields.tm_gmtoff) * kTicksPerSecond);
+    *local = FileTimeFromTicks(ticks + static_cast<int64_t>(fields.tm_gmtoff) * kTicksPerSecond);
     return TRUE;
 }
 

@@ -51,3 +51,4 @@ BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* dosDate, WORD* dosTime);
 FILETIME FileTimeFromUnix(time_t seconds, long nanoseconds);
 // The time as one count of 100-nanosecond intervals.
 int64_t FileTimeTicks(const FILETIME& time);
+FILETIME FileTimeFromTicks(int64_t ticks);
