@@ -181,15 +181,16 @@ void KyFilesImpl::ListFolder(KyDescDataSource& engine, const std::string& folder
             if (!folderMode)
                 engine.AddField("Data2", std::string());
         } else {
+            // Asked first: on a share the answer also brings the size and date up to date.
+            const bool readable = listing.CanOpenForReading(entry);
             engine.AddField("Desc", path);
             engine.AddField("Type", ext);
             engine.AddField(
                 "Data1", std::to_string((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow));
             // A file that cannot be read gets no date, as when its open failed, so an update
             // does not keep its stored document.
-            engine.AddField("Data2", listing.CanOpenForReading(entry)
-                                         ? FileDateTimeText(data.ftLastWriteTime)
-                                         : std::string(" "));
+            engine.AddField("Data2",
+                            readable ? FileDateTimeText(data.ftLastWriteTime) : std::string(" "));
         }
     }
 }

@@ -15,10 +15,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -436,7 +438,32 @@ bool ListFolderLinks(const std::string& winFolder, std::set<std::string>& names)
 struct FolderWalkListing::Held {
     OpenFolder dir{nullptr, ::closedir};
     std::vector<std::string> systemNames; // by entry
+    bool bitsDecide = false;              // see PermissionBitsDecide
 };
+
+namespace {
+
+// Whether the folder's file system answers reads by the permission bits it keeps and gives
+// its own current times: the local ones. A share (NFS, SMB) or a user-space file system lets
+// its server decide an open and may give times from a cache that only an open refreshes.
+bool PermissionBitsDecide(DIR* dir) {
+    struct statfs fs {};
+    if (::fstatfs(::dirfd(dir), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 FolderWalkListing::FolderWalkListing() = default;
 FolderWalkListing::~FolderWalkListing() = default;
@@ -450,6 +477,7 @@ bool FolderWalkListing::List(const std::string& winFolder) {
         held_.reset();
         return false;
     }
+    held_->bitsDecide = PermissionBitsDecide(held_->dir.get());
     entries_.reserve(listed.size());
     held_->systemNames.reserve(listed.size());
     for (ListedEntry& entry : listed) {
@@ -459,11 +487,25 @@ bool FolderWalkListing::List(const std::string& winFolder) {
     return true;
 }
 
-bool FolderWalkListing::CanOpenForReading(size_t entry) const {
-    return held_ && entry < entries_.size() &&
-           (entries_[entry].Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-           ::faccessat(::dirfd(held_->dir.get()), held_->systemNames[entry].c_str(), R_OK,
-                       AT_EACCESS) == 0;
+bool FolderWalkListing::CanOpenForReading(size_t entry) {
+    if (!held_ || entry >= entries_.size() ||
+        (entries_[entry].Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    const int folder = ::dirfd(held_->dir.get());
+    const char* name = held_->systemNames[entry].c_str();
+    if (held_->bitsDecide)
+        return ::faccessat(folder, name, R_OK, AT_EACCESS) == 0;
+    const int file = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat st {};
+    const bool opened = ::fstat(file, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(file);
+    if (opened) {
+        WIN32_FIND_DATAA& data = entries_[entry].Data;
+        data = FindDataOf(data.cFileName, st);
+    }
+    return opened;
 }
 
 DWORD GetLinkAttributes(const std::string& path) {

@@ -78,9 +78,11 @@ public:
     // False with the last error set as FindFirstFileA sets it; an empty folder gives true.
     bool List(const std::string& winFolder);
     const std::vector<Entry>& Entries() const { return entries_; }
-    // Whether CreateFileA could open the entry, a file, for reading: asked of the system's
-    // permission check with the thread's file-system user, as an open is, without opening it.
-    bool CanOpenForReading(size_t entry) const;
+    // Whether CreateFileA could open the entry, a file, for reading. On a local file system it
+    // is asked of the system's permission check with the thread's file-system user, as an open
+    // is, without opening it; elsewhere (a share, a user-space file system) only an open can
+    // tell, and the entry's find data is then brought up to date as the open sees it.
+    bool CanOpenForReading(size_t entry);
 
 private:
     struct Held;
