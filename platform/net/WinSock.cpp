@@ -31,6 +31,7 @@ constexpr long FdClose = winsock::FD_CLOSE;
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -142,7 +143,13 @@ void FromPosix(const ::sockaddr_in& address, winsock::sockaddr* name, int* lengt
 struct CloseWatch {
     HWND Window = nullptr;
     UINT Message = 0;
+    uint32_t Serial = 0; // a socket number is reused once closed: this tells the watches apart
 };
+
+// What an epoll event carries: the socket and its watch's serial.
+uint64_t EventData(int fd, uint32_t serial) {
+    return (uint64_t{serial} << 32) | static_cast<uint32_t>(fd);
+}
 
 class CloseWatcher {
 public:
@@ -150,12 +157,14 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         if (!Started() && !Start())
             return winsock::WSAENOBUFS;
+        if (++serial_ == 0) // 0 is the wake's
+            ++serial_;
         epoll_event event{};
         event.events = EPOLLRDHUP;
-        event.data.fd = fd;
+        event.data.u64 = EventData(fd, serial_);
         if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)
             return WsaError(errno, fd);
-        watches_[fd] = {window, message};
+        watches_[fd] = {window, message, serial_};
         return 0;
     }
 
@@ -197,7 +206,7 @@ private:
         wake_ = ::eventfd(0, EFD_CLOEXEC);
         epoll_event event{};
         event.events = EPOLLIN;
-        event.data.fd = wake_;
+        event.data.u64 = EventData(wake_, 0);
         if (epoll_ >= 0 && wake_ >= 0 && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event) == 0) {
             try {
                 watcher_ = std::thread([this, epoll = epoll_, wake = wake_] {
@@ -227,26 +236,28 @@ private:
             if (ready < 0)
                 return;
             for (int i = 0; i < ready; ++i) {
-                const int fd = events[i].data.fd;
+                const auto fd = static_cast<int>(static_cast<uint32_t>(events[i].data.u64));
+                const auto serial = static_cast<uint32_t>(events[i].data.u64 >> 32);
                 // Read, not only seen: what Stop did before its write then comes before the
                 // closes that follow here (as ThreadSanitizer sees it too).
-                if (fd == wake) {
+                if (serial == 0 && fd == wake) {
                     uint64_t count = 0;
                     [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count);
                     return;
                 }
-                Post(fd, events[i].events);
+                Post(fd, serial, events[i].events);
             }
         }
     }
 
-    // Each watch posts once: it is over before its message goes.
-    void Post(int fd, uint32_t events) {
+    // Each watch posts once: it is over before its message goes. An event of a socket whose
+    // watch went, and whose number a new socket's watch took meanwhile, posts nothing.
+    void Post(int fd, uint32_t serial, uint32_t events) {
         CloseWatch watch;
         {
             std::lock_guard<std::mutex> guard(lock_);
             const auto found = watches_.find(fd);
-            if (found == watches_.end())
+            if (found == watches_.end() || found->second.Serial != serial)
                 return;
             watch = found->second;
             watches_.erase(found);
@@ -271,6 +282,7 @@ private:
     std::condition_variable posted_;
     int epoll_ = -1;
     int wake_ = -1;
+    uint32_t serial_ = 0;
     int posting_ = -1; // the socket whose message the watcher is posting, and its thread
     std::thread::id postingThread_;
     std::thread watcher_;
