@@ -7,7 +7,7 @@ ConnectionThreads::~ConnectionThreads() {
     Stop();
 }
 
-bool ConnectionThreads::Run(std::function<void()> work) {
+bool ConnectionThreads::Run(std::function<bool()> work) {
     std::unique_lock<std::mutex> guard(lock_);
     JoinEnded(guard);
     if (stopping_)
@@ -36,18 +36,19 @@ void ConnectionThreads::Serve(Worker& worker) {
         worker.Wake.wait(guard, [&] { return worker.Work || stopping_; });
         if (!worker.Work)
             break;
-        std::function<void()> work = std::move(worker.Work);
+        std::function<bool()> work = std::move(worker.Work);
         worker.Work = nullptr;
         guard.unlock();
+        bool again = true;
         try {
-            work();
+            again = work();
         } catch (...) {
             // The work reports its own failures; the thread serves the next one.
         }
         // What the work holds goes before the thread waits again.
         work = nullptr;
         guard.lock();
-        if (stopping_ || idle_.size() >= MaxIdle)
+        if (!again || stopping_ || idle_.size() >= MaxIdle)
             break;
         idle_.push_back(&worker);
     }

@@ -24,8 +24,10 @@ public:
     ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
     // Runs work on an idle thread or a new one; false, with work not run, when no thread could
-    // be started or the threads are stopping.
-    bool Run(std::function<void()> work);
+    // be started or the threads are stopping. A work answers whether its thread may serve
+    // another: one that leaves the thread in a state no other connection may inherit (the
+    // identity of a user it could not give back) ends it.
+    bool Run(std::function<bool()> work);
     // Waits for every thread to end: a running work first finishes (the caller makes it end
     // soon), an idle thread ends at once. Later calls of Run refuse.
     void Stop();
@@ -33,7 +35,7 @@ public:
 private:
     struct Worker {
         std::thread Thread;
-        std::function<void()> Work; // handed over, not yet taken
+        std::function<bool()> Work; // handed over, not yet taken
         std::condition_variable Wake;
     };
 

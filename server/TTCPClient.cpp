@@ -1,5 +1,6 @@
 #include "server/TTCPClient.h"
 
+#include "kernel/KyAppLog.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinLogon.h"
 #include "server/ErrorPages.h"
@@ -33,13 +34,13 @@ TTCPClient::~TTCPClient() {
         CloseHandle(laterFile_);
 }
 
-void TTCPClient::Run() {
+bool TTCPClient::Run() {
     try {
         Serve();
     } catch (...) {
         // Nothing more is sent; the connection still closes below.
     }
-    Close();
+    return Close();
 }
 
 void TTCPClient::Serve() {
@@ -240,7 +241,7 @@ void TTCPClient::ShutdownSocket() {
         shutdown(socket_, SD_BOTH);
 }
 
-void TTCPClient::Close() {
+bool TTCPClient::Close() {
     if (socket_ != INVALID_SOCKET) {
         // The answer goes out whole: no more is sent, and what the client still sends is
         // read, so closing does not reset the connection.
@@ -267,9 +268,13 @@ void TTCPClient::Close() {
     }
     if (closing != INVALID_SOCKET)
         closesocket(closing);
+    bool ownIdentity = true;
     if (token_) {
         // The thread goes on to serve other connections as the server's own user.
-        RevertToSelf();
+        ownIdentity = RevertToSelf() != FALSE;
+        if (!ownIdentity)
+            WriteAppLog("A connection thread could not give back the service user's identity "
+                        "and ends");
         CloseHandle(token_);
         token_ = nullptr;
     }
@@ -278,4 +283,5 @@ void TTCPClient::Close() {
     std::lock_guard<std::mutex> guard(ClientListLock);
     ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), this), ClientList.end());
     ClientListChanged.notify_all();
+    return ownIdentity;
 }

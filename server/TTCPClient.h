@@ -44,7 +44,9 @@ public:
     TTCPClient& operator=(const TTCPClient&) = delete;
 
     // Answers and closes; the connection then leaves ClientList.
-    void Run();
+    // Serves the connection and closes it; false when the thread could not be given back its
+    // own identity, so it must serve no other connection.
+    bool Run();
     // Asked by the server's stop (under ClientListLock): a wait for a place ends at once.
     void Terminate() {
         terminated_ = true;
@@ -60,7 +62,8 @@ public:
     int Send(const std::string& text);
     void Lock() { sendLock_.Enter(); }
     void Unlock() { sendLock_.Leave(); }
-    void Close();
+    // Closes the connection; false as Run says.
+    bool Close();
 
     // Asked by the server's stop: ends a wait of this connection at once.
     void ShutdownSocket();

@@ -286,7 +286,7 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
         ClientList.push_back(client.get());
     }
     Forget(reading);
-    if (!threads_.Run([client] { client->Run(); })) {
+    if (!threads_.Run([client] { return client->Run(); })) {
         // No thread could be made: this connection goes, the server goes on.
         {
             std::lock_guard<std::mutex> guard(ClientListLock);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -27,8 +28,9 @@ struct Gate {
     int Done = 0;
     std::vector<pid_t> Threads;
 
-    std::function<void()> Work(bool waits) {
-        return [this, waits] {
+    // A work that may leave its thread to the next one or, with again false, ends it.
+    std::function<bool()> Work(bool waits, bool again = true) {
+        return [this, waits, again] {
             std::unique_lock<std::mutex> guard(Lock);
             Threads.push_back(gettid());
             Changed.notify_all();
@@ -36,6 +38,7 @@ struct Gate {
                 Changed.wait(guard, [this] { return Open; });
             ++Done;
             Changed.notify_all();
+            return again;
         };
     }
     void SetOpen(bool open) {
@@ -113,6 +116,29 @@ TEST(ConnectionThreads, ABurstLeavesAtMostMaxIdleThreadsAndTheNextGetsAllItNeeds
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_LE(ProcessThreads(), before + ConnectionThreads::MaxIdle) << round;
     }
+}
+
+// A work whose thread must serve no other connection (it kept a user's identity) ends it,
+// while the thread of a work that ended clean waits for the next.
+TEST(ConnectionThreads, AWorkThatCannotLeaveItsThreadCleanEndsIt) {
+    ConnectionThreads threads;
+    Gate gate;
+    gate.SetOpen(false);
+    ASSERT_TRUE(threads.Run(gate.Work(true)));
+    gate.WaitStarted(1);
+    ASSERT_TRUE(threads.Run(gate.Work(true, false)));
+    gate.WaitStarted(2);
+    gate.SetOpen(true);
+    gate.WaitDone(2);
+    const pid_t clean = *gate.ThreadsOf(0, 1).begin();
+    const pid_t kept = *gate.ThreadsOf(1, 2).begin();
+    const auto alive = [](pid_t thread) {
+        return std::filesystem::exists("/proc/self/task/" + std::to_string(thread));
+    };
+    for (int wait = 0; wait < 10000 && alive(kept); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(alive(kept));
+    EXPECT_TRUE(alive(clean));
 }
 
 TEST(ConnectionThreads, StopWaitsForTheRunningWorkAndThenRefusesMore) {
