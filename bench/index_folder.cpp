@@ -70,14 +70,17 @@ double IndexingSeconds(const Run& run) {
     return run.IndexedSeconds > 0 ? run.IndexedSeconds : run.Seconds;
 }
 
-void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
+double DocumentsPerSecond(long documents, const Run& run) {
     const double seconds = IndexingSeconds(run);
+    return seconds > 0 ? static_cast<double>(documents) / seconds : 0;
+}
+
+void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
     // The processor time is printed too: on a busy machine the wall time says little.
     std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB peak memory  (%.1f s, "
                 "%.1f s of processor time)\n",
-                engine, seconds > 0 ? static_cast<double>(documents) / seconds : 0,
-                Megabytes(bytes), static_cast<double>(run.PeakKb) / 1024.0, seconds,
-                run.CpuSeconds);
+                engine, DocumentsPerSecond(documents, run), Megabytes(bytes),
+                static_cast<double>(run.PeakKb) / 1024.0, IndexingSeconds(run), run.CpuSeconds);
 }
 
 void Ratio(const char* what, double ours, double peer) {
@@ -140,11 +143,10 @@ int main(int argc, char** argv) {
     std::printf("%-12s %8.1f MB on disk after xapian-compact\n", "omindex",
                 Megabytes(compactedBytes));
     Print("recollindex", documents, recoll, recollBytes);
-    const double oursRate = ours.IndexedSeconds > 0 ? documents / ours.IndexedSeconds : 0;
-    const double omindexRate = omindex.Seconds > 0 ? documents / omindex.Seconds : 0;
-    const double recollRate = recoll.Seconds > 0 ? documents / recoll.Seconds : 0;
-    Ratio("documents/s ours/omindex", oursRate, omindexRate);
-    Ratio("documents/s ours/recollindex", oursRate, recollRate);
+    Ratio("documents/s ours/omindex", DocumentsPerSecond(documents, ours),
+          DocumentsPerSecond(documents, omindex));
+    Ratio("documents/s ours/recollindex", DocumentsPerSecond(documents, ours),
+          DocumentsPerSecond(documents, recoll));
     Ratio("size on disk ours/omindex as it leaves it", static_cast<double>(oursBytes),
           static_cast<double>(omindexBytes));
     Ratio("size on disk ours/omindex compacted", static_cast<double>(oursBytes),
