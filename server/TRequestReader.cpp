@@ -54,7 +54,7 @@ int TRequestReader::Wanted() const {
     if (state_ == State::Head)
         return HeadBytes - static_cast<int>(text_.size());
     if (state_ == State::Body)
-        return std::max(0, std::min(due_, HeadBytes));
+        return std::min(due_, HeadBytes);
     return 0;
 }
 
@@ -66,18 +66,16 @@ TRequestReader::State TRequestReader::Add(const char* bytes, int count) {
         if (static_cast<int>(text_.size()) >= HeadBytes || text_.find(HeadEnd) != std::string::npos)
             return FinishHead();
     } else if (state_ == State::Body) {
-        text_.append(bytes, strnlen(bytes, static_cast<size_t>(count)));
-        due_ -= count;
-        if (due_ < 2)
-            state_ = State::Whole;
-        else if (due_ == 2)
-            state_ = State::LastTwo;
+        TakeBody(bytes, count);
     }
     return state_;
 }
 
 TRequestReader::State TRequestReader::EndHead() {
-    return state_ == State::Head ? FinishHead() : state_;
+    // Mended: a head cut off by its deadline was run as if whole.
+    if (state_ == State::Head)
+        state_ = State::Unreadable;
+    return state_;
 }
 
 TRequestReader::State TRequestReader::End() {
@@ -85,17 +83,6 @@ TRequestReader::State TRequestReader::End() {
         FinishHead();
     if (state_ == State::Body)
         state_ = State::Unreadable;
-    else if (state_ == State::LastTwo)
-        EndBody(false);
-    return state_;
-}
-
-TRequestReader::State TRequestReader::EndBody(bool bytesWaiting) {
-    if (state_ != State::LastTwo)
-        return state_;
-    if (!bytesWaiting)
-        text_ += "\r\n";
-    state_ = State::Whole;
     return state_;
 }
 
@@ -115,9 +102,25 @@ TRequestReader::State TRequestReader::FinishHead() {
     if (length < 0)
         return state_;
     const size_t end = text_.find(HeadEnd);
-    const int received = end == std::string::npos ? 0 : static_cast<int>(text_.size() - end - 4);
-    // The 2 stand for the line break some browsers send after a form body.
-    due_ = length - received + 2;
-    state_ = due_ > 2 ? State::Body : due_ == 2 ? State::LastTwo : State::Whole;
+    const size_t bodyStart = end == std::string::npos ? text_.size() : end + 4;
+    // What came with the head past its end is the body's start, and what lies beyond the
+    // body is dropped.
+    const std::string came = text_.substr(bodyStart);
+    text_.resize(bodyStart);
+    due_ = length;
+    state_ = State::Body;
+    return TakeBody(came.data(), static_cast<int>(came.size()));
+}
+
+TRequestReader::State TRequestReader::TakeBody(const char* bytes, int count) {
+    const int taken = std::min(count, due_);
+    text_.append(bytes, strnlen(bytes, static_cast<size_t>(taken)));
+    due_ -= taken;
+    if (due_ == 0) {
+        // The line break some browsers send after a form body ends every body, so the body
+        // line is the same whether it came or not.
+        text_ += "\r\n";
+        state_ = State::Whole;
+    }
     return state_;
 }

@@ -243,11 +243,7 @@ void TTCPServer::ReadFrom(SOCKET s) {
 }
 
 void TTCPServer::Settle(ReadingList::iterator reading) {
-    TRequestReader& request = reading->Request;
-    if (request.Current() == TRequestReader::State::LastTwo) {
-        u_long waiting = 0;
-        request.EndBody(ioctlsocket(reading->Socket, FIONREAD, &waiting) == 0 && waiting > 0);
-    }
+    const TRequestReader& request = reading->Request;
     if (request.Current() == TRequestReader::State::Whole)
         HandOver(reading);
     else if (request.Current() == TRequestReader::State::Unreadable)
@@ -261,13 +257,14 @@ void TTCPServer::ExpireReading(std::chrono::steady_clock::time_point now) {
     for (auto reading = reading_.begin(); reading != reading_.end();) {
         const auto next = std::next(reading);
         TRequestReader& request = reading->Request;
-        const bool headDue =
-            request.Current() == TRequestReader::State::Head && now >= reading->HeadDeadline;
-        if (headDue || now >= reading->Deadline) {
-            if (now >= reading->Deadline)
-                request.End();
-            else
-                request.EndHead();
+        // A head still unended is cut off by its own deadline even when the whole request's
+        // runs out at the same moment.
+        const bool head = request.Current() == TRequestReader::State::Head;
+        if (head && now >= reading->HeadDeadline) {
+            request.EndHead();
+            Settle(reading);
+        } else if (now >= reading->Deadline) {
+            request.End();
             Settle(reading);
         }
         reading = next;

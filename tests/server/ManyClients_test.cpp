@@ -3,17 +3,21 @@
 // name sent in parallel, while the right password from another address (127.0.0.2) signs in;
 // a thousand silent connections and 600 sending a byte now and then beside a search from a
 // new connection; clients that never read the documents they asked for; fifty searchers at
-// once. Timings are compared with one another within a run, as medians, or with a bound far
-// above any answer, never with a goal.
+// once; thousands of request heads that never end, held past their deadline. Timings are
+// compared with one another within a run, as medians, or with a bound far above any answer,
+// never with a goal; each load test prints the figures it saw.
 #include "server/KyLoginLimits.h"
 #include "server/KyPasswordDigest.h"
 #include "server/ServerAnswers.h"
+#include "tests/support/ProcessMemory.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/SearchServerZone.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <string>
@@ -30,9 +34,105 @@ bool IsErrorPage(const std::string& answer, int number) {
            answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
 }
 
-double Median(std::vector<double> values) {
+// The value below which the share of the values lies (0.5: the median).
+double Percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(share * values.size()))];
+}
+
+double Median(std::vector<double> values) {
+    return Percentile(std::move(values), 0.5);
+}
+
+// The most threads and resident memory of the process while it watches, every 10 ms.
+class LoadWatch {
+public:
+    LoadWatch() : startKiB_(ResidentKiB()), thread_([this] { Watch(); }) {}
+    ~LoadWatch() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    size_t MostThreads() const { return mostThreads_; }
+    // Above what the process held when the watch began.
+    long MostKiB() const { return mostKiB_ - startKiB_; }
+
+private:
+    void Watch() {
+        while (!stop_) {
+            mostThreads_ = std::max(mostThreads_.load(), ProcessThreads());
+            mostKiB_ = std::max(mostKiB_.load(), ResidentKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> mostThreads_{0};
+    long startKiB_;
+    std::atomic<long> mostKiB_{0};
+    std::thread thread_;
+};
+
+// Searches the zone Docs from its own thread, one search after another, until stopped: the
+// seconds each took and the answers that were no result page.
+class SteadySearcher {
+public:
+    SteadySearcher(uint16_t port, std::string session, uint32_t from = INADDR_ANY)
+        : port_(port), session_(std::move(session)), from_(from), thread_([this] { Search(); }) {}
+    ~SteadySearcher() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // After Stop.
+    const std::vector<double>& Seconds() const { return seconds_; }
+    int Failed() const { return failed_; }
+    const std::string& FirstFailure() const { return firstFailure_; }
+    std::string Figures() const {
+        char text[160];
+        std::snprintf(text, sizeof text, "%zu searches, p50 %.1f ms, p99 %.1f ms, worst %.1f ms",
+                      seconds_.size(), Percentile(seconds_, 0.5) * 1000,
+                      Percentile(seconds_, 0.99) * 1000, Percentile(seconds_, 1) * 1000);
+        return text;
+    }
+
+private:
+    void Search() {
+        for (int i = 0; !stop_; ++i) {
+            const int word = i % 40;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string page =
+                Fetch(port_,
+                      "GET /?;Docs|FIND||" + session_ + "$word" + std::to_string(word) +
+                          "$1|0||NAME,0| HTTP/1.0\r\n\r\n",
+                      INADDR_LOOPBACK, from_);
+            seconds_.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (page.find("doc" + std::to_string(word) + ".txt") == std::string::npos &&
+                failed_++ == 0)
+                firstFailure_ = page.substr(0, 400);
+        }
+    }
+
+    uint16_t port_;
+    std::string session_;
+    uint32_t from_;
+    std::atomic<bool> stop_{false};
+    std::vector<double> seconds_;
+    int failed_ = 0;
+    std::string firstFailure_;
+    std::thread thread_;
+};
+
+// Raises the descriptor limit towards wanted; false when the system allows fewer.
+bool AllowDescriptors(rlim_t wanted) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, std::max(files.rlim_cur, wanted));
+    return setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= wanted;
 }
 
 class ManyClientsTest : public SearchServerZoneTest {
@@ -42,8 +142,12 @@ protected:
         if (HasFatalFailure())
             return;
         ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {TextFolder("docs", 40)}));
-        // The digest a sign-in pays here is the one an installation stores.
-        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder, kPasswordIterations));
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+    }
+    // The digest a sign-in pays here is the one an installation stores.
+    void StartServer(const TTCPServerLimits& limits = {}) {
+        search.Stop();
+        ASSERT_NO_FATAL_FAILURE(search.Start(*ui, folder, kPasswordIterations, limits));
         for (const char* user : {"Admin", "reader"})
             ASSERT_TRUE(search.users->SetPassword(user, "secret")) << user;
         port = search.server->Port;
@@ -157,11 +261,7 @@ TEST_F(ManyClientsTest, ParallelGuessesOfOneNameAreLimitedAndTheRightPasswordEls
 TEST_F(ManyClientsTest, IdleAndSlowClientsHeldByTheThousandHoldUpNoSearch) {
     constexpr int kIdle = 1000;
     constexpr int kSlow = 600;
-    rlimit files{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_cur < 3 * (kIdle + kSlow))
+    if (!AllowDescriptors(3 * (kIdle + kSlow)))
         GTEST_SKIP() << "the descriptor limit is too low for the run";
     const std::string session = SessionOf(SignIn("reader", "secret"));
     ASSERT_FALSE(session.empty());
@@ -273,6 +373,50 @@ TEST_F(ManyClientsTest, FiftySearchersAtOnceGetTheirPagesAndNoErrorTwelve) {
     EXPECT_EQ(pages, kSearchers * kSearchesEach);
     EXPECT_EQ(tooMany, 0);
     EXPECT_EQ(other, 0);
+}
+
+// Heads that never end, each from one of many addresses as a crowd of clients would come,
+// held open past their deadline: every one is answered with error page 1 by the reader itself,
+// no command of them runs, no thread is made for them, and a searcher beside them is answered
+// at once throughout.
+TEST_F(ManyClientsTest, UnendedHeadsHeldPastTheirDeadlineRunNothingAndHoldUpNoSearch) {
+    constexpr int kPerAddress = 50;
+    if (!AllowDescriptors(2 * 4000 + 1000))
+        GTEST_SKIP() << "the descriptor limit is too low for the run";
+    for (const int heads : {600, 4000}) {
+        TTCPServerLimits limits;
+        limits.HeadTimeout = std::chrono::seconds(1);
+        ASSERT_NO_FATAL_FAILURE(StartServer(limits));
+        const std::string session = SessionOf(SignIn("reader", "secret"));
+        ASSERT_FALSE(session.empty());
+        const std::string head = "GET /?;Docs|FIND||" + session + "$word1";
+        LoadWatch watch;
+        SteadySearcher searcher(port, session);
+        std::vector<SOCKET> held;
+        for (int i = 0; i < heads; ++i) {
+            const uint32_t from = 0x7F010001 + (uint32_t(i / kPerAddress) << 8); // 127.1.n.1
+            held.push_back(ConnectLoopback(port, 20000, INADDR_LOOPBACK, from));
+            ASSERT_NE(held.back(), INVALID_SOCKET) << i;
+            ASSERT_TRUE(SendAll(held.back(), head)) << i;
+        }
+        int refused = 0, closed = 0, ran = 0;
+        for (const SOCKET s : held) {
+            std::string answer;
+            ReadAll(s, answer);
+            ++(IsErrorPage(answer, 1) ? refused : answer.empty() ? closed : ran);
+            closesocket(s);
+        }
+        searcher.Stop();
+        watch.Stop();
+        std::printf("[ figures  ] %d unended heads: %d answered error 1, %d closed, %d ran; "
+                    "searcher %s, %d failed; most threads %zu, most memory %ld KiB more\n",
+                    heads, refused, closed, ran, searcher.Figures().c_str(), searcher.Failed(),
+                    watch.MostThreads(), watch.MostKiB());
+        EXPECT_EQ(ran, 0) << heads;
+        EXPECT_EQ(searcher.Failed(), 0) << heads << ": " << searcher.FirstFailure();
+        EXPECT_LT(Percentile(searcher.Seconds(), 1), 1.0) << heads << ": " << searcher.Figures();
+        EXPECT_LT(watch.MostThreads(), 100u) << heads;
+    }
 }
 
 } // namespace

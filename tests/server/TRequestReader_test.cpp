@@ -15,8 +15,6 @@ const char* Name(State state) {
         return "head";
     case State::Body:
         return "body";
-    case State::LastTwo:
-        return "last two";
     case State::Whole:
         return "whole";
     case State::Unreadable:
@@ -43,7 +41,7 @@ TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
     struct Case {
         const char* name;
         std::vector<std::string> pieces;
-        enum { None, Ended, HeadEnded, NothingWaits, BytesWait } then;
+        enum { None, Ended, HeadEnded } then;
         State state;
         std::string text; // when whole
     };
@@ -59,11 +57,11 @@ TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
          Case::Ended,
          State::Whole,
          "GET /a.gif HTTP/1.0"},
-        {"a head whose time ran out: what came",
-         {"GET /a.gif HTTP/1.0"},
+        {"a head that never ended by its deadline is run by nobody",
+         {"GET /?;Docs|FIND||1$word"},
          Case::HeadEnded,
-         State::Whole,
-         "GET /a.gif HTTP/1.0"},
+         State::Unreadable,
+         ""},
         {"nothing at all", {}, Case::Ended, State::Unreadable, ""},
         {"a head cut at its first zero byte",
          {std::string("GET /a\0b HTTP/1.0\r\n\r\n", 21)},
@@ -75,19 +73,24 @@ TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
          Case::None,
          State::Whole,
          "GET /" + std::string(4091, 'a')},
-        {"a body in pieces", {post + "ab", "cde"}, Case::None, State::LastTwo, ""},
+        {"a body in pieces", {post + "ab", "cde"}, Case::None, State::Whole, post + "abcde\r\n"},
         {"a body and no line break after it",
          {post + "abcde"},
-         Case::NothingWaits,
+         Case::None,
          State::Whole,
          post + "abcde\r\n"},
-        {"a body and bytes still waiting",
-         {post + "abcde"},
-         Case::BytesWait,
-         State::Whole,
-         post + "abcde"},
         {"a body and its line break",
          {post + "abcde\r\n"},
+         Case::None,
+         State::Whole,
+         post + "abcde\r\n"},
+        {"what follows a body in the same read is no part of it",
+         {post + "abcdeGET /x HTTP/1.0\r\n\r\n"},
+         Case::None,
+         State::Whole,
+         post + "abcde\r\n"},
+        {"what follows a body in a later read gives it no line break",
+         {post + "ab", "cdeXY$z"},
          Case::None,
          State::Whole,
          post + "abcde\r\n"},
@@ -121,11 +124,6 @@ TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
         case Case::HeadEnded:
             reader.EndHead();
             break;
-        case Case::NothingWaits:
-        case Case::BytesWait:
-            ASSERT_EQ(reader.Current(), State::LastTwo) << c.name;
-            reader.EndBody(c.then == Case::BytesWait);
-            break;
         }
         EXPECT_STREQ(Name(reader.Current()), Name(c.state)) << c.name;
         if (c.state == State::Whole) {
@@ -142,7 +140,7 @@ TEST(TRequestReader, AsksForNoMoreThanTheHeadsCapOrTheBodysLength) {
 
     TRequestReader post;
     Feed(post, {"POST / HTTP/1.0\r\nContent-Length: 10\r\n\r\nab"});
-    EXPECT_EQ(post.Wanted(), 10) << "the 8 bytes due and the line break after them";
+    EXPECT_EQ(post.Wanted(), 8) << "the 8 bytes due and nothing after them";
     Feed(post, {"cdefghij\r\n"});
     EXPECT_EQ(post.Wanted(), 0);
     EXPECT_EQ(post.Current(), State::Whole);

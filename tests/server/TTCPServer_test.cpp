@@ -268,6 +268,42 @@ TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) 
     EXPECT_EQ(stub_.Seen[0], (std::vector<std::string>{";Docs|FIND||1", "annual report", "1|0||"}));
 }
 
+// A connection carries one request: what a client sends after the body, in the same read or
+// in the read that ends the body, is neither body nor the line break some browsers add.
+TEST_F(TTCPServerTest, WhatFollowsAPostBodyIsNoPartOfItsCommand) {
+    TTCPServer& server = Start();
+    const std::string body = "FormAction=;Docs|FIND||1$annual+report$1|0||";
+    const std::string head =
+        "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string next = "GET /?;Docs|GETFILE|7|1 HTTP/1.0\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces; // sent a moment apart
+    };
+    const std::vector<Case> cases = {
+        {"a request after the body, with the head", {head + body + next}},
+        {"a request after the body, in a later read", {head, body + next}},
+        {"two bytes after the body, in a later read", {head, body + "$x"}},
+        {"the line break after the body", {head, body + "\r\n"}},
+    };
+    for (const Case& c : cases) {
+        const size_t seen = stub_.Seen.size();
+        const SOCKET s = ConnectLoopback(server.Port);
+        for (const std::string& piece : c.pieces) {
+            ASSERT_TRUE(SendAll(s, piece)) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::string answer;
+        EXPECT_TRUE(ReadAll(s, answer)) << c.name;
+        closesocket(s);
+        EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||1") << c.name;
+        ASSERT_EQ(stub_.Seen.size(), seen + 1) << c.name;
+        EXPECT_EQ(stub_.Seen.back(),
+                  (std::vector<std::string>{";Docs|FIND||1", "annual report", "1|0||"}))
+            << c.name;
+    }
+}
+
 TEST_F(TTCPServerTest, CommandsThatFindEveryPlaceTakenWaitTheirTurnsInOrder) {
     // One place: the first command holds it, the others line up for it.
     TTCPServer& server = Start("Html", 0, 30, {}, 1);
@@ -384,8 +420,10 @@ TEST_F(TTCPServerTest, AHeadHasItsOwnDeadlineWhetherNothingOrAByteNowAndThenCome
     };
     const std::vector<Case> cases = {
         {"nothing", "", "", kPageHeader + "error 1"},
-        {"a head that never ends: what came is the head", "GET /style.css HTTP/1.0\r\n",
-         "X: " + std::string(200, 'x'), "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}"},
+        {"a head that never ends", "GET /style.css HTTP/1.0\r\n", "X: " + std::string(200, 'x'),
+         kPageHeader + "error 1"},
+        {"a command's head that never ends", "GET /?;Docs|FIND||1$word", std::string(200, 'x'),
+         kPageHeader + "error 1"},
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -407,6 +445,7 @@ TEST_F(TTCPServerTest, AHeadHasItsOwnDeadlineWhetherNothingOrAByteNowAndThenCome
         EXPECT_GE(took, std::chrono::milliseconds(250)) << c.name;
         EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
     }
+    EXPECT_EQ(stub_.Entered, 0) << "a command whose head never ended ran";
 }
 
 TEST_F(TTCPServerTest, AtTheCapTheOldestConnectionStillSendingItsHeadMakesRoom) {

@@ -69,12 +69,14 @@ struct SearchServer {
     ~SearchServer() { Stop(); }
 
     // Digests of 1000 rounds, unless the test pays the real cost.
-    void Start(KyUInterface& ui, const TempProgramFolder& folder, int passwordIterations = 1000) {
+    void Start(KyUInterface& ui, const TempProgramFolder& folder, int passwordIterations = 1000,
+               const TTCPServerLimits& limits = {}) {
         KyAccountOptions accountOptions;
         accountOptions.PasswordIterations = passwordIterations;
         users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), accountOptions);
         server = std::make_unique<TTCPServer>("localhost", folder.WinPath("Html"), 30, 10, 0,
-                                              CommandDispatcher(ui, *users));
+                                              CommandDispatcher(ui, *users),
+                                              TTCPServer::Mode::Local, limits);
         ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
     }
     void Stop() {
