@@ -37,10 +37,12 @@ size_t ClosingParenthesis(const std::string& text, size_t open) {
     return std::string::npos;
 }
 
-// One word of the value as the word scanner reads it; a wildcard cut off comes back as "*".
-std::string ScannedValue(const std::string& value, const KyWordsAdapter& words) {
+// The words of the value as the word scanner reads them, up to a wildcard; wildcard tells
+// whether one was cut off.
+std::vector<std::string> ScannedWords(const std::string& value, const KyWordsAdapter& words,
+                                      bool& wildcard) {
     std::string text = value;
-    bool wildcard = false;
+    wildcard = false;
     if (!words.WildChar.empty()) {
         const size_t wild = text.find(words.WildChar);
         if (wild != std::string::npos) {
@@ -48,14 +50,12 @@ std::string ScannedValue(const std::string& value, const KyWordsAdapter& words) 
             wildcard = true;
         }
     }
+    std::vector<std::string> read;
     KyWordCursor cursor;
     words.SetSource(cursor, text.data(), static_cast<int32_t>(text.size()));
-    if (words.ReadBlock(cursor, 0) == 0)
-        return {};
-    std::string word = cursor.WordBuffer;
-    if (wildcard && !word.empty())
-        word += "*";
-    return word;
+    while (words.ReadBlock(cursor, 0) != 0)
+        read.emplace_back(cursor.WordBuffer);
+    return read;
 }
 
 // Whether the value, with separators at its ends and a wildcard's tail left off, is one run
@@ -186,7 +186,16 @@ int KyQueryProxy::Parse(const std::string& text, const KySubjectArea* subjectAre
             word->Exact = true;
         } else if (word->Kind != 'R' && !whole && word->Value.find(' ') == std::string::npos &&
                    word->Value.size() > 1) {
-            word->Value = ScannedValue(word->Value, *words);
+            bool wildcard = false;
+            const std::vector<std::string> read = ScannedWords(word->Value, *words, wildcard);
+            // Punctuation between words ("lighthouse$harbour"): a document's text is read there
+            // as those words one after the other, so the term is that phrase, read by the
+            // phrase search as it stands. Taking its first word alone would drop the others.
+            if (read.size() > 1)
+                word->Kind = 'T';
+            else
+                word->Value = read.empty() || read[0].empty() ? std::string()
+                                                              : read[0] + (wildcard ? "*" : "");
         }
         if (word->Value.size() <= 1) {
             word->Ignored = true;

@@ -210,6 +210,42 @@ TEST_F(KyDataModuleSearchTest, FieldQueries) {
     }
 }
 
+TEST_F(KyDataModuleSearchTest, PunctuationBetweenTwoWordsAsksForThePhraseTheTextReadsThere) {
+    // Only the first word; both words apart; both adjacent; both adjacent across a slash.
+    folder.WriteFile("marks/first.txt", "The lighthouse stands alone.\r\n");
+    folder.WriteFile("marks/apart.txt", "A harbour lies far from the lighthouse.\r\n");
+    folder.WriteFile("marks/joined.txt", "Old lighthouse harbour maps.\r\n");
+    folder.WriteFile("marks/slashed.txt", "Routes of lighthouse/harbour pilots, 3.14 miles.\r\n");
+    folder.WriteFile("marks/russian.txt", Cp1251("Отчёт: кворум собран.\r\n"));
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("marks", {folder.WinPath("marks")}));
+    const std::vector<std::string> phrase = {"joined.txt", "slashed.txt"};
+    std::vector<SearchCase> cases;
+    for (const char* mark : {"$", "#", ",", ";", "/", "+", "~", "%", "."})
+        cases.push_back({std::string("lighthouse") + mark + "harbour",
+                         std::string("lighthouse") + mark + "harbour", 1, phrase});
+    const std::vector<SearchCase> others = {
+        {"the same phrase quoted", "\"lighthouse harbour\"", 1, phrase},
+        {"the words the other way round", "harbour$lighthouse", 1, {}},
+        {"a run of marks", "lighthouse$#.harbour", 1, phrase},
+        {"a prefix after a mark", "lighthouse$harb*", 1, phrase},
+        {"a mark at the end",
+         "lighthouse$",
+         1,
+         {"apart.txt", "first.txt", "joined.txt", "slashed.txt"}},
+        {"a short word before a mark", "a$harbour", 1, {"apart.txt", "joined.txt", "slashed.txt"}},
+        {"a point inside a number", "3.14", 1, {"slashed.txt"}},
+        {"a mark between Cyrillic words", Cp1251("отчёт;кворум"), 1, {"russian.txt"}},
+        {"ampersand", "lighthouse&harbour", 1, {"apart.txt", "joined.txt", "slashed.txt"}},
+        {"bar", "lighthouse|harbour", 1, {"apart.txt", "first.txt", "joined.txt", "slashed.txt"}},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names, "marks"), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
+}
+
 TEST_F(KyDataModuleSearchTest, KnownWordInNoActiveDocument) {
     fs::remove(folder.Path("docs/a.txt"));
     ASSERT_TRUE(module->Update("zone"));

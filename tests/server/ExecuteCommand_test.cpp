@@ -293,10 +293,13 @@ TEST_F(ExecuteCommandTest, FindPagesAndSorts) {
               std::vector<std::string>{});
     EXPECT_EQ(ItemNames(Fetch(";Docs?FIND??" + session + "$paging$abc|1||NAME,0|")),
               (std::vector<std::string>{"paging0.txt", "paging1.txt", "paging2.txt"}));
-    // A dollar typed in the query arrives whole and parts two words as a blank does.
-    const std::string dollar = Find(session, FormEncoded("paging$number"));
+    // A dollar typed in the query arrives whole and joins two words as the documents' own
+    // text is read there: one after the other.
+    const std::string dollar = Find(session, FormEncoded("paging$item"));
     EXPECT_NE(dollar.find("<strong>7</strong> documents found"), std::string::npos);
-    EXPECT_NE(dollar.find("name=\"q11\" value=\"paging$number\""), std::string::npos);
+    EXPECT_NE(dollar.find("name=\"q11\" value=\"paging$item\""), std::string::npos);
+    EXPECT_NE(Find(session, FormEncoded("paging$number")).find("<strong>0</strong>"),
+              std::string::npos);
 }
 
 TEST_F(ExecuteCommandTest, ANewInstallationSortsNewestFirstAndAnEmptySortKeyLogsNothing) {
@@ -489,12 +492,9 @@ TEST_F(ExecuteCommandTest, ARefusedQueryGetsTheSyntaxPageWithTheSearchKept) {
     };
     for (const Case& c : cases) {
         // By the search form, as a browser posts it: a long query does not fit an address.
-        const std::string body =
-            "FormAction=" + FormEncoded(";Docs|FIND||" + session + "$#q#$1|0||NAME,0|") +
-            "&q.params=" + FormEncoded("1||1|") + "&q11=" + FormEncoded(c.query);
         const std::string page =
-            ::Fetch(search.server->Port, "POST / HTTP/1.0\r\nContent-Length: " +
-                                             std::to_string(body.size()) + "\r\n\r\n" + body);
+            ::Fetch(search.server->Port,
+                    SearchFormRequest(";Docs|FIND||" + session + "$#q#$1|0||NAME,0|", c.query));
         EXPECT_TRUE(IsErrorPage(page, 5)) << c.name << "\n" << page.substr(0, 400);
         EXPECT_NE(page.find("<p class=\"note\">" + HtmlEscape(c.note) + "</p>"), std::string::npos)
             << c.name << "\n"
@@ -517,6 +517,38 @@ TEST_F(ExecuteCommandTest, ARefusedQueryGetsTheSyntaxPageWithTheSearchKept) {
     const std::string unusable = Fetch(";Docs|NOSUCH||" + session);
     EXPECT_TRUE(IsErrorPage(unusable, 3));
     EXPECT_EQ(unusable.find(session), std::string::npos);
+}
+
+TEST_F(ExecuteCommandTest, PunctuationBetweenTwoWordsOfAFormsQueryKeepsBothWords) {
+    // Only the first word; both apart; both adjacent; adjacent across a slash.
+    folder.WriteFile("marks/first.txt", "The lighthouse stands alone.\r\n");
+    folder.WriteFile("marks/apart.txt", "A harbour lies far from the lighthouse.\r\n");
+    folder.WriteFile("marks/joined.txt", "Old lighthouse harbour maps.\r\n");
+    folder.WriteFile("marks/slashed.txt", "Routes of lighthouse/harbour pilots.\r\n");
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Marks", {folder.WinPath("marks")}));
+    ui->Settings->SetDocsOnPage(10);
+    const std::string session = Login("Admin");
+    struct Case {
+        std::string query;
+        std::vector<std::string> found;
+    };
+    std::vector<Case> cases;
+    for (const char* mark : {"$", "#", ",", ";", "/", "+", "~", "%", "."})
+        cases.push_back(
+            {std::string("lighthouse") + mark + "harbour", {"joined.txt", "slashed.txt"}});
+    cases.push_back({"lighthouse&harbour", {"apart.txt", "joined.txt", "slashed.txt"}});
+    cases.push_back(
+        {"lighthouse|harbour", {"apart.txt", "first.txt", "joined.txt", "slashed.txt"}});
+    for (const Case& c : cases) {
+        // The search form of the zone's page, the query typed into its box.
+        const std::string page =
+            ::Fetch(search.server->Port,
+                    SearchFormRequest(";Marks|FIND||" + session + "$#q#$1|0||NAME,0|", c.query));
+        EXPECT_EQ(ItemNames(page), c.found) << c.query;
+        EXPECT_NE(page.find("<strong>" + std::to_string(c.found.size()) + "</strong>"),
+                  std::string::npos)
+            << c.query;
+    }
 }
 
 TEST_F(ExecuteCommandTest, ScriptInDocumentsAndQueriesStaysInert) {

@@ -38,6 +38,17 @@ inline std::string SignInRequest(const std::string& user, const std::string& pas
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The POST of a result page's search form: its FormAction, the query typed into its box and,
+// when not empty, the charset the browser names in the form's field "_charset_".
+inline std::string SearchFormRequest(const std::string& formAction, const std::string& query,
+                                     const std::string& named = {}) {
+    std::string body = "FormAction=" + FormEncoded(formAction);
+    if (!named.empty())
+        body += "&_charset_=" + FormEncoded(named);
+    body += "&q.params=" + FormEncoded("1||1|") + "&q11=" + FormEncoded(query);
+    return "POST / HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // Empty when the page carries none: the login failed.
 inline std::string SessionOf(const std::string& page) {
     const std::string marker = "|SELBASE||";
