@@ -6,9 +6,9 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TIniFile.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/FileChangeWatch.h"
 #include "platform/win/LittleEndian.h"
 #include "platform/win/MessageSink.h"
-#include "platform/win/WholeFiles.h"
 #include "platform/win/WinPaths.h"
 
 #include <algorithm>
@@ -447,8 +447,8 @@ void KyIndexBlockList::Load(const std::string& iniFile, const std::string& zoneF
             linuxIniFile_.clear();
     }
     zoneFolder_ = zoneFolder;
-    // The version before the read: a write between the two is seen by the next Reload.
-    readStamp_ = linuxIniFile_.empty() ? std::string() : FileVersionStamp(linuxIniFile_);
+    // The token before the read: a write between the two is seen by the next Reload.
+    readToken_ = IniToken();
     TStringList list;
     ReadIniList(iniFile, "Server", list);
     entries_.clear();
@@ -456,8 +456,15 @@ void KyIndexBlockList::Load(const std::string& iniFile, const std::string& zoneF
         entries_.push_back(list.Strings(i));
 }
 
+std::string KyIndexBlockList::IniToken() const {
+    std::string token;
+    if (!linuxIniFile_.empty())
+        AppendFileChangeToken(linuxIniFile_.c_str(), token);
+    return token;
+}
+
 bool KyIndexBlockList::Reload() {
-    if (linuxIniFile_.empty() || FileVersionStamp(linuxIniFile_) == readStamp_)
+    if (linuxIniFile_.empty() || IniToken() == readToken_)
         return false;
     std::vector<std::string> before;
     before.swap(entries_);

@@ -133,12 +133,13 @@ private:
 // The zone's blocks in list order: section Server of database.ini, "Count" and "Data<n>".
 // Entries are found by their file name under the zone folder, so a moved or attached zone
 // reads its own blocks. Every write of database.ini replaces the file, so a list whose file
-// has another version than the one read may have grown, in this process or another.
+// may have changed since it was read may have grown, in this process or another; a change
+// watch on the zone folder tells it without looking at the file.
 class KyIndexBlockList {
 public:
     void Load(const std::string& iniFile, const std::string& zoneFolder);
-    // Reads the list again when database.ini is no longer the version it was read from;
-    // true when the entries changed.
+    // Reads the list again when database.ini may have changed since it was read; true when
+    // the entries changed.
     bool Reload();
     void Forget();
     int Count() const { return static_cast<int>(entries_.size()); }
@@ -152,9 +153,11 @@ public:
     bool Clear();
 
 private:
+    std::string IniToken() const;
+
     std::string iniFile_;
     std::string linuxIniFile_;
     std::string zoneFolder_;
-    std::string readStamp_; // of database.ini when the list was read
+    std::string readToken_; // database.ini's change token when the list was read
     std::vector<std::string> entries_;
 };

@@ -204,7 +204,7 @@ private:
     struct KeptZone {
         int Handle = 0;
         std::string IniPath;
-        std::string IniStamp; // database.ini's version when the connection was opened
+        std::string IniToken; // database.ini's change token when the connection was opened
     };
     // The zone's kept connection, opened when there is none or when its database.ini is
     // another file or has changed since; 0 when it cannot be opened (searchLock_ held).

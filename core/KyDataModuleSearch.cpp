@@ -12,7 +12,7 @@
 #include "kernel/KyWordsAdapter.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
-#include "platform/win/WholeFiles.h"
+#include "platform/win/FileChangeWatch.h"
 #include "platform/win/WinPaths.h"
 
 #include <algorithm>
@@ -317,16 +317,17 @@ int KyDataModule::SearchConnectionTo(const KyDataBaseInfo& zone) {
     KeptZone& kept = searchConnections_[key];
     // Taken before the zone is opened, so that a change meanwhile is seen by the next search.
     std::string linuxIni;
-    const std::string stamp =
-        WinPathToLinux(zone.IniPath, linuxIni) ? FileVersionStamp(linuxIni) : std::string();
+    std::string token;
+    if (WinPathToLinux(zone.IniPath, linuxIni))
+        AppendFileChangeToken(linuxIni.c_str(), token);
     // A zone attached again under its name may live in another folder, and one whose
     // database.ini changed may have been made anew in its folder or dropped by another
     // process: what the connection read of it before is not answered from again.
-    if (kept.Handle != 0 && kept.IniPath == zone.IniPath && kept.IniStamp == stamp)
+    if (kept.Handle != 0 && kept.IniPath == zone.IniPath && kept.IniToken == token)
         return kept.Handle;
     if (kept.Handle != 0)
         Kernel->Disconnect(kept.Handle);
-    kept = {Kernel->Connect(zone.Name), zone.IniPath, stamp};
+    kept = {Kernel->Connect(zone.Name), zone.IniPath, token};
     const int handle = kept.Handle;
     if (handle == 0)
         searchConnections_.erase(key);

@@ -1,10 +1,12 @@
-// One inotify instance for the process, watching one folder. A token is "w<epoch>:<changes>":
-// the epoch moves whenever the watch is set anew or its events overflowed, the count with each
-// event that names the file. Without a watch a token is "s" and the file's version stamp.
+// One inotify instance for the process, watching a few folders. A token is
+// "w<epoch>:<changes>": every watch set on a folder takes an epoch never given before, and all
+// of them take new ones when the events overflowed; the count grows with each event that
+// names the file. Without a watch a token is "s" and the file's version stamp.
 #include "platform/win/FileChangeWatch.h"
 
 #include "platform/win/WholeFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -23,14 +25,13 @@ namespace {
 constexpr uint32_t kWatchedEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
                                     IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                     IN_ONLYDIR;
+constexpr size_t kMostFolders = 16;
 
-struct Watch {
-    std::mutex lock;
-    int instance = -1; // -1: not made yet, or made in the parent of a fork
-    bool noInstance = false;
-    int folderWatch = -1;
+struct FolderWatch {
+    int descriptor = -1;
     std::string folder;
     uint64_t epoch = 0;
+    uint64_t lastAsked = 0;
     // The events of each file asked about since the epoch began, counted from its first ask
     // (the names of other files, such as the writers' temporaries, are never kept). A few
     // files are asked about, and a check looks its name up without making a string.
@@ -52,6 +53,20 @@ struct Watch {
     }
 };
 
+struct Watch {
+    std::mutex lock;
+    int instance = -1; // -1: not made yet, or made in the parent of a fork
+    bool noInstance = false;
+    uint64_t epochs = 0; // the last epoch given
+    uint64_t asks = 0;
+    std::vector<FolderWatch> folders;
+
+    void Renew(FolderWatch& folder) {
+        folder.epoch = ++epochs;
+        folder.changes.clear();
+    }
+};
+
 // Never destroyed: paths are still looked at by destructors of other statics at exit.
 Watch& TheWatch() {
     static Watch* const watch = [] {
@@ -65,10 +80,7 @@ Watch& TheWatch() {
                                ::close(inherited.instance);
                            inherited.instance = -1;
                            inherited.noInstance = false;
-                           inherited.folderWatch = -1;
-                           inherited.folder.clear();
-                           ++inherited.epoch;
-                           inherited.changes.clear();
+                           inherited.folders.clear();
                            inherited.lock.unlock();
                        });
         return made;
@@ -76,13 +88,13 @@ Watch& TheWatch() {
     return *watch;
 }
 
-void Forget(Watch& watch) {
-    if (watch.folderWatch >= 0)
-        ::inotify_rm_watch(watch.instance, watch.folderWatch);
-    watch.folderWatch = -1;
-    watch.folder.clear();
-    ++watch.epoch;
-    watch.changes.clear();
+// Two paths of one folder share the system's watch: it is given up with the last of them.
+void Forget(Watch& watch, size_t at) {
+    const int descriptor = watch.folders[at].descriptor;
+    watch.folders.erase(watch.folders.begin() + static_cast<std::ptrdiff_t>(at));
+    if (std::none_of(watch.folders.begin(), watch.folders.end(),
+                     [&](const FolderWatch& other) { return other.descriptor == descriptor; }))
+        ::inotify_rm_watch(watch.instance, descriptor);
 }
 
 // Takes in every event queued so far. A watch that ended (its folder removed or moved) is
@@ -101,37 +113,55 @@ void TakeEvents(Watch& watch) {
             const char* name = buffer + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
-                ++watch.epoch;
-                watch.changes.clear();
-            } else if (event.wd != watch.folderWatch) {
-                continue; // of a folder watched before
-            } else if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-                Forget(watch);
-            } else if (event.len > 0) {
-                watch.Count(std::string_view(name, strnlen(name, event.len)));
+                for (FolderWatch& folder : watch.folders)
+                    watch.Renew(folder);
+                continue;
+            }
+            const bool ended = event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF);
+            for (size_t i = watch.folders.size(); i-- > 0;) {
+                FolderWatch& folder = watch.folders[i];
+                if (folder.descriptor != event.wd)
+                    continue; // of another folder, or of one watched before
+                if (ended)
+                    watch.folders.erase(watch.folders.begin() + static_cast<std::ptrdiff_t>(i));
+                else if (event.len > 0)
+                    folder.Count(std::string_view(name, strnlen(name, event.len)));
             }
         }
     }
 }
 
-bool Watching(Watch& watch, std::string_view folder) {
+// The watch of the folder, set when it has none; none when no watch can be set.
+FolderWatch* Watching(Watch& watch, std::string_view folder) {
     if (watch.instance < 0 && !watch.noInstance) {
         watch.instance = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         watch.noInstance = watch.instance < 0;
     }
     if (watch.instance < 0)
-        return false;
+        return nullptr;
     TakeEvents(watch);
-    if (watch.folderWatch >= 0 && watch.folder == folder)
-        return true;
-    Forget(watch);
+    ++watch.asks;
+    for (FolderWatch& watched : watch.folders)
+        if (watched.folder == folder) {
+            watched.lastAsked = watch.asks;
+            return &watched;
+        }
+    if (watch.folders.size() >= kMostFolders) {
+        const auto oldest = std::min_element(
+            watch.folders.begin(), watch.folders.end(),
+            [](const FolderWatch& a, const FolderWatch& b) { return a.lastAsked < b.lastAsked; });
+        Forget(watch, static_cast<size_t>(oldest - watch.folders.begin()));
+    }
     // Set before the caller reads the file: a change after this is an event of the new epoch.
-    const std::string path(folder);
-    watch.folderWatch = ::inotify_add_watch(watch.instance, path.c_str(), kWatchedEvents);
-    if (watch.folderWatch < 0)
-        return false;
-    watch.folder = path;
-    return true;
+    FolderWatch made;
+    made.folder = std::string(folder);
+    made.descriptor = ::inotify_add_watch(watch.instance, made.folder.c_str(), kWatchedEvents);
+    if (made.descriptor < 0)
+        return nullptr;
+    made.lastAsked = watch.asks;
+    watch.Renew(made);
+    watch.folders.push_back(std::move(made));
+    return &watch.folders.back();
 }
 
 void AppendNumber(uint64_t number, std::string& text) {
@@ -148,10 +178,11 @@ void AppendFileChangeToken(const char* linuxPath, std::string& token) {
     if (slash != std::string_view::npos && slash + 1 < path.size()) {
         Watch& watch = TheWatch();
         std::lock_guard<std::mutex> guard(watch.lock);
-        if (Watching(watch, slash == 0 ? path.substr(0, 1) : path.substr(0, slash))) {
-            const uint64_t changes = watch.ChangesOf(path.substr(slash + 1));
+        if (FolderWatch* folder =
+                Watching(watch, slash == 0 ? path.substr(0, 1) : path.substr(0, slash))) {
+            const uint64_t changes = folder->ChangesOf(path.substr(slash + 1));
             token += 'w';
-            AppendNumber(watch.epoch, token);
+            AppendNumber(folder->epoch, token);
             token += ':';
             AppendNumber(changes, token);
             return;

@@ -1,10 +1,11 @@
 // Whether a file may have changed since it was last looked at, told by inotify events on its
 // folder: a check reads the events queued so far, without waiting and without looking at the
 // file. A change by any process is seen by the first check after it, since the system queues
-// the event before the call that made the change returns. One folder is watched at a time (a
-// check of a file elsewhere moves the watch there). Where no watch can be set (no inotify, a
-// folder not made yet), a check falls back to the file's version stamp, a stat. Changes made
-// through another computer's mount of the folder are not seen.
+// the event before the call that made the change returns. A few folders are watched at once
+// (the registry's and the zones' a process reads); a check in one more folder gives up the
+// watch of the folder checked longest ago. Where no watch can be set (no inotify, a folder not
+// made yet), a check falls back to the file's version stamp, a stat. Changes made through
+// another computer's mount of the folder are not seen.
 #pragma once
 
 #include <string>

@@ -1,8 +1,9 @@
 // Change tokens of real files in a temporary folder, changed by this process and by child
 // processes: every kind of change gives another token at the next check, a file of the folder
 // that nobody touched keeps its token, a folder that is removed, moved or not made yet falls
-// back to the file's stamp and is watched again once it is back, and a child of fork that
-// checks files itself takes no change from its parent.
+// back to the file's stamp and is watched again once it is back, files of several folders
+// checked in turn keep their tokens, and a child of fork that checks files itself takes no
+// change from its parent.
 #include "platform/win/FileChangeWatch.h"
 
 #include "tests/support/TempProgramFolder.h"
@@ -124,6 +125,55 @@ TEST(FileChangeWatch, AFolderThatIsNotThereOrGoesIsWatchedAgainOnceItIsBack) {
         EXPECT_NE(now, seen.back()) << c.name;
         EXPECT_EQ(Token(file), now) << c.name << ": unchanged after";
         seen.push_back(now);
+    }
+}
+
+// The registry's folder and the zones' are checked in turn by every search: a check in one
+// folder leaves the others' tokens as they were, and each still sees its own changes.
+TEST(FileChangeWatch, FilesOfSeveralFoldersCheckedInTurnKeepTheirTokens) {
+    TempProgramFolder tmp;
+    std::vector<std::string> files;
+    for (const char* name : {"registry", "zone1", "zone2", "zone3"}) {
+        tmp.MakeDir(name);
+        files.push_back(tmp.Path(std::string(name) + "/database.ini"));
+        Write(files.back(), name);
+    }
+    std::vector<std::string> tokens;
+    for (const std::string& file : files)
+        tokens.push_back(Token(file));
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(Token(files[i]), tokens[i]) << files[i] << ", round " << round;
+    for (size_t changed = 0; changed < files.size(); ++changed) {
+        ASSERT_TRUE(InChild([&] { Replace(files[changed], "changed"); }));
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string now = Token(files[i]);
+            if (i == changed)
+                EXPECT_NE(now, tokens[i]) << files[i] << " was replaced";
+            else
+                EXPECT_EQ(now, tokens[i]) << files[i] << " after " << files[changed];
+            tokens[i] = now;
+        }
+    }
+}
+
+// More folders than are watched at once: the watch of the one checked longest ago is given
+// up, and a change made while it had none is still seen.
+TEST(FileChangeWatch, MoreFoldersThanWatchedStillSeeEveryChange) {
+    TempProgramFolder tmp;
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "zone" + std::to_string(i);
+        tmp.MakeDir(name);
+        files.push_back(tmp.Path(name + "/database.ini"));
+        Write(files.back(), name);
+    }
+    std::vector<std::string> tokens;
+    for (const std::string& file : files)
+        tokens.push_back(Token(file));
+    for (size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(InChild([&] { Replace(files[i], "changed"); }));
+        EXPECT_NE(Token(files[i]), tokens[i]) << files[i];
     }
 }
 
