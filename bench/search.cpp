@@ -1,7 +1,9 @@
 // Queries on the seeded folder corpus of index_folder: word, prefix and two-word phrase queries
 // through the data module (parser, index server, record store and phrase check) against the
 // same words on an omindex database of the UTF-8 copy, each engine in a child process of its
-// own, top 10 by the default order and Xapian's match count exact.
+// own, top 10 by the default order. Xapian answers each query twice: with its match count
+// exact (get_mset(0, 10, all), what our pages show), then as an application asks it
+// (get_mset(0, 10), which may stop early and estimate the count), that pass second.
 // Our index keeps words without their dictionary endings and leaves stop words out, a prefix
 // is compared with those index words, and a phrase is checked in the stored text word for
 // word with stop words passed over; Xapian keeps every word as it stands. So each hit count
@@ -56,8 +58,9 @@ struct Query {
 
 struct Answer {
     long Hits = -1;
-    long LikeHits = -1; // Xapian only
-    double Seconds = 0;
+    long LikeHits = -1;        // Xapian only
+    double Seconds = 0;        // Xapian: with the exact count
+    double DefaultSeconds = 0; // Xapian only: as get_mset's defaults give it
 };
 
 std::string Utf8Of(const std::string& ansi) {
@@ -313,6 +316,14 @@ bool CountLikeForLike(Xapian::Database& db, const fs::path& ansi, long documents
     return true;
 }
 
+Xapian::Query XapianQuery(const Query& query) {
+    if (query.What == kWord)
+        return Xapian::Query(query.Terms[0]);
+    if (query.What == kPrefix)
+        return Xapian::Query(Xapian::Query::OP_WILDCARD, query.Terms[0]);
+    return Xapian::Query(Xapian::Query::OP_PHRASE, query.Terms.begin(), query.Terms.end());
+}
+
 bool SearchXapian(const fs::path& database, const fs::path& ansi, long documents,
                   const std::vector<Query>& queries, SharedArray<Answer>& answers) {
     try {
@@ -320,21 +331,19 @@ bool SearchXapian(const fs::path& database, const fs::path& ansi, long documents
         Xapian::Enquire enquire(db);
         const Xapian::doccount all = db.get_doccount();
         for (size_t i = 0; i < queries.size(); ++i) {
-            const Query& query = queries[i];
             const auto start = std::chrono::steady_clock::now();
-            Xapian::Query parsed;
-            if (query.What == kWord)
-                parsed = Xapian::Query(query.Terms[0]);
-            else if (query.What == kPrefix)
-                parsed = Xapian::Query(Xapian::Query::OP_WILDCARD, query.Terms[0]);
-            else
-                parsed =
-                    Xapian::Query(Xapian::Query::OP_PHRASE, query.Terms.begin(), query.Terms.end());
-            enquire.set_query(parsed);
+            enquire.set_query(XapianQuery(queries[i]));
             const Xapian::MSet top = enquire.get_mset(0, kTop, all);
             answers[i].Seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             answers[i].Hits = static_cast<long>(top.get_matches_estimated());
+        }
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            enquire.set_query(XapianQuery(queries[i]));
+            const Xapian::MSet top = enquire.get_mset(0, kTop);
+            answers[i].DefaultSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         return CountLikeForLike(db, ansi, documents, queries, answers);
     } catch (const Xapian::Error& e) {
@@ -533,19 +542,40 @@ struct Summary : Latency {
     double PerSecond = 0;
 };
 
-Summary Summarise(const std::vector<Query>& queries, const SharedArray<Answer>& answers,
-                  Kind kind) {
+Summary Summarise(const std::vector<Query>& queries, const SharedArray<Answer>& answers, Kind kind,
+                  double Answer::*timed = &Answer::Seconds) {
     std::vector<double> seconds;
     double total = 0;
     for (size_t i = 0; i < queries.size(); ++i)
         if (queries[i].What == kind) {
-            seconds.push_back(answers[i].Seconds);
-            total += answers[i].Seconds;
+            seconds.push_back(answers[i].*timed);
+            total += answers[i].*timed;
         }
     Summary summary;
     static_cast<Latency&>(summary) = LatencyOf(seconds);
     summary.PerSecond = total > 0 ? static_cast<double>(seconds.size()) / total : 0;
     return summary;
+}
+
+// What makes a kind's tail: the hit counts of its slowest 1% against those of all of them.
+void PrintTail(const std::vector<Query>& queries, const SharedArray<Answer>& answers, Kind kind) {
+    std::vector<size_t> of;
+    for (size_t i = 0; i < queries.size(); ++i)
+        if (queries[i].What == kind)
+            of.push_back(i);
+    if (of.size() < 100)
+        return;
+    const auto medianHits = [&](std::vector<size_t> picked) {
+        std::sort(picked.begin(), picked.end(),
+                  [&](size_t a, size_t b) { return answers[a].Hits < answers[b].Hits; });
+        return answers[picked[picked.size() / 2]].Hits;
+    };
+    const long all = medianHits(of);
+    std::sort(of.begin(), of.end(),
+              [&](size_t a, size_t b) { return answers[a].Seconds > answers[b].Seconds; });
+    of.resize(of.size() / 100);
+    std::printf("%s ours: the slowest 1%% have a median of %ld hits, all of them %ld\n",
+                kKindNames[kind], medianHits(of), all);
 }
 
 } // namespace
@@ -578,17 +608,26 @@ int main(int argc, char** argv) {
     for (int kind = 0; kind < kKinds; ++kind) {
         const Summary a = Summarise(queries, ours, static_cast<Kind>(kind));
         const Summary b = Summarise(queries, xapian, static_cast<Kind>(kind));
-        std::printf("%-7s ours   %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
+        const Summary c =
+            Summarise(queries, xapian, static_cast<Kind>(kind), &Answer::DefaultSeconds);
+        std::printf("%-7s ours           %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
                     kKindNames[kind], a.PerSecond, a.MedianMs, a.P99Ms);
-        std::printf("%-7s xapian %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
+        std::printf("%-7s xapian exact   %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
                     kKindNames[kind], b.PerSecond, b.MedianMs, b.P99Ms);
+        std::printf("%-7s xapian default %9.0f queries/s  median %7.3f ms  p99 %7.3f ms\n",
+                    kKindNames[kind], c.PerSecond, c.MedianMs, c.P99Ms);
     }
     for (int kind = 0; kind < kKinds; ++kind) {
         const Summary a = Summarise(queries, ours, static_cast<Kind>(kind));
         const Summary b = Summarise(queries, xapian, static_cast<Kind>(kind));
-        std::printf("%s queries/s ours/Xapian %.2f\n", kKindNames[kind],
-                    b.PerSecond > 0 ? a.PerSecond / b.PerSecond : 0);
+        const Summary c =
+            Summarise(queries, xapian, static_cast<Kind>(kind), &Answer::DefaultSeconds);
+        std::printf("%s queries/s ours/Xapian exact %.2f, ours/Xapian default %.2f\n",
+                    kKindNames[kind], b.PerSecond > 0 ? a.PerSecond / b.PerSecond : 0,
+                    c.PerSecond > 0 ? a.PerSecond / c.PerSecond : 0);
     }
+    for (int kind = 0; kind < kKinds; ++kind)
+        PrintTail(queries, ours, static_cast<Kind>(kind));
     for (int kind = 0; kind < kKinds; ++kind) {
         long mismatches = 0;
         long likeMismatches = 0;
