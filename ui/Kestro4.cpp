@@ -84,7 +84,8 @@ int WinMain(const std::vector<std::string>& arguments) {
         const std::string where = SingleInstanceDescription(ProgramKey());
         WriteErrorLine("Kestro4: Intranet Kestrova is already running for this user and the key " +
                        ProgramKey() + (where.empty() ? "" : " (" + where + ")"));
-        return 0;
+        // A script that started it learns from the status too that this copy did not start.
+        return 1;
     }
 
     // Before any form is made: stop requests and the service's messages then reach the main

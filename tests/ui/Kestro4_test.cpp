@@ -170,7 +170,7 @@ TEST_F(Kestro4Test, ASecondCopyInAnotherLanguageEndsAtOnceAndOneStartsAfterAKill
     const std::string log = folder.Path("program/Intranet Kestrova.log");
     const auto logSize = fs::exists(log) ? fs::file_size(log) : 0;
     std::string errors;
-    EXPECT_EQ(RunToEnd({program + "/Kestro4"}, errors), 0);
+    EXPECT_EQ(RunToEnd({program + "/Kestro4"}, errors), 1) << "a start refused is a failure";
     EXPECT_EQ(fs::exists(log) ? fs::file_size(log) : 0, logSize)
         << "the second copy began nothing, not even a new program log";
     // It says so, and where the running one is: its process, folder and address.
