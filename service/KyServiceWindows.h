@@ -14,7 +14,8 @@ class KyServiceClock {
 public:
     virtual ~KyServiceClock() = default;
     virtual int64_t NowMs() = 0;
-    // The next control request, or None when none came within timeoutMs (negative: no limit).
+    // The next control request or child's end, or None when none came within timeoutMs
+    // (negative: no limit).
     virtual ServiceControlCode WaitForControl(int timeoutMs) = 0;
 };
 

@@ -44,6 +44,11 @@ void TService1::RunUntilStopped() {
         case ServiceControlCode::Continue:
             ServiceContinue();
             break;
+        case ServiceControlCode::ChildEnded:
+            // A copy refused by the main program's single-instance lock ends at once: it is
+            // reaped then, not left behind until the next launch or the stop.
+            launcher_.Reap(false);
+            break;
         case ServiceControlCode::None:
             break;
         }

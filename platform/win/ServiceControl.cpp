@@ -22,7 +22,7 @@ namespace {
 sigset_t ControlSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2})
+    for (int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD})
         sigaddset(&set, signal);
     return set;
 }
@@ -108,6 +108,8 @@ ServiceControlCode WaitForServiceControl(int timeoutMs) {
                 return ServiceControlCode::None;
             }
         }
+        if (signal == SIGCHLD)
+            return ServiceControlCode::ChildEnded;
         if (signal == SIGUSR1)
             return ServiceControlCode::Pause;
         if (signal == SIGUSR2)
@@ -176,18 +178,44 @@ bool InstallServiceUnit(const ServiceUnit& unit, std::string& error) {
         error = "the unit folder cannot be made: " + folder;
         return false;
     }
+    // A unit installed before is kept aside, so that a failed install puts it back.
+    const std::string kept = path + ".old";
+    const bool hadUnit = access(path.c_str(), F_OK) == 0;
+    if (hadUnit && std::rename(path.c_str(), kept.c_str()) != 0) {
+        error = "the unit installed before cannot be replaced: " + path;
+        return false;
+    }
+    const auto undo = [&] {
+        if (hadUnit)
+            std::rename(kept.c_str(), path.c_str());
+        else
+            std::remove(path.c_str());
+    };
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file << text;
         file.close();
         if (!file || std::rename(temporary.c_str(), path.c_str()) != 0) {
             std::remove(temporary.c_str());
+            undo();
             error = "the unit cannot be written: " + path;
             return false;
         }
     }
-    return Systemctl({"daemon-reload"}, error) &&
-           Systemctl({"enable", unit.Name + ".service"}, error);
+    if (!Systemctl({"daemon-reload"}, error)) {
+        undo();
+        return false;
+    }
+    if (!Systemctl({"enable", unit.Name + ".service"}, error)) {
+        undo();
+        // systemd forgets the unit it has just read; its own failure is already told.
+        std::string ignored;
+        Systemctl({"daemon-reload"}, ignored);
+        return false;
+    }
+    if (hadUnit)
+        std::remove(kept.c_str());
+    return true;
 }
 
 bool UninstallServiceUnit(const std::string& name, std::string& error) {

@@ -6,12 +6,14 @@
 
 #include <string>
 
-enum class ServiceControlCode { None, Stop, Pause, Continue };
+// ChildEnded is no request: a program this process started has ended and is to be reaped.
+enum class ServiceControlCode { None, Stop, Pause, Continue, ChildEnded };
 
-// Holds the control signals back from the calling thread and every thread it starts
-// afterwards, so call it first thing in main.
+// Holds the control signals (and the end of a child) back from the calling thread and every thread
+// it starts afterwards, so call it first thing in main.
 void HoldServiceControls();
-// The next request, or None when none came within timeoutMs (a negative limit waits for ever).
+// The next request or child's end, or None when none came within timeoutMs (a negative limit
+// waits for ever).
 ServiceControlCode WaitForServiceControl(int timeoutMs);
 
 struct ServiceUnit {

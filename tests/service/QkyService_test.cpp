@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -185,6 +187,69 @@ TEST_F(QkyServiceProgram, ASlowStartThatIsLaunchedAgainIsStoppedWithEveryOtherCh
     EXPECT_EQ(log.back(), "Stop executing service ....");
 }
 
+// The state letter of a process in /proc ('Z' for one that ended and was not reaped), or 0
+// when there is no such process any more.
+char ProcessState(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name = text.rfind(')');
+    return name == std::string::npos || name + 2 >= text.size() ? 0 : text[name + 2];
+}
+
+TEST_F(QkyServiceProgram, ACopyRefusedBesideASlowStartIsReapedWhenItEnds) {
+    // Ticks a second apart. The first copy shows its window only after the second tick, so
+    // the third launches again; that copy finds the first one running and ends at once, as
+    // the single-instance lock makes it, while the first one's window is found from then on.
+    folder_.WriteFile("qkyservice.ini", "[SERVICE]\nApplName=Kestro4\nClassName=TFMain\n"
+                                        "ApplTitle=Kestrova\nTimeout=1\n");
+    const int fifo = StartedFifo();
+    ASSERT_GE(fifo, 0);
+    Executable("Kestro4", "{ echo \"pid $$\"; if mkdir running 2>/dev/null; then sleep 2; exec '" +
+                              std::string(KESTRO_WINDOW_PEER) + "' window TFMain Kestrova " +
+                              std::to_string(0x702) +
+                              "; else echo \"refused $$\"; exit 1; fi; } "
+                              "> started.fifo\n");
+    const pid_t service = StartProcess(Service(), {}, "");
+    ASSERT_NE(service, 0);
+    std::string said;
+    pid_t refused = 0;
+    for (int reads = 0; refused == 0 && reads < 100; ++reads) {
+        pollfd started = {fifo, POLLIN, 0};
+        ASSERT_EQ(poll(&started, 1, 30000), 1) << "the programs said: " << said;
+        char buffer[256];
+        const ssize_t got = read(fifo, buffer, sizeof buffer);
+        if (got > 0)
+            said.append(buffer, static_cast<size_t>(got));
+        const size_t at = said.find("refused ");
+        if (at != std::string::npos && said.find('\n', at) != std::string::npos)
+            refused = std::atoi(said.c_str() + at + 8);
+    }
+    ASSERT_NE(refused, 0) << said;
+    // Once it has ended it is reaped at once, not at some later tick or at the stop.
+    int zombieChecks = 0;
+    for (int check = 0; check < 400 && ProcessState(refused) != 0; ++check) {
+        if (ProcessState(refused) == 'Z')
+            ++zombieChecks;
+        usleep(5000);
+    }
+    EXPECT_EQ(ProcessState(refused), 0) << "process " << refused << " was never reaped";
+    EXPECT_LT(zombieChecks, 60) << "process " << refused << " stayed <defunct> for "
+                                << zombieChecks * 5 << " ms";
+
+    ASSERT_EQ(kill(service, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(service, &status, 0), service);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(fifo);
+    std::istringstream lines(said);
+    for (std::string word; lines >> word;)
+        if (word == "pid") {
+            pid_t program = 0;
+            lines >> program;
+            EXPECT_EQ(ProcessState(program), 0) << "process " << program << " outlived the service";
+        }
+}
+
 TEST_F(QkyServiceProgram, InstallsAndRemovesItsSystemdUnit) {
     Executable("systemctl", "echo \"$*\" >> '" + folder_.Path("calls.txt") + "'\n");
     setenv("KESTRO_SYSTEMD_UNIT_DIR", folder_.Path("units").c_str(), 1);
@@ -234,14 +299,66 @@ TEST_F(QkyServiceProgram, InstallsAndRemovesItsSystemdUnit) {
                   scope + "disable QkyService.service", reload}));
 }
 
+// The names of the files in the folder, sorted.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(QkyServiceProgram, AFailedInstallLeavesTheUnitsAsTheyWere) {
+    setenv("KESTRO_SYSTEMD_UNIT_DIR", folder_.Path("units").c_str(), 1);
+    setenv("KESTRO_SYSTEMCTL", folder_.Path("systemctl").c_str(), 1);
+    const std::string unit = folder_.Path("units/QkyService.service");
+    struct Case {
+        const char* name;
+        const char* refused; // the systemctl command that fails
+        bool installedBefore;
+    };
+    const Case cases[] = {
+        {"reload refused, first install", "daemon-reload", false},
+        {"enable refused, first install", "enable", false},
+        {"reload refused, over an installed unit", "daemon-reload", true},
+        {"enable refused, over an installed unit", "enable", true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder_.Path("units"));
+        std::string before;
+        if (c.installedBefore) {
+            Executable("systemctl", "exit 0\n");
+            folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=The Old Service\n");
+            ASSERT_EQ(RunService({"/INSTALL", "/SILENT"}), 0u) << c.name;
+            before = folder_.ReadFile("units/QkyService.service");
+            ASSERT_NE(before.find("Description=The Old Service"), std::string::npos) << c.name;
+        }
+        folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=The New Service\n");
+        Executable("systemctl",
+                   std::string("case \"$*\" in *") + c.refused + "*) exit 3;; esac\nexit 0\n");
+        folder_.WriteFile("QkyService.log", "kept\n");
+        EXPECT_EQ(RunService({"/INSTALL", "/SILENT"}), 1u) << c.name;
+        EXPECT_EQ(folder_.ReadFile("QkyService.log"), "kept\n")
+            << c.name << ": a failed install keeps the log";
+        if (c.installedBefore) {
+            EXPECT_EQ(FilesIn(folder_.Path("units")),
+                      (std::vector<std::string>{"QkyService.service"}))
+                << c.name;
+            EXPECT_EQ(folder_.ReadFile("units/QkyService.service"), before)
+                << c.name << ": the unit installed before stays as it was";
+        } else {
+            EXPECT_EQ(FilesIn(folder_.Path("units")), std::vector<std::string>{})
+                << c.name << ": nothing is left behind";
+        }
+    }
+}
+
 TEST_F(QkyServiceProgram, ReportsAFailedSystemctlAndAPathSystemdCannotTake) {
     Executable("systemctl", "exit 3\n");
     setenv("KESTRO_SYSTEMD_UNIT_DIR", folder_.Path("units").c_str(), 1);
     setenv("KESTRO_SYSTEMCTL", folder_.Path("systemctl").c_str(), 1);
-    folder_.WriteFile("QkyService.log", "kept\n");
-    EXPECT_EQ(RunService({"/INSTALL", "/SILENT"}), 1u);
     EXPECT_EQ(RunService({"/PAUSE"}), 1u);
-    EXPECT_EQ(folder_.ReadFile("QkyService.log"), "kept\n") << "a failed install keeps the log";
 
     folder_.WriteFile("qkyservice.ini", "[SERVICE]\nDisplayName=100% sure\n");
     EXPECT_EQ(RunService({"/INSTALL", "/SILENT"}), 1u);
