@@ -7,6 +7,7 @@
 #include "platform/vcl/SysUtils.h"
 #include "ui/KyScheduleDue.h"
 #include "ui/PlaceControl.h"
+#include "ui/TFWarning.h"
 
 #include <climits>
 
@@ -311,10 +312,18 @@ void TFShedule::bbOkClick(TObject*) {
         const int f = cbFreq->ItemIndex();
         const std::string hour = f == 0 ? "" : IntToStr(edHour->Value());
         std::string days, week;
-        if (f == 2)
+        if (f == 2) {
             for (int i = 0; i < 7; ++i)
                 if (CheckBox[i]->Checked())
                     days += IntToStr(i + 1) + " ";
+            // A weekly schedule with no day would never fire.
+            if (days.empty()) {
+                // The OK button's own result would close the dialog all the same.
+                SetModalResult(mrNone);
+                ShowWarningForm(this, GetLangString("MSG_SHED_NODAY"));
+                return;
+            }
+        }
         if (f == 3) {
             days = IntToStr(cbDayOfWeek->ItemIndex());
             week = IntToStr(cbNumOfWeek->ItemIndex());

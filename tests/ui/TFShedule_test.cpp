@@ -5,6 +5,7 @@
 #include "tests/support/LocalDateTime.h"
 #include "tests/support/OffscreenForms.h"
 #include "tests/support/ShippedLanguage.h"
+#include "ui/TFWarning.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ std::string ShowAndOk(TFShedule& form, const std::string& schedule,
 TEST_F(TFSheduleTest, EveryFormTheDialogWritesComesBackUnchanged) {
     TFShedule form(nullptr);
     for (const char* schedule :
-         {"Every 7 0", "Every 4 1", "0   ", "1 8  ", "2 8 2 6  ", "3 20 5 3", "2 8  ", "Never"})
+         {"Every 7 0", "Every 4 1", "0   ", "1 8  ", "2 8 2 6  ", "3 20 5 3", "Never"})
         EXPECT_EQ(ShowAndOk(form, schedule), schedule);
 }
 
@@ -103,15 +104,6 @@ TEST_F(TFSheduleTest, ControlsAPersonSetsMakeTheSchedule) {
              f.edHour->SetValue(20);
          },
          "3 20 5 3"},
-        {"weekly, no day ticked",
-         [](TFShedule& f) {
-             f.rbAdvanced->Click();
-             f.cbFreq->Choose(2);
-             for (TCheckBox* box : f.CheckBox)
-                 box->SetChecked(false);
-             f.edHour->SetValue(8);
-         },
-         "2 8  "},
         {"every 12 hours",
          [](TFShedule& f) {
              f.rbEvery->Click();
@@ -124,6 +116,53 @@ TEST_F(TFSheduleTest, ControlsAPersonSetsMakeTheSchedule) {
     for (const Case& c : cases) {
         TFShedule form(nullptr);
         EXPECT_EQ(ShowAndOk(form, "1 8  ", [&] { c.set(form); }), c.schedule) << c.name;
+    }
+}
+
+TEST_F(TFSheduleTest, OkOnAWeeklyScheduleWithNoDayIsRefusedWithAMessage) {
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::function<void(TFShedule&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"every day unticked by hand", "2 8 2 6  ",
+         [](TFShedule& f) {
+             for (TCheckBox* box : f.CheckBox)
+                 if (box->Checked())
+                     box->Click();
+         }},
+        {"weekly chosen with no day ticked", "1 8  ",
+         [](TFShedule& f) {
+             f.cbFreq->Choose(2);
+             for (TCheckBox* box : f.CheckBox)
+                 box->SetChecked(false);
+         }},
+        {"a stored weekly schedule without days", "2 8  ", [](TFShedule&) {}},
+    };
+    for (const Case& c : cases) {
+        TFShedule form(nullptr);
+        form.ZoneName = "Reports";
+        form.Schedule = c.stored;
+        std::vector<std::string> warnings;
+        bool stayedOpen = false;
+        SetModalAnswer([&](TForm& shown) {
+            if (auto* warning = dynamic_cast<TFWarning*>(&shown)) {
+                warnings.push_back(warning->lbText->Caption());
+                warning->bbOk->Click();
+                return;
+            }
+            c.set(form);
+            form.bbOk->Click();
+            stayedOpen = form.ModalResult() == mrNone;
+            // The person ticks Wednesday and presses OK again.
+            form.CheckBox[3]->Click();
+            form.bbOk->Click();
+        });
+        EXPECT_EQ(form.ShowModal(), mrOk) << c.name;
+        EXPECT_TRUE(stayedOpen) << c.name << ": the dialog stays open";
+        EXPECT_EQ(warnings, std::vector<std::string>{GetLangString("MSG_SHED_NODAY")}) << c.name;
+        EXPECT_EQ(form.Schedule, "2 8 4  ") << c.name;
     }
 }
 
