@@ -116,6 +116,12 @@ void TFWSelect::cbTrainsChange(TObject*) {
 void TFWSelect::bbNextClick(TObject*) {
     const std::string name = Trim(cbTrains->Text());
     control_.SavePagePosition(this);
+    // The pick list of extend mode holds only zones: without a choice there is no name to
+    // judge, only a zone to choose.
+    if (!control_.IsNew && !InList(*cbTrains, name)) {
+        ShowWarningForm(this, GetLangString("MSG_FWSELECT_CHOOSEZONE"));
+        return;
+    }
     if (!IsWizardZoneName(name)) {
         ShowMessage(GetLangString("MSG_FWSELECT_BADNAME"));
         return;

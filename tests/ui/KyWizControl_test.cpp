@@ -140,17 +140,42 @@ TEST_F(KyWizControlTest, BadNamesAreRefusedInAPlainBox) {
     EXPECT_EQ(Shown(), std::vector<std::string>{"FWDir"});
 }
 
-TEST_F(KyWizControlTest, ExtendModeWithoutZonesRefusesTheEmptyPick) {
-    // The refusals are plain messages, which a person closes.
-    AnswerMessageBoxes(IDOK);
-    ui->NewDataBaseWizard();
-    TFWSelect& page = *Wizard().FWSelect;
-    page.rgArea->Click(1);
-    EXPECT_FALSE(Wizard().IsNew);
-    EXPECT_EQ(page.cbTrains->Style(), csDropDownList);
-    EXPECT_EQ(page.cbTrains->ItemCount(), 0);
-    page.bbNext->Click();
-    EXPECT_EQ(PlainMessages(), std::vector<std::string>{GetLangString("MSG_FWSELECT_BADNAME")});
+TEST_F(KyWizControlTest, ExtendModeWithNoZoneChosenAsksToChooseOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> zones;
+    };
+    const std::vector<Case> cases = {
+        {"no zone at all", {}},
+        {"zones, none picked", {"Alpha", "Beta"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& zone : c.zones)
+            ASSERT_NO_FATAL_FAILURE(MakeZone(zone, {}));
+        warnings.clear();
+        ClearRecordedMessages();
+        ui->NewDataBaseWizard();
+        TFWSelect& page = *Wizard().FWSelect;
+        page.rgArea->Click(1);
+        EXPECT_FALSE(Wizard().IsNew) << c.name;
+        EXPECT_EQ(page.cbTrains->Style(), csDropDownList) << c.name;
+        EXPECT_EQ(page.cbTrains->ItemCount(), static_cast<int>(c.zones.size())) << c.name;
+        EXPECT_EQ(page.cbTrains->ItemIndex(), -1) << c.name;
+        page.bbNext->Click();
+        EXPECT_EQ(warnings, std::vector<std::string>{GetLangString("MSG_FWSELECT_CHOOSEZONE")})
+            << c.name;
+        EXPECT_TRUE(PlainMessages().empty()) << c.name << ": no naming rule for a pick";
+        EXPECT_EQ(Shown(), std::vector<std::string>{"FWSelect"}) << c.name;
+        if (!c.zones.empty()) {
+            page.cbTrains->Choose(1);
+            page.bbNext->Click();
+            EXPECT_EQ(Wizard().ZoneName, "Beta") << c.name;
+            EXPECT_EQ(Shown(), std::vector<std::string>{"FWDir"}) << c.name;
+            Wizard().FWDir->bbCancel->Click();
+        } else {
+            page.bbCancel->Click();
+        }
+    }
 }
 
 TEST_F(KyWizControlTest, AnotherZoneAfterBackRefillsTheTreeAndANewZoneTakesTheBaseList) {
@@ -316,6 +341,7 @@ TEST_F(KyWizControlTest, EveryKeyThePagesAskForIsInBothLanguageFiles) {
                                            "MAIN_HintSearchZone",
                                            "MSG_FWSELECT_BADNAME",
                                            "MSG_FWSELECT_BADNEWNAME",
+                                           "MSG_FWSELECT_CHOOSEZONE",
                                            "WIZF_Fcaption",
                                            "WIZF_Ftext1",
                                            "WIZF_Ftext2",
