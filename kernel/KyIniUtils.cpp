@@ -4,6 +4,9 @@
 #include "platform/vcl/TIniFile.h"
 #include "platform/vcl/TStringList.h"
 
+#include <climits>
+#include <vector>
+
 std::string ReadIniString(const std::string& file, const std::string& section,
                           const std::string& key) {
     return TIniFile(file).ReadString(section, key, "");
@@ -51,5 +54,14 @@ int WriteIniList(const std::string& file, const std::string& section, const TStr
     bool written = ini.WriteInteger(section, "Count", list.Count());
     for (int i = 0; i < list.Count() && written; ++i)
         written = ini.WriteString(section, ListEntryName(i), list.Strings(i));
+    // The entries of a longer list written before go, so no removed item stays in the file.
+    TStringList keys;
+    ini.ReadSection(section, keys);
+    std::vector<std::string> names;
+    for (int i = 0; i < keys.Count(); ++i)
+        names.push_back(keys.Strings(i));
+    for (const int index : ListEntryIndexes(names, INT_MAX))
+        if (index >= list.Count() && written)
+            written = ini.DeleteKey(section, ListEntryName(index));
     return written ? list.Count() : -1;
 }

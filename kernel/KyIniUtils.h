@@ -19,6 +19,6 @@ void WriteIniInteger(const std::string& file, const std::string& section, const 
 int ReadIniSection(const std::string& file, const std::string& section, TStringList& lines);
 // Clears the list, then appends the non-empty entries; gives Count as read (0 when missing).
 int ReadIniList(const std::string& file, const std::string& section, TStringList& list);
-// Writes Count and every entry; gives the number of entries, or -1 when the file could not be
-// written (logged).
+// Writes Count and every entry and drops the entries past them; gives the number of entries,
+// or -1 when the file could not be written (logged).
 int WriteIniList(const std::string& file, const std::string& section, const TStringList& list);

@@ -190,7 +190,7 @@ void KyUserManager::SyncZones(const KyUInterface& ui) {
 int KyUserManager::GetGroupId(const std::string& group) const {
     Lock guard(accountsLock_);
     const KyGroup* found = groups_.Find(group);
-    return found ? found->Id : -1;
+    return found ? found->Id : kNoGroupId;
 }
 
 std::string KyUserManager::GetGroupName(int groupId) const {
@@ -252,11 +252,31 @@ bool KyUserManager::RemoveGroup(const std::string& name) {
     Lock guard(accountsLock_);
     for (int i = 0; i < groups_.Count(); ++i)
         if (groups_.Get(i)->Name == name) {
+            const int id = groups_.Get(i)->Id;
+            const std::string section = groups_.Get(i)->SectionName();
             groups_.Delete(i);
             SaveGroupsList();
+            TIniFile(fileName_).EraseSection(section);
+            // Its members are left in no group, in memory and in the file, so that nothing
+            // of the group is read back or taken for another group's.
+            for (int u = 0; u < users_.Count(); ++u)
+                if (KyUser* user = users_.Get(u); user->Id == id) {
+                    user->Id = kNoGroupId;
+                    user->Save(fileName_);
+                }
             return true;
         }
     return false;
+}
+
+std::vector<std::string> KyUserManager::GetGroupMembers(const std::string& group) const {
+    Lock guard(accountsLock_);
+    std::vector<std::string> names;
+    const KyGroup* found = groups_.Find(group);
+    for (int i = 0; found && i < users_.Count(); ++i)
+        if (users_.Get(i)->Id == found->Id)
+            names.push_back(users_.Get(i)->Name);
+    return names;
 }
 
 bool KyUserManager::SetPassword(const std::string& user, const std::string& password) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <semaphore>
 #include <string>
+#include <vector>
 
 class KyUInterface;
 class TFormGroup;
@@ -23,6 +24,8 @@ class TListView;
 class TStringList;
 
 inline constexpr int kMaxDigestsAtOnce = 64;
+// The GroupId of a user in no group: the id GetGroupId gives an unknown group.
+inline constexpr int kNoGroupId = -1;
 
 struct KyAccountOptions {
     // The cost of each new digest; tests lower it.
@@ -75,8 +78,11 @@ public:
     // A new group with no zones, its section and the [Groups] list written; none when the
     // name is refused or taken.
     KyGroup* CreateGroup(const std::string& name, const std::string& title);
-    // Out of the list and the [Groups] list written; its section stays, unread.
+    // Out of the list and the [Groups] list written, its section erased, and its members
+    // left in no group (kNoGroupId), their sections written.
     bool RemoveGroup(const std::string& name);
+    // The names of the group's users, in list order.
+    std::vector<std::string> GetGroupMembers(const std::string& group) const;
     // The user's password replaced by a new digest, its section written; false, nothing
     // changed, for a password with a control character.
     bool SetPassword(const std::string& user, const std::string& password);

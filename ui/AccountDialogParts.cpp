@@ -20,11 +20,3 @@ void AddProgramIcon(TImageList& images, const std::string& fileName, bool greyed
     picture.Greyed = greyed;
     images.Add(picture);
 }
-
-std::string FormatLangString(const std::string& key, const std::string& argument) {
-    std::string text = GetLangString(key);
-    const size_t place = text.find("%s");
-    if (place == std::string::npos)
-        return text + " " + argument;
-    return text.replace(place, 2, argument);
-}

@@ -1,5 +1,5 @@
-// What the account dialogs share: a name box that is editable only for a new name, the
-// shipped pictures and the messages that name an account.
+// What the account dialogs share: a name box that is editable only for a new name, and the
+// shipped pictures.
 #pragma once
 
 #include "ui/PlaceControl.h"
@@ -13,5 +13,3 @@ class TImageList;
 void SetNameBoxEditable(TEdit* box, bool editable);
 // Adds the shipped icon of that file name (in the program's Icons folder) to the list.
 void AddProgramIcon(TImageList& images, const std::string& fileName, bool greyed = false);
-// The language text with its first "%s" replaced by the argument.
-std::string FormatLangString(const std::string& key, const std::string& argument);

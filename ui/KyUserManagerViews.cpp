@@ -12,11 +12,14 @@
 #include "platform/win/MessageSink.h"
 #include "server/KySessions.h"
 #include "ui/AccountDialogParts.h"
+#include "ui/LangFormat.h"
 #include "ui/TFormGroup.h"
 #include "ui/TFormUser.h"
 
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -369,7 +372,14 @@ bool KyUserManager::DeleteGroup() {
     if (!selected)
         return false;
     const std::string& name = *selected;
-    if (!Confirm(FormatLangString("QKY_MSG_ConfirmDeleteGroup", name)))
+    // Whoever the group holds is named: they are left in no group, with no rights.
+    const std::vector<std::string> members = GetGroupMembers(name);
+    std::string memberList;
+    for (const std::string& member : members)
+        memberList += (memberList.empty() ? "" : ", ") + member;
+    if (!Confirm(members.empty()
+                     ? FormatLangString("QKY_MSG_ConfirmDeleteGroup", name)
+                     : FormatLangString("QKY_MSG_ConfirmDeleteGroupMembers", {name, memberList})))
         return false;
     if (!RemoveGroup(name))
         return false;

@@ -38,7 +38,8 @@ TEST(KyIniUtils, Lists) {
     EXPECT_EQ(ReadIniString(ini, "Empty", "Count"), "0");
 
     folder.WriteFile("lists.ini",
-                     "[L]\r\nCount=4\r\nData0=a\r\nData1=\r\nData3=d\r\nData4=beyond\r\n");
+                     "[L]\r\nCount=4\r\nData0=a\r\nData1=\r\nData3=d\r\nData4=beyond\r\n"
+                     "NextId=7\r\n");
     EXPECT_EQ(ReadIniList(ini, "L", list), 4);
     EXPECT_EQ(Lines(list), (std::vector<std::string>{"a", "d"}));
 
@@ -48,7 +49,11 @@ TEST(KyIniUtils, Lists) {
     EXPECT_EQ(WriteIniList(ini, "L", written), 2);
     EXPECT_EQ(ReadIniList(ini, "L", list), 2);
     EXPECT_EQ(Lines(list), (std::vector<std::string>{"x,1", "y,2"}));
-    EXPECT_EQ(ReadIniString(ini, "L", "Data3"), "d") << "stale entries stay, unread";
+    TStringList lines;
+    ReadIniSection(ini, "L", lines);
+    EXPECT_EQ(Lines(lines),
+              (std::vector<std::string>{"Count=2", "Data0=x,1", "Data1=y,2", "NextId=7"}))
+        << "the entries past the list are gone, the section's other keys stay";
 }
 
 } // namespace

@@ -320,7 +320,7 @@ TEST_F(UsersPageTest, GroupsRefusedOrGuardedLeaveTheFileAsItWas) {
     EXPECT_EQ(File(), before);
 }
 
-TEST_F(UsersPageTest, ANewGroupGetsAFreshIdAndDeletingOneKeepsItsUsers) {
+TEST_F(UsersPageTest, ANewGroupGetsAFreshIdAndDeletingOneLeavesItsUsersInNoGroup) {
     SetModalAnswer([&](TForm&) {
         EXPECT_EQ(groupForm().clBasesList->Count(), 2);
         EXPECT_FALSE(groupForm().clBasesList->Checked(0)) << "a new group starts with no rights";
@@ -333,16 +333,62 @@ TEST_F(UsersPageTest, ANewGroupGetsAFreshIdAndDeletingOneKeepsItsUsers) {
     EXPECT_NE(File().find("Data1=Letters,3\r\n"), std::string::npos);
     EXPECT_EQ(groupsView->Selected()->Caption(), "Writers");
 
-    SelectRow(groupsView, "Readers");
-    AnswerMessageBoxes(IDCANCEL);
-    EXPECT_FALSE(users->DeleteGroup());
-    EXPECT_EQ(LastMessage(), "Delete the group Readers?");
-    AnswerMessageBoxes(IDOK);
-    ASSERT_TRUE(users->DeleteGroup());
-    EXPECT_EQ(Captions(groupsView),
-              (std::vector<std::string>{"<all items>", "Administrators", "Writers"}));
-    EXPECT_EQ(Captions(usersView, 2), (std::vector<std::string>{"Administrators", "", ""}))
-        << "its users stay, with no group";
+    struct Case {
+        const char* name;
+        const char* group;
+        std::string question;
+        std::vector<std::string> groupsLeft;
+    };
+    const std::vector<Case> cases = {
+        {"a group with members",
+         "Readers",
+         "Delete the group Readers? These users are then in no group and can neither search nor "
+         "download until they are given one: reader, nobody",
+         {"<all items>", "Administrators", "Writers"}},
+        {"a group without members",
+         "Writers",
+         "Delete the group Writers?",
+         {"<all items>", "Administrators"}},
+    };
+    for (const Case& c : cases) {
+        SelectRow(groupsView, c.group);
+        AnswerMessageBoxes(IDCANCEL);
+        const std::string before = File();
+        EXPECT_FALSE(users->DeleteGroup()) << c.name;
+        EXPECT_EQ(LastMessage(), c.question) << c.name;
+        EXPECT_EQ(File(), before) << c.name << ": Cancel changes nothing";
+        AnswerMessageBoxes(IDOK);
+        ASSERT_TRUE(users->DeleteGroup()) << c.name;
+        EXPECT_EQ(Captions(groupsView), c.groupsLeft) << c.name;
+        EXPECT_EQ(Captions(usersView, 2), (std::vector<std::string>{"Administrators", "", ""}))
+            << c.name << ": its users stay, with no group";
+        // Nothing of the group is left to be read back: no section, no list entry.
+        const std::string file = File();
+        EXPECT_EQ(file.find(std::string("[Group_") + c.group + "]"), std::string::npos)
+            << c.name << "\n"
+            << file;
+        EXPECT_EQ(file.find(std::string("=") + c.group + "\r\n"), std::string::npos)
+            << c.name << "\n"
+            << file;
+    }
+    const std::string file = File();
+    for (const char* user : {"reader", "nobody"})
+        EXPECT_NE(file.find(std::string("[User_") + user + "]\r\nGroupId=-1\r\n"),
+                  std::string::npos)
+            << user << " is in no group in the file\n"
+            << file;
+
+    // Read back, the members are in no group, and a group made now does not take them in.
+    users.reset();
+    page.reset();
+    users = OpenAccounts(folder.WinPath("KyUsers.ini"));
+    EXPECT_EQ(users->FindGroup("Readers"), nullptr);
+    EXPECT_NE(users->CreateGroup("Editors", ""), nullptr);
+    EXPECT_TRUE(users->GetGroupMembers("Editors").empty());
+    for (const char* user : {"reader", "nobody"}) {
+        EXPECT_EQ(users->GetGroupName(users->FindUser(user)->Id), "") << user;
+        EXPECT_FALSE(users->CheckRight(user, "Docs", 1)) << user;
+    }
 }
 
 TEST_F(UsersPageTest, DeletingAUserAsksFirst) {
@@ -368,8 +414,10 @@ TEST_F(UsersPageTest, WithNoOneToAskNothingIsDeleted) {
     const std::string error = testing::internal::GetCapturedStderr();
     EXPECT_NE(error.find("Delete the user nobody? (no one to ask: Cancel)"), std::string::npos)
         << error;
-    EXPECT_NE(error.find("Delete the group Readers? (no one to ask: Cancel)"), std::string::npos)
+    EXPECT_NE(error.find("Delete the group Readers? These users are then in no group"),
+              std::string::npos)
         << error;
+    EXPECT_NE(error.find("reader, nobody (no one to ask: Cancel)"), std::string::npos) << error;
     EXPECT_NE(users->FindUser("nobody"), nullptr);
     EXPECT_NE(File().find("[Group_Readers]"), std::string::npos);
 }
