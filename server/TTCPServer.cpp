@@ -96,6 +96,7 @@ bool TTCPServer::Listen(Mode mode) {
     if (bind(listenSocket_, reinterpret_cast<const sockaddr*>(&listenAddress_),
              sizeof listenAddress_) != 0) {
         ErrorText = GetLangString("QKY_MSG_UnableBindServerSocket");
+        ErrorCode = WSAGetLastError();
         closesocket(listenSocket_);
         listenSocket_ = INVALID_SOCKET;
         return false;
@@ -105,6 +106,7 @@ bool TTCPServer::Listen(Mode mode) {
     if (listen(listenSocket_, SOMAXCONN) != 0 ||
         ioctlsocket(listenSocket_, FIONBIO, &nonBlocking) != 0) {
         ErrorText = GetLangString("QKY_MSG_FailedToListenSocket");
+        ErrorCode = WSAGetLastError();
         closesocket(listenSocket_);
         listenSocket_ = INVALID_SOCKET;
         return false;

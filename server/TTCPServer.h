@@ -53,6 +53,9 @@ public:
 
     int NotListening = 1;
     std::string ErrorText;
+    // The socket error (WSAGetLastError) of a bind or listen that failed, so that the
+    // control centre can tell why; 0 otherwise.
+    int ErrorCode = 0;
     std::string Host;
     uint16_t Port = 0;
 

@@ -179,10 +179,15 @@ public:
     void WindowRestored(TObject* sender);
     void LogOff1Click(TObject* sender);
     void UpdateStatusBar(int code, const KyDbStat* record);
-    // The server's address (or that there is none) in the status bar, on the terminal and in
-    // the single-instance lock, for a later start to say where this copy runs; addressTail
-    // follows the address on the terminal.
+    // The server's address (or that there is none) in the status bar and in the
+    // single-instance lock, for a later start to say where this copy runs, and the address on
+    // the terminal, followed by addressTail.
     void ReportServer(const std::string& addressTail = "");
+    // Why the server could not listen, in the program's language: the port another program
+    // holds, a port below 1024 without root, or the server's own error text.
+    std::string ListenFailureReason(const TTCPServer& server) const;
+    // The terminal's line that no server listens, with the reason when there is one.
+    void TellNoServer(const std::string& reason);
     void OnUINotify(int code, KyDbStat* record) override;
     void TimerSheduleTimer(TObject* sender);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
@@ -287,6 +292,7 @@ private:
     void AttachUsersPage();
     // One showing of the login dialog: true when someone logged on.
     bool ShowLogin();
+
     // The close once nothing runs below it: false while a process still runs.
     bool CloseNow();
 

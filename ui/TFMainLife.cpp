@@ -15,6 +15,7 @@
 #include "platform/vcl/NestedLoops.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/Console.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFiles.h"
 #include "server/ExecuteCommand.h"
@@ -24,6 +25,7 @@
 #include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
 #include "ui/KyUIParts.h"
+#include "ui/LangFormat.h"
 #include "ui/TFMain.h"
 #include "ui/TFShedule.h"
 #include "ui/TFWarning.h"
@@ -211,6 +213,7 @@ void TFMain::StartServer() {
     if (options.Port < 1 || options.Port > 65535) {
         StopServer();
         WriteAppLog("TFMain::StartServer : the option Port holds " + std::to_string(options.Port));
+        TellNoServer("");
         WarningForm("QKY_MSG_MISSING_HOST_CFG");
         return;
     }
@@ -227,12 +230,33 @@ void TFMain::StartServer() {
             limits);
         if (!Server->NotListening)
             return;
-        if (attempt == kServerTries - 1)
-            ShowMessage(Server->ErrorText);
+        if (attempt == kServerTries - 1) {
+            // The terminal's reader learns it now, not once the box is closed.
+            const std::string reason = ListenFailureReason(*Server);
+            TellNoServer(reason);
+            ShowMessage(
+                FormatLangString("QKY_MSG_PortNotAvailable",
+                                 {std::to_string(options.Port), reason, TN_Host,
+                                  GetLangString("INFO_Port"), GetLangString("FMain_bbApply")}));
+        }
     }
     world_.Sleep(kServerTryWait);
     StopServer();
     WriteAppLog("TFMain::StartServer : the search server does not listen");
+}
+
+std::string TFMain::ListenFailureReason(const TTCPServer& server) const {
+    if (server.ErrorCode == WSAEADDRINUSE)
+        return GetLangString("QKY_MSG_PortInUse");
+    if (server.ErrorCode == WSAEACCES && server.Port < 1024)
+        return GetLangString("QKY_MSG_PortNeedsRoot");
+    return server.ErrorText;
+}
+
+void TFMain::TellNoServer(const std::string& reason) {
+    const int port = UI ? UI->Settings->Port : 0;
+    WriteErrorLine("Kestro4: the search server does not listen on port " + std::to_string(port) +
+                   (reason.empty() ? "" : ": " + reason) + "; the control centre runs without it");
 }
 
 void TFMain::StopServer() {

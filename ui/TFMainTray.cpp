@@ -174,11 +174,7 @@ void TFMain::ReportServer(const std::string& addressTail) {
         WriteConsoleLine("Search server: " + address + addressTail);
         where += ", search server " + address;
     } else {
-        const int port = UI ? UI->Settings->Port : 0;
-        WriteErrorLine("Kestro4: the search server does not listen on port " +
-                       std::to_string(port) +
-                       (port > 0 && port < 1024 ? "; ports below 1024 need root" : "") +
-                       "; the control centre runs without it");
+        // The terminal was told when the tries ended (TellNoServer).
         where += ", no search server";
     }
     DescribeSingleInstance(where);

@@ -529,6 +529,8 @@ TEST_F(TTCPServerTest, AStartOnATakenPortReportsItsFailure) {
     TTCPServer failed("localhost", folder_.WinPath("Html"), 30, 10, first.Port, stub_.Function());
     EXPECT_EQ(failed.NotListening, 1);
     EXPECT_EQ(failed.ErrorText, "Port taken");
+    EXPECT_EQ(failed.ErrorCode, WSAEADDRINUSE) << "and why";
+    EXPECT_EQ(first.ErrorCode, 0);
     failed.Stop();
 }
 

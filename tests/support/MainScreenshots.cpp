@@ -105,7 +105,7 @@ bool SavePortWarning(const TempProgramFolder& folder, const std::string& picture
     bool saved = false;
     SetMessageBoxAnswer([&](const SinkMessage& message) {
         std::fprintf(stderr, "MainScreenshots: %s\n", message.Text.c_str());
-        if (message.Text == GetLangString("QKY_MSG_UnableBindServerSocket"))
+        if (message.Text.find(GetLangString("QKY_MSG_PortNeedsRoot")) != std::string::npos)
             saved = SaveMessageBoxImage(message, taken);
         return SafeMessageBoxAnswer(message.Type);
     });

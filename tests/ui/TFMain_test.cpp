@@ -10,16 +10,21 @@
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
 #include "server/TTCPServer.h"
+#include "tests/support/AnsiText.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/SearchServer.h"
 #include "tests/support/ShippedLanguage.h"
 #include "tests/support/TestAnswers.h"
 #include "tests/support/TreeClicks.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +102,118 @@ TEST_F(MainWindowTest, TriesTheServer21TimesWithOneBoxOrStopsTryingOnceItListens
     ASSERT_NE(main->Server, nullptr);
     EXPECT_EQ(waits.size(), 3u) << "listens on try 3";
     EXPECT_TRUE(RecordedMessages().empty());
+}
+
+// The folder's files become the "nobody" account's, as an ordinary user's own.
+bool GiveToNobody(const std::string& root) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root, error))
+        if (lchown(entry.path().c_str(), 65534, 65534) != 0)
+            return false;
+    return !error && chown(root.c_str(), 65534, 65534) == 0;
+}
+
+// What the process writes to standard error while it lives, read as far as it has come; a
+// pipe, since an ordinary user could not open the file of gtest's capture.
+class StderrPipe {
+public:
+    StderrPipe() {
+        if (pipe(pipe_) != 0)
+            return;
+        fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
+        saved_ = dup(2);
+        dup2(pipe_[1], 2);
+    }
+    ~StderrPipe() {
+        if (saved_ >= 0)
+            dup2(saved_, 2);
+        for (int fd : {pipe_[0], pipe_[1], saved_})
+            if (fd >= 0)
+                close(fd);
+    }
+    StderrPipe(const StderrPipe&) = delete;
+    StderrPipe& operator=(const StderrPipe&) = delete;
+    std::string Read() {
+        char buffer[4096];
+        for (ssize_t got; (got = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+            said_.append(buffer, static_cast<size_t>(got));
+        return said_;
+    }
+
+private:
+    int pipe_[2] = {-1, -1};
+    int saved_ = -1;
+    std::string said_;
+};
+
+TEST_F(MainWindowTest, ThePortWarningNamesThePortTheReasonAndTheWayOutAndTheTerminalSaysItFirst) {
+    HeldPort taken;
+    const std::string held = std::to_string(taken.port);
+    struct Case {
+        const char* name;
+        const char* language;
+        int port;
+        bool unprivileged;
+        std::string box;      // UTF-8
+        std::string terminal; // UTF-8
+    };
+    const std::vector<Case> cases = {
+        {"another program's port", "English", taken.port, false,
+         "The search server cannot listen on port " + held +
+             ": another program listens on it. The control centre works on without it. To "
+             "serve searches, choose a free port on the Host page: select it in the tree, type "
+             "a free port such as 8080 as the value of Port and press Apply.",
+         "does not listen on port " + held + ": another program listens on it"},
+        {"port 1010 for an ordinary user", "English", 1010, true,
+         "The search server cannot listen on port 1010: ports below 1024 can be taken only by "
+         "root, the system administrator. The control centre works on without it. To serve "
+         "searches, choose a free port on the Host page: select it in the tree, type a free "
+         "port such as 8080 as the value of Port and press Apply.",
+         "does not listen on port 1010: ports below 1024 can be taken only by root"},
+        {"another program's port, in Russian", "Russian", taken.port, false,
+         "Сервер поиска не может принимать запросы на порту " + held +
+             ": его уже занимает другая программа. Центр управления работает без него. Чтобы "
+             "сервер заработал, выберите свободный порт на странице «Сервер»: выделите её в "
+             "дереве, введите свободный порт, например 8080, как значение «Порт» и нажмите "
+             "«Применить».",
+         "does not listen on port " + held + ": его уже занимает другая программа"},
+        {"port 1010 for an ordinary user, in Russian", "Russian", 1010, true,
+         "Сервер поиска не может принимать запросы на порту 1010: порты ниже 1024 может "
+         "занимать только администратор системы (root). Центр управления работает без него. "
+         "Чтобы сервер заработал, выберите свободный порт на странице «Сервер»: выделите её в "
+         "дереве, введите свободный порт, например 8080, как значение «Порт» и нажмите "
+         "«Применить».",
+         "does not listen on port 1010: порты ниже 1024 может занимать только администратор"},
+    };
+    for (const Case& c : cases) {
+        main.reset();
+        RegWriteString(AppRootKey, ProgramKey() + "\\Config\\Common", "DefaultLanguage",
+                       c.language);
+        SetPort(c.port);
+        std::vector<std::string> boxes;
+        std::string terminalAtBox;
+        StderrPipe terminal;
+        SetMessageBoxAnswer([&](const SinkMessage& message) {
+            boxes.push_back(Utf8(message.Text));
+            terminalAtBox = terminal.Read();
+            return IDOK;
+        });
+        {
+            std::optional<UnprivilegedScope> ordinary;
+            if (c.unprivileged) {
+                ASSERT_TRUE(geteuid() != 0 || GiveToNobody(folder.Root())) << c.name;
+                ordinary.emplace();
+            }
+            MakeMain();
+            EXPECT_EQ(main->Server, nullptr) << c.name;
+            main.reset();
+        }
+        terminal.Read();
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.name;
+        EXPECT_NE(terminalAtBox.find(c.terminal), std::string::npos)
+            << c.name << ": the terminal says it before the box is answered\n"
+            << terminalAtBox;
+    }
 }
 
 TEST_F(MainWindowTest, APortThatIsNoTcpPortMakesNoServerAndNoTries) {
