@@ -4,7 +4,6 @@ std::string ServerHostPort;
 std::string TemplatesDir;
 TCriticalSection QueryLock;
 TCriticalSection StaticFileLock;
-std::atomic<int> SocketEscape{0};
 HWND MainWindowHandle = nullptr;
 HWND ServerEscapeWindow = nullptr;
 
@@ -14,7 +13,3 @@ std::deque<TTCPClient*> WaitingClients;
 std::vector<TTCPClient*> ClientList;
 std::mutex ClientListLock;
 std::condition_variable ClientListChanged;
-
-void ResetQueryState() {
-    SocketEscape = 0;
-}

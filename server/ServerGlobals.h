@@ -8,7 +8,6 @@
 #include "platform/vcl/TCriticalSection.h"
 #include "platform/win/WinMessages.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,11 +26,8 @@ extern std::string TemplatesDir;   // Windows form, no trailing backslash
 extern TCriticalSection QueryLock;
 // Held while a static page is rendered or a static file is opened.
 extern TCriticalSection StaticFileLock;
-// Set when the running command failed or its browser dropped the connection: its finished
-// page is then not sent.
-extern std::atomic<int> SocketEscape;
 // The main window that takes MYWM_SOCKETCLOSE; none in the headless run and in tests, where
-// the server's own window sets SocketEscape on a close with an error.
+// the server's own window takes it (SocketEscape).
 extern HWND MainWindowHandle;
 // The server's own window for that case, while a server runs.
 extern HWND ServerEscapeWindow;
@@ -47,6 +43,3 @@ extern std::vector<TTCPClient*> ClientList;
 extern std::mutex ClientListLock;
 // Signalled whenever a connection leaves ClientList.
 extern std::condition_variable ClientListChanged;
-
-// Start of each command.
-void ResetQueryState();

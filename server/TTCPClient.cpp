@@ -7,6 +7,7 @@
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
+#include "server/SocketEscape.h"
 #include "server/StaticFiles.h"
 #include "server/THTTPParser.h"
 
@@ -115,22 +116,20 @@ void TTCPClient::ProcessDBQuery() {
     bool failed = false;
     {
         std::lock_guard<TCriticalSection> query(QueryLock);
-        ResetQueryState();
-        const HWND window = MainWindowHandle ? MainWindowHandle : ServerEscapeWindow;
-        WSAAsyncSelect(socket_, window, MYWM_SOCKETCLOSE, FD_CLOSE);
+        SocketEscape escape(socket_, MainWindowHandle ? MainWindowHandle : ServerEscapeWindow);
+        escape_ = &escape;
         try {
             const int result = dispatcher_.UnderLock ? dispatcher_.UnderLock(*this) : 3;
             if (result != 0) {
                 errorPage = result;
                 params_.Clear();
-                SocketEscape = 1;
+                escape.Set();
             }
-            WSAAsyncSelect(socket_, window, 0, 0);
-            render = SocketEscape == 0 && pageData_.Lines().Count() > 0;
+            render = !escape.IsSet() && pageData_.Lines().Count() > 0;
         } catch (...) {
-            WSAAsyncSelect(socket_, window, 0, 0);
             failed = true;
         }
+        escape_ = nullptr;
     }
     // The page is made from this connection's page data and the templates alone, so the next
     // command need not wait for it.
@@ -162,6 +161,10 @@ void TTCPClient::ProcessDBQuery() {
         CloseHandle(laterFile_);
         laterFile_ = INVALID_HANDLE_VALUE;
     }
+}
+
+bool TTCPClient::Escaped() const {
+    return escape_ && escape_->IsSet();
 }
 
 void TTCPClient::SendAfterLock(std::string header, HANDLE file) {

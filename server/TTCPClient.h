@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+class SocketEscape;
 class TTCPClient;
 
 // The two steps of one command on the client's parameter lines and page data. BeforeLock
@@ -73,6 +74,9 @@ public:
     // header alone).
     void SendAfterLock(std::string header, HANDLE file);
 
+    // Asked by the dispatcher during its command: whether the finished page will be dropped.
+    bool Escaped() const;
+
     TStringList& Params() { return params_; }
     TDWPHash& PageData() { return pageData_; }
     const std::string& PeerAddress() const { return peerAddress_; }
@@ -102,7 +106,8 @@ private:
     HANDLE laterFile_ = INVALID_HANDLE_VALUE;
     std::string peerAddress_;
     std::string signedInUser_;
-    bool admitted_ = false; // holds one of the MaxClients command places
+    bool admitted_ = false;                // holds one of the MaxClients command places
+    const SocketEscape* escape_ = nullptr; // while its command runs
     // Signalled when this client may be the first waiting while a place is free: only the
     // first of the line is woken, not the whole line.
     std::condition_variable turn_;

@@ -5,6 +5,7 @@
 #include "server/ErrorPages.h"
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
+#include "server/SocketEscape.h"
 #include "server/TDWP.h"
 
 #include <algorithm>
@@ -29,9 +30,9 @@ std::string AddressText(const sockaddr_in& address) {
            std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
 }
 
-void OnSocketClose(UINT message, WPARAM, LPARAM lParam) {
-    if (message == MYWM_SOCKETCLOSE && WSAGETSELECTERROR(lParam) != 0)
-        SocketEscape = 1;
+void OnSocketClose(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == MYWM_SOCKETCLOSE)
+        SocketEscape::OnSocketClose(wParam, lParam);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "platform/win/WinPaths.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
+#include "server/SocketEscape.h"
 #include "server/TTCPServer.h"
 #include "ui/TFMain.h"
 #include "ui/TFPassword.h"
@@ -256,12 +257,10 @@ void TFMain::TimerSheduleTimer(TObject*) {
         TimerShedule->SetEnabled(true);
 }
 
-LRESULT TFMain::Dispatch(UINT message, WPARAM, LPARAM lParam) {
+LRESULT TFMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case MYWM_SOCKETCLOSE:
-        // The high word of the second parameter is the socket's error.
-        if (((static_cast<uintptr_t>(lParam) >> 16) & 0xFFFF) != 0)
-            SocketEscape = 1;
+        SocketEscape::OnSocketClose(wParam, lParam);
         break;
     case MYWM_RESTORE:
         RxTrayIconClick(this);

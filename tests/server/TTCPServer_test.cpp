@@ -43,7 +43,7 @@ struct StubDispatcher {
     std::string Command = "FIND";
     std::string PageText; // when set, the page shows it instead of the first line
     std::vector<std::vector<std::string>> Seen;
-    std::vector<int> EscapeAtStart;
+    std::vector<bool> EscapeAtStart;
     std::vector<pid_t> Threads; // the system's id of the thread of each command
     bool WaitForEscape = false;
 
@@ -54,14 +54,14 @@ struct StubDispatcher {
                     for (int i = 0; i < client.Params().Count(); ++i)
                         lines.push_back(client.Params().Strings(i));
                     Seen.push_back(lines);
-                    EscapeAtStart.push_back(SocketEscape);
+                    EscapeAtStart.push_back(client.Escaped());
                     Threads.push_back(gettid());
                     ++Entered;
                     Changed.notify_all();
                     Changed.wait(guard, [this] { return Open; });
                     if (WaitForEscape) {
                         guard.unlock();
-                        while (SocketEscape == 0)
+                        while (!client.Escaped())
                             std::this_thread::yield();
                         guard.lock();
                     }

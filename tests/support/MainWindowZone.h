@@ -7,7 +7,9 @@
 #include "core/KyOptions.h"
 #include "core/TFActionProcess.h"
 #include "kernel/KyAppLog.h"
+#include "server/KyUserManager.h"
 #include "tests/support/HeldPort.h"
+#include "tests/support/ShippedLanguage.h"
 #include "tests/support/UInterfaceZone.h"
 #include "ui/TFMain.h"
 #include "ui/TFWarning.h"
@@ -71,9 +73,24 @@ protected:
         main = std::make_unique<TFMain>(nullptr, world);
     }
 
+    // The main window serving the shipped page templates on a free port (servedPort), with
+    // Admin's password "secret".
+    void MakeServingMain() {
+        HeldPort free;
+        free.Release();
+        SetPort(free.port);
+        servedPort = free.port;
+        RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "HtmlTemplatesDir",
+                       ShippedProgramFolder() + "\\Html");
+        MakeMain();
+        ASSERT_NE(main->Server, nullptr);
+        ASSERT_TRUE(main->UserManager->SetPassword("Admin", "secret"));
+    }
+
     std::string AppLog() const { return folder.ReadFile("Intranet Kestrova.log"); }
 
     std::unique_ptr<TFMain> main;
+    uint16_t servedPort = 0;
     std::vector<std::string> warnings;
     std::vector<std::string> questions;
     // The texts of the progress forms shown while a restart ran.

@@ -12,7 +12,6 @@
 #include "tests/support/DocumentWords.h"
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/SearchServer.h"
-#include "tests/support/ShippedLanguage.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TestAnswers.h"
 #include "tests/support/Unprivileged.h"
@@ -39,24 +38,11 @@ protected:
         MainWindowTest::TearDown();
     }
 
-    // The main window with its server on a free port and the shipped page templates.
-    void StartMain() {
-        HeldPort free;
-        free.Release();
-        SetPort(free.port);
-        port = free.port;
-        RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "HtmlTemplatesDir",
-                       ShippedProgramFolder() + "\\Html");
-        MakeMain();
-        ASSERT_NE(main->Server, nullptr);
-        ASSERT_TRUE(main->UserManager->SetPassword("Admin", "secret"));
-    }
-
     // The zone's documents found through the search server.
     std::string Search(const std::string& zone, const std::string& word) {
-        const std::string session = LoginSession(port, "Admin", "secret");
+        const std::string session = LoginSession(servedPort, "Admin", "secret");
         EXPECT_FALSE(session.empty());
-        return FindPage(port, zone, session, word);
+        return FindPage(servedPort, zone, session, word);
     }
 
     // The active records holding the word, read through the data module now running.
@@ -84,7 +70,6 @@ protected:
     }
 
     std::unique_ptr<SmallDisk> disk;
-    uint16_t port = 0;
 };
 
 // A sub-folder the program may not read is skipped: the documents under it stay, those that
@@ -101,7 +86,7 @@ TEST_F(TFMainZoneUpdateTest, APrivateSubFolderLeavesTheZoneUpdatedAndNotDueAgain
     WriteIniString(ini, "DataBase", "TimeLastUpdate", std::to_string(Now() - 1));
     WriteIniString(ini, "DataBase", "TimeShedule", "Every 2 1");
     fs::remove(folder.Path("docs/open/doc0.txt"));
-    ASSERT_NO_FATAL_FAILURE(StartMain());
+    ASSERT_NO_FATAL_FAILURE(MakeServingMain());
 
     // As an ordinary user the folder of mode 0 cannot be listed; the program's files are
     // that user's then.
@@ -174,7 +159,7 @@ TEST_F(TFMainZoneUpdateTest, ADiskFillingDuringUpdatesLeavesTheProgramServing) {
         ASSERT_EQ(Module().Indexing(PRC_STATE_INDEX, zone, *include, exclude, zoneTypes), 1);
     }
     write(kFirst, kDocuments);
-    ASSERT_NO_FATAL_FAILURE(StartMain());
+    ASSERT_NO_FATAL_FAILURE(MakeServingMain());
     DataModule->CheckpointDocuments = 8;
     const std::string warning = GetLangString("MSG_UPDATE_FAILED") + " " + zone + ": ";
     const auto logged = [this, &zone] {

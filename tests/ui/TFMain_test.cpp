@@ -481,13 +481,6 @@ TEST_F(MainWindowTest, WindowMessagesPauseAndResumeTheServerAndHideToTheTrayOnce
     SetPort(free.port);
     MakeMain();
     ASSERT_NE(main->Server, nullptr);
-    SocketEscape = 0;
-    main->Dispatch(MYWM_SOCKETCLOSE, 0, 0);
-    EXPECT_EQ(SocketEscape, 0) << "no error";
-    main->Dispatch(MYWM_SOCKETCLOSE, 0, 10054 << 16);
-    EXPECT_EQ(SocketEscape, 1);
-    SocketEscape = 0;
-
     main->Dispatch(MYWM_PAUSE, 0, 0);
     SOCKET waiting = ConnectLoopback(free.port, 300);
     ASSERT_NE(waiting, INVALID_SOCKET);

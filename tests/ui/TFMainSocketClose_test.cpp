@@ -1,0 +1,127 @@
+// Browsers that reset their connection a moment after asking for a search, beside searchers
+// that read every answer, with the main window taking the socket-closed messages on its loop as
+// the program does: idle, and while an update runs inside it for seconds, so that a message
+// is taken long after the command it was posted for has ended. A reset drops the page of its
+// own command only: no searcher ever gets an empty answer.
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/MessageLoop.h"
+#include "server/TTCPServer.h"
+#include "tests/support/MainWindowZone.h"
+#include "tests/support/SearchServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDocuments = 40;
+constexpr int kDroppers = 2;
+constexpr int kSearchers = 2;
+constexpr auto kSpell = std::chrono::seconds(3);
+constexpr auto kDropPause = std::chrono::milliseconds(10);
+
+class SocketCloseTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        TakeWindowMessagesOnMessageLoop();
+        ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Docs", {TextFolder("docs", kDocuments)}));
+        ASSERT_NO_FATAL_FAILURE(MakeServingMain());
+        session = LoginSession(servedPort, "Admin", "secret");
+        ASSERT_FALSE(session.empty());
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        SetMainThreadLoop(nullptr);
+    }
+
+    std::string FindRequest(int word) const {
+        return "GET /?;Docs|FIND||" + session + "$word" + std::to_string(word) +
+               "$1|0||NAME,0| HTTP/1.0\r\n\r\n";
+    }
+
+    std::string session;
+};
+
+TEST_F(SocketCloseTest, AResetDropsThePageOfItsOwnCommandOnly) {
+    struct Case {
+        const char* name;
+        bool updating; // the main thread runs updates of the zone, else only its loop
+    };
+    const std::vector<Case> cases = {{"beside the idle main loop", false},
+                                     {"while an update runs on the main thread", true}};
+    for (const Case& c : cases) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> pages{0}, empty{0}, other{0}, drops{0};
+        std::vector<std::thread> clients;
+        for (int d = 0; d < kDroppers; ++d)
+            clients.emplace_back([&, d] {
+                std::mt19937 random(d);
+                for (int i = 0; !stop; ++i) {
+                    const SOCKET s = ConnectLoopback(servedPort);
+                    if (s == INVALID_SOCKET)
+                        continue;
+                    SendAll(s, FindRequest(i % kDocuments));
+                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+                    const linger reset{1, 0};
+                    setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset),
+                               sizeof reset);
+                    closesocket(s);
+                    ++drops;
+                    // A pause between drops leaves the searchers most of the commands.
+                    std::this_thread::sleep_for(kDropPause);
+                }
+            });
+        for (int s = 0; s < kSearchers; ++s)
+            clients.emplace_back([&, s] {
+                for (int i = s; !stop; ++i) {
+                    const int word = i % kDocuments;
+                    const std::string page = Fetch(servedPort, FindRequest(word));
+                    if (page.empty())
+                        ++empty;
+                    else
+                        ++(page.find("doc" + std::to_string(word) + ".txt") != std::string::npos
+                               ? pages
+                               : other);
+                }
+            });
+        const auto end = std::chrono::steady_clock::now() + kSpell;
+        int updates = 0;
+        for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+            if (c.updating) {
+                // Every document changed, so the update reads them all again.
+                for (int i = 0; i < kDocuments; ++i)
+                    folder.WriteFile("docs/doc" + std::to_string(i) + ".txt",
+                                     "shared word" + std::to_string(i) + " round" +
+                                         std::to_string(round) + "\r\n");
+                main->UI->UpdateDataBase("Docs");
+                ++updates;
+            } else {
+                Application->ProcessMessages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        stop = true;
+        for (std::thread& client : clients)
+            client.join();
+        Application->ProcessMessages();
+        std::printf("[ figures  ] %s: %d pages, %d empty, %d other answers beside %d resets, "
+                    "%d updates\n",
+                    c.name, pages.load(), empty.load(), other.load(), drops.load(), updates);
+        EXPECT_EQ(empty, 0) << c.name;
+        EXPECT_EQ(other, 0) << c.name;
+        EXPECT_GT(pages, 0) << c.name;
+        EXPECT_GT(drops, 0) << c.name;
+    }
+}
+
+} // namespace
