@@ -139,10 +139,15 @@ int DetectTextCodePage(std::string_view head, int64_t size) {
     return dosSigns - capitalWordLetters > windowsSigns + capitalWordLetters ? 0 : 1;
 }
 
-std::string TextFileToAnsi(const std::string& path, const KyDocumentFile& document) {
+std::string TextFileToAnsi(const std::string& path, const KyDocumentFile& document,
+                           std::string* charset) {
+    std::string read;
+    std::string& name = charset ? *charset : read;
     const std::string_view bytes = document.Bytes;
-    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF"))
+    if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
+        name = bytes[0] == '\xFF' ? "utf-16le" : "utf-16be";
         return Utf16ToAnsi(path, bytes);
+    }
     std::string_view text = bytes;
     const size_t zero = text.find('\0');
     if (zero != std::string_view::npos) {
@@ -150,14 +155,20 @@ std::string TextFileToAnsi(const std::string& path, const KyDocumentFile& docume
         text = text.substr(0, zero);
     }
     const bool cutAtEnd = document.Cut && zero == std::string_view::npos;
-    if (StartsWith(text, "\xEF\xBB\xBF") || LooksUtf8(text, cutAtEnd))
+    if (StartsWith(text, "\xEF\xBB\xBF") || LooksUtf8(text, cutAtEnd)) {
+        name = "utf-8";
         return Utf8ToAnsiText(path, cutAtEnd ? WithoutBrokenEnd(text) : text);
-    if (DetectTextCodePage(bytes, document.Size) == 0)
+    }
+    if (DetectTextCodePage(bytes, document.Size) == 0) {
+        name = "ibm866";
         return OemToCharA(text);
+    }
     if (KyHtmlConverter::LooksKoi8(text)) {
+        name = "koi8-r";
         std::string ansi;
         ConvertToAnsi(text, Charset::Koi8R, ansi); // every KOI8-R byte is a character
         return ansi;
     }
+    name = "windows-1251";
     return std::string(text);
 }

@@ -21,5 +21,7 @@ int DetectTextCodePage(std::string_view head, int64_t size);
 // The file's text in 1251. A UTF-16 byte-order mark, a UTF-8 one, or bytes that are UTF-8
 // decide the decoding; other text is DOS or Windows text by DetectTextCodePage, and Windows
 // text that KyHtmlConverter::LooksKoi8 takes for KOI8-R is decoded from KOI8-R. The text ends
-// at its first zero character. Faults go to the log under the path.
-std::string TextFileToAnsi(const std::string& path, const KyDocumentFile& document);
+// at its first zero character. Faults go to the log under the path. charset, when given, gets
+// the name of the charset the file was read in ("utf-8", "ibm866", "windows-1251" ...).
+std::string TextFileToAnsi(const std::string& path, const KyDocumentFile& document,
+                           std::string* charset = nullptr);

@@ -12,9 +12,12 @@ int KyTextImpl::OnSelect(KyDataSet* set) {
             return 0;
         KyRecBlock& record = *set->Records;
         AddDocumentFields(record, DocumentFields(path, document), KyFieldOrder::DTBeforeSize);
-        const std::string text = TextFileToAnsi(path, document);
+        std::string charset;
+        const std::string text = TextFileToAnsi(path, document, &charset);
         std::string().swap(document.Bytes);
         record.AddValue("TXT", text);
+        // The server names it when it hands the file out, so a browser shows it right.
+        record.AddValue("CHARSET", charset);
         return 1;
     });
 }

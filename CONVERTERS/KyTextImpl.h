@@ -12,6 +12,7 @@ public:
 
 private:
     // The file's record: NAME, FOLDER, DATE, TIME, DT, SIZE, and TXT = its text in 1251
-    // (TextFileToAnsi). 1, or 0 when the file cannot be read.
+    // (TextFileToAnsi) and CHARSET = the charset it was read in. 1, or 0 when the file cannot
+    // be read.
     int OnSelect(KyDataSet* set);
 };

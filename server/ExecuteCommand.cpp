@@ -14,6 +14,7 @@
 #include "platform/win/PathContainment.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinFiles.h"
+#include "server/DocumentAnswer.h"
 #include "server/KyMimeTypes.h"
 #include "server/KyResultPage.h"
 #include "server/KySessions.h"
@@ -24,6 +25,7 @@
 #include "server/ServerAnswers.h"
 #include "server/TDWP.h"
 #include "server/TQueryParams.h"
+#include "server/TRequestReader.h"
 #include "server/TTCPClient.h"
 
 #include <algorithm>
@@ -75,15 +77,16 @@ bool ParseDocumentId(const std::string& text, int& id) {
     return true;
 }
 
-std::string DocumentHeader(bool attachment, const std::string& name, int64_t size,
-                           const std::string& type) {
-    std::string header = "HTTP/1.0 200 OK\r\nServer: IntranetKestrova\r\n";
-    if (attachment)
-        header +=
-            "Content-Disposition: attachment; filename=\"" + DispositionFileName(name) + "\"\r\n";
-    header += "Content-Transfer-Encoding: binary\r\nContent-Length: " + std::to_string(size) +
-              "\r\nConnection: close\r\nContent-Type: " + type + "\r\n\r\n";
-    return header;
+// The charset the converter read the stored document in, from its record; empty when the
+// record names none (a type whose converter does not tell, or a zone indexed before).
+std::string StoredCharset(const std::string& zone, int id) {
+    KyDataModule::KeptConnection kept = DataModule->SearchConnection(zone);
+    const KyCommandResult stored =
+        DataModule->RunCommand(11, kept.Handle(), std::to_string(id), "CHARSET");
+    // By its name: a subject area that does not define the field answers with every field.
+    const std::string charset = stored.Set ? stored.Set->FieldAsText("CHARSET") : "";
+    DataModule->FreeResult(stored.Set);
+    return charset;
 }
 
 struct OleThread {
@@ -92,8 +95,8 @@ struct OleThread {
 };
 
 // GETFILE and GETSTREAM: the header and the open copy handed to the connection, which sends
-// them after the query lock.
-void AnswerDocument(const TQueryParams& command, int id, TTCPClient& client) {
+// them after the query lock; NotFoundPage when there is none to send.
+int AnswerDocument(const TQueryParams& command, int id, TTCPClient& client) {
     OleThread ole;
     std::string path;
     std::vector<KyDataSet*> sets;
@@ -101,8 +104,7 @@ void AnswerDocument(const TQueryParams& command, int id, TTCPClient& client) {
     if (!DataModule || !DataModule->GetDocChain(command.Zone, id, path, sets, &folders)) {
         if (DataModule)
             DataModule->FreeResults(sets);
-        client.SendAfterLock(FileNotFoundAnswer, INVALID_HANDLE_VALUE);
-        return;
+        return NotFoundPage;
     }
     WriteAppLog("DM->GetTemporyFile");
     // Mended: a document of the zone's folders is judged as the file opened, never followed
@@ -123,7 +125,6 @@ void AnswerDocument(const TQueryParams& command, int id, TTCPClient& client) {
     }
     if (file == INVALID_HANDLE_VALUE) {
         WriteAppLog("Can't open file : " + path);
-        client.SendAfterLock(FileNotFoundAnswer, INVALID_HANDLE_VALUE);
     } else {
         WriteAppLog("FileOpen " + path);
         std::string name = path;
@@ -132,10 +133,13 @@ void AnswerDocument(const TQueryParams& command, int id, TTCPClient& client) {
         std::string type = GetMimeType(name);
         if (type.empty())
             type = DefaultMimeType;
-        client.SendAfterLock(DocumentHeader(command.Command == "GETFILE", name, size, type), file);
+        client.SendAfterLock(DocumentHeader(command.Command == "GETFILE", name, size, type,
+                                            StoredCharset(command.Zone, id)),
+                             file);
     }
     // The open copy stays readable when releasing the chain removes it.
     DataModule->FreeResults(sets);
+    return file == INVALID_HANDLE_VALUE ? NotFoundPage : 0;
 }
 
 // The terms of the query the search left out, each once, spelled as the query text spells
@@ -257,14 +261,6 @@ bool AsksToSignIn(const TQueryParams& command, std::string& user, std::string& p
 }
 
 } // namespace
-
-std::string DispositionFileName(const std::string& name) {
-    std::string out;
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != '"' && c != '\\')
-            out += c;
-    return out;
-}
 
 void SetPageDefaults(const KyUInterface& ui, TDWPHash& pageData, int block) {
     const KyOptions& options = *ui.Settings;
@@ -391,6 +387,15 @@ int ExecuteCommand(KyUInterface& ui, KyUserManager& users, TTCPClient& client) {
         SetPageDefaults(ui, pageData, 1);
         return 0;
     }
+    if (command.Command == "FIND" && client.RequestLineCut()) {
+        // The search box offers the query as far as it came, to be shortened.
+        command.QueryText = lines.Count() > 1 ? lines.Strings(1) : std::string();
+        KeepSearchForErrorPage(ui, users, command, sessionUser,
+                               StringReplaceAll(PageText(command.DocId, "PAGE_AddressTooLong"),
+                                                "%d", std::to_string(TRequestReader::HeadBytes)),
+                               pageData);
+        return 5;
+    }
     if (command.Command == "FIND" && lines.Count() >= 3) {
         command.QueryText = lines.Strings(1);
         command.SetPageLine(lines.Strings(2));
@@ -414,9 +419,9 @@ int ExecuteCommand(KyUInterface& ui, KyUserManager& users, TTCPClient& client) {
         int id = 0;
         if (!ParseDocumentId(command.DocId, id))
             return 3;
-        AnswerDocument(command, id, client);
+        const int answered = AnswerDocument(command, id, client);
         pageData.Clear();
-        return 0;
+        return answered;
     }
     return 3;
 }

@@ -39,6 +39,3 @@ void AddZoneList(const KyUInterface& ui, const KyUserManager& users, const TQuer
 void KeepSearchForErrorPage(const KyUInterface& ui, const KyUserManager& users,
                             const TQueryParams& command, const std::string& user,
                             const std::string& note, TDWPHash& pageData);
-
-// The file name of a Content-Disposition: no control character, '"' or "\".
-std::string DispositionFileName(const std::string& name);

@@ -6,6 +6,7 @@
 #include "core/KyTextProcessor.h"
 #include "core/KyUInterface.h"
 #include "core/LanguageTexts.h"
+#include "core/QLTranslator.h"
 #include "kernel/KyDataBase.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyTextParsing.h"
@@ -13,9 +14,9 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TStringList.h"
 #include "server/PageText.h"
-#include "server/ServerGlobals.h"
 #include "server/TDWP.h"
 #include "server/TQueryParams.h"
+#include "server/TRequestReader.h"
 
 #include <algorithm>
 #include <limits>
@@ -39,15 +40,20 @@ std::string EncodedSortKey(const std::string& sort) {
     return PercentEncode(sort, ",");
 }
 
+// Every link of a page is read back whole, however long its query.
+static_assert(TRequestReader::HeadBytes >= 3 * QLTranslator::kMaxQueryBytes + 4096);
+
 // The start of every pager link: the command line, the query and the page line's "$".
 std::string LinkBase(const TQueryParams& command) {
     return LinkCommandLine(command) + "$" + PercentEncode(command.QueryText) + "$";
 }
 
-// A document request of the page: "http://<host>?;<zone>?<COMMAND>?<id>?<session>".
+// A document request of the page: "/?;<zone>?<COMMAND>?<id>?<session>". Relative like every
+// other link of the page, so it works by whatever address or name the client reached the
+// server, a proxy's too.
 std::string DocumentLink(const TQueryParams& command, const char* verb, int id) {
-    return "http://" + PercentEncode(ServerHostPort, ":[]") + "?;" + PercentEncode(command.Zone) +
-           "?" + verb + "?" + std::to_string(id) + "?" + PercentEncode(command.SessionId);
+    return "/?;" + PercentEncode(command.Zone) + "?" + verb + "?" + std::to_string(id) + "?" +
+           PercentEncode(command.SessionId);
 }
 
 // Bytes of the 1251 code page are left for the browser, as the page declares its charset.

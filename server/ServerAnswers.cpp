@@ -14,5 +14,12 @@ std::string StaticFileHeader(const std::string& fileName) {
         type = "image/jpeg";
     else
         type = GetMimeType(fileName);
-    return "HTTP/1.0 200 OK\r\nContent-type: " + type + "\r\n\r\n";
+    return "HTTP/1.0 200 OK\r\nContent-type: " + type + "\r\nReferrer-Policy: no-referrer\r\n\r\n";
+}
+
+std::string ErrorPageHeader(int number) {
+    if (number != NotFoundPage)
+        return PageHeader;
+    std::string header = PageHeader;
+    return header.replace(0, header.find("\r\n"), "HTTP/1.0 404 Not Found");
 }

@@ -92,6 +92,8 @@ TRequestReader::State TRequestReader::FinishHead() {
     if (text_.empty())
         return state_;
     if (text_.compare(0, 3, "GET") == 0) {
+        if (static_cast<int>(text_.size()) >= HeadBytes && text_.find("\r\n") == std::string::npos)
+            CloseCutLine();
         state_ = State::Whole;
         return state_;
     }
@@ -123,4 +125,13 @@ TRequestReader::State TRequestReader::TakeBody(const char* bytes, int count) {
         state_ = State::Whole;
     }
     return state_;
+}
+
+void TRequestReader::CloseCutLine() {
+    // An escape that lost its digits to the cut is dropped with them.
+    const size_t percent = text_.find('%', text_.size() > 2 ? text_.size() - 2 : 0);
+    if (percent != std::string::npos)
+        text_.resize(percent);
+    text_ += " HTTP/1.0\r\n\r\n";
+    lineCut_ = true;
 }

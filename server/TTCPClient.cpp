@@ -25,10 +25,10 @@ constexpr int DrainBytes = 64 * 1024;
 } // namespace
 
 TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
-                       std::string request, std::chrono::milliseconds commandWait)
+                       std::string request, std::chrono::milliseconds commandWait, bool lineCut)
     : socket_(socket), request_(std::move(request)), commandWait_(commandWait),
       pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)),
-      peerAddress_(std::move(peerAddress)) {}
+      peerAddress_(std::move(peerAddress)), lineCut_(lineCut) {}
 
 TTCPClient::~TTCPClient() {
     if (laterFile_ != INVALID_HANDLE_VALUE)
@@ -136,7 +136,7 @@ void TTCPClient::ProcessDBQuery() {
     std::string answer;
     try {
         if (!failed && errorPage != 0) {
-            answer = PageHeader + RenderErrorPage(errorPage, pageData_);
+            answer = ErrorPageHeader(errorPage) + RenderErrorPage(errorPage, pageData_);
         } else if (!failed && render) {
             std::string page;
             TDWP engine;
@@ -177,6 +177,7 @@ void TTCPClient::SendAfterLock(std::string header, HANDLE file) {
 void TTCPClient::ServeFile() {
     std::string answer;
     HANDLE file = INVALID_HANDLE_VALUE;
+    bool missing = false;
     {
         std::lock_guard<TCriticalSection> files(StaticFileLock);
         if (params_.Count() == 0)
@@ -185,7 +186,7 @@ void TTCPClient::ServeFile() {
             params_.PutString(0, "index.htm");
         const std::string path = ResolveStaticFile(params_.Strings(0));
         if (path.empty()) {
-            answer = FileNotFoundAnswer;
+            missing = true;
         } else if (IsStaticPage(path)) {
             std::string page;
             TDWP engine;
@@ -194,8 +195,15 @@ void TTCPClient::ServeFile() {
             answer = PageHeader + page;
         } else {
             file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-            answer = file == INVALID_HANDLE_VALUE ? FileNotFoundAnswer : StaticFileHeader(path);
+            missing = file == INVALID_HANDLE_VALUE;
+            if (!missing)
+                answer = StaticFileHeader(path);
         }
+    }
+    // Rendered after leaving the lock, as every error page is.
+    if (missing) {
+        SendErrorPage(NotFoundPage);
+        return;
     }
     if (Send(answer) >= 0 && file != INVALID_HANDLE_VALUE)
         SendFileBytes(file);
@@ -218,7 +226,7 @@ bool TTCPClient::SendFileBytes(HANDLE file) {
 
 void TTCPClient::SendErrorPage(int number) {
     params_.Clear();
-    Send(PageHeader + RenderErrorPage(number, pageData_));
+    Send(ErrorPageHeader(number) + RenderErrorPage(number, pageData_));
 }
 
 int TTCPClient::Send(const char* bytes, int length) {

@@ -36,10 +36,11 @@ class TTCPClient {
 public:
     // The listening thread lists it before a connection thread runs it. The socket is
     // blocking, with the server's timeout on every receive and send; peerAddress: the client's
-    // IPv4 address as dotted text; request: the request text as read; commandWait: how long
-    // a command waits for a place before error page 12.
+    // IPv4 address as dotted text; request: the request text as read (lineCut: its request
+    // line was cut at the reader's cap); commandWait: how long a command waits for a place
+    // before error page 12.
     TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
-               std::string request, std::chrono::milliseconds commandWait);
+               std::string request, std::chrono::milliseconds commandWait, bool lineCut = false);
     ~TTCPClient();
     TTCPClient(const TTCPClient&) = delete;
     TTCPClient& operator=(const TTCPClient&) = delete;
@@ -84,6 +85,8 @@ public:
     std::string& SignedInUser() { return signedInUser_; }
     // The request was a POSTed form, the only kind that may carry a password.
     bool Posted() const { return posted_; }
+    // The request line was longer than the server reads: its command holds only part of it.
+    bool RequestLineCut() const { return lineCut_; }
 
 private:
     void Serve();
@@ -112,5 +115,6 @@ private:
     // first of the line is woken, not the whole line.
     std::condition_variable turn_;
     bool posted_ = false;
+    bool lineCut_ = false;
     std::atomic<bool> terminated_{false};
 };

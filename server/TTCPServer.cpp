@@ -280,7 +280,8 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
     u_long blocking = 0;
     ioctlsocket(s, FIONBIO, &blocking);
     const auto client = std::make_shared<TTCPClient>(s, dispatcher_, std::move(reading->Address),
-                                                     reading->Request.Text(), commandWait_);
+                                                     reading->Request.Text(), commandWait_,
+                                                     reading->Request.RequestLineCut());
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         ClientList.push_back(client.get());

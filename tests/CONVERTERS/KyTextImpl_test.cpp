@@ -64,7 +64,8 @@ TEST_F(KyTextTest, ConvertsTextsOfEveryCodePage) {
         {"text-koi8r-degree.txt",
          "Отчёт о теплице\r\nрассаду держать при 20 °C, поливать утром и вечером.\r\n"},
     };
-    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME", "DT", "SIZE", "TXT"};
+    const std::vector<std::string> fields = {"NAME", "FOLDER", "DATE", "TIME",
+                                             "DT",   "SIZE",   "TXT",  "CHARSET"};
     for (const Case& c : cases)
         ASSERT_NO_FATAL_FAILURE(
             ExpectFixtureConverted<KyTextImpl>("KyText", c.file, fields, c.txt, DS_PERSISTENT));
@@ -83,7 +84,8 @@ TEST_F(KyTextTest, RecordsTheFile) {
                                                                 {"TIME", "9:05:06"},
                                                                 {"DT", "38015"},
                                                                 {"SIZE", "3"},
-                                                                {"TXT", "abc"}}));
+                                                                {"TXT", "abc"},
+                                                                {"CHARSET", "windows-1251"}}));
 }
 
 // The judgement on the head of a file of the given size.
@@ -139,36 +141,41 @@ TEST_F(KyTextTest, DecodesAsTheBytesSay) {
         std::string name;
         std::string content;
         std::string txt;
-        std::string logged; // a log line holds this; empty: no log line
+        std::string logged;  // a log line holds this; empty: no log line
+        std::string charset; // the record's CHARSET, which the server names
     };
     // Judged on the head alone, the whole file would read the other way.
     const std::string windowsHead = std::string(1720, '\xE0') + std::string(1280, '\x80');
     const std::string dosHead = std::string(8192, '\xA0') + std::string(91808, '\xF8');
     const std::vector<Case> cases = {
-        {"a Windows head of 3000 bytes keeps the whole text", windowsHead, windowsHead, ""},
+        {"a Windows head of 3000 bytes keeps the whole text", windowsHead, windowsHead, "",
+         "windows-1251"},
         {"a DOS head of 100000 bytes converts the whole text", dosHead,
-         std::string(8192, '\xE0') + std::string(91808, '\xB0'), ""},
-        {"a zero byte ends the text", std::string("abc\0def", 7), "abc", "zero byte at offset 3"},
+         std::string(8192, '\xE0') + std::string(91808, '\xB0'), "", "ibm866"},
+        {"a zero byte ends the text", std::string("abc\0def", 7), "abc", "zero byte at offset 3",
+         "windows-1251"},
         {"UTF-16 ends at its first zero character",
          std::string("\xFF\xFE"
                      "a\0b\0\0\0c\0",
                      10),
-         "ab", "zero byte at offset 6"},
+         "ab", "zero byte at offset 6", "utf-16le"},
         {"UTF-16 with an odd byte at its end",
          std::string("\xFF\xFE"
                      "a\0b",
                      5),
-         "a?", "form no character"},
+         "a?", "form no character", "utf-16le"},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\0a\0b", 6), "ab", "", "utf-16be"},
         {"a UTF-8 mark with a broken byte",
          "\xEF\xBB\xBF"
          "a\xFF"
          "b",
-         "a?b", "form no character"},
+         "a?b", "form no character", "utf-8"},
         {"UTF-8 with a character 1251 lacks", "caf\xC3\xA9 \xD0\xB4\xD0\xB0",
-         "caf? " + Cp1251("да"), ""},
-        {"KOI8-R text", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2", Cp1251("Привет мир"), ""},
-        {"1251 text", Cp1251("Привет мир"), Cp1251("Привет мир"), ""},
-        {"an empty file", "", "", ""},
+         "caf? " + Cp1251("да"), "", "utf-8"},
+        {"KOI8-R text", "\xF0\xD2\xC9\xD7\xC5\xD4 \xCD\xC9\xD2", Cp1251("Привет мир"), "",
+         "koi8-r"},
+        {"1251 text", Cp1251("Привет мир"), Cp1251("Привет мир"), "", "windows-1251"},
+        {"an empty file", "", "", "", "windows-1251"},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -176,6 +183,7 @@ TEST_F(KyTextTest, DecodesAsTheBytesSay) {
         const ConverterAnswer answer = SelectDocumentHere<KyTextImpl>(folder.WinPath("text.txt"));
         EXPECT_EQ(answer.status, 1) << c.name;
         EXPECT_EQ(answer.Value("TXT"), c.txt) << c.name;
+        EXPECT_EQ(answer.Value("CHARSET"), c.charset) << c.name;
         if (c.logged.empty())
             EXPECT_TRUE(log.lines.empty()) << c.name << ": " << log.All();
         else

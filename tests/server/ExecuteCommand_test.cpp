@@ -7,10 +7,12 @@
 #include "server/ExecuteCommand.h"
 
 #include "core/KyOptions.h"
+#include "kernel/KyTextParsing.h"
 #include "server/KyUserManager.h"
 #include "server/PageText.h"
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
+#include "server/TRequestReader.h"
 #include "server/TTCPServer.h"
 #include "tests/support/AnsiText.h"
 #include "tests/support/ConverterSelect.h"
@@ -37,7 +39,7 @@ std::string BigDocument() {
 }
 
 bool IsErrorPage(const std::string& answer, int number) {
-    return answer.rfind(PageHeader, 0) == 0 &&
+    return answer.rfind(ErrorPageHeader(number), 0) == 0 &&
            answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
 }
 
@@ -354,15 +356,22 @@ TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
     ASSERT_FALSE(id.empty());
     const std::string bytes = "paging item number 0\r\n";
     const std::string length = "Content-Length: " + std::to_string(bytes.size()) + "\r\n";
+    const std::string tail =
+        "Connection: close\r\nContent-Type: text/plain; "
+        "charset=windows-1251\r\nContent-Security-Policy: sandbox; default-src "
+        "'none'; style-src 'unsafe-inline'; img-src data:\r\n"
+        "X-Content-Type-Options: nosniff\r\nReferrer-Policy: "
+        "no-referrer\r\n\r\n";
     EXPECT_EQ(Fetch(";Docs?GETFILE?" + id + "?" + session),
               "HTTP/1.0 200 OK\r\nServer: IntranetKestrova\r\nContent-Disposition: attachment; "
-              "filename=\"paging0.txt\"\r\nContent-Transfer-Encoding: binary\r\n" +
-                  length + "Connection: close\r\nContent-Type: text/plain\r\n\r\n" + bytes);
+              "filename=\"paging0.txt\"; filename*=UTF-8''paging0.txt\r\n"
+              "Content-Transfer-Encoding: binary\r\n" +
+                  length + tail + bytes);
     EXPECT_EQ(Fetch(";Docs?GETSTREAM?" + id + "?" + session),
               "HTTP/1.0 200 OK\r\nServer: IntranetKestrova\r\nContent-Transfer-Encoding: "
               "binary\r\n" +
-                  length + "Connection: close\r\nContent-Type: text/plain\r\n\r\n" + bytes);
-    EXPECT_EQ(Fetch(";Docs?GETFILE?99999?" + session), FileNotFoundAnswer);
+                  length + tail + bytes);
+    EXPECT_TRUE(IsErrorPage(Fetch(";Docs?GETFILE?99999?" + session), NotFoundPage));
 
     const std::string big = BigDocument();
     const std::string bigId = After(Find(session, "sizable"), "GETSTREAM?", "?");
@@ -374,7 +383,6 @@ TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
                 streamed.compare(streamed.size() - big.size(), big.size(), big) == 0);
     EXPECT_TRUE(IsErrorPage(Fetch(";Docs?GETFILE?12x?" + session), 3));
     EXPECT_TRUE(IsErrorPage(Fetch(";Docs?GETFILE??" + session), 3));
-    EXPECT_EQ(DispositionFileName("a\"b\\c\r\nd.txt"), "abcd.txt");
 }
 
 TEST_F(ExecuteCommandTest, FailuresGiveTheirErrorPages) {
@@ -549,6 +557,46 @@ TEST_F(ExecuteCommandTest, PunctuationBetweenTwoWordsOfAFormsQueryKeepsBothWords
                   std::string::npos)
             << c.query;
     }
+}
+
+// Every link a result page writes is read back whole, even for a query of the most bytes with
+// every byte percent-encoded; an address longer than that gets the syntax page with the query
+// as far as it came in its search box.
+TEST_F(ExecuteCommandTest, LinksOfTheLongestQueryWorkAndLongerAddressesGetTheSyntaxPage) {
+    const std::string session = Login("Admin");
+    // Every byte after the first word is percent-encoded in a link.
+    std::string longest = "paging";
+    while (longest.size() + 5 <= 4096)
+        longest += Cp1251(" | ёж");
+    const std::string page = Find(session, PercentEncode(longest));
+    ASSERT_NE(page.find("<h1>Results in Docs</h1>"), std::string::npos) << page;
+    const std::string by = "href=\"/?";
+    size_t links = 0;
+    for (size_t at = 0; (at = page.find(by, at)) != std::string::npos; at += by.size()) {
+        const size_t start = at + by.size();
+        const std::string link = page.substr(start, page.find('"', start) - start);
+        if (link.find("|FIND|") == std::string::npos || link.size() < 3 * (longest.size() - 6))
+            continue;
+        ++links;
+        const std::string answer = Fetch(StringReplaceAll(link, "&amp;", "&"));
+        EXPECT_EQ(answer.rfind(PageHeader, 0), 0u) << link.substr(0, 100);
+        EXPECT_NE(answer.find("<div class=\"summary\">"), std::string::npos)
+            << link.substr(0, 100) << "\n"
+            << answer.substr(0, 600);
+    }
+    EXPECT_GE(links, 4u) << "the sort links and the language link";
+
+    const std::string cut = Fetch(";Docs|FIND||" + session + "$" + std::string(20000, 'a'));
+    EXPECT_TRUE(IsErrorPage(cut, 5)) << cut.substr(0, 600);
+    EXPECT_NE(cut.find("<p class=\"note\">The address is longer than the server reads (" +
+                       std::to_string(TRequestReader::HeadBytes) + " bytes)"),
+              std::string::npos)
+        << cut.substr(0, 3000);
+    const std::string box = "name=\"q11\" value=\"";
+    const size_t value = cut.find(box);
+    ASSERT_NE(value, std::string::npos);
+    EXPECT_EQ(cut.substr(value + box.size(), 100), std::string(100, 'a'));
+    EXPECT_NE(cut.find("href=\"/?;Docs|SELBASE||" + session + "\""), std::string::npos);
 }
 
 TEST_F(ExecuteCommandTest, ScriptInDocumentsAndQueriesStaysInert) {

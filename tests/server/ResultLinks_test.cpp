@@ -53,8 +53,7 @@ protected:
 
 TEST_F(ResultLinksTest, TitlesLeadThroughTheRedirectTableOrTheServer) {
     const std::string docs = folder.WinPath("docs");
-    const std::string stream =
-        "http://localhost:" + std::to_string(search.server->Port) + "?;Docs?GETSTREAM?";
+    const std::string stream = "/?;Docs?GETSTREAM?";
     struct Case {
         const char* name;
         std::vector<std::string> table;
@@ -103,6 +102,41 @@ TEST_F(ResultLinksTest, TitlesLeadThroughTheRedirectTableOrTheServer) {
         } else {
             EXPECT_EQ(link, c.link) << c.name;
         }
+    }
+}
+
+// A server in network mode named after its computer, reached from another address by
+// another name: every document link of the page is relative and answers the document there.
+TEST_F(ResultLinksTest, DocumentLinksWorkByTheAddressAndNameTheClientUsed) {
+    search.Stop();
+    ASSERT_NO_FATAL_FAILURE(
+        search.Start(*ui, folder, 1000, {}, "kestrova-computer", TTCPServer::Mode::Network));
+    const uint16_t port = search.server->Port;
+    const uint32_t other = INADDR_LOOPBACK + 1; // 127.0.0.2
+    const std::string host = "Host: intranet-alias:" + std::to_string(port) + "\r\n";
+    const auto get = [&](const std::string& target) {
+        return Fetch(port, "GET " + target + " HTTP/1.0\r\n" + host + "\r\n", other, other);
+    };
+    std::string signIn = SignInRequest("Admin", "secret");
+    const size_t hostLine = signIn.find("Host: ");
+    signIn.replace(hostLine, signIn.find("\r\n", hostLine) + 2 - hostLine, host);
+    const std::string alias = SessionOf(Fetch(port, signIn, other, other));
+    ASSERT_FALSE(alias.empty());
+    const std::string page = get("/?;Docs|FIND||" + alias + "$albatross$1|0||NAME,0|");
+    std::vector<std::string> links;
+    for (size_t at = 0; (at = page.find("href=\"", at)) != std::string::npos;) {
+        at += 6;
+        const std::string link = page.substr(at, page.find('"', at) - at);
+        if (link.find("GETFILE") != std::string::npos ||
+            link.find("GETSTREAM") != std::string::npos)
+            links.push_back(link);
+    }
+    ASSERT_EQ(links.size(), 3u) << "the title, Open and Download\n" << page;
+    for (const std::string& link : links) {
+        EXPECT_EQ(link.rfind("/?;Docs?", 0), 0u) << link;
+        const std::string sent = get(link);
+        EXPECT_EQ(sent.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << link << "\n" << sent;
+        EXPECT_NE(sent.find("albatross in a folder"), std::string::npos) << link;
     }
 }
 

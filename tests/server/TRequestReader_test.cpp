@@ -68,11 +68,6 @@ TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
          Case::None,
          State::Whole,
          "GET /a"},
-        {"a head of 4096 bytes is whole",
-         {"GET /" + std::string(5000, 'a')},
-         Case::None,
-         State::Whole,
-         "GET /" + std::string(4091, 'a')},
         {"a body in pieces", {post + "ab", "cde"}, Case::None, State::Whole, post + "abcde\r\n"},
         {"a body and no line break after it",
          {post + "abcde"},
@@ -129,6 +124,45 @@ TEST(TRequestReader, ReadsAHeadThenItsBodyByTheRulesOfTheRequest) {
         if (c.state == State::Whole) {
             EXPECT_EQ(reader.Text(), c.text) << c.name;
         }
+    }
+}
+
+// The cap holds the longest link a result page writes; a request line over it is closed
+// where it was cut, so that its command can say so, and a head cut past its request line is
+// whole as it came.
+TEST(TRequestReader, ARequestLineOverTheCapIsKeptAsFarAsItCame) {
+    const int cap = TRequestReader::HeadBytes;
+    const std::string find = "GET /?;Docs|FIND||1$";
+    const std::string escaped = find + std::string(cap - find.size() - 2, 'a');
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string text;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"a link of a query of the most bytes, each escaped",
+         find + std::string(12288, '%') + "$1|0||NAME,0| HTTP/1.1\r\nHost: x\r\n\r\n",
+         find + std::string(12288, '%') + "$1|0||NAME,0| HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"a line over the cap", find + std::string(cap, 'a'),
+         find + std::string(cap - find.size(), 'a') + " HTTP/1.0\r\n\r\n", true},
+        {"an escape cut after its first digit", escaped + "%D0%B0", escaped + " HTTP/1.0\r\n\r\n",
+         true},
+        {"an escape cut after its percent sign", escaped + "a%D0", escaped + "a HTTP/1.0\r\n\r\n",
+         true},
+        {"a head over the cap past its request line",
+         "GET / HTTP/1.0\r\nX: " + std::string(cap, 'a'),
+         "GET / HTTP/1.0\r\nX: " + std::string(cap - 19, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        TRequestReader reader;
+        EXPECT_STREQ(Name(Feed(reader, {c.request})), Name(State::Whole)) << c.name;
+        // Texts of the cap's size are told apart by their ends.
+        EXPECT_TRUE(reader.Text() == c.text)
+            << c.name << ": " << reader.Text().size() << " bytes ending "
+            << reader.Text().substr(reader.Text().size() -
+                                    std::min<size_t>(30, reader.Text().size()));
+        EXPECT_EQ(reader.RequestLineCut(), c.cut) << c.name;
     }
 }
 

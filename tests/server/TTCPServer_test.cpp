@@ -23,8 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPageHeader = "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: "
-                                "no-cache\r\nContent-type: text/html\r\n\r\n";
-const std::string kNotFound = "HTTP/1.0 404 File Not Found\r\nConnection: close\r\n\r\n";
+                                "no-cache\r\nContent-type: text/html\r\nReferrer-Policy: "
+                                "no-referrer\r\n\r\n";
+// The not-found page; this folder's error pages fall back on err_0.htm for it.
+const std::string kNotFoundHeader = "HTTP/1.0 404 Not Found\r\nCache-Control: no-cache\r\n"
+                                    "Pragma: no-cache\r\nContent-type: text/html\r\n"
+                                    "Referrer-Policy: no-referrer\r\n\r\n";
+const std::string kNotFound = kNotFoundHeader + "error 0";
 const std::string kMissingTemplate = "<HTML><B>Template file not found ! </B></HTML>";
 
 std::string Command(const std::string& line) {
@@ -157,15 +162,18 @@ TEST_F(TTCPServerTest, ServesPagesAndFilesWithTheirHeaders) {
         {"page in a folder, other separator", "GET /sub\\page.htm HTTP/1.0\r\n\r\n",
          kPageHeader + "sub " + host},
         {"style sheet", "GET /style.css HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}"},
+         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}"},
         {"link inside the folder", "GET /in.css HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}"},
+         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}"},
         {"gif", "GET /pic.gif HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\nGIF89a-bytes"},
+         "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\nReferrer-Policy: "
+         "no-referrer\r\n\r\nGIF89a-bytes"},
         {"missing gif", "GET /none.gif HTTP/1.0\r\n\r\n", kNotFound},
         {"missing page", "GET /none.htm HTTP/1.0\r\n\r\n", kNotFound},
         {"large file", "GET /big.bin HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: application/x-test\r\n\r\n" + big_},
+         "HTTP/1.0 200 OK\r\nContent-type: application/x-test\r\nReferrer-Policy: "
+         "no-referrer\r\n\r\n" +
+             big_},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Fetch(server.Port, c.request), c.answer) << c.name;
@@ -193,8 +201,11 @@ TEST_F(TTCPServerTest, NothingOutsideTheTemplatesFolderIsServed) {
 TEST_F(TTCPServerTest, AnEmptyOrMissingTemplatesFolderServesNothing) {
     for (const char* templates : {"Empty", "Nowhere"}) {
         TTCPServer& server = Start(templates);
-        EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"), kNotFound) << templates;
-        EXPECT_EQ(Fetch(server.Port, "GET /index.htm HTTP/1.0\r\n\r\n"), kNotFound) << templates;
+        EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"), kNotFoundHeader + kMissingTemplate)
+            << templates;
+        EXPECT_EQ(Fetch(server.Port, "GET /index.htm HTTP/1.0\r\n\r\n"),
+                  kNotFoundHeader + kMissingTemplate)
+            << templates;
         EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||1")), kPageHeader + kMissingTemplate)
             << templates;
         EXPECT_EQ(Fetch(server.Port, "POST / HTTP/1.0\r\n\r\n"), kPageHeader + kMissingTemplate)
@@ -215,7 +226,9 @@ TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarl
     std::string answer;
     EXPECT_TRUE(ReadAll(s, answer));
     closesocket(s);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
+    EXPECT_EQ(
+        answer,
+        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
 
     const SOCKET early = ConnectLoopback(server.Port);
     ASSERT_TRUE(SendAll(early, "GET /pic.gif HTTP/1.0"));
@@ -223,7 +236,8 @@ TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarl
     answer.clear();
     EXPECT_TRUE(ReadAll(early, answer));
     closesocket(early);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\n\r\nGIF89a-bytes");
+    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\nReferrer-Policy: "
+                      "no-referrer\r\n\r\nGIF89a-bytes");
 }
 
 TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) {
@@ -456,8 +470,9 @@ TEST_F(TTCPServerTest, AtTheCapTheOldestConnectionStillSendingItsHeadMakesRoom) 
     for (int i = 0; i < 4; ++i)
         idle.push_back(ConnectLoopback(server.Port));
     // The four are taken in the order they came; the fifth makes the first go.
-    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
-              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
+    EXPECT_EQ(
+        Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
+        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
     std::string answer;
     EXPECT_TRUE(ReadAll(idle[0], answer));
     EXPECT_EQ(answer, "") << "closed without an answer";
@@ -518,8 +533,9 @@ TEST_F(TTCPServerTest, StopLetsTheRunningCommandFinishAndTheNextStartBindsTheSam
     }
     TTCPServer& second = Start("Html", port);
     EXPECT_EQ(second.Port, port);
-    EXPECT_EQ(Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n"),
-              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
+    EXPECT_EQ(
+        Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n"),
+        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
 }
 
 TEST_F(TTCPServerTest, AStartOnATakenPortReportsItsFailure) {
@@ -545,8 +561,9 @@ TEST_F(TTCPServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
     ASSERT_TRUE(SendAll(stalledFile, "GET /big.bin HTTP/1.0\r\n\r\n"));
     stub_.PageText.clear();
     EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "find:;Docs|FIND||2");
-    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
-              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
+    EXPECT_EQ(
+        Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
+        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
     EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"),
               kPageHeader + "<html>" + ServerHostPort + "</html>");
     closesocket(stalledPage);
@@ -565,7 +582,9 @@ TEST_F(TTCPServerTest, APausedListenerLeavesConnectionsWaitingUntilResumed) {
     std::string answer;
     EXPECT_TRUE(ReadAll(s, answer));
     closesocket(s);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}");
+    EXPECT_EQ(
+        answer,
+        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
 }
 
 // Each command's watch for its browser's close is one more socket for the process's one

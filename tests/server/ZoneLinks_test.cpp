@@ -145,7 +145,8 @@ TEST_F(ZoneLinksTest, ADocumentReplacedByALinkIsNeverSentAndTheUpdateDropsIt) {
     Link("private/sub2", "docs/sub2");
     for (const std::string& id : {swapped[0], moved[0], swappedInside[0]})
         for (const char* command : {"GETFILE", "GETSTREAM"})
-            EXPECT_EQ(Document(command, id), FileNotFoundAnswer) << command << " " << id;
+            EXPECT_EQ(Document(command, id).rfind(ErrorPageHeader(NotFoundPage), 0), 0u)
+                << command << " " << id;
 
     ASSERT_TRUE(Module().Update("Docs"));
     for (const char* word : {"buzzard", "cormorant", "gannet", "confidential", "smuggled"})

@@ -68,15 +68,16 @@ inline std::vector<std::string> ItemNames(const std::string& page) {
 struct SearchServer {
     ~SearchServer() { Stop(); }
 
-    // Digests of 1000 rounds, unless the test pays the real cost.
+    // Digests of 1000 rounds, unless the test pays the real cost. host: the name the server
+    // gives itself; network mode listens on every address.
     void Start(KyUInterface& ui, const TempProgramFolder& folder, int passwordIterations = 1000,
-               const TTCPServerLimits& limits = {}) {
+               const TTCPServerLimits& limits = {}, const std::string& host = "localhost",
+               TTCPServer::Mode mode = TTCPServer::Mode::Local) {
         KyAccountOptions accountOptions;
         accountOptions.PasswordIterations = passwordIterations;
         users = std::make_unique<KyUserManager>(folder.WinPath("KyUsers.ini"), accountOptions);
-        server = std::make_unique<TTCPServer>("localhost", folder.WinPath("Html"), 30, 10, 0,
-                                              CommandDispatcher(ui, *users),
-                                              TTCPServer::Mode::Local, limits);
+        server = std::make_unique<TTCPServer>(host, folder.WinPath("Html"), 30, 10, 0,
+                                              CommandDispatcher(ui, *users), mode, limits);
         ASSERT_EQ(server->NotListening, 0) << server->ErrorText;
     }
     void Stop() {
