@@ -14,6 +14,7 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TStringList.h"
 #include "server/PageText.h"
+#include "server/PageTexts.h"
 #include "server/TDWP.h"
 #include "server/TQueryParams.h"
 #include "server/TRequestReader.h"
@@ -108,6 +109,15 @@ std::string BlanksForBars(std::string text) {
     return text;
 }
 
+// The stored size with its unit, in the page's language; a size that is no number, escaped as
+// it is stored.
+std::string ShownSize(const std::string& folder, const std::string& stored) {
+    if (stored.empty() || stored.size() > 15 ||
+        stored.find_first_not_of("0123456789") != std::string::npos)
+        return HtmlEscape(BlanksForBars(stored));
+    return HtmlEscape(BlanksForBars(SizeText(folder, std::stoll(stored))));
+}
+
 bool IsComplexSource(const std::string& name) {
     if (!DataModule || name.empty())
         return false;
@@ -172,7 +182,7 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& r
     } freed{module, record.Set};
     const KyDataSet& set = *record.Set;
     const std::string dateTime = set.FieldAsText("DATE") + " " + set.FieldAsText("TIME");
-    const std::string size = set.FieldAsText("SIZE");
+    const std::string size = ShownSize(command.DocId, set.FieldAsText("SIZE"));
     const std::string text = set.FieldAsText("TXT");
     const std::string title = set.FieldAsText("TITLE");
     std::string source;
@@ -200,9 +210,8 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& r
     const std::string heading =
         Trim(title).empty() ? path.substr(path.find_last_of('\\') + 1) : Trim(title);
     pageData.AddString(std::to_string(number) + "|" + HtmlEscape(path) + "|" +
-                           HtmlEscape(dateTime) + "|" + description + "|" + extract + "|" +
-                           HtmlEscape(BlanksForBars(size)) + "|" + link + "|" + streamLink + "|" +
-                           HtmlEscape(BlanksForBars(heading)),
+                           HtmlEscape(dateTime) + "|" + description + "|" + extract + "|" + size +
+                           "|" + link + "|" + streamLink + "|" + HtmlEscape(BlanksForBars(heading)),
                        fileLink);
     return true;
 }
@@ -241,9 +250,16 @@ void BuildPager(int docsOnPage, int pagesInList, TQueryParams& command, TIDList&
     pageData.AddString(previousKey,
                        base + MakePageLine(page - 1, page == first ? first - 1 : first, sort));
     pageData.AddString(nextKey, base + MakePageLine(SaturatingAdd(page, 1), 0, sort));
-    pageData.AddString(HtmlEscape(command.SortKey), base + "1|0||");
+    // No documents, nothing to sort: the string keeps its number and the page its sort links
+    // out.
+    if (total > 0)
+        pageData.AddString(HtmlEscape(command.SortKey), base + "1|0||");
+    else
+        pageData.AddString({}, {});
 
-    const int64_t last = std::min(pages, SaturatingAdd(first, p - 1));
+    // The one page of a result, shown, needs no link to itself.
+    const bool lonePage = pages == 1 && page == 1;
+    const int64_t last = lonePage ? 0 : std::min(pages, SaturatingAdd(first, p - 1));
     pageData.SetBlock(2, std::to_string(pages));
     for (int64_t n = first; n <= last; ++n)
         pageData.AddString(std::to_string(n) + (n == page ? "|page_hidden" : "|page_visible"),

@@ -7,6 +7,7 @@
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/TStringList.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -88,4 +89,21 @@ std::string CountedPageText(const std::string& folder, const std::string& key, i
         return {};
     const std::string& form = forms[std::min(FormFor(forms.size(), n), forms.size() - 1)];
     return StringReplaceAll(form, "%d", std::to_string(n));
+}
+
+std::string SizeText(const std::string& folder, int64_t bytes) {
+    if (bytes < 1024)
+        return CountedPageText(folder, "PAGE_Bytes", bytes);
+    const char* const keys[] = {"PAGE_SizeKB", "PAGE_SizeMB", "PAGE_SizeGB"};
+    // Tenths of the unit, rounded, so that 1023.96 KiB reads as 1 MiB rather than 1024 KiB.
+    size_t unit = 0;
+    int64_t tenths = (bytes * 10 + 512) / 1024;
+    while (unit + 1 < std::size(keys) && tenths >= 10240) {
+        tenths = (tenths + 512) / 1024;
+        ++unit;
+    }
+    std::string number = std::to_string(tenths < 100 ? tenths / 10 : (tenths + 5) / 10);
+    if (tenths < 100 && tenths % 10 != 0)
+        number += PageText(folder, "PAGE_DecimalSeparator") + std::to_string(tenths % 10);
+    return StringReplaceAll(PageText(folder, keys[unit]), "%s", number);
 }

@@ -17,3 +17,8 @@ std::string PageText(const std::string& folder, const std::string& key);
 // three, they are for 1, 21, 31 ... (not 11), for 2-4, 22-24 ... (not 12-14), and for any
 // other number (Russian). "%d" in the form becomes n.
 std::string CountedPageText(const std::string& folder, const std::string& key, int64_t n);
+
+// A document's size for a searcher: bytes below 1 KiB (PAGE_Bytes, counted), else KiB, MiB
+// or GiB with one decimal below ten (PAGE_SizeKB, PAGE_SizeMB, PAGE_SizeGB, "%s" the number,
+// PAGE_DecimalSeparator between its digits).
+std::string SizeText(const std::string& folder, int64_t bytes);

@@ -355,6 +355,7 @@ TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
     const std::string id = After(page, "GETFILE?", "?");
     ASSERT_FALSE(id.empty());
     const std::string bytes = "paging item number 0\r\n";
+    EXPECT_NE(page.find("<span>Size: 22 bytes</span>"), std::string::npos) << page;
     const std::string length = "Content-Length: " + std::to_string(bytes.size()) + "\r\n";
     const std::string tail =
         "Connection: close\r\nContent-Type: text/plain; "

@@ -57,6 +57,16 @@ TEST(BuildPager, ArrowsWindowAndDroppedIds) {
          {"3|page_visible", "4|page_visible", "5|page_visible", "6|page_visible", "7|page_hidden"},
          61},
         {"no results", 0, 10, 5, "1|0||X,0|", "0", "pctrl_hidden", "pctrl_hidden", {}, 0},
+        {"one page shown has no page link",
+         3,
+         10,
+         5,
+         "1|0||X,0|",
+         "1",
+         "pctrl_hidden",
+         "pctrl_hidden",
+         {},
+         1},
         {"beyond the last page keeps its window",
          5,
          10,
@@ -98,6 +108,8 @@ TEST(BuildPager, ArrowsWindowAndDroppedIds) {
                   "")
             << c.name;
         EXPECT_EQ(ids.Count() > 0 ? ids.Get(0) : 0, c.firstIdLeft) << c.name;
+        // Nothing to sort, no sort links.
+        EXPECT_EQ(Value(data, "Block1.String4.Params").empty(), c.results == 0) << c.name;
     }
 }
 

@@ -77,4 +77,29 @@ TEST_F(PageTextsTest, CountsTakeTheFormOfTheirNumber) {
     EXPECT_EQ(CountedPageText("t", "PAGE_None", 7), "");
 }
 
+TEST_F(PageTextsTest, SizesCarryTheirUnitInThePagesLanguage) {
+    struct Case {
+        int64_t bytes;
+        std::string english, russian;
+    };
+    const std::vector<Case> cases = {
+        {0, "0 bytes", "0 байт"},
+        {1, "1 byte", "1 байт"},
+        {3, "3 bytes", "3 байта"},
+        {1023, "1023 bytes", "1023 байта"},
+        {1024, "1 KB", "1 КБ"},
+        {1536, "1.5 KB", "1,5 КБ"},
+        {10 * 1024 - 52, "9.9 KB", "9,9 КБ"},
+        {10 * 1024 - 51, "10 KB", "10 КБ"},
+        {14532, "14 KB", "14 КБ"},
+        {1024 * 1024 - 41, "1 MB", "1 МБ"},
+        {3 * 1024 * 1024 + 300 * 1024, "3.3 MB", "3,3 МБ"},
+        {int64_t(5) << 40, "5120 GB", "5120 ГБ"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SizeText("", c.bytes), c.english) << c.bytes;
+        EXPECT_EQ(SizeText("ru", c.bytes), Cp1251(c.russian)) << c.bytes;
+    }
+}
+
 } // namespace
