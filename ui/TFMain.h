@@ -178,6 +178,8 @@ public:
     // minimised state asks the login as a click on the icon would.
     void WindowRestored(TObject* sender);
     void LogOff1Click(TObject* sender);
+    // The way in while the login guards the window.
+    void bbLoginClick(TObject* sender);
     void UpdateStatusBar(int code, const KyDbStat* record);
     // The server's address (or that there is none) in the status bar and in the
     // single-instance lock, for a later start to say where this copy runs, and the address on
@@ -247,6 +249,10 @@ public:
     TButton *bbPlug = nullptr, *bbUnplug = nullptr;
     TOpenDialog odPlugin;
     TStatusBar* StatusBar;
+    // All the window shows while the login guards it.
+    TPanel* pLogin = nullptr;
+    TLabel* lbLogin = nullptr;
+    TButton* bbLogin = nullptr;
     TTrayIcon* RxTrayIcon;
     TPopupMenu* RxPopupMenu;
     TMenuItem *Open1, *OpenSearchPage1, *Exit2;
@@ -292,6 +298,13 @@ private:
     void AttachUsersPage();
     // One showing of the login dialog: true when someone logged on.
     bool ShowLogin();
+    void BuildLoginPanel();
+    void LayOutLoginPanel();
+    // The login option is set and nobody is logged on.
+    bool NeedsLogin() const;
+    // While a login is needed only the way to it shows; the window's parts come back once
+    // someone logged on.
+    void GuardWindow();
 
     // The close once nothing runs below it: false while a process still runs.
     bool CloseNow();
@@ -304,6 +317,7 @@ private:
     bool wizardOpen_ = false;
     bool loginOpen_ = false;
     bool loggedOn_ = false;
+    bool guarded_ = false;
     bool noTrayLogged_ = false;
     InfoGrid grid_ = InfoGrid::None;
     int hostTemplatesRow_ = 5;

@@ -77,6 +77,7 @@ void TFMain::FormCreate() {
     BuildMenus();
     BuildPages();
     BuildPopupMenus();
+    BuildLoginPanel();
 
     UI = std::make_unique<KyUInterface>(this, 0, "Intranet Kestrova", world_.Arguments,
                                         MakeControlCentreParts());

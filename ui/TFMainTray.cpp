@@ -39,6 +39,9 @@ bool TFMain::TrayAvailable() const {
 }
 
 void TFMain::HideToTray(TObject*) {
+    // Whatever the desktop then does with the window, nothing of it can be used before the
+    // login.
+    GuardWindow();
     // A desktop without a tray would leave no way back: the window is minimised instead, on
     // the taskbar, and leaving that state asks the login (WindowRestored).
     if (!TrayAvailable()) {
@@ -104,6 +107,7 @@ bool TFMain::RequireLogin() {
     loginOpen_ = true;
     loggedOn_ = world_.Login ? world_.Login() : ShowLogin();
     loginOpen_ = false;
+    GuardWindow();
     return loggedOn_;
 }
 
@@ -137,6 +141,7 @@ void TFMain::LogOff1Click(TObject*) {
     loggedOn_ = false;
     if (!UI)
         return;
+    GuardWindow();
     if (UI->Settings->GetNeedLogin())
         SetWindowState(wsMinimized);
     if (UI->Settings->GetMinimizeToTray())

@@ -688,6 +688,8 @@ void TFMain::ShowUsersPage() {
 }
 
 void TFMain::FormResize() {
+    if (pLogin)
+        LayOutLoginPanel();
     const int menu = MainMenu->MenuHeight();
     MainMenu->Resize();
     const int bar = ToolBar->FittingHeight();
