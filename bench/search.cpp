@@ -14,7 +14,7 @@
 // by side, where ours passes over stop words).
 // Then crafted queries, each timed against a plain two-word query in the same run: repeated
 // terms that expand to many groups, the heaviest expansions the caps let through, queries the
-// caps refuse, deep nesting, a 30-word phrase and EX of a phrase.
+// caps refuse, deep nesting, a 30-word phrase, EX of a phrase and phrases ending in a prefix.
 // Usage: search [documents].
 #include "bench/FolderCorpus.h"
 #include "core/KyQueryProxy.h"
@@ -420,6 +420,17 @@ std::vector<std::string> CraftedQueries(const fs::path& ansi, long documents,
                           words.begin() + static_cast<std::ptrdiff_t>(at + 30));
         }
     }
+    // Phrases of a frequent word and a one-letter prefix, ORed: no trace decides for a prefix.
+    const auto prefixPhrases = [&w](size_t n) {
+        std::vector<std::string> phrases;
+        for (size_t i = 0; i < n; ++i)
+            phrases.push_back("\"" + w[1 + i] + " " + w[2 + i].substr(0, 1) + "*\"");
+        return Joined(phrases, " OR ");
+    };
+    // Phrases of two frequent words each, ORed: every document holding both has its trace judged.
+    std::vector<std::string> frequentPhrases;
+    for (size_t i = 1; i <= 32; ++i)
+        frequentPhrases.push_back("\"" + w[i] + " " + w[i + 1] + "\"");
     std::string nested = w[1] + "|" + w[2];
     for (int i = 0; i < 31; ++i)
         nested = "(" + nested + ")&" + w[3 + i % 8];
@@ -451,6 +462,10 @@ std::vector<std::string> CraftedQueries(const fs::path& ansi, long documents,
         {"EX of a frequent word's phrase", "EX:\"" + w[1] + "\""},
         {"EX of a word's phrase", "EX:\"" + w[200] + "\""},
         {"EX of a frequent word", "EX:" + w[1]},
+        {"phrase of a word and a 1-letter prefix", prefixPhrases(1)},
+        {"13 such phrases ORed", prefixPhrases(13)},
+        {"32 such phrases ORed", prefixPhrases(32)},
+        {"32 phrases of frequent words ORed", Joined(frequentPhrases, " OR ")},
     };
     return w;
 }

@@ -26,6 +26,7 @@ class KyDataSources;
 class KyDBLog;
 class KyQueryProxy;
 class KyQueryWord;
+class KySearchBudget;
 
 // What a command kind gives back: its set (kinds that select) and the connection's status.
 struct KyCommandResult {
@@ -106,9 +107,10 @@ public:
     int CheckActive(int zc, TIDList& ids);
     void RangeLookup(const std::string& zone, KyQueryWord& term);
     // Before the terms combine: each phrase term's IDs become those of its active documents
-    // that hold the phrase, among the IDs that can decide a group holding it. 1, or the
-    // status of a failed active check.
-    int CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy);
+    // that hold the phrase, among the IDs that can decide a group holding it. 1, the status
+    // of a failed active check, or kQueryTooComplex when the work would pass the budget.
+    int CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy,
+                     KySearchBudget& budget);
     // Makes the zone's Positions.KYP for its subject area's default field from the stored
     // texts, once the record store has stood still a moment; the phrase check then reads only
     // the texts whose traces may hold a phrase. False, logged, when none was made.

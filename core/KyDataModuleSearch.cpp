@@ -7,6 +7,7 @@
 
 #include "core/KyPhraseTrace.h"
 #include "core/KyQueryProxy.h"
+#include "core/KySearchBudget.h"
 #include "core/KyTextProcessor.h"
 #include "kernel/KyStorageIndex.h"
 #include "kernel/KyWordsAdapter.h"
@@ -162,7 +163,7 @@ bool SubSearchFailed(int status) {
 // is checked on its own IDs before the terms combine, so that its check decides for the phrase
 // alone, under OR and NOT as under AND; the IDs it keeps are active already.
 int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& proxy,
-             bool outermost) {
+             KySearchBudget& budget, bool outermost) {
     KySubjectArea* const subjectArea = &area;
     const std::string defaultRec = area.DefaultRec;
 
@@ -183,8 +184,9 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 text += (text.empty() ? "" : "| ") + field + ":" + value;
             auto sub = std::make_unique<KyQueryProxy>("Expand", subjectArea, text);
             sub->ZoneName = proxy.ZoneName;
-            const int status =
-                sub->Status == kStatusDone ? SearchOn(module, zc, area, *sub, false) : sub->Status;
+            const int status = sub->Status == kStatusDone
+                                   ? SearchOn(module, zc, area, *sub, budget, false)
+                                   : sub->Status;
             if (SubSearchFailed(status))
                 failed = status;
             if (status != kStatusDone)
@@ -244,7 +246,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 continue;
             }
             sub->ZoneName = proxy.ZoneName;
-            const int status = SearchOn(module, zc, area, *sub, false);
+            const int status = SearchOn(module, zc, area, *sub, budget, false);
             if (SubSearchFailed(status))
                 failed = status;
             if (status == kStatusNoTerm)
@@ -256,7 +258,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
         return failed;
     if (ignored + unknown >= proxy.Count())
         return kStatusNoTerm;
-    const int checked = module.CheckPhrases(zc, area, proxy);
+    const int checked = module.CheckPhrases(zc, area, proxy, budget);
     if (checked != kStatusDone)
         return checked;
     // A phrase no document holds word by word as it is written, for the result page to say.
@@ -288,9 +290,10 @@ int KyDataModule::Search(KyQueryProxy& proxy) {
     const int zc = SearchConnectionTo(info);
     if (zc == 0)
         return 0;
-    const int status = SearchOn(*this, zc, *area, proxy, true);
+    KySearchBudget budget;
+    const int status = SearchOn(*this, zc, *area, proxy, budget, true);
     // A search that failed leaves no connection behind: the next one opens the zone afresh.
-    if (status != kStatusDone && status != kStatusNoTerm)
+    if (status != kStatusDone && status != kStatusNoTerm && status != kQueryTooComplex)
         CloseSearchConnection(AnsiUpperCase(info.Name));
     return status;
 }
@@ -403,7 +406,8 @@ void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
     indexes.SelectRange(term.Name, low, high, term.IDs);
 }
 
-int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy) {
+int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& proxy,
+                               KySearchBudget& budget) {
     KyZonePositions* positions = nullptr;
     std::string folder;
     const std::shared_ptr<KyWordsAdapter> words = area.Words();
@@ -422,6 +426,8 @@ int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& 
         // others leave every group as it is, whatever the phrase's list says of them.
         const std::vector<int> candidates =
             proxy.Translator->DecidingIds(lists, static_cast<size_t>(t));
+        if (!budget.TakeCandidates(candidates.size()))
+            return kQueryTooComplex;
         // The zone's file answers for the documents it knows: whether they are active, and
         // what their traces can decide.
         if (!positions && words) {
@@ -454,6 +460,10 @@ int KyDataModule::CheckPhrases(int zc, const KySubjectArea& area, KyQueryProxy& 
             active = unknown.Ids();
             std::sort(active.begin(), active.end());
         }
+        const auto texts = static_cast<size_t>(
+            std::count(answers.begin(), answers.end(), KyPhraseAnswer::Check) + unknown.Count());
+        if (!budget.TakeTexts(texts))
+            return kQueryTooComplex;
         // Each phrase is checked on its own: another phrase of the field must not vouch for it.
         KyQueryProxy single("Phrase", &area, "");
         auto copy = std::make_unique<KyQueryWord>(std::string());
