@@ -183,11 +183,10 @@ private:
     bool AskStoredRecords(int zc, const std::string& key, const std::string& line, bool dated,
                           std::vector<KyKnownDocuments::Record>& records);
     void DeleteDocument(int zc, int id);
-    // The deletes after indexing: copies, the records the stored documents replace and, for an
-    // update that was not stopped, the records of documents not seen again. Gives the number
-    // deleted.
-    int Actualize(int mode, int zc, bool stopped, const std::vector<bool>& stored,
-                  const KyDBLog& log);
+    // A document moved to another folder keeps its name and date: the stored record of the same
+    // name and date that no listed line keeps or replaces is replaced by the moved one's line,
+    // so it goes in the close that makes the moved one durable, not after every checkpoint.
+    void PairMoves();
     // Deletes the active records neither kept nor deleted yet, except those of documents under
     // a folder the preview could not list, which are counted into Stat as kept.
     void DeleteAbsent(int zc, const KyDBLog& log, std::unordered_set<int>& deleted);
@@ -225,6 +224,8 @@ private:
     // that could not be listed, whose stored documents stay as they are.
     std::vector<int> copyIds_;
     std::vector<std::pair<int, int>> replacedIds_;
+    // The listing's date of each line an update lists anew, by its place in DescList.
+    std::vector<std::string> listedDates_;
     std::vector<std::string> unlistedFolders_;
     // The zone's stored documents as an update or extension found them at its start.
     KyKnownDocuments known_;

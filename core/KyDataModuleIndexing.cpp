@@ -18,6 +18,7 @@
 #include "platform/win/WinPaths.h"
 #include "platform/win/WinShellFolders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -255,6 +256,7 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
     IDList->Clear();
     copyIds_.clear();
     replacedIds_.clear();
+    listedDates_.clear();
     unlistedFolders_.clear();
     known_.Clear();
     if (zc != 0 && !known_.Read(*this, zc, wildcard))
@@ -300,6 +302,8 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
         log.Write("New documents found : " + std::to_string(Stat->ChangedDocsCount - countBefore) +
                   " (" + FormatSizeMb(Stat->ChangedDocsSize - sizeBefore) + ")");
     }
+    if (mode == PRC_STATE_UPDATE && known_.Usable())
+        PairMoves();
     // Mended: an extension keeps the counts of the documents already stored, as an update does.
     if (mode != PRC_STATE_UPDATE && mode != PRC_STATE_EXTEND) {
         Stat->DocsCount = Stat->ChangedDocsCount;
@@ -459,6 +463,7 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
                 Stat->ChangedDocsSize += size;
                 for (const int other : others)
                     replacedIds_.emplace_back(DescList->Count(), other);
+                listedDates_.push_back(date);
                 DescList->Add(line);
             }
         } else {
@@ -469,6 +474,52 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         FireEvent(5, *Stat);
     }
     FreeResult(listing.Set);
+}
+
+void KyDataModule::PairMoves() {
+    std::unordered_set<int> taken;
+    for (int i = 0; i < IDList->Count(); ++i)
+        // cppcheck-suppress AssignmentAddressToInteger ; a TIDList holds integers
+        taken.insert(IDList->Get(i));
+    taken.insert(copyIds_.begin(), copyIds_.end());
+    std::vector<bool> replacing(listedDates_.size(), false);
+    for (const auto& [line, id] : replacedIds_) {
+        taken.insert(id);
+        replacing[static_cast<size_t>(line)] = true;
+    }
+    // The records no listed line keeps or replaces, by the file name of their outer document
+    // and their stored date; those under a folder that could not be listed stay as they are.
+    std::unordered_map<std::string, std::vector<KyKnownDocuments::Record>> absent;
+    for (const KyKnownDocuments::Record& record : known_.Records()) {
+        const std::string& line = *known_.LineOf(record.Id);
+        std::string rest = line, first, outer;
+        CutDescriptorPair(rest, first, outer);
+        const auto under = [&outer](const std::string& folder) { return LiesBelow(outer, folder); };
+        if (taken.count(record.Id) == 0 && record.When &&
+            std::none_of(unlistedFolders_.begin(), unlistedFolders_.end(), under))
+            absent[ExtractFileName(outer)].push_back(record);
+    }
+    for (size_t line = 0; line < listedDates_.size(); ++line) {
+        if (replacing[line] || listedDates_[line].empty())
+            continue;
+        std::string rest = DescList->Strings(static_cast<int>(line)), first, outer;
+        CutDescriptorPair(rest, first, outer);
+        const auto found = absent.find(ExtractFileName(outer));
+        if (found == absent.end())
+            continue;
+        const std::string& date = listedDates_[line];
+        std::vector<KyKnownDocuments::Record>& records = found->second;
+        const auto same = [&date](const KyKnownDocuments::Record& record) {
+            return Trim(record.When->substr(0, date.size())) == date;
+        };
+        if (const auto moved = std::find_if(records.begin(), records.end(), same);
+            moved != records.end()) {
+            replacedIds_.emplace_back(static_cast<int>(line), moved->Id);
+            records.erase(moved);
+        }
+    }
+    std::stable_sort(replacedIds_.begin(), replacedIds_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 int KyDataModule::VerifyDocExists(int zc, const std::string& line, const std::string& date,
@@ -598,6 +649,9 @@ int KyDataModule::InsertDocument(int zc, const std::string& line, KyDataSet* doc
     if (Kernel->GetLastResult(zc) != 1)
         throw std::runtime_error("Insert Storage Exception");
     const std::string id = std::to_string(Kernel->GetResultValue(zc));
+    // Inactive before any of its words is indexed: the close that makes it durable makes it
+    // active (Indexing).
+    DeleteDocument(zc, std::stoi(id));
     Kernel->ExecSQL(zc,
                     "INSERT Storage.tbStorage IDD,RData VALUES( " + id + ",DD:\"" + line + "\" )");
     if (Kernel->GetLastResult(zc) != 1)
@@ -648,7 +702,6 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
     Stat->ProcessedSize = 0;
     Stat->CurrentDocument.clear();
     PendingLog pending(log);
-    std::vector<bool> stored(static_cast<size_t>(DescList->Count()), false);
     // Records are numbered in insert order: those above confirmed belong to documents that no
     // clean close has made durable yet.
     int confirmed = RecordCount(zc);
@@ -656,10 +709,39 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
     bool lost = false;
     std::string failure;
     bool stopped = false;
+    // A stored document stays inactive until the close that makes its words and sort keys
+    // durable switches it active, and that same switch deletes the records it replaces: a
+    // kill at any moment leaves each document with one searchable record, the old or the new.
+    // Copies go in the first close.
+    std::vector<int> storedIds(static_cast<size_t>(DescList->Count()), 0);
+    int handled = 0;
+    int switchedLines = 0;
+    size_t replacedSwitched = 0;
+    int retired = 0;
+    std::vector<std::pair<int, bool>> switching;
+    for (const int id : copyIds_)
+        switching.emplace_back(id, false);
+    const auto closeSwitching = [&] {
+        for (; switchedLines < handled; ++switchedLines) {
+            const int id = storedIds[static_cast<size_t>(switchedLines)];
+            for (; replacedSwitched < replacedIds_.size() &&
+                   replacedIds_[replacedSwitched].first == switchedLines;
+                 ++replacedSwitched)
+                if (id != 0)
+                    switching.emplace_back(replacedIds_[replacedSwitched].second, false);
+            if (id != 0)
+                switching.emplace_back(id, true);
+        }
+        const int closed = Kernel->Disconnect(zc, switching);
+        for (const auto& step : switching)
+            retired += step.second ? 0 : 1;
+        switching.clear();
+        return closed;
+    };
     // A clean close of the zone connection makes what was inserted durable: only then do the
     // documents' lines reach the log, so a "[+]" line always names a document that is stored.
     const auto checkpoint = [&] {
-        const bool durable = Kernel->Disconnect(zc) == 1;
+        const bool durable = closeSwitching() == 1;
         zc = Kernel->Connect(name);
         if (!durable) {
             lost = true;
@@ -700,11 +782,12 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
                 }
             }
             FreeResult(doc);
+            handled = i + 1;
             if (id != 0) {
                 ++Stat->ChangedDocsCount;
                 Stat->ChangedDocsSize += bytes;
                 IDList->AddUnique(id);
-                stored[static_cast<size_t>(i)] = true;
+                storedIds[static_cast<size_t>(i)] = id;
                 inserted = id;
                 pending.Add("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + line, true);
                 if (pending.Stored() >= CheckpointDocuments)
@@ -723,13 +806,17 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
         log.LogEnded("Indexing");
         log.LogStarted("Actualize");
         if (mode == PRC_STATE_UPDATE || mode == PRC_STATE_EXTEND) {
-            const int deleted = Actualize(mode, zc, stopped, stored, log);
-            log.Write(std::to_string(deleted) + " absent entries are deleted.");
+            std::unordered_set<int> deleted;
+            // Mended: a stopped run deletes nothing more; the next update finds what it left.
+            if (mode == PRC_STATE_UPDATE && !stopped)
+                DeleteAbsent(zc, log, deleted);
+            log.Write(std::to_string(retired + static_cast<int>(deleted.size())) +
+                      " absent entries are deleted.");
         }
         log.LogEnded("Actualize");
     }
     log.LogStarted("Update additional indexes and close DataBase");
-    const bool durable = Kernel->Disconnect(zc) == 1 && !lost;
+    const bool durable = closeSwitching() == 1 && !lost;
     if (!failure.empty()) {
         // Mended: what no clean close made durable is not reported stored, and its records
         // go, so the next update indexes those documents again.
@@ -785,26 +872,6 @@ void KyDataModule::ForgetUnconfirmed(const std::string& name, int confirmed) {
     for (int id = confirmed + 1; id <= records; ++id)
         DeleteDocument(zc, id);
     Kernel->Disconnect(zc);
-}
-
-int KyDataModule::Actualize(int mode, int zc, bool stopped, const std::vector<bool>& stored,
-                            const KyDBLog& log) {
-    std::unordered_set<int> deleted;
-    const auto deleteRecord = [&](int id) {
-        if (deleted.insert(id).second)
-            DeleteDocument(zc, id);
-    };
-    // Mended: in every mode, the copies earlier runs left and the records of documents stored
-    // anew go, so that each document keeps one record.
-    for (const int id : copyIds_)
-        deleteRecord(id);
-    for (const auto& [line, id] : replacedIds_)
-        if (stored[static_cast<size_t>(line)])
-            deleteRecord(id);
-    // Mended: a stopped run deletes nothing more; the next update finds what it left.
-    if (mode == PRC_STATE_UPDATE && !stopped)
-        DeleteAbsent(zc, log, deleted);
-    return static_cast<int>(deleted.size());
 }
 
 void KyDataModule::DeleteAbsent(int zc, const KyDBLog& log, std::unordered_set<int>& deleted) {

@@ -3,6 +3,8 @@
 #include "core/KyDataModule.h"
 #include "kernel/KyRecBlock.h"
 
+#include <algorithm>
+
 namespace {
 
 // The kind that reads one field of every stored document, each record with its document's ID.
@@ -99,8 +101,7 @@ std::vector<KyKnownDocuments::Record> KyKnownDocuments::Indexed(const std::strin
     if (found == byLine_.end())
         return records;
     for (const Record& record : found->second)
-        if (static_cast<size_t>(record.Id) < indexed_.size() &&
-            indexed_[static_cast<size_t>(record.Id)])
+        if (IsIndexed(record.Id))
             records.push_back(record);
     return records;
 }
@@ -108,4 +109,19 @@ std::vector<KyKnownDocuments::Record> KyKnownDocuments::Indexed(const std::strin
 const std::string* KyKnownDocuments::LineOf(int id) const {
     return id > 0 && static_cast<size_t>(id) < lineOf_.size() ? lineOf_[static_cast<size_t>(id)]
                                                               : nullptr;
+}
+
+std::vector<KyKnownDocuments::Record> KyKnownDocuments::Records() const {
+    std::vector<Record> records;
+    for (const auto& [line, same] : byLine_)
+        for (const Record& record : same)
+            if (IsIndexed(record.Id))
+                records.push_back(record);
+    std::sort(records.begin(), records.end(),
+              [](const Record& a, const Record& b) { return a.Id < b.Id; });
+    return records;
+}
+
+bool KyKnownDocuments::IsIndexed(int id) const {
+    return static_cast<size_t>(id) < indexed_.size() && indexed_[static_cast<size_t>(id)];
 }

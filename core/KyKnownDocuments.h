@@ -31,8 +31,12 @@ public:
     std::vector<Record> Indexed(const std::string& line) const;
     // The line of an active record, or none.
     const std::string* LineOf(int id) const;
+    // Every active record whose key the index holds, in ID order.
+    std::vector<Record> Records() const;
 
 private:
+    bool IsIndexed(int id) const;
+
     bool usable_ = false;
     std::unordered_map<std::string, std::vector<Record>> byLine_;
     std::vector<const std::string*> lineOf_; // by ID, into byLine_'s keys

@@ -3,10 +3,12 @@
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
 #include "kernel/KyDataSet.h"
+#include "kernel/KyDataSourceThread.h"
 #include "kernel/KyDocKey.h"
 #include "kernel/KyFileUtils.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyIniUtils.h"
+#include "kernel/KyStorage.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TIniFile.h"
@@ -357,13 +359,25 @@ int KyDataBase::OpenSources() {
     return 0;
 }
 
-int KyDataBase::CloseSources() {
-    int closed = 1;
-    for (std::unique_ptr<KyDataSource>* source : {&ServerSource, &StorageSource}) {
-        if (*source && (*source)->Close() != 1)
-            closed = 0;
-        source->reset();
+int KyDataBase::CloseSources(const std::vector<std::pair<int, bool>>& switched) {
+    KyStorage* store = StorageSource && StorageSource->Driver
+                           ? dynamic_cast<KyStorage*>(StorageSource->Driver->Target)
+                           : nullptr;
+    // Keys of documents that are not active yet change no answer; saved before the index
+    // server's close, they are on disk before any document the switch makes active.
+    int closed = switched.empty() || (store && store->SaveSortIndexes()) ? 1 : 0;
+    if (ServerSource && ServerSource->Close() != 1)
+        closed = 0;
+    ServerSource.reset();
+    // Only words and keys on disk switch documents: after a failed close the old ones stay.
+    if (closed == 1 && !switched.empty() && !store->SwitchDocuments(switched)) {
+        WriteAppLog("The zone " + Name + " could not switch its documents (status " +
+                    std::to_string(store->Status) + ")");
+        closed = 0;
     }
+    if (StorageSource && StorageSource->Close() != 1)
+        closed = 0;
+    StorageSource.reset();
     SourcesOpen = false;
     return closed;
 }

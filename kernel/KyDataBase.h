@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class KyDataBase : public KyObject {
 public:
@@ -35,8 +37,10 @@ public:
     void RemoveFiles(bool removeFolder = true);
     int OpenSources();
     // 1, or 0 when a source could not close cleanly: what it held since its last clean close
-    // is then not on disk.
-    int CloseSources();
+    // is then not on disk. The switched documents become active or deleted (in order) once
+    // the store's sort indexes and the index server's words are on disk, before the store
+    // closes: a kill at any moment leaves either the documents before the close or those after.
+    int CloseSources(const std::vector<std::pair<int, bool>>& switched = {});
     // "Storage" or "Server" (exact), else none.
     KyDataSource* GetSource(const std::string& name) const;
     int64_t FolderSize() const;

@@ -74,6 +74,10 @@ int KyKernel::CloseSetsOf(int handle) {
 }
 
 int KyKernel::Disconnect(int handle) {
+    return Disconnect(handle, {});
+}
+
+int KyKernel::Disconnect(int handle, const std::vector<std::pair<int, bool>>& switched) {
     std::lock_guard<TCriticalSection> guard(Lock);
     KyConnect* connection = handle == 0 ? nullptr : Connections->FindById(handle);
     if (!connection)
@@ -82,7 +86,7 @@ int KyKernel::Disconnect(int handle) {
     CloseSetsOf(handle);
     int closed = 1;
     if (connection->DataBase && connection->DataBase->SourcesOpen)
-        closed = connection->DataBase->CloseSources();
+        closed = connection->DataBase->CloseSources(switched);
     Connections->Remove(connection);
     delete connection;
     return closed;

@@ -12,6 +12,7 @@
 #include "platform/vcl/TCriticalSection.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A copy of a zone's description and statistics, taken under the kernel lock, for threads
@@ -41,6 +42,9 @@ public:
     // the last clean close are then not on disk). A connection is used by one thread: only
     // that thread ends it.
     int Disconnect(int handle);
+    // The same, switching documents of the zone's store active or deleted in the close that
+    // makes the connection's inserts durable (KyDataBase::CloseSources).
+    int Disconnect(int handle, const std::vector<std::pair<int, bool>>& switched);
     int Kill(int handle);
     // A result-set handle (from 1001) for a successful SELECT, 1 for any other success, 0.
     int ExecSQL(int handle, const std::string& command);

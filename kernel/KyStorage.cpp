@@ -298,8 +298,12 @@ int KyStorage::OpenFiles() {
     Default = ini.ReadString("Storage", "Default", "");
     if (Default.empty())
         Default = Folder;
-    if (!SortIndexes)
+    if (!SortIndexes) {
         SortIndexes = std::make_unique<KyStorageIndexAdapter>(Folder);
+        SortIndexes->Records = [this](const std::string& fieldName, const auto& keep) {
+            KeysFromRecords(fieldName, keep);
+        };
+    }
     Status = 1;
     return 1;
 }
@@ -324,6 +328,32 @@ int32_t KyStorage::Close() {
         return 0;
     }
     return 1;
+}
+
+bool KyStorage::SaveSortIndexes() {
+    return !Opened || SortIndexes->SaveAll();
+}
+
+bool KyStorage::SwitchDocuments(const std::vector<std::pair<int, bool>>& steps) {
+    if (!Opened)
+        return steps.empty();
+    const IndexLock lock(IndexFile);
+    if (!lock.Held()) {
+        Fail(STORAGE_ERR_WRITE,
+             "cannot lock " + IndexPath + " (error " + std::to_string(GetLastError()) + ")");
+        return false;
+    }
+    if (!ReadDocCount())
+        return false;
+    for (const auto& [id, active] : steps) {
+        IndexEntry entry;
+        if (id <= 0 || !ReadIndexEntry(static_cast<uint32_t>(id), entry))
+            return false;
+        entry.Flags = active ? DF_ACTIVE : DF_DELETED;
+        if (!WriteIndexEntry(static_cast<uint32_t>(id), entry))
+            return false;
+    }
+    return true;
 }
 
 int KyStorage::Create() {
@@ -515,6 +545,9 @@ int KyStorage::Add(const KyRecBlock& block) {
     for (int i = 0; i < block.Count(); ++i)
         if (block.Get(i)->Flags & RF_STORE)
             lastStored = i;
+    // An index rebuilt from the records reads them before any record of this one is written.
+    for (int i = 0; i < block.Count(); ++i)
+        SortIndexes->Prepare(block.Get(i)->Name);
     IndexEntry entry{DF_ACTIVE, 0, 0};
     TChunk* gathering = nullptr; // holds the document's records not yet written
     Place previous;              // the document's last record so far
@@ -724,8 +757,10 @@ int KyStorage::WriteLocked(KyDataSet* set) {
 
 int KyStorage::Insert(KyDataSet* set) {
     set->ResultValue = 0;
-    if (set->SubjectArea)
+    if (set->SubjectArea) {
+        insertArea_ = set->SubjectArea;
         SortIndexes->SortFields = set->SubjectArea->ExtraInfo.Values("SortRecs") + ",";
+    }
     const KyRecString* idd = nullptr;
     const KyRecString* field = nullptr;
     for (int i = 0; set->SubjectArea && set->Fields && i < set->Fields->Count(); ++i) {
@@ -754,6 +789,27 @@ int KyStorage::Insert(KyDataSet* set) {
         return Status;
     set->ResultValue = id;
     return 1;
+}
+
+void KyStorage::KeysFromRecords(const std::string& fieldName,
+                                const std::function<void(int id, const KyRecString& field)>& keep) {
+    const KyRecString* definition = insertArea_ ? insertArea_->Recs->Find(fieldName) : nullptr;
+    if (!definition)
+        return;
+    const int status = Status;
+    const ChunkSweep sweep(Chunks.get());
+    for (uint32_t n = 1; n <= DocCount; ++n) {
+        KyRecBlock records("RData");
+        if (ScanDocument(n, definition->RID, definition->IID, DF_ACTIVE, std::string(), &records,
+                         SCAN_COLLECT) != 1)
+            continue;
+        for (int i = 0; i < records.Count(); ++i) {
+            KyRecString& field = *records.Get(i);
+            field.Name = fieldName;
+            keep(static_cast<int>(n), field);
+        }
+    }
+    Status = status;
 }
 
 int KyStorage::Select(KyDataSet* set) {

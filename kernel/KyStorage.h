@@ -10,13 +10,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KyRecBlock;
 class KyRecString;
 class KyStorageIndexAdapter;
+class KySubjectArea;
 class TIDList;
 
 inline constexpr int STORAGE_ERR_WRITE = 514;
@@ -50,6 +53,15 @@ public:
     // that has [Storage] fails with 2 and is left untouched.
     int32_t Open(const char* settings) override;
     int32_t ReleaseDataSet(KyDataSet* set) override;
+
+    // The checkpoint of an indexing connection, before and after the index server's close:
+    // the sort indexes are saved first, so the keys of every document the switch then makes
+    // active are on disk. False when one could not be saved (logged).
+    bool SaveSortIndexes();
+    // Each step makes a document active (true) or deleted (false), in order and under the
+    // zone's write lock: a document becomes searchable in the same moment its predecessor
+    // stops being so. False, with Status, when an entry could not be read or written.
+    bool SwitchDocuments(const std::vector<std::pair<int, bool>>& steps);
 
     bool Opened = false;
     bool Busy = false;
@@ -108,6 +120,10 @@ private:
     int ScanEntry(uint32_t id, IndexEntry entry, uint16_t rid, uint16_t iid, int flags,
                   const std::string& text, KyRecBlock* block, int mode);
     int Insert(KyDataSet* set);
+    // Offers every active document's records of the field to keep: what a sort index that
+    // does not belong to its records is rebuilt from.
+    void KeysFromRecords(const std::string& fieldName,
+                         const std::function<void(int id, const KyRecString& field)>& keep);
     int Select(KyDataSet* set);
     // The documents of a comma-separated ID list whose entries carry one of the flags, each
     // once, in list order; IDs that name no document are left out. False when the index
@@ -116,4 +132,7 @@ private:
     int DeleteDocument(KyDataSet* set);
     int DeleteRecords(KyDataSet* set);
     int Fail(int status, const std::string& why);
+
+    // The subject area of the last INSERT: it names the fields the sort indexes keep.
+    const KySubjectArea* insertArea_ = nullptr;
 };

@@ -122,8 +122,9 @@ KyStorageIndex* FindOrMake(KyStorageIndexAdapter& adapter, const std::string& fi
 
 } // namespace
 
-KyStorageIndex::KyStorageIndex(const std::string& fieldName, const std::string& folder)
-    : KyObject(fieldName) {
+KyStorageIndex::KyStorageIndex(const std::string& fieldName, const std::string& folder,
+                               const KySortKeySource* records)
+    : KyObject(fieldName), records_(records) {
     if (!ValidName()) {
         // The name may come from a query's text: it must never lead to another folder's files.
         LogIndex("\"" + fieldName +
@@ -188,7 +189,7 @@ void KyStorageIndex::Load() {
     unreadable_ = tableRead == FileRead::Unreadable || keysRead == FileRead::Unreadable;
     if (tableRead != FileRead::Read) {
         if (tableRead == FileRead::Missing && keysRead == FileRead::Read)
-            LogIndex(SrecPath + " has no " + SidxPath + "; its keys name no document");
+            Rebuild(SrecPath + " has no " + SidxPath);
         return;
     }
     const ByteReader entries(table);
@@ -196,8 +197,8 @@ void KyStorageIndex::Load() {
     const size_t trusted = TrustedEntries(entries, SidxPath, damaged);
     unreadable_ = unreadable_ || damaged;
     if (keysRead != FileRead::Read) {
-        if (keysRead == FileRead::Missing)
-            LogIndex(SidxPath + " has no " + SrecPath + "; its documents have no key");
+        if (keysRead == FileRead::Missing && !damaged)
+            Rebuild(SidxPath + " has no " + SrecPath);
         return;
     }
     const std::vector<std::string_view> lines = SplitLines(keyFile);
@@ -212,21 +213,34 @@ void KyStorageIndex::Load() {
     std::sort(lineAndId.begin(), lineAndId.end());
     // A save replaces the two files one after the other; cut short between them, it leaves a
     // table that names the lines of another key file. A pair belongs together only when the
-    // table names every line once: else the keys would go to the wrong documents. Both are
-    // dropped, so those documents sort last, and the next save writes over them.
+    // table names every line once: else the keys would go to the wrong documents.
     bool paired = lineAndId.size() == lines.size();
     for (size_t line = 0; paired && line < lineAndId.size(); ++line)
         paired = lineAndId[line].first == line;
     if (!paired) {
-        LogIndex(SrecPath + " and " + SidxPath + " do not belong together (" +
-                 std::to_string(lines.size()) + " keys, " + std::to_string(lineAndId.size()) +
-                 " documents with a key); their keys are dropped and the files written anew");
+        Rebuild(SrecPath + " and " + SidxPath + " do not belong together (" +
+                std::to_string(lines.size()) + " keys, " + std::to_string(lineAndId.size()) +
+                " documents with a key)");
         return;
     }
     keys_.reserve(lineAndId.size());
     texts_.reserve(keyFile.size());
     for (const auto& [line, id] : lineAndId)
         Keep(lines[line], id);
+}
+
+void KyStorageIndex::Rebuild(const std::string& why) {
+    if (!records_ || !*records_) {
+        // Saving the keys of new documents alone would write over those of all others.
+        unreadable_ = true;
+        LogIndex(why + "; no key is taken from them here, and the store rebuilds them");
+        return;
+    }
+    keys_.clear();
+    texts_.clear();
+    (*records_)(Name, [this](int id, const KyRecString& field) { Add(id, field); });
+    Saved = false;
+    LogIndex(why + "; " + std::to_string(keys_.size()) + " keys rebuilt from the records");
 }
 
 void KyStorageIndex::Keep(std::string_view text, uint32_t id) {
@@ -363,16 +377,26 @@ int KyStorageIndex::SelectRange(const std::string& low, const std::string& high,
     return 1;
 }
 
-int KyStorageIndexAdapter::Add(int id, const KyRecString& field) {
-    KyStorageIndex* index = Find(field.Name);
+KyStorageIndex* KyStorageIndexAdapter::IndexFor(const std::string& fieldName) {
+    KyStorageIndex* index = Find(fieldName);
     // A plain substring test: "SIZEX," occurs in "FILESIZEX,", so SIZEX is indexed too.
-    if (!index && SortFields.find(field.Name + ",") != std::string::npos)
-        index = NewIndex(field.Name);
+    if (!index && SortFields.find(fieldName + ",") != std::string::npos)
+        index = NewIndex(fieldName);
+    return index;
+}
+
+int KyStorageIndexAdapter::Add(int id, const KyRecString& field) {
+    KyStorageIndex* index = IndexFor(field.Name);
     return index ? index->Add(id, field) : 0;
 }
 
+void KyStorageIndexAdapter::Prepare(const std::string& fieldName) {
+    if (KyStorageIndex* index = IndexFor(fieldName))
+        index->Load();
+}
+
 KyStorageIndex* KyStorageIndexAdapter::NewIndex(const std::string& fieldName) {
-    auto index = std::make_unique<KyStorageIndex>(fieldName, Name);
+    auto index = std::make_unique<KyStorageIndex>(fieldName, Name, &Records);
     KyStorageIndex* made = index.get();
     KyObjAdapter::Add(index.release());
     return made;

@@ -9,14 +9,22 @@
 #include "kernel/TIDList.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// Offers every stored document's records of a field, each with its document's ID, to keep.
+using KySortKeySource =
+    std::function<void(const std::string& fieldName,
+                       const std::function<void(int id, const KyRecString& field)>& keep)>;
+
 class KyStorageIndex : public KyObject {
 public:
     // An index name must be [A-Za-z0-9_]+, else it has no files and every answer is empty.
-    KyStorageIndex(const std::string& fieldName, const std::string& folder);
+    // The records, when given, are what a pair that does not belong together is rebuilt from.
+    KyStorageIndex(const std::string& fieldName, const std::string& folder,
+                   const KySortKeySource* records = nullptr);
 
     // "TIME": a 7-character key gets a leading "0"; "SIZE": zeros up to 10 characters;
     // 1 for those two names, 0 for others. CR and LF become blanks in every key.
@@ -24,8 +32,9 @@ public:
     // 1 when the field's value was added as the document's key; 0 for binary data (0x200).
     int Add(int id, const KyRecString& field);
     // A pair of files whose table does not name each key line exactly once (a save cut short
-    // between its two renames) is logged and dropped: the index starts empty, and the next
-    // save writes over both.
+    // between its two renames), or one file without the other, is logged and rebuilt from the
+    // records; without records to rebuild from, nothing is taken from it and nothing is saved
+    // over it.
     void Load();
     // Writes both files to temporary files, then renames them one right after the other; an
     // index whose files exist but could not be read is never saved over them.
@@ -52,9 +61,13 @@ private:
     void Keep(std::string_view text, uint32_t id);
     std::string_view TextOf(const Key& key) const;
 
+    // No pair to take keys from: rebuilt from the records, or else never saved over.
+    void Rebuild(const std::string& why);
+
     std::vector<Key> keys_;
     std::string texts_;
     bool unreadable_ = false; // files exist but could not be read: never saved over
+    const KySortKeySource* records_;
 };
 
 class KyStorageIndexAdapter : public KyClassAdapter<KyStorageIndex> {
@@ -64,6 +77,9 @@ public:
     // Offers one field of an inserted record: the index of its name, made when the name
     // followed by "," occurs in SortFields; gives the index's result, or 0 without one.
     int Add(int id, const KyRecString& field);
+    // Loads the index the field would be offered to, so that a rebuild reads the records
+    // before any record of a new document is written.
+    void Prepare(const std::string& fieldName);
     KyStorageIndex* NewIndex(const std::string& fieldName);
     // False when an index could not be saved (logged).
     bool SaveAll();
@@ -71,5 +87,9 @@ public:
     int SelectRange(const std::string& fieldName, const std::string& low, const std::string& high,
                     TIDList& result);
 
-    std::string SortFields; // the subject area's SortRecs and a comma
+    std::string SortFields;  // the subject area's SortRecs and a comma
+    KySortKeySource Records; // empty: a pair that does not belong together is only skipped
+
+private:
+    KyStorageIndex* IndexFor(const std::string& fieldName);
 };

@@ -43,10 +43,17 @@ struct Doc {
     std::string key;
 };
 
-// A record store's adapter that indexes one field for these documents and closes.
-void StoreKeys(const std::string& zone, const std::string& field, const std::vector<Doc>& docs) {
+// A record store's adapter that indexes one field for these documents and closes; the store
+// holds the records, when given, and offers them for a rebuild.
+void StoreKeys(const std::string& zone, const std::string& field, const std::vector<Doc>& docs,
+               const std::vector<Doc>* records = nullptr) {
     KyStorageIndexAdapter store(zone);
     store.SortFields = field + ",";
+    if (records)
+        store.Records = [records](const std::string& name, const auto& keep) {
+            for (const Doc& doc : *records)
+                keep(doc.id, KyRecString(name, doc.key));
+        };
     for (const Doc& doc : docs)
         ASSERT_EQ(store.Add(doc.id, KyRecString(field, doc.key)), 1) << doc.key;
     store.SaveAll();
@@ -218,8 +225,10 @@ TEST(KyStorageIndex, LoadTakesEveryLineItsEntryNames) {
 }
 
 // A save killed between replacing the two files leaves keys beside a table of another save.
-// Documents 1 "bbb" and 2 "ccc" were saved, then document 3 "aaa" was added.
-TEST(KyStorageIndex, ATornPairIsDroppedAndWrittenOver) {
+// Documents 1 "bbb" and 2 "ccc" were saved, then document 3 "aaa" was added. The store that
+// next adds document 4 rebuilds every key from its records; an index without records (a
+// search's) takes no key from the pair and never writes over it.
+TEST(KyStorageIndex, ATornPairIsRebuiltFromTheRecords) {
     struct Case {
         const char* name;
         std::string keys;
@@ -231,20 +240,29 @@ TEST(KyStorageIndex, ATornPairIsDroppedAndWrittenOver) {
         {"two documents on one line", "bbb\r\nccc\r\n", Table({2, 0, 0})},
         {"a line past the keys", "bbb\r\n", Table({2, 0, 7})},
         {"a line that no entry names", "bbb\r\nccc\r\n", Table({1, 1})},
+        {"key file alone", "aaa\r\nbbb\r\nccc\r\n", std::string()},
+        {"table alone", std::string(), Table({3, 1, 2, 0})},
     };
+    const std::vector<Doc> records = {{1, "bbb"}, {2, "ccc"}, {3, "aaa"}};
     for (const Case& c : cases) {
         TempProgramFolder folder;
-        folder.WriteFile("zone/NAME.srec", c.keys);
-        folder.WriteFile("zone/NAME.sidx", c.table);
+        folder.MakeDir("zone");
+        if (!c.keys.empty())
+            folder.WriteFile("zone/NAME.srec", c.keys);
+        if (!c.table.empty())
+            folder.WriteFile("zone/NAME.sidx", c.table);
         const std::string zone = folder.WinPath("zone");
         LogCapture log;
         EXPECT_EQ(Range(zone, "NAME", "a", "z"), std::vector<int>{}) << c.name;
-        EXPECT_EQ(log.Count("do not belong together"), 1u) << c.name << "\n" << log.All();
         StoreKeys(zone, "NAME", {{4, "ddd"}});
-        EXPECT_EQ(folder.ReadFile("zone/NAME.srec"), "ddd\r\n") << c.name;
-        EXPECT_EQ(folder.ReadFile("zone/NAME.sidx"), Table({4, kNone, kNone, kNone, 0})) << c.name;
-        EXPECT_EQ(Range(zone, "NAME", "a", "z"), std::vector<int>{4}) << c.name;
-        EXPECT_EQ(log.Count("are kept as they are"), 0u) << c.name << "\n" << log.All();
+        EXPECT_EQ(folder.ReadFile("zone/NAME.srec"), c.keys) << c.name;
+        EXPECT_EQ(folder.ReadFile("zone/NAME.sidx"), c.table) << c.name;
+        EXPECT_EQ(log.Count("the store rebuilds them"), 2u) << c.name << "\n" << log.All();
+        StoreKeys(zone, "NAME", {{4, "ddd"}}, &records);
+        EXPECT_EQ(folder.ReadFile("zone/NAME.srec"), "aaa\r\nbbb\r\nccc\r\nddd\r\n") << c.name;
+        EXPECT_EQ(folder.ReadFile("zone/NAME.sidx"), Table({4, 1, 2, 0, 3})) << c.name;
+        EXPECT_EQ(Range(zone, "NAME", "a", "z"), (std::vector<int>{3, 1, 2, 4})) << c.name;
+        EXPECT_EQ(log.Count("3 keys rebuilt from the records"), 1u) << c.name << "\n" << log.All();
     }
 }
 
@@ -419,32 +437,15 @@ TEST(KyStorageIndex, HugeTableIsNotRead) {
     EXPECT_GE(log.Count("NAME.sidx is larger than"), 2u) << log.All();
 }
 
-TEST(KyStorageIndex, MissingOrPartnerlessFilesAreAnEmptyIndex) {
-    struct Case {
-        const char* name;
-        const char* keys; // null: no .srec
-        bool withTable;
-        const char* logged;
-    };
-    const Case cases[] = {
-        {"no files", nullptr, false, nullptr},
-        {"key file alone", "zzz\r\n", false, "has no"},
-        {"table alone", nullptr, true, "has no"},
-    };
-    for (const Case& c : cases) {
-        TempProgramFolder folder;
-        const std::string zone = folder.WinPath("zone");
-        folder.MakeDir("zone");
-        if (c.keys)
-            folder.WriteFile("zone/NAME.srec", c.keys);
-        if (c.withTable)
-            folder.WriteFile("zone/NAME.sidx", Table({1, 0}));
-        LogCapture log;
-        StoreKeys(zone, "NAME", {{2, "bbb"}});
-        EXPECT_EQ(folder.ReadFile("zone/NAME.srec"), "bbb\r\n") << c.name;
-        EXPECT_EQ(folder.ReadFile("zone/NAME.sidx"), Table({2, kNone, 0})) << c.name;
-        EXPECT_EQ(log.Count("has no"), c.logged ? 1u : 0u) << c.name << "\n" << log.All();
-    }
+TEST(KyStorageIndex, MissingFilesAreAnEmptyIndex) {
+    TempProgramFolder folder;
+    const std::string zone = folder.WinPath("zone");
+    folder.MakeDir("zone");
+    LogCapture log;
+    StoreKeys(zone, "NAME", {{2, "bbb"}});
+    EXPECT_EQ(folder.ReadFile("zone/NAME.srec"), "bbb\r\n");
+    EXPECT_EQ(folder.ReadFile("zone/NAME.sidx"), Table({2, kNone, 0}));
+    EXPECT_TRUE(log.lines.empty()) << log.All();
 }
 
 TEST(KyStorageIndexAdapter, IndexesTheFieldsSortFieldsNames) {

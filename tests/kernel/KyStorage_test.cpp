@@ -5,6 +5,7 @@
 #include "kernel/KyDataSource.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyStorage.h"
+#include "kernel/KyStorageIndex.h"
 #include "kernel/KySubjectArea.h"
 #include "platform/win/LittleEndian.h"
 #include "tests/support/LogCapture.h"
@@ -1198,6 +1199,33 @@ TEST_F(KyStorageTest, AKilledWriterLosesNothingItReported) {
         EXPECT_EQ(Insert(*source, {{"NAME", "after"}}), documents + 1) << zone;
         EXPECT_EQ(Read(*source, documents + 1), Texts{"NAME=after"}) << zone;
     }
+}
+
+// A save of the sort index cut short between its two renames: the store that next inserts
+// rebuilds every document's key from its records and saves them with the new one's. Deleted
+// documents give no key.
+TEST_F(KyStorageTest, ASortIndexTornByAKillIsRebuiltFromTheRecords) {
+    auto source = Source();
+    for (const char* name : {"delta", "alpha", "charlie"})
+        ASSERT_GT(Insert(*source, {{"NAME", name}, {"TXT", "text"}}), 0) << name;
+    ASSERT_EQ(source->Execute(Command(CMD_DELETE, {}, {{"IDD", "3"}}).get()), 1);
+    ASSERT_EQ(source->Close(), 1);
+    const std::string table = Bytes("NAME.sidx");
+    source = Source();
+    ASSERT_GT(Insert(*source, {{"NAME", "bravo"}}), 0);
+    ASSERT_EQ(source->Close(), 1);
+    // The new keys beside the table of the save before.
+    SetBytes("NAME.sidx", table);
+    log.lines.clear();
+    source = Source();
+    ASSERT_EQ(Insert(*source, {{"NAME", "echo"}}), 5);
+    ASSERT_EQ(source->Close(), 1);
+    EXPECT_EQ(log.Count("3 keys rebuilt from the records"), 1u) << log.All();
+    EXPECT_EQ(Bytes("NAME.srec"), "alpha\r\nbravo\r\ndelta\r\necho\r\n");
+    KyStorageIndexAdapter search(folder.WinPath("zone"));
+    TIDList all;
+    search.SelectRange("NAME", "a", "z", all);
+    EXPECT_EQ(all.Ids(), (std::vector<int>{2, 4, 1, 5}));
 }
 
 } // namespace
