@@ -19,6 +19,7 @@
 #include "server/KyResultPage.h"
 #include "server/KySessions.h"
 #include "server/KyUserManager.h"
+#include "server/PageCharsets.h"
 #include "server/PageText.h"
 #include "server/PageTexts.h"
 #include "server/QueryFault.h"
@@ -267,7 +268,7 @@ void SetPageDefaults(const KyUInterface& ui, TDWPHash& pageData, int block) {
     const std::string sort =
         AnsiUpperCase(options.DefaultSortRec()) + "," + std::to_string(options.DefaultSortOrder());
     pageData.SetBlock(block, MakePageLine(1, 0, HtmlEscape(sort)));
-    pageData.SetBlock(5, HtmlEscape(options.MetaContentCharset()));
+    pageData.SetBlock(5, PageCharsetName(PageCharsetOrAnsi(options.MetaContentCharset())));
 }
 
 void AddZoneList(const KyUInterface& ui, const KyUserManager& users, const TQueryParams& command,
@@ -312,7 +313,8 @@ void KeepSearchForErrorPage(const KyUInterface& ui, const KyUserManager& users,
 
 TQueryDispatcher CommandDispatcher(KyUInterface& ui, KyUserManager& users) {
     return {[&users](TTCPClient& client) { return CheckCommandLogin(users, client); },
-            [&ui, &users](TTCPClient& client) { return ExecuteCommand(ui, users, client); }};
+            [&ui, &users](TTCPClient& client) { return ExecuteCommand(ui, users, client); },
+            [&ui] { return PageCharsetOrAnsi(ui.Settings->MetaContentCharset()); }};
 }
 
 int CheckCommandLogin(KyUserManager& users, TTCPClient& client) {

@@ -26,7 +26,8 @@ int CheckCommandLogin(KyUserManager& users, TTCPClient& client);
 // the error page. A command that signs in goes on only as the user CheckCommandLogin passed.
 int ExecuteCommand(KyUInterface& ui, KyUserManager& users, TTCPClient& client);
 
-// The default sort's page line into block k, the charset into block 5.
+// The default sort's page line into block k; into block 5 the name of the charset the pages
+// are written in: the option's, or 1251 when they cannot be written in that one.
 void SetPageDefaults(const KyUInterface& ui, TDWPHash& pageData, int block);
 // Into block k, the zones the user may search with their SELBASE links.
 void AddZoneList(const KyUInterface& ui, const KyUserManager& users, const TQueryParams& command,

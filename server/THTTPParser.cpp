@@ -90,12 +90,34 @@ THTTPFormFields SplitFormBody(const std::string& body) {
     return fields;
 }
 
+// Each field read into 1251 from the charset the form was sent in, before the fields are put
+// together: the server's own parts of a form are ASCII, so only what was typed changes.
+void ReadFieldsInTheirCharset(THTTPFormFields& fields, Charset pageCharset) {
+    Charset charset = pageCharset;
+    const THTTPFormField* named = FindField(fields, "_charset_");
+    Charset sent = pageCharset;
+    // No browser sends a form in UTF-16; such a name cannot be the form's charset.
+    if (named && CharsetFromName(named->Value, sent) && sent != Charset::Utf16LE &&
+        sent != Charset::Utf16BE)
+        charset = sent;
+    if (charset == Charset::Windows1251)
+        return;
+    for (THTTPFormField& field : fields) {
+        std::string ansi;
+        ConvertToAnsi(field.Name, charset, ansi);
+        field.Name.swap(ansi);
+        ConvertToAnsi(field.Value, charset, ansi);
+        field.Value.swap(ansi);
+    }
+}
+
 } // namespace
 
-int THTTPParser::ParseRequest(const std::string& request, TStringList& list) {
+int THTTPParser::ParseRequest(const std::string& request, TStringList& list, Charset pageCharset) {
     list.Clear();
     *this = THTTPParser();
     ParseRequestLine(request);
+    ReadFieldsInTheirCharset(Fields, pageCharset);
     if (Kind == KindGetFile) {
         list.Add(Text);
         return ResultFile;

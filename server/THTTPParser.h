@@ -13,6 +13,8 @@
 // as it always did.
 #pragma once
 
+#include "platform/charset/Charsets.h"
+
 #include <string>
 #include <vector>
 
@@ -44,8 +46,11 @@ public:
 
     // The list is emptied first. An unusable request gives ResultCommand with an empty list.
     // A command's line 0 stays encoded (its fields are decoded after it is cut at "|"); the
-    // lines after it are decoded.
-    int ParseRequest(const std::string& request, TStringList& list);
+    // lines after it are decoded. A form's fields are read in the charset the browser names
+    // in its field "_charset_", else in pageCharset, the charset of the page it came from;
+    // every line is 1251. A GET's bytes are the server's own links', 1251.
+    int ParseRequest(const std::string& request, TStringList& list,
+                     Charset pageCharset = Charset::Windows1251);
 
     // Sets Kind, Path and either Text (a GET: a command as it was sent, a file's path decoded)
     // or Fields (a POST's body, its first line).

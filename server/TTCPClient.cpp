@@ -4,6 +4,7 @@
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinLogon.h"
 #include "server/ErrorPages.h"
+#include "server/PageCharsets.h"
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
 #include "server/ServiceAccount.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int PieceBytes = 4096;
+// The page data's line that names a command page's charset.
+constexpr const char* kCharsetKey = "Base1.Block5.Params";
 // After the answer, what the client still sends is read and dropped for so long, so that
 // closing with unread bytes does not reset the connection under the answer.
 constexpr DWORD DrainMs = 1000;
@@ -51,7 +54,9 @@ void TTCPClient::Serve() {
     if (Terminated() || socket_ == INVALID_SOCKET)
         return;
     THTTPParser parser;
-    const int kind = parser.ParseRequest(request_, params_);
+    const int kind = parser.ParseRequest(request_, params_,
+                                         dispatcher_.PageCharset ? dispatcher_.PageCharset()
+                                                                 : Charset::Windows1251);
     posted_ = parser.Kind == THTTPParser::KindPostForm;
     if (kind == THTTPParser::ResultCommand)
         RunCommand();
@@ -142,6 +147,10 @@ void TTCPClient::ProcessDBQuery() {
             TDWP engine;
             if (engine.Process(pageData_.Lines(), TemplatesDir, page) == TDWP::TemplateMissing)
                 page = RenderErrorPage(4, pageData_);
+            else
+                // Written in the charset its template declares from the page data.
+                page = PageInCharset(
+                    page, PageCharsetOrAnsi(TDWP::HashValue(pageData_.Lines(), kCharsetKey)));
             answer = PageHeader + page;
         }
     } catch (...) {

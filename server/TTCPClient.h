@@ -7,6 +7,7 @@
 // place, so a client that reads slowly holds up nobody but itself.
 #pragma once
 
+#include "platform/charset/Charsets.h"
 #include "platform/net/WinSock.h"
 #include "platform/vcl/TCriticalSection.h"
 #include "platform/vcl/TStringList.h"
@@ -30,6 +31,9 @@ class TTCPClient;
 struct TQueryDispatcher {
     std::function<int(TTCPClient& client)> BeforeLock;
     std::function<int(TTCPClient& client)> UnderLock;
+    // The charset of the server's pages, which a form that does not name its own was sent in
+    // (none: 1251).
+    std::function<Charset()> PageCharset;
 };
 
 class TTCPClient {

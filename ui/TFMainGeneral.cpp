@@ -9,10 +9,13 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/TIniFile.h"
 #include "platform/vcl/TStringList.h"
+#include "server/PageCharsets.h"
 #include "server/ServiceAccount.h"
 #include "ui/LabelColumn.h"
+#include "ui/LangPlaces.h"
 #include "ui/OptionTexts.h"
 #include "ui/TFMain.h"
+#include "ui/TFWarning.h"
 
 #include <algorithm>
 
@@ -186,6 +189,14 @@ bool TFMain::GeneralChanged() const {
 void TFMain::ApplyGeneral() {
     if (!GeneralChanged())
         return;
+    // Checked before any option changes: pages the browser could not read, and searches the
+    // server would misread, are worse than a charset left as it was.
+    Charset charset = Charset::Windows1251;
+    if (!PageCharsetOf(edMetaContent->Text(), charset)) {
+        ShowWarningForm(this, FillLangPlaces("QKY_MSG_UNUSABLE_CHARSET", {edMetaContent->Text()}));
+        edMetaContent->SetFocus();
+        return;
+    }
     KyOptions& options = *UI->Settings;
     options.OnServiceCommandEnd = [this](bool done, const std::string& failure) {
         ServiceCommandEnd(done, failure);

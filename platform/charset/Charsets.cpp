@@ -90,6 +90,10 @@ struct Tables {
     // 1251's characters above ASCII, sorted by code point.
     std::vector<std::pair<char32_t, char>> fromUnicode;
     std::array<SingleByteTable, kSingleByteCharsets> singleByte;
+    // The Unicode character of each 1251 byte above ASCII, and its byte in each single-byte
+    // set (0 where the set lacks it).
+    std::array<char32_t, 128> unicode{};
+    std::array<std::array<unsigned char, 128>, kSingleByteCharsets> toSingleByte{};
 };
 
 char LookUp(const std::vector<std::pair<char32_t, char>>& fromUnicode, char32_t character) {
@@ -110,6 +114,9 @@ Tables BuildTables() {
             tables.fromUnicode.emplace_back(character, static_cast<char>(byte));
     }
     std::sort(tables.fromUnicode.begin(), tables.fromUnicode.end());
+    tables.unicode.fill(0xFFFD);
+    for (const auto& [character, byte] : tables.fromUnicode)
+        tables.unicode[static_cast<unsigned char>(byte) - 0x80] = character;
     for (size_t index = 0; index < kSingleByteCharsets; ++index) {
         SingleByteTable& table = tables.singleByte[index];
         const Iconv converter(static_cast<Charset>(index));
@@ -119,6 +126,9 @@ Tables BuildTables() {
                 table.ansi[byte] = static_cast<char>(byte);
             } else if (DecodeByte(converter, static_cast<unsigned char>(byte), character)) {
                 table.ansi[byte] = LookUp(tables.fromUnicode, character);
+                const auto ansi = static_cast<unsigned char>(table.ansi[byte]);
+                if (ansi >= 0x80)
+                    tables.toSingleByte[index][ansi - 0x80] = static_cast<unsigned char>(byte);
             } else {
                 table.ansi[byte] = '?';
                 table.undefined.set(byte);
@@ -424,11 +434,20 @@ constexpr unsigned char kOemToAnsi[128] = {
 } // namespace
 
 Charset CharsetFromHtmlName(std::string_view name) {
+    Charset charset = Charset::Iso8859_1;
+    CharsetFromName(name, charset);
+    return charset;
+}
+
+bool CharsetFromName(std::string_view name, Charset& charset) {
     const std::string_view trimmed = TrimName(name);
-    for (const NamedCharset& named : kHtmlNames)
-        if (AnsiSameText(trimmed, named.name))
-            return named.charset;
-    return Charset::Iso8859_1;
+    for (const NamedCharset& named : kHtmlNames) {
+        if (AnsiSameText(trimmed, named.name)) {
+            charset = named.charset;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CharsetFromCodePage(int codePage, Charset& charset) {
@@ -453,6 +472,37 @@ bool ConvertToAnsi(std::string_view text, Charset from, std::string& ansi) {
     default:
         return ConvertSingleByte(text, from, ansi);
     }
+}
+
+std::string ConvertFromAnsi(std::string_view ansi, Charset to,
+                            const std::function<std::string(char32_t)>& lacking) {
+    const Tables& tables = SharedTables();
+    const auto single = static_cast<size_t>(to);
+    std::string text;
+    text.reserve(ansi.size());
+    for (const char c : ansi) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 || to == Charset::Windows1251) {
+            text += c;
+            continue;
+        }
+        const char32_t character = tables.unicode[byte - 0x80];
+        if (to == Charset::Utf8) {
+            // Every character of 1251 lies in the Basic Multilingual Plane.
+            if (character < 0x800) {
+                text += static_cast<char>(0xC0 | (character >> 6));
+            } else {
+                text += static_cast<char>(0xE0 | (character >> 12));
+                text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+            }
+            text += static_cast<char>(0x80 | (character & 0x3F));
+        } else if (single < kSingleByteCharsets && tables.toSingleByte[single][byte - 0x80] != 0) {
+            text += static_cast<char>(tables.toSingleByte[single][byte - 0x80]);
+        } else {
+            text += lacking(character);
+        }
+    }
+    return text;
 }
 
 char AnsiCharFromUnicode(char32_t character) {

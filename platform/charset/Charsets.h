@@ -1,7 +1,8 @@
-// The character sets documents arrive in, and their conversion into code page 1251, the code
-// page of every internal text. A character 1251 lacks becomes "?".
+// The character sets documents and forms arrive in, and their conversion into code page 1251,
+// the code page of every internal text (a character 1251 lacks becomes "?"), and out of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ enum class Charset {
 // letter case ignored, surrounding blanks and quotes dropped. A name we do not know gives
 // ISO-8859-1.
 Charset CharsetFromHtmlName(std::string_view name);
+// The same names; false for one we do not know.
+bool CharsetFromName(std::string_view name, Charset& charset);
 
 // The character set of a Windows code page number (1251, 1252, 866, 20866, 28591, 28595,
 // 65001, 1200, 1201). False for any other code page.
@@ -31,6 +34,12 @@ bool CharsetFromCodePage(int codePage, Charset& charset);
 // character of the charset (each such byte, or UTF-16 unit, became "?"); the rest is still
 // converted.
 bool ConvertToAnsi(std::string_view text, Charset from, std::string& ansi);
+
+// The 1251 text in UTF-8 or in a single-byte charset of the enum (UTF-16 is never written). A
+// character the charset lacks is written as lacking gives it, from its Unicode value; byte
+// 0x98, which 1251 leaves undefined, is U+FFFD.
+std::string ConvertFromAnsi(std::string_view ansi, Charset to,
+                            const std::function<std::string(char32_t)>& lacking);
 
 // One Unicode character in 1251; "?" when 1251 lacks it.
 char AnsiCharFromUnicode(char32_t character);

@@ -158,6 +158,39 @@ TEST(THTTPParser, ParsesRequestsIntoParameterLines) {
     }
 }
 
+TEST(THTTPParser, AFormIsReadInTheCharsetItWasSentIn) {
+    struct Case {
+        const char* name;
+        std::string named; // the form's "_charset_"; none when empty
+        Charset page;      // the charset of the page the form came from
+        std::string word;  // the typed word as the form sends it, encoded
+    };
+    // The typed word in 1251, whatever it came in; a sort key the page wrote encoded in 1251
+    // stays as it was.
+    const std::string word = "\xEA\xE2\xEE\xF0\xF3\xEC";
+    const std::string utf8 = "%D0%BA%D0%B2%D0%BE%D1%80%D1%83%D0%BC";
+    const Case cases[] = {
+        {"UTF-8 named", "UTF-8", Charset::Windows1251, utf8},
+        {"UTF-8 from its page", "", Charset::Utf8, utf8},
+        {"KOI8-R named", "koi8-r", Charset::Utf8, "%CB%D7%CF%D2%D5%CD"},
+        {"1251 named while the pages are UTF-8", "windows-1251", Charset::Utf8,
+         "%EA%E2%EE%F0%F3%EC"},
+        {"a name no charset has: its page's", "x-unknown", Charset::Utf8, utf8},
+        {"UTF-16 is no form's charset: its page's", "UTF-16", Charset::Utf8, utf8},
+    };
+    for (const Case& c : cases) {
+        std::string body = "FormAction=;D|FIND||1$%23q%23$1|0||%25CF%25CE,1|";
+        if (!c.named.empty())
+            body += "&_charset_=" + c.named;
+        body += "&q.params=1||1|&q11=" + c.word;
+        THTTPParser parser;
+        TStringList list;
+        EXPECT_EQ(parser.ParseRequest(Post(body), list, c.page), 10) << c.name;
+        EXPECT_EQ(Lines(list), (std::vector<std::string>{";D|FIND||1", word, "1|0||\xCF\xCE,1|"}))
+            << c.name;
+    }
+}
+
 TEST(THTTPParser, UrlDecodeNeverReadsPastTheText) {
     struct Case {
         const char* name;

@@ -53,7 +53,8 @@ struct StubDispatcher {
     bool WaitForEscape = false;
 
     TQueryDispatcher Function() {
-        return {nullptr, [this](TTCPClient& client) {
+        return {nullptr,
+                [this](TTCPClient& client) {
                     std::unique_lock<std::mutex> guard(Lock);
                     std::vector<std::string> lines;
                     for (int i = 0; i < client.Params().Count(); ++i)
@@ -77,7 +78,8 @@ struct StubDispatcher {
                     ++Finished;
                     Changed.notify_all();
                     return Result;
-                }};
+                },
+                nullptr};
     }
     void SetOpen(bool open) {
         std::lock_guard<std::mutex> guard(Lock);

@@ -6,7 +6,9 @@
 #include "server/ServiceAccount.h"
 #include "tests/support/MainWindowZone.h"
 #include "tests/support/TestAnswers.h"
+#include "ui/LangPlaces.h"
 #include "ui/OptionTexts.h"
+#include "ui/TFWarning.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,57 @@ TEST_F(GeneralApplyTest, ApplyStoresThePageAndCancelShowsTheOptionsAgain) {
     EXPECT_EQ(Options().MetaContentCharset(), "utf-8");
     EXPECT_TRUE(main->cbNeedLogin->Checked());
     EXPECT_FALSE(main->cbMinimizeToTray->Enabled());
+}
+
+TEST_F(GeneralApplyTest, ACharsetThePagesCannotBeWrittenInIsRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::string charset;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"Latin-1 holds no Russian letter", "iso-8859-1", true},
+        {"UTF-16 is no charset of pages", "utf-16", true},
+        {"a name no charset has", "utf-88", true},
+        {"koi8-r", "koi8-r", false},
+        {"utf-8 in capitals", "UTF-8", false},
+        {"empty: windows-1251", "", false},
+    };
+    for (const Case& each : cases) {
+        RegWriteString(AppRootKey, ProgramKey() + "\\Config\\Browser", "MetaContentCharset",
+                       "windows-1251");
+        ASSERT_NO_FATAL_FAILURE(ShowGeneral());
+        main->cbStartMinimized->Click();
+        main->edMetaContent->SetText(each.charset);
+        // The one message box this Apply may open, answered as a person would close it.
+        std::vector<std::string> shown;
+        SetModalAnswer([&shown](TForm& form) {
+            if (auto* warning = dynamic_cast<TFWarning*>(&form))
+                shown.push_back(warning->lbText->Caption());
+            else
+                FailUnexpectedModalForm(form);
+        });
+        main->bbApply->Click();
+        ExpectNoModalForms();
+        if (each.refused) {
+            ASSERT_EQ(shown.size(), 1u) << each.name;
+            EXPECT_EQ(shown[0], FillLangPlaces("QKY_MSG_UNUSABLE_CHARSET", {each.charset}))
+                << each.name;
+            EXPECT_NE(shown[0].find("\"" + each.charset + "\""), std::string::npos) << each.name;
+            EXPECT_EQ(Options().MetaContentCharset(), "windows-1251") << each.name;
+            EXPECT_FALSE(Options().GetStartHidden()) << each.name << ": nothing is applied";
+            EXPECT_TRUE(main->GeneralChanged()) << each.name << ": the page keeps what was typed";
+            EXPECT_TRUE(main->bbApply->Enabled()) << each.name;
+            EXPECT_EQ(main->edMetaContent->Text(), each.charset) << each.name;
+        } else {
+            EXPECT_TRUE(shown.empty()) << each.name;
+            EXPECT_EQ(Options().MetaContentCharset(), each.charset) << each.name;
+            EXPECT_TRUE(Options().GetStartHidden()) << each.name;
+            EXPECT_FALSE(main->GeneralChanged()) << each.name;
+        }
+        main->bbCancel->Click();
+        RegWriteInt(AppRootKey, ProgramKey() + "\\Config\\Common", "Options", 0);
+    }
 }
 
 TEST_F(GeneralApplyTest, ALanguageOrHostModeChangeAsksForOneRestart) {

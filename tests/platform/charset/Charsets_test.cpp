@@ -133,6 +133,38 @@ TEST(Charsets, TextsConvertIntoAnsi) {
     }
 }
 
+TEST(Charsets, AnsiTextIsWrittenInEachCharsetWithWhatItLacksMarked) {
+    const auto marked = [](char32_t character) { return "{" + std::to_string(character) + "}"; };
+    struct Case {
+        const char* name;
+        Charset to;
+        std::string ansi;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 Cyrillic and Yo", Charset::Utf8, kPrivet + " \xA8\xB8",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\x81\xD1\x91"},
+        {"UTF-8 numero, guillemets and dash", Charset::Utf8, "\xB9\xAB\x97\xBB",
+         "\xE2\x84\x96\xC2\xAB\xE2\x80\x94\xC2\xBB"},
+        {"UTF-8 undefined byte", Charset::Utf8, "a\x98", "a\xEF\xBF\xBD"},
+        {"KOI8-R Cyrillic and Yo", Charset::Koi8R, kPrivet + " \xA8\xB8",
+         "\xF0\xD2\xC9\xD7\xC5\xD4 \xB3\xA3"},
+        {"KOI8-R lacks guillemets and the numero", Charset::Koi8R, "\xAB\xB9\xBB",
+         "{171}{8470}{187}"},
+        {"KOI8-R undefined byte", Charset::Koi8R, "\x98", "{65533}"},
+        {"1251 as it stands", Charset::Windows1251, kPrivet + "\x98\xB9", kPrivet + "\x98\xB9"},
+        {"ASCII as it stands", Charset::Koi8R, "<a href='?;x'>", "<a href='?;x'>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConvertFromAnsi(c.ansi, c.to, marked), c.expected) << c.name;
+        std::string back;
+        if (c.expected.find('{') == std::string::npos && c.ansi.find('\x98') == std::string::npos) {
+            EXPECT_TRUE(ConvertToAnsi(c.expected, c.to, back)) << c.name;
+            EXPECT_EQ(back, c.ansi) << c.name << ": read back";
+        }
+    }
+}
+
 TEST(Charsets, LongTextsConvertWhole) {
     struct Case {
         std::string name;
