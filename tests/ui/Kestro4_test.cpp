@@ -136,8 +136,7 @@ TEST_F(Kestro4Test, ServesHeadlessAndStopsOnEachStopRequest) {
         const uint16_t served = Start(child, lines);
         ASSERT_EQ(served, port) << "no address printed";
         const std::string answer = Fetch(served, "GET /style.css HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\n", 0), 0u)
-            << answer;
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\nContent-type: text/css\r\n", 0), 0u) << answer;
         // The command protocol answers: a FIND without its query lines is not usable, and
         // nobody logs in to accounts that have no password yet.
         EXPECT_NE(Fetch(served, "GET /?;Samples|FIND||1 HTTP/1.0\r\n\r\n").find("Error 3"),

@@ -1,7 +1,8 @@
 // The General page's server mode as the main window starts the server: the local mode listens
-// on 127.0.0.1 alone; the network mode listens on every interface and its links name the host,
-// so that a browser on another computer opens and downloads documents through them. Linux
-// routes all of 127/8 to lo, so 127.0.0.2 stands for that other computer.
+// on 127.0.0.1 alone; the network mode listens on every interface, names the host in the
+// address it shows, and its links are relative, so that a browser on another computer opens
+// and downloads documents through them by whatever name it reached the server. Linux routes
+// all of 127/8 to lo, so 127.0.0.2 stands for that other computer.
 #include "core/KyOptions.h"
 #include "server/KyUserManager.h"
 #include "server/ServerGlobals.h"
@@ -19,25 +20,12 @@ namespace {
 
 constexpr uint32_t kOtherComputer = 0x7F000002; // 127.0.0.2
 
-struct Link {
-    std::string Host;
-    uint16_t Port = 0;
-    std::string Request; // what a browser asks the host for
-};
-
-// "http://<host>:<port>?<query>", as the result page writes the server's own links.
-Link ParseLink(const std::string& href) {
-    Link link;
-    const std::string scheme = "http://";
-    const size_t colon = href.find(':', scheme.size());
-    const size_t query = href.find('?', scheme.size());
-    if (href.rfind(scheme, 0) != 0 || colon == std::string::npos || query == std::string::npos ||
-        colon > query)
-        return link;
-    link.Host = href.substr(scheme.size(), colon - scheme.size());
-    link.Port = static_cast<uint16_t>(std::stoi(href.substr(colon + 1, query - colon - 1)));
-    link.Request = "GET /" + href.substr(query) + " HTTP/1.0\r\n\r\n";
-    return link;
+// What a browser asks for a link of the page, which is relative to the server's root: empty
+// for a link that names a host.
+std::string RequestOf(const std::string& href) {
+    if (href.rfind("/?", 0) != 0)
+        return {};
+    return "GET " + href + " HTTP/1.0\r\n\r\n";
 }
 
 // The href of the first anchor after the marker, or of the anchor whose text it ends.
@@ -87,18 +75,10 @@ TEST_F(ServerModeTest, TheLocalModeIsReachedFromThisComputerOnly) {
         closesocket(other);
 }
 
-TEST_F(ServerModeTest, TheNetworkModeNamesTheComputerInItsLinksByDefault) {
+TEST_F(ServerModeTest, TheNetworkModeNamesTheComputerInTheAddressItShowsByDefault) {
     ASSERT_NO_FATAL_FAILURE(StartMain(true, ""));
     EXPECT_EQ(main->UI->Settings->Host, GetComputerNameText());
     EXPECT_EQ(ServerHostPort, GetComputerNameText() + ":" + std::to_string(Port()));
-    const std::string session = LoginSession(Port(), "Admin", "secret");
-    ASSERT_FALSE(session.empty());
-    const std::string page =
-        Fetch(Port(), {"GET /?;Docs|FIND||" + session + "$word1$1|0||NAME,0| HTTP/1.0\r\n\r\n"},
-              kOtherComputer);
-    const Link open = ParseLink(HrefOf(page, "Open"));
-    EXPECT_EQ(open.Host, GetComputerNameText()) << page.substr(0, 3000);
-    EXPECT_EQ(open.Port, Port());
 }
 
 TEST_F(ServerModeTest, TheNetworkModesOpenAndDownloadLinksWorkFromAnotherComputer) {
@@ -121,10 +101,9 @@ TEST_F(ServerModeTest, TheNetworkModesOpenAndDownloadLinksWorkFromAnotherCompute
         {"Download", HrefOf(page, "Download"), true},
     };
     for (const Case& c : cases) {
-        const Link link = ParseLink(c.href);
-        EXPECT_EQ(link.Host, "127.0.0.2") << c.name << ": " << c.href;
-        ASSERT_EQ(link.Port, Port()) << c.name << ": " << c.href;
-        const std::string sent = Fetch(link.Port, {link.Request}, kOtherComputer);
+        const std::string request = RequestOf(c.href);
+        ASSERT_FALSE(request.empty()) << c.name << ": " << c.href;
+        const std::string sent = Fetch(Port(), {request}, kOtherComputer);
         EXPECT_EQ(sent.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << c.name << "\n" << sent;
         EXPECT_EQ(sent.find("Content-Disposition: attachment") != std::string::npos, c.attachment)
             << c.name;
