@@ -333,8 +333,11 @@ int CheckCommandLogin(KyUserManager& users, TTCPClient& client) {
     std::string user, password;
     if (!AsksToSignIn(command, user, password))
         return 0;
-    if (users.CheckLogin(user, password, client.PeerAddress()) !=
-        KyUserManager::LoginResult::Passed)
+    const KyUserManager::LoginResult login = users.CheckLogin(user, password, client.PeerAddress());
+    // Too many sign-ins ahead of this one: busy, as for a command that found no place.
+    if (login == KyUserManager::LoginResult::Busy)
+        return 12;
+    if (login != KyUserManager::LoginResult::Passed)
         return 13;
     client.SignedInUser() = user;
     return 0;

@@ -67,15 +67,23 @@ bool KyLoginLimits::Begin(const std::string& user, const std::string& address) {
 }
 
 void KyLoginLimits::Finish(const std::string& user, const std::string& address, bool passed) {
+    End(user, address, passed ? Outcome::Passed : Outcome::Failed);
+}
+
+void KyLoginLimits::Withdraw(const std::string& user, const std::string& address) {
+    End(user, address, Outcome::NotChecked);
+}
+
+void KyLoginLimits::End(const std::string& user, const std::string& address, Outcome outcome) {
     const auto now = clock_();
     std::lock_guard<std::mutex> guard(lock_);
     const std::string nameKey = NameKey(user, address);
     // Both are in flight, so neither was dropped for room.
     Budget& byAddress = Take(address, now);
     Budget& byName = Take(nameKey, now);
-    const double failed = passed ? 0 : 1;
+    const double failed = outcome == Outcome::Failed ? 1 : 0;
     byAddress.Spent = SpentNow(byAddress, kAddressRefill, now) + failed;
-    byName.Spent = passed ? 0 : SpentNow(byName, kNameRefill, now) + failed;
+    byName.Spent = outcome == Outcome::Passed ? 0 : SpentNow(byName, kNameRefill, now) + failed;
     for (Budget* budget : {&byAddress, &byName}) {
         budget->InFlight = std::max(0, budget->InFlight - 1);
         budget->Last = now;

@@ -32,6 +32,8 @@ public:
     // True: the check may run, and Finish must follow; false: refused, nothing to finish.
     bool Begin(const std::string& user, const std::string& address);
     void Finish(const std::string& user, const std::string& address, bool passed);
+    // A check that never ran leaves its place: nothing spent, nothing forgiven.
+    void Withdraw(const std::string& user, const std::string& address);
 
 private:
     struct Budget {
@@ -40,6 +42,8 @@ private:
         std::chrono::steady_clock::time_point Last;
     };
 
+    enum class Outcome { Passed, Failed, NotChecked };
+    void End(const std::string& user, const std::string& address, Outcome outcome);
     double SpentNow(const Budget& budget, std::chrono::steady_clock::duration refill,
                     std::chrono::steady_clock::time_point now) const;
     Budget& Take(const std::string& key, std::chrono::steady_clock::time_point now);

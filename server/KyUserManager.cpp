@@ -30,16 +30,16 @@ void KeepFilePrivate(const std::string& file) {
         WriteAppLog("The accounts file " + file + " cannot be made the owner's only");
 }
 
-std::ptrdiff_t DigestsAtOnce() {
-    return std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency() / 4, 1,
-                                      kMaxDigestsAtOnce);
+int DigestsAtOnce() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency() / 4), 1,
+                      kMaxDigestsAtOnce);
 }
 
 } // namespace
 
 KyUserManager::KyUserManager(const std::string& fileName, KyAccountOptions options)
     : fileName_(fileName), passwordIterations_(options.PasswordIterations),
-      digestTurns_(DigestsAtOnce()) {
+      digestTurns_(DigestsAtOnce()), digestWait_(options.DigestWait) {
     KeepFilePrivate(fileName_);
     Lock guard(accountsLock_);
     groups_.Load(fileName_);
@@ -130,16 +130,19 @@ KyUserManager::LoginResult KyUserManager::CheckLogin(const std::string& user,
                                                      const std::string& address) {
     if (!loginLimits_.Begin(user, address))
         return LoginResult::Refused;
+    if (!digestTurns_.Take(digestWait_)) {
+        loginLimits_.Withdraw(user, address);
+        return LoginResult::Busy;
+    }
     bool passed = false;
-    digestTurns_.acquire();
     try {
         passed = CheckLogin(user, password);
     } catch (...) {
-        digestTurns_.release();
+        digestTurns_.Give();
         loginLimits_.Finish(user, address, false);
         throw;
     }
-    digestTurns_.release();
+    digestTurns_.Give();
     loginLimits_.Finish(user, address, passed);
     return passed ? LoginResult::Passed : LoginResult::Failed;
 }

@@ -7,13 +7,14 @@
 
 #include "platform/vcl/TCriticalSection.h"
 #include "server/KyAccounts.h"
+#include "server/KyDigestTurns.h"
 #include "server/KyLoginLimits.h"
 #include "server/KyPasswordDigest.h"
 #include "server/TMD5.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ inline constexpr int kNoGroupId = -1;
 struct KyAccountOptions {
     // The cost of each new digest; tests lower it.
     int PasswordIterations = kPasswordIterations;
+    // How long a sign-in waits, in order, for its turn at the digest before it is refused as
+    // busy: a command's wait for its place.
+    std::chrono::milliseconds DigestWait{5000};
     // Admin's password when the file holds no accounts. None (or one with a control
     // character): Admin gets a value no password matches, and the program log says how to set
     // one.
@@ -49,11 +53,13 @@ public:
     // that matches is replaced by the new form in the user's section. The digest is computed
     // with no lock held; unknown names cost the same.
     bool CheckLogin(const std::string& user, const std::string& password);
-    enum class LoginResult { Passed, Failed, Refused };
+    enum class LoginResult { Passed, Failed, Refused, Busy };
     // A sign-in from a client address, under the guessing limit of KyLoginLimits: Refused,
     // at once and without a digest, while the name or the address is over its budget. A
     // quarter of the processors at most (one at least) compute such digests at once, the
-    // other sign-ins waiting their turn, so a flood of them leaves the searches their share.
+    // other sign-ins waiting their turn in order, so a flood of them leaves the searches
+    // their share; Busy, with no digest and nothing spent of a budget, when no turn came
+    // within DigestWait.
     LoginResult CheckLogin(const std::string& user, const std::string& password,
                            const std::string& address);
     bool CheckRight(const std::string& user, const std::string& zone, int bits) const;
@@ -124,7 +130,8 @@ private:
     int passwordIterations_;
     int nextGroupId_ = 1;
     KyLoginLimits loginLimits_;
-    std::counting_semaphore<kMaxDigestsAtOnce> digestTurns_;
+    KyDigestTurns digestTurns_;
+    std::chrono::milliseconds digestWait_;
     mutable TCriticalSection accountsLock_;
 
     // The Users page.

@@ -23,11 +23,6 @@ const std::vector<std::string> kRow = {"apple", "banana", "cherry", "grape",  "l
                                        "mango", "melon",  "olive",  "peach",  "pear",
                                        "plum",  "quince", "raisin", "walnut", "cat"};
 
-bool IsErrorPage(const std::string& answer, int number) {
-    return answer.rfind(PageHeader, 0) == 0 &&
-           answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
-}
-
 // 13 phrases, ORed, each of a word every document holds and a one-letter prefix.
 std::string CraftedQuery() {
     std::string query;

@@ -38,11 +38,6 @@ std::string BigDocument() {
     return text;
 }
 
-bool IsErrorPage(const std::string& answer, int number) {
-    return answer.rfind(ErrorPageHeader(number), 0) == 0 &&
-           answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
-}
-
 // The text after the first occurrence of marker up to the first of the stop characters.
 std::string After(const std::string& text, const std::string& marker, const std::string& stop) {
     const size_t at = text.find(marker);

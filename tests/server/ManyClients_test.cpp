@@ -29,11 +29,6 @@ namespace {
 
 constexpr uint32_t kSecondLoopback = 0x7F000002; // 127.0.0.2
 
-bool IsErrorPage(const std::string& answer, int number) {
-    return answer.rfind(PageHeader, 0) == 0 &&
-           answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
-}
-
 // The value below which the share of the values lies (0.5: the median).
 double Percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());

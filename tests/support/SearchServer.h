@@ -7,6 +7,7 @@
 #include "core/KyUInterface.h"
 #include "server/ExecuteCommand.h"
 #include "server/KyUserManager.h"
+#include "server/ServerAnswers.h"
 #include "server/TTCPServer.h"
 #include "tests/support/DataModuleZone.h"
 #include "tests/support/HttpClient.h"
@@ -48,6 +49,12 @@ inline std::string LoginSession(uint16_t port, const std::string& user,
 inline std::string FindPage(uint16_t port, const std::string& zone, const std::string& session,
                             const std::string& query) {
     return FetchCommand(port, ";" + zone + "|FIND||" + session + "$" + query + "$1|0||NAME,0|");
+}
+
+// Whether the answer is the error page of that number, with its header.
+inline bool IsErrorPage(const std::string& answer, int number) {
+    return answer.rfind(ErrorPageHeader(number), 0) == 0 &&
+           answer.find("error-code\">Error " + std::to_string(number) + "<") != std::string::npos;
 }
 
 // The file names of a result page's items, in order, from the path below each heading.

@@ -1,0 +1,32 @@
+// Turns at the password digest, a few at once, handed out in the order they were asked for,
+// as a command's place is: a sign-in that has not had its turn within its wait leaves the
+// line without one. So guesses spread over many addresses, each within its own limit, can
+// make a right password wait at most that long, never without end.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+class KyDigestTurns {
+public:
+    explicit KyDigestTurns(int atOnce) : free_(atOnce) {}
+    KyDigestTurns(const KyDigestTurns&) = delete;
+    KyDigestTurns& operator=(const KyDigestTurns&) = delete;
+
+    // False when no turn came within the wait; true, and Give must follow.
+    bool Take(std::chrono::milliseconds wait);
+    void Give();
+
+private:
+    struct Waiter {
+        std::condition_variable Turn;
+    };
+    // Under lock_.
+    void WakeFirst();
+
+    std::mutex lock_;
+    int free_;
+    std::list<Waiter*> waiting_;
+};
