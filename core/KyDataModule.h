@@ -105,7 +105,7 @@ public:
     int Search(KyQueryProxy& proxy);
     // Keeps the IDs whose record is active; 1, or the status of a failed lookup.
     int CheckActive(int zc, TIDList& ids);
-    void RangeLookup(const std::string& zone, KyQueryWord& term);
+    void RangeLookup(int zc, const std::string& zone, KyQueryWord& term);
     // Before the terms combine: each phrase term's IDs become those of its active documents
     // that hold the phrase, among the IDs that can decide a group holding it. 1, the status
     // of a failed active check, or kQueryTooComplex when the work would pass the budget.

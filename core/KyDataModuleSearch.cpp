@@ -235,7 +235,7 @@ int SearchOn(KyDataModule& module, int zc, KySubjectArea& area, KyQueryProxy& pr
                 failed = found.Status == kStatusDone ? 0 : found.Status;
             }
         } else if (term.Kind == 'R') {
-            module.RangeLookup(proxy.ZoneName, term);
+            module.RangeLookup(zc, proxy.ZoneName, term);
         } else if (term.Kind == 'T') {
             auto sub = PhraseProxy(area, term);
             if (sub->Count() == 0) {
@@ -394,7 +394,7 @@ int KyDataModule::CheckActive(int zc, TIDList& ids) {
     return kStatusDone;
 }
 
-void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
+void KyDataModule::RangeLookup(int zc, const std::string& zone, KyQueryWord& term) {
     KyDataBaseInfo info;
     if (!Kernel->GetDataBaseInfo(zone, info))
         return;
@@ -403,6 +403,14 @@ void KyDataModule::RangeLookup(const std::string& zone, KyQueryWord& term) {
     // A single value is a range of one value.
     const std::string high = dash == std::string::npos ? low : Trim(term.Value.substr(dash + 1));
     KyStorageIndexAdapter indexes(info.Folder);
+    // A pair of files a kill tore apart is rebuilt from the store for this lookup, until the
+    // next update saves it whole.
+    indexes.Records = [this, zc](const std::string& field, const auto& keep) {
+        const KyCommandResult all = RunCommand(12, zc, field);
+        for (int i = 0; all.Set && all.Set->Records && i < all.Set->Records->Count(); ++i)
+            keep(all.Set->Records->Get(i)->Id, *all.Set->Records->Get(i));
+        FreeResult(all.Set);
+    };
     indexes.SelectRange(term.Name, low, high, term.IDs);
 }
 

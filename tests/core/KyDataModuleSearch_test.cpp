@@ -108,6 +108,29 @@ TEST_F(KyDataModuleSearchTest, SearchesAnIndexedZone) {
     EXPECT_EQ(module->Search(unread), 148); // no terms were read without a subject area
 }
 
+// A save of the sort indexes killed between its two renames leaves each key file beside a table
+// of another save: until the next update saves them whole, a range lookup rebuilds the keys
+// from the store and finds every document.
+TEST_F(KyDataModuleSearchTest, RangesOverATornSortIndexFindEveryDocument) {
+    const std::vector<SearchCase> cases = {
+        {"size", "size:[0 - 999999]", 1, {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
+        {"date",
+         "date:[2000.01.01 - 2999.12.31]",
+         1,
+         {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}},
+    };
+    for (const char* field : {"SIZE", "DATE"}) {
+        const std::string keys = ZoneFile("zone", std::string(field) + ".srec");
+        folder.WriteFile("zones/zone/" + std::string(field) + ".srec",
+                         keys.substr(0, keys.find('\n') + 1) + keys);
+    }
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Search(c.query, names), c.status) << c.name;
+        EXPECT_EQ(names, c.found) << c.name;
+    }
+}
+
 TEST_F(KyDataModuleSearchTest, PhrasesAndNestingUnderEveryOperator) {
     // a: "The red car stops near the house.", b: "A red house and a blue car, parked.",
     // e: "Green car. ... A car again, and again a car."
