@@ -1,6 +1,7 @@
 #include "server/DocumentAnswer.h"
 
 #include "platform/charset/Utf8Conversion.h"
+#include "server/ServerAnswers.h"
 
 #include <algorithm>
 
@@ -67,8 +68,8 @@ std::string DocumentHeader(bool attachment, const std::string& name, int64_t siz
     // A sandbox without allow-scripts and allow-same-origin: an indexed page runs nothing and
     // has an origin of its own, so it can neither read the session from its address nor act
     // as the viewer on the server.
-    header += "Content-Transfer-Encoding: binary\r\nContent-Length: " + std::to_string(size) +
-              "\r\nConnection: close\r\nContent-Type: " + fullType +
+    header += "Content-Transfer-Encoding: binary\r\n" + ContentLengthLine(size) +
+              "Connection: close\r\nContent-Type: " + fullType +
               "\r\nContent-Security-Policy: sandbox; default-src 'none'; "
               "style-src 'unsafe-inline'; img-src data:\r\nX-Content-Type-Options: "
               "nosniff\r\nReferrer-Policy: no-referrer\r\n\r\n";

@@ -136,7 +136,7 @@ int AnswerDocument(const TQueryParams& command, int id, TTCPClient& client) {
             type = DefaultMimeType;
         client.SendAfterLock(DocumentHeader(command.Command == "GETFILE", name, size, type,
                                             StoredCharset(command.Zone, id)),
-                             file);
+                             file, size);
     }
     // The open copy stays readable when releasing the chain removes it.
     DataModule->FreeResults(sets);

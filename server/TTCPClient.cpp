@@ -141,7 +141,7 @@ void TTCPClient::ProcessDBQuery() {
     std::string answer;
     try {
         if (!failed && errorPage != 0) {
-            answer = ErrorPageHeader(errorPage) + RenderErrorPage(errorPage, pageData_);
+            answer = ErrorPageAnswer(errorPage, RenderErrorPage(errorPage, pageData_));
         } else if (!failed && render) {
             std::string page;
             TDWP engine;
@@ -151,21 +151,21 @@ void TTCPClient::ProcessDBQuery() {
                 // Written in the charset its template declares from the page data.
                 page = PageInCharset(
                     page, PageCharsetOrAnsi(TDWP::HashValue(pageData_.Lines(), kCharsetKey)));
-            answer = PageHeader + page;
+            answer = PageAnswer(page);
         }
     } catch (...) {
         failed = true;
     }
     if (failed) {
         answer.clear();
-        SendAfterLock({}, INVALID_HANDLE_VALUE);
+        SendAfterLock({}, INVALID_HANDLE_VALUE, 0);
     }
     // The answer is built: a client that reads it slowly keeps no other command waiting.
     LeaveAdmission();
     if (!answer.empty())
         Send(answer);
     if (!laterHeader_.empty() && Send(laterHeader_) >= 0 && laterFile_ != INVALID_HANDLE_VALUE)
-        SendFileBytes(laterFile_);
+        SendFileBytes(laterFile_, laterBytes_);
     if (laterFile_ != INVALID_HANDLE_VALUE) {
         CloseHandle(laterFile_);
         laterFile_ = INVALID_HANDLE_VALUE;
@@ -176,10 +176,11 @@ bool TTCPClient::Escaped() const {
     return escape_ && escape_->IsSet();
 }
 
-void TTCPClient::SendAfterLock(std::string header, HANDLE file) {
+void TTCPClient::SendAfterLock(std::string header, HANDLE file, int64_t bytes) {
     if (laterFile_ != INVALID_HANDLE_VALUE)
         CloseHandle(laterFile_);
     laterHeader_ = std::move(header);
+    laterBytes_ = bytes;
     laterFile_ = file;
 }
 
@@ -187,6 +188,7 @@ void TTCPClient::ServeFile() {
     std::string answer;
     HANDLE file = INVALID_HANDLE_VALUE;
     bool missing = false;
+    int64_t bytes = 0;
     {
         std::lock_guard<TCriticalSection> files(StaticFileLock);
         if (params_.Count() == 0)
@@ -201,12 +203,16 @@ void TTCPClient::ServeFile() {
             TDWP engine;
             if (engine.Process(pageData_.Lines(), path, page) == TDWP::TemplateMissing)
                 page = RenderErrorPage(4, pageData_);
-            answer = PageHeader + page;
+            answer = PageAnswer(page);
         } else {
             file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+            if (file != INVALID_HANDLE_VALUE && !GetFileSizeEx(file, &bytes)) {
+                CloseHandle(file);
+                file = INVALID_HANDLE_VALUE;
+            }
             missing = file == INVALID_HANDLE_VALUE;
             if (!missing)
-                answer = StaticFileHeader(path);
+                answer = StaticFileHeader(path, bytes);
         }
     }
     // Rendered after leaving the lock, as every error page is.
@@ -215,27 +221,30 @@ void TTCPClient::ServeFile() {
         return;
     }
     if (Send(answer) >= 0 && file != INVALID_HANDLE_VALUE)
-        SendFileBytes(file);
+        SendFileBytes(file, bytes);
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
 }
 
-bool TTCPClient::SendFileBytes(HANDLE file) {
+bool TTCPClient::SendFileBytes(HANDLE file, int64_t bytes) {
     char buffer[PieceBytes];
-    for (;;) {
+    // A file that grew since its length was sent is cut there; one that shrank ends short,
+    // and the closed connection tells the client so.
+    for (int64_t left = bytes; left > 0;) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got))
+        const auto want = static_cast<DWORD>(std::min<int64_t>(left, sizeof buffer));
+        if (!ReadFile(file, buffer, want, &got) || got == 0)
             return false;
-        if (got == 0)
-            return true;
         if (Send(buffer, static_cast<int>(got)) < 0)
             return false;
+        left -= got;
     }
+    return true;
 }
 
 void TTCPClient::SendErrorPage(int number) {
     params_.Clear();
-    Send(ErrorPageHeader(number) + RenderErrorPage(number, pageData_));
+    Send(ErrorPageAnswer(number, RenderErrorPage(number, pageData_)));
 }
 
 int TTCPClient::Send(const char* bytes, int length) {

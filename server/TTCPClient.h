@@ -75,9 +75,9 @@ public:
     void ShutdownSocket();
 
     // Asked by the dispatcher under QueryLock, carried out after leaving it: a document answer
-    // (the header, then the open file in pieces; the file is closed afterwards; none: the
-    // header alone).
-    void SendAfterLock(std::string header, HANDLE file);
+    // (the header, then as many bytes of the open file as it names, in pieces; the file is
+    // closed afterwards; none: the header alone).
+    void SendAfterLock(std::string header, HANDLE file, int64_t bytes);
 
     // Asked by the dispatcher during its command: whether the finished page will be dropped.
     bool Escaped() const;
@@ -99,7 +99,7 @@ private:
     // Under ClientListLock: wakes the first of the line when a place is free for it.
     static void WakeFirstWaiting();
     void LeaveAdmission();
-    bool SendFileBytes(HANDLE file);
+    bool SendFileBytes(HANDLE file, int64_t bytes);
 
     SOCKET socket_;
     std::string request_;
@@ -111,6 +111,7 @@ private:
     TQueryDispatcher dispatcher_;
     std::string laterHeader_;
     HANDLE laterFile_ = INVALID_HANDLE_VALUE;
+    int64_t laterBytes_ = 0; // of laterFile_, as its header names them
     std::string peerAddress_;
     std::string signedInUser_;
     bool admitted_ = false;                // holds one of the MaxClients command places

@@ -302,7 +302,7 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
 void TTCPServer::AnswerUnreadable(ReadingList::iterator reading) {
     const SOCKET s = reading->Socket;
     TDWPHash pageData(ServerHostPort);
-    const std::string answer = PageHeader + RenderErrorPage(1, pageData);
+    const std::string answer = PageAnswer(RenderErrorPage(1, pageData));
     // Never waits: what does not fit the socket's buffer now is not sent.
     send(s, answer.data(), static_cast<int>(answer.size()), 0);
     shutdown(s, SD_SEND);

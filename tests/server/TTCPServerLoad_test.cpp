@@ -8,7 +8,7 @@
 #include "kernel/Appdef.h"
 #include "platform/win/WinPaths.h"
 #include "server/ConnectionThreads.h"
-#include "server/ServerAnswers.h"
+#include "tests/support/HttpAnswers.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/TempProgramFolder.h"
 
@@ -117,11 +117,8 @@ TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) 
     EXPECT_EQ(CountEntries(proc + "/task"), idleThreads);
 
     const std::string host = "localhost:" + std::to_string(port);
-    const std::string pageAnswer = std::string(PageHeader) + "page " + host;
-    const std::string dataAnswer =
-        "HTTP/1.0 200 OK\r\nContent-type: application/x-test\r\nReferrer-Policy: "
-        "no-referrer\r\n\r\n" +
-        data;
+    const std::string pageAnswer = PageAnswerText("page " + host);
+    const std::string dataAnswer = FileAnswerText("application/x-test", data);
     std::atomic<int> whole{0}, broken{0};
     std::vector<std::thread> fetchers;
     for (int f = 0; f < Fetchers; ++f) {
@@ -142,7 +139,7 @@ TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) 
 
     // Each idle connection ends answered with error page 1 at its head's deadline.
     int timedOut = 0, other = 0;
-    const std::string timeoutAnswer = std::string(PageHeader) + "error 1";
+    const std::string timeoutAnswer = PageAnswerText("error 1");
     for (SOCKET s : idle) {
         std::string answer;
         const bool orderly = ReadAll(s, answer);

@@ -2,6 +2,7 @@
 
 #include "kernel/Appdef.h"
 #include "server/ServerGlobals.h"
+#include "tests/support/HttpAnswers.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/TempProgramFolder.h"
 
@@ -22,14 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPageHeader = "HTTP/1.0 200 OK\r\nCache-Control: no-cache\r\nPragma: "
-                                "no-cache\r\nContent-type: text/html\r\nReferrer-Policy: "
-                                "no-referrer\r\n\r\n";
 // The not-found page; this folder's error pages fall back on err_0.htm for it.
-const std::string kNotFoundHeader = "HTTP/1.0 404 Not Found\r\nCache-Control: no-cache\r\n"
-                                    "Pragma: no-cache\r\nContent-type: text/html\r\n"
-                                    "Referrer-Policy: no-referrer\r\n\r\n";
-const std::string kNotFound = kNotFoundHeader + "error 0";
+const std::string kNotFound = NotFoundAnswerText("error 0");
 const std::string kMissingTemplate = "<HTML><B>Template file not found ! </B></HTML>";
 
 std::string Command(const std::string& line) {
@@ -158,24 +153,18 @@ TEST_F(TTCPServerTest, ServesPagesAndFilesWithTheirHeaders) {
         std::string request, answer;
     };
     const std::vector<Case> cases = {
-        {"index page", "GET / HTTP/1.0\r\n\r\n", kPageHeader + "<html>" + host + "</html>"},
+        {"index page", "GET / HTTP/1.0\r\n\r\n", PageAnswerText("<html>" + host + "</html>")},
         {"index by name", "GET /index.htm HTTP/1.0\r\n\r\n",
-         kPageHeader + "<html>" + host + "</html>"},
+         PageAnswerText("<html>" + host + "</html>")},
         {"page in a folder, other separator", "GET /sub\\page.htm HTTP/1.0\r\n\r\n",
-         kPageHeader + "sub " + host},
-        {"style sheet", "GET /style.css HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}"},
+         PageAnswerText("sub " + host)},
+        {"style sheet", "GET /style.css HTTP/1.0\r\n\r\n", FileAnswerText("text/css", "body{}")},
         {"link inside the folder", "GET /in.css HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}"},
-        {"gif", "GET /pic.gif HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\nReferrer-Policy: "
-         "no-referrer\r\n\r\nGIF89a-bytes"},
+         FileAnswerText("text/css", "body{}")},
+        {"gif", "GET /pic.gif HTTP/1.0\r\n\r\n", FileAnswerText("image/gif", "GIF89a-bytes")},
         {"missing gif", "GET /none.gif HTTP/1.0\r\n\r\n", kNotFound},
         {"missing page", "GET /none.htm HTTP/1.0\r\n\r\n", kNotFound},
-        {"large file", "GET /big.bin HTTP/1.0\r\n\r\n",
-         "HTTP/1.0 200 OK\r\nContent-type: application/x-test\r\nReferrer-Policy: "
-         "no-referrer\r\n\r\n" +
-             big_},
+        {"large file", "GET /big.bin HTTP/1.0\r\n\r\n", FileAnswerText("application/x-test", big_)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Fetch(server.Port, c.request), c.answer) << c.name;
@@ -203,14 +192,15 @@ TEST_F(TTCPServerTest, NothingOutsideTheTemplatesFolderIsServed) {
 TEST_F(TTCPServerTest, AnEmptyOrMissingTemplatesFolderServesNothing) {
     for (const char* templates : {"Empty", "Nowhere"}) {
         TTCPServer& server = Start(templates);
-        EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"), kNotFoundHeader + kMissingTemplate)
+        EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"),
+                  NotFoundAnswerText(kMissingTemplate))
             << templates;
         EXPECT_EQ(Fetch(server.Port, "GET /index.htm HTTP/1.0\r\n\r\n"),
-                  kNotFoundHeader + kMissingTemplate)
+                  NotFoundAnswerText(kMissingTemplate))
             << templates;
-        EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||1")), kPageHeader + kMissingTemplate)
+        EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||1")), PageAnswerText(kMissingTemplate))
             << templates;
-        EXPECT_EQ(Fetch(server.Port, "POST / HTTP/1.0\r\n\r\n"), kPageHeader + kMissingTemplate)
+        EXPECT_EQ(Fetch(server.Port, "POST / HTTP/1.0\r\n\r\n"), PageAnswerText(kMissingTemplate))
             << templates;
         server.Stop();
     }
@@ -228,9 +218,7 @@ TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarl
     std::string answer;
     EXPECT_TRUE(ReadAll(s, answer));
     closesocket(s);
-    EXPECT_EQ(
-        answer,
-        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
+    EXPECT_EQ(answer, FileAnswerText("text/css", "body{}"));
 
     const SOCKET early = ConnectLoopback(server.Port);
     ASSERT_TRUE(SendAll(early, "GET /pic.gif HTTP/1.0"));
@@ -238,8 +226,7 @@ TEST_F(TTCPServerTest, AHeadIsReadAcrossSegmentsAndTakenAsItStandsWhenItEndsEarl
     answer.clear();
     EXPECT_TRUE(ReadAll(early, answer));
     closesocket(early);
-    EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-type: image/gif\r\nReferrer-Policy: "
-                      "no-referrer\r\n\r\nGIF89a-bytes");
+    EXPECT_EQ(answer, FileAnswerText("image/gif", "GIF89a-bytes"));
 }
 
 TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) {
@@ -247,7 +234,7 @@ TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) 
     const std::string body = "FormAction=;Docs|FIND||1$annual+report$1|0||";
     const std::string head = "POST / HTTP/1.0\r\nHost: x\r\n";
     const std::string length = std::to_string(body.size());
-    const std::string page = kPageHeader + "find:;Docs|FIND||1";
+    const std::string page = PageAnswerText("find:;Docs|FIND||1");
     struct Case {
         const char* name;
         std::vector<std::string> pieces;
@@ -260,14 +247,16 @@ TEST_F(TTCPServerTest, APostBodyIsReadToItsLengthAndABadLengthGetsErrorPageOne) 
         {"body with the head, name in small letters, blanks around the length",
          {head + "content-length:   " + length + "  \r\n\r\n" + body},
          page},
-        {"no length", {head + "\r\n" + body}, kPageHeader + "error 1"},
+        {"no length", {head + "\r\n" + body}, PageAnswerText("error 1")},
         {"length not a number",
          {head + "Content-Length: 12x\r\n\r\n" + body},
-         kPageHeader + "error 1"},
+         PageAnswerText("error 1")},
         {"body over the cap",
          {head + "Content-Length: 65537\r\n\r\n" + body},
-         kPageHeader + "error 1"},
-        {"body cut short", {head + "Content-Length: 500\r\n\r\n" + body}, kPageHeader + "error 1"},
+         PageAnswerText("error 1")},
+        {"body cut short",
+         {head + "Content-Length: 500\r\n\r\n" + body},
+         PageAnswerText("error 1")},
     };
     for (const Case& c : cases) {
         std::string answer;
@@ -312,7 +301,7 @@ TEST_F(TTCPServerTest, WhatFollowsAPostBodyIsNoPartOfItsCommand) {
         std::string answer;
         EXPECT_TRUE(ReadAll(s, answer)) << c.name;
         closesocket(s);
-        EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||1") << c.name;
+        EXPECT_EQ(answer, PageAnswerText("find:;Docs|FIND||1")) << c.name;
         ASSERT_EQ(stub_.Seen.size(), seen + 1) << c.name;
         EXPECT_EQ(stub_.Seen.back(),
                   (std::vector<std::string>{";Docs|FIND||1", "annual report", "1|0||"}))
@@ -345,7 +334,7 @@ TEST_F(TTCPServerTest, CommandsThatFindEveryPlaceTakenWaitTheirTurnsInOrder) {
     for (size_t i = 0; i < clients.size(); ++i) {
         std::string answer;
         EXPECT_TRUE(ReadAll(clients[i], answer));
-        EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+        EXPECT_EQ(answer, PageAnswerText("find:;Docs|FIND||" + std::to_string(i)));
         closesocket(clients[i]);
     }
     ASSERT_EQ(stub_.Seen.size(), 5u);
@@ -409,14 +398,14 @@ TEST_F(TTCPServerTest, ACommandGetsErrorPageTwelveOnlyWhenItsWaitForAPlaceRunsOu
         if (polled[i].revents)
             refused = static_cast<int>(i);
     ASSERT_TRUE(ReadAll(clients[refused], answer));
-    EXPECT_EQ(answer, kPageHeader + "error 12");
+    EXPECT_EQ(answer, PageAnswerText("error 12"));
     stub_.SetOpen(true);
     int pages = 0;
     for (size_t i = 0; i < clients.size(); ++i) {
         if (static_cast<int>(i) != refused) {
             answer.clear();
             EXPECT_TRUE(ReadAll(clients[i], answer));
-            EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+            EXPECT_EQ(answer, PageAnswerText("find:;Docs|FIND||" + std::to_string(i)));
             ++pages;
         }
         closesocket(clients[i]);
@@ -435,11 +424,11 @@ TEST_F(TTCPServerTest, AHeadHasItsOwnDeadlineWhetherNothingOrAByteNowAndThenCome
         std::string answer;
     };
     const std::vector<Case> cases = {
-        {"nothing", "", "", kPageHeader + "error 1"},
+        {"nothing", "", "", PageAnswerText("error 1")},
         {"a head that never ends", "GET /style.css HTTP/1.0\r\n", "X: " + std::string(200, 'x'),
-         kPageHeader + "error 1"},
+         PageAnswerText("error 1")},
         {"a command's head that never ends", "GET /?;Docs|FIND||1$word", std::string(200, 'x'),
-         kPageHeader + "error 1"},
+         PageAnswerText("error 1")},
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -472,9 +461,8 @@ TEST_F(TTCPServerTest, AtTheCapTheOldestConnectionStillSendingItsHeadMakesRoom) 
     for (int i = 0; i < 4; ++i)
         idle.push_back(ConnectLoopback(server.Port));
     // The four are taken in the order they came; the fifth makes the first go.
-    EXPECT_EQ(
-        Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
-        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
+              FileAnswerText("text/css", "body{}"));
     std::string answer;
     EXPECT_TRUE(ReadAll(idle[0], answer));
     EXPECT_EQ(answer, "") << "closed without an answer";
@@ -497,11 +485,11 @@ TEST_F(TTCPServerTest, ErrorPagesFallBackToErrorZeroThenToTheFixedText) {
         std::string answer;
     };
     const std::vector<Case> cases = {
-        {"page of its number", "Html", 3, "FIND", kPageHeader + "error 3"},
-        {"missing page: error zero", "Html", 7, "FIND", kPageHeader + "error 0"},
-        {"missing command template: error four", "Html", 0, "NOPE", kPageHeader + "error 4"},
-        {"command name that is no plain name", "Html", 0, "..", kPageHeader + "error 4"},
-        {"no error pages at all", "Bare", 7, "FIND", kPageHeader + kMissingTemplate},
+        {"page of its number", "Html", 3, "FIND", PageAnswerText("error 3")},
+        {"missing page: error zero", "Html", 7, "FIND", PageAnswerText("error 0")},
+        {"missing command template: error four", "Html", 0, "NOPE", PageAnswerText("error 4")},
+        {"command name that is no plain name", "Html", 0, "..", PageAnswerText("error 4")},
+        {"no error pages at all", "Bare", 7, "FIND", PageAnswerText(kMissingTemplate)},
     };
     for (const Case& c : cases) {
         TTCPServer& server = Start(c.templates);
@@ -535,9 +523,7 @@ TEST_F(TTCPServerTest, StopLetsTheRunningCommandFinishAndTheNextStartBindsTheSam
     }
     TTCPServer& second = Start("Html", port);
     EXPECT_EQ(second.Port, port);
-    EXPECT_EQ(
-        Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n"),
-        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
+    EXPECT_EQ(Fetch(port, "GET /style.css HTTP/1.0\r\n\r\n"), FileAnswerText("text/css", "body{}"));
 }
 
 TEST_F(TTCPServerTest, AStartOnATakenPortReportsItsFailure) {
@@ -562,12 +548,11 @@ TEST_F(TTCPServerTest, AClientThatStopsReadingHoldsUpNoOtherClient) {
     const SOCKET stalledFile = ConnectLoopback(server.Port);
     ASSERT_TRUE(SendAll(stalledFile, "GET /big.bin HTTP/1.0\r\n\r\n"));
     stub_.PageText.clear();
-    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "find:;Docs|FIND||2");
-    EXPECT_EQ(
-        Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
-        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), PageAnswerText("find:;Docs|FIND||2"));
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"),
+              FileAnswerText("text/css", "body{}"));
     EXPECT_EQ(Fetch(server.Port, "GET / HTTP/1.0\r\n\r\n"),
-              kPageHeader + "<html>" + ServerHostPort + "</html>");
+              PageAnswerText("<html>" + ServerHostPort + "</html>"));
     closesocket(stalledPage);
     closesocket(stalledFile);
 }
@@ -584,9 +569,7 @@ TEST_F(TTCPServerTest, APausedListenerLeavesConnectionsWaitingUntilResumed) {
     std::string answer;
     EXPECT_TRUE(ReadAll(s, answer));
     closesocket(s);
-    EXPECT_EQ(
-        answer,
-        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}");
+    EXPECT_EQ(answer, FileAnswerText("text/css", "body{}"));
 }
 
 // Each command's watch for its browser's close is one more socket for the process's one
@@ -609,7 +592,7 @@ TEST_F(TTCPServerTest, ABrowserThatDropsDuringACommandGetsNothingAndTheNextStart
         stub_.WaitFinished(drop);
         stub_.WaitForEscape = false;
     }
-    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||4")), kPageHeader + "find:;Docs|FIND||4");
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||4")), PageAnswerText("find:;Docs|FIND||4"));
     ASSERT_EQ(stub_.EscapeAtStart.size(), static_cast<size_t>(kDrops + 1));
     for (const int escape : stub_.EscapeAtStart)
         EXPECT_EQ(escape, 0);
@@ -623,7 +606,7 @@ TEST_F(TTCPServerTest, ConnectionThreadsAreReusedAndAStalledClientHoldsOnlyItsOw
     TTCPServer& server = Start();
     for (int i = 0; i < kInTurn; ++i)
         ASSERT_EQ(Fetch(server.Port, Command(";Docs|FIND||" + std::to_string(i))),
-                  kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+                  PageAnswerText("find:;Docs|FIND||" + std::to_string(i)));
     // One connection at a time: only the thread of the last one may still be closing it when
     // the next comes, so a new thread is seldom made; never one per connection.
     const std::vector<pid_t> first = stub_.ThreadsSoFar();
@@ -643,7 +626,7 @@ TEST_F(TTCPServerTest, ConnectionThreadsAreReusedAndAStalledClientHoldsOnlyItsOw
     EXPECT_EQ(held.size(), static_cast<size_t>(kStalled));
     for (int i = 0; i < kInTurn; ++i)
         ASSERT_EQ(Fetch(server.Port, Command(";Docs|FIND||" + std::to_string(i))),
-                  kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+                  PageAnswerText("find:;Docs|FIND||" + std::to_string(i)));
     const std::vector<pid_t> all = stub_.ThreadsSoFar();
     std::set<pid_t> answering;
     for (auto it = all.end() - kInTurn; it != all.end(); ++it) {
@@ -670,7 +653,7 @@ TEST_F(TTCPServerTest, ARequestDribbledByteByByteIsCutAtTheTimeout) {
     ReadAll(s, answer);
     closesocket(s);
     EXPECT_LT(sent, 100);
-    EXPECT_EQ(answer, kPageHeader + "error 1");
+    EXPECT_EQ(answer, PageAnswerText("error 1"));
 }
 
 } // namespace
