@@ -138,6 +138,22 @@ std::string WithoutTitle(std::string text, const std::string& title) {
     return text;
 }
 
+// Word and RTF documents keep no title of their own, but their text opens with it: a first
+// paragraph short enough for a heading and no sentence, with more text after it.
+std::string OpeningHeading(const std::string& type, const std::string& text) {
+    constexpr size_t kMaxHeading = 120;
+    if (type != "KyMSWord" && type != "KyRTF")
+        return {};
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos || text.find_first_not_of(" \t\r\n", end) == std::string::npos)
+        return {};
+    const std::string line = Trim(text.substr(start, end - start));
+    if (line.size() > kMaxHeading || line.back() == '.')
+        return {};
+    return line;
+}
+
 // The description of the text after its title.
 std::string Description(const KySubjectArea* area, const KyQueryProxy& query,
                         const std::string& text, const std::string& title) {
@@ -184,9 +200,10 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& r
     const std::string dateTime = set.FieldAsText("DATE") + " " + set.FieldAsText("TIME");
     const std::string size = ShownSize(command.DocId, set.FieldAsText("SIZE"));
     const std::string text = set.FieldAsText("TXT");
-    const std::string title = set.FieldAsText("TITLE");
     std::string source;
     std::string path = ChainPath(set.FieldAsText("DD"), source);
+    const std::string stored = set.FieldAsText("TITLE");
+    const std::string title = Trim(stored).empty() ? OpeningHeading(source, text) : stored;
 
     const std::string fileLink = DocumentLink(command, "GETFILE", id);
     const std::string streamLink = DocumentLink(command, "GETSTREAM", id);

@@ -344,6 +344,40 @@ TEST_F(ExecuteCommandTest, AResultIsHeadedByItsTitleAboveItsPath) {
     EXPECT_NE(Find(session, "sizable").find(">big.txt</a></h3>"), std::string::npos);
 }
 
+// Word and RTF documents, which keep no title field, are headed by the heading their text opens
+// with, and a document whose text opens with a sentence by its file name.
+TEST_F(ExecuteCommandTest, WordAndRtfHitsAreHeadedByTheirOpeningHeading) {
+    folder.WriteFile("headings/Lighthouse-log.doc",
+                     ShippedFile("program/Samples/Lighthouse-log.doc"));
+    folder.WriteFile("headings/timetable.rtf",
+                     "{\\rtf1\\ansi{\\pard\\b Ferry timetable\\b0\\par}{\\pard The ferry keeps "
+                     "its winter hours.\\par}}");
+    folder.WriteFile("headings/sentence.rtf",
+                     "{\\rtf1\\ansi{\\pard The ferry leaves at dawn.\\par}{\\pard It comes "
+                     "back at noon.\\par}}");
+    folder.WriteFile("headings/plain.txt", "Ferry notes\r\nThe ferry is late.\r\n");
+    ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Headings", {folder.WinPath("headings")}));
+    const std::string session = Login("Admin");
+    struct Case {
+        const char* name;
+        const char* word;
+        std::string heading, description;
+    };
+    const std::vector<Case> cases = {
+        {"Word", "dusk", "Lighthouse keeper&#39;s log", "The lamp was lit at dusk"},
+        {"RTF", "winter", "Ferry timetable", "The ferry keeps its winter hours"},
+        {"RTF opening with a sentence", "noon", "sentence.rtf", "The ferry leaves at dawn."},
+        {"text, whose first line is no title", "late", "plain.txt", "Ferry notes"},
+    };
+    for (const Case& c : cases) {
+        const std::string page =
+            Fetch(";Headings|FIND||" + session + "$" + c.word + "$1|0||NAME,0|");
+        EXPECT_NE(page.find(">" + c.heading + "</a></h3>"), std::string::npos) << c.name << page;
+        const size_t described = page.find("<p class=\"description\">");
+        EXPECT_EQ(page.substr(described + 23, c.description.size()), c.description) << c.name;
+    }
+}
+
 TEST_F(ExecuteCommandTest, DocumentsComeWithTheirHeadersAndBytes) {
     const std::string session = Login("Admin");
     const std::string page = Find(session, "paging");
