@@ -204,17 +204,22 @@ protected:
     std::string Faults(const std::string& zone, const std::vector<KilledUpdateFile>& before,
                        const std::vector<KilledUpdateFile>& files, bool complete) {
         std::string faults;
+        // Found by a word and by a range, each file is listed once; before the update completes
+        // a file stands as it was or as it is now, and only the deleted one and the additions
+        // may be missing.
         std::map<std::string, int> times;
-        for (const std::string& name : Listed(zone, "harbour"))
-            ++times[name];
-        for (const auto& [name, count] : times)
-            if (count > 1)
-                faults += " listed " + std::to_string(count) + " times: " + name + ";";
-        // Before the update completes a file stands as it was or as it is now; only the
-        // deleted one and the additions may be missing.
-        for (const KilledUpdateFile& file : complete ? files : before)
-            if (times.count(file.name) == 0 && file.name != NameOf(kDeleted))
-                faults += " not listed: " + file.name + ";";
+        for (const char* query : {"harbour", "size:[1 - 999999]"}) {
+            times.clear();
+            for (const std::string& name : Listed(zone, query))
+                ++times[name];
+            for (const auto& [name, count] : times)
+                if (count > 1)
+                    faults += " " + std::string(query) + " lists " + std::to_string(count) +
+                              " times: " + name + ";";
+            for (const KilledUpdateFile& file : complete ? files : before)
+                if (times.count(file.name) == 0 && file.name != NameOf(kDeleted))
+                    faults += " " + std::string(query) + " lists no " + file.name + ";";
+        }
         if (!complete)
             return faults;
         if (times.size() != files.size())
