@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -61,6 +62,7 @@ struct Answer {
     long LikeHits = -1;        // Xapian only
     double Seconds = 0;        // Xapian: with the exact count
     double DefaultSeconds = 0; // Xapian only: as get_mset's defaults give it
+    double CpuSeconds = 0;     // ours only: the processor time of the query
 };
 
 std::string Utf8Of(const std::string& ansi) {
@@ -137,6 +139,7 @@ bool SearchOurs(const std::vector<Query>& queries, SharedArray<Answer>& answers)
         return Fail(kTool, "the subject area Documents is not loaded");
     std::vector<int> top;
     for (size_t i = 0; i < queries.size(); ++i) {
+        const std::clock_t cpuStart = std::clock();
         const auto start = std::chrono::steady_clock::now();
         KyQueryProxy proxy("QueryProxy", area, queries[i].Ours);
         proxy.ZoneName = kBenchZone;
@@ -146,6 +149,7 @@ bool SearchOurs(const std::vector<Query>& queries, SharedArray<Answer>& answers)
             top.push_back(proxy.Result.Get(r));
         answers[i].Seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        answers[i].CpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         if (status != 1 && status != 148)
             return Fail(kTool, "query \"" + queries[i].Ours + "\" gave " + std::to_string(status));
         answers[i].Hits = proxy.Result.Count();
@@ -572,7 +576,8 @@ Summary Summarise(const std::vector<Query>& queries, const SharedArray<Answer>& 
     return summary;
 }
 
-// What makes a kind's tail: the hit counts of its slowest 1% against those of all of them.
+// What makes a kind's tail: the processor time of its queries (the wait for the processor on
+// a loaded machine left out), and the hit counts of its slowest 1% against those of all.
 void PrintTail(const std::vector<Query>& queries, const SharedArray<Answer>& answers, Kind kind) {
     std::vector<size_t> of;
     for (size_t i = 0; i < queries.size(); ++i)
@@ -585,12 +590,19 @@ void PrintTail(const std::vector<Query>& queries, const SharedArray<Answer>& ans
                   [&](size_t a, size_t b) { return answers[a].Hits < answers[b].Hits; });
         return answers[picked[picked.size() / 2]].Hits;
     };
+    const Latency cpu = LatencyOf([&] {
+        std::vector<double> seconds;
+        for (const size_t i : of)
+            seconds.push_back(answers[i].CpuSeconds);
+        return seconds;
+    }());
     const long all = medianHits(of);
     std::sort(of.begin(), of.end(),
               [&](size_t a, size_t b) { return answers[a].Seconds > answers[b].Seconds; });
     of.resize(of.size() / 100);
-    std::printf("%s ours: the slowest 1%% have a median of %ld hits, all of them %ld\n",
-                kKindNames[kind], medianHits(of), all);
+    std::printf("%s ours: processor time median %.3f ms, p99 %.3f ms; the slowest 1%% have a "
+                "median of %ld hits, all of them %ld\n",
+                kKindNames[kind], cpu.MedianMs, cpu.P99Ms, medianHits(of), all);
 }
 
 } // namespace
