@@ -55,9 +55,9 @@ public:
     static bool CreateBlock(const std::string& path, const KyDataServerLog& log);
 
     // 1 open; 2 full (indexing only; the block is closed again); 0 its files cannot be opened,
-    // another server object or process indexes it, or another server object is bringing it
-    // back; 80 it is damaged (no block header, sizes that no block has, a journal that cannot
-    // be replayed). Every refusal is logged.
+    // another server object or process indexes it, or another server object is still bringing
+    // it back after the longest wait; 80 it is damaged (no block header, sizes that no block
+    // has, a journal that cannot be replayed). Every refusal is logged.
     int OpenBlock(const std::string& path, bool indexing);
     // The last OpenBlock was refused only while another server object brought the block back
     // to its last clean close: a later open may succeed.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -71,24 +72,51 @@ void Log(const std::string& text) {
 // before they touch the journal at all.
 enum class Claim { Session, Replay };
 std::mutex claimLock;
+// Told each time a claim ends or changes.
+std::condition_variable claimChanged;
 std::map<std::string, Claim>& Claims() {
     static std::map<std::string, Claim> claims;
     return claims;
 }
 
 void SetClaim(const std::string& key, Claim claim) {
-    std::lock_guard<std::mutex> guard(claimLock);
-    Claims()[key] = claim;
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        Claims()[key] = claim;
+    }
+    claimChanged.notify_all();
+}
+
+void DropClaim(const std::string& key) {
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        Claims().erase(key);
+    }
+    claimChanged.notify_all();
+}
+
+// A replay claim is held only for a look at the journal or for undoing one session, so it is
+// waited for: a searcher then reads the block as that replay left it, and a session opens it,
+// instead of taking the block for damaged or refusing to index it. Bounded, for a replay held
+// up by a disk that no longer answers.
+constexpr auto kLongestReplayWait = std::chrono::seconds(30);
+
+// The claim on the key once no other object replays the block; Replay still when the wait
+// ran out. Called with claimLock held.
+std::map<std::string, Claim>::iterator AfterReplays(std::unique_lock<std::mutex>& guard,
+                                                    const std::string& key) {
+    claimChanged.wait_for(guard, kLongestReplayWait, [&key] {
+        const auto found = Claims().find(key);
+        return found == Claims().end() || found->second != Claim::Replay;
+    });
+    return Claims().find(key);
 }
 
 // A replay claim taken for one Recover, given up when it returns.
 class ReplayClaim {
 public:
     explicit ReplayClaim(std::string key) : key_(std::move(key)) {}
-    ~ReplayClaim() {
-        std::lock_guard<std::mutex> guard(claimLock);
-        Claims().erase(key_);
-    }
+    ~ReplayClaim() { DropClaim(key_); }
     ReplayClaim(const ReplayClaim&) = delete;
     ReplayClaim& operator=(const ReplayClaim&) = delete;
 
@@ -224,8 +252,8 @@ bool Replay(const std::string& blockPath, KyIndexFile& journal) {
 std::unique_ptr<KyIndexJournal> KyIndexJournal::Attach(const std::string& blockPath) {
     const std::string key = ClaimKey(blockPath);
     {
-        std::lock_guard<std::mutex> guard(claimLock);
-        const auto found = Claims().find(key);
+        std::unique_lock<std::mutex> guard(claimLock);
+        const auto found = AfterReplays(guard, key);
         if (found != Claims().end()) {
             Log(blockPath + (found->second == Claim::Replay
                                  ? " is being brought back by another server object"
@@ -260,8 +288,8 @@ std::unique_ptr<KyIndexJournal> KyIndexJournal::Attach(const std::string& blockP
 KyJournalState KyIndexJournal::Recover(const std::string& blockPath) {
     const std::string key = ClaimKey(blockPath);
     {
-        std::lock_guard<std::mutex> guard(claimLock);
-        const auto found = Claims().find(key);
+        std::unique_lock<std::mutex> guard(claimLock);
+        const auto found = AfterReplays(guard, key);
         if (found != Claims().end())
             return found->second == Claim::Replay ? KyJournalState::Replaying
                                                   : KyJournalState::Live;
@@ -311,10 +339,8 @@ KyIndexJournal::KyIndexJournal(std::string blockPath) : blockPath_(std::move(blo
 
 KyIndexJournal::~KyIndexJournal() {
     file_.Close();
-    if (claimKey_.empty())
-        return;
-    std::lock_guard<std::mutex> guard(claimLock);
-    Claims().erase(claimKey_);
+    if (!claimKey_.empty())
+        DropClaim(claimKey_);
 }
 
 void KyIndexJournal::Start(int64_t indexSize, int64_t chunkSize) {

@@ -12,7 +12,9 @@
 //
 // A replay or a session holds the journal's file lock (which keeps out other processes and
 // other handles of this one) and a claim in this process (which keeps out other objects of
-// the process before they open the journal at all).
+// the process before they open the journal at all). A replay claim, held for a look at the
+// journal or for undoing one session, is waited for by the other objects (bounded); a session
+// claim is not.
 #pragma once
 
 #include "DataSources/KyIndexFile.h"
@@ -29,7 +31,7 @@ enum class KyBlockPart : uint8_t { Index = 0, Chunks = 1 };
 enum class KyJournalState {
     Clean,     // no session left changes, or they were undone now
     Live,      // a session of another object or process is changing the block: read as it is
-    Replaying, // another object of this process is undoing a session now: try again later
+    Replaying, // another object of this process still undoes a session after the longest wait
     Failed,    // the journal cannot be read or replayed (logged): the block is not used
 };
 
@@ -37,13 +39,14 @@ class KyIndexJournal {
 public:
     // The journal of a block this object is about to change, a stale one replayed first. Its
     // file (made when missing) stays locked for the session, which keeps out every other
-    // session and replay, of this process or another. None, with a log line, when another
-    // object or process is changing or replaying the block, or the journal cannot be made,
-    // locked or replayed.
+    // session and replay, of this process or another. A replay of another object of the process
+    // is waited for. None, with a log line, when another object or process is changing the
+    // block, another process replays it, or the journal cannot be made, locked or replayed.
     static std::unique_ptr<KyIndexJournal> Attach(const std::string& blockPath);
     // Brings a block back to its last clean close when a killed session left its journal. A
     // journal locked by a session is live and never replayed; the replay holds the lock and
-    // the claim until it has ended, and then gives both up.
+    // the claim until it has ended, and then gives both up. Another object's replay is waited
+    // for, and the block is then looked at as it left it.
     static KyJournalState Recover(const std::string& blockPath);
     // Whether an object of this process or another process is changing the block now.
     static bool InUse(const std::string& blockPath);

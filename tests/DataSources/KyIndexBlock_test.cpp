@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -661,30 +663,39 @@ TEST_F(KyIndexJournalTest, AJournalThatCannotBeReadBackIsKeptForTheNextOpen) {
     }
 }
 
-// While an object of this process replays a journal, no other object of the process replays
-// it, starts a session on the block or reads it; once the replay has ended they go on.
-TEST_F(KyIndexJournalTest, AReplayKeepsOtherObjectsOutOnlyWhileItRuns) {
+// While an object of this process replays a journal, other objects of the process wait for it
+// and then go on: a searcher reads the block as the replay left it, never as damaged, and a
+// session starts on it instead of refusing to index it.
+TEST_F(KyIndexJournalTest, OtherObjectsWaitForAReplayAndThenGoOn) {
     KilledSession();
     auto searcher = Server();
-    bool replaying = false;
+    std::atomic<bool> replaying{false};
+    std::thread search;
+    std::thread session;
+    int status = 0;
+    Ids ids;
+    std::unique_ptr<KyIndexJournal> attached;
     SetIndexReadHook([&](const std::string& file, int64_t) {
         if (replaying || !file.ends_with(".JNL"))
             return true;
         replaying = true;
-        EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Replaying);
         EXPECT_TRUE(KyIndexJournal::InUse(path));
-        EXPECT_FALSE(KyIndexJournal::Attach(path));
-        Ids ids;
-        EXPECT_EQ(Select(*searcher, "NAME:n1", ids), 80) << "the block is not read meanwhile";
+        search = std::thread([&] { status = Select(*searcher, "NAME:n1", ids); });
+        session = std::thread([&] { attached = KyIndexJournal::Attach(path); });
+        // Long enough for both to meet the replay, which they must then wait for.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return true;
     });
     LogCapture log;
     EXPECT_EQ(KyIndexJournal::Recover(path), KyJournalState::Clean);
     SetIndexReadHook({});
+    search.join();
+    session.join();
     EXPECT_TRUE(replaying);
-    EXPECT_EQ(log.Count("is being brought back by another server object"), 1u) << log.All();
-    EXPECT_TRUE(KyIndexJournal::Attach(path)) << "a session may start now";
-    EXPECT_EQ(Found(*searcher, "NAME:n1"), Ids{1}) << "the block is tried again";
+    EXPECT_EQ(status, 1) << log.All();
+    EXPECT_EQ(ids, Ids{1});
+    EXPECT_TRUE(attached) << log.All();
+    EXPECT_EQ(log.Count("being brought back"), 0u) << log.All();
 }
 
 } // namespace
