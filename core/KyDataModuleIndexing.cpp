@@ -9,6 +9,7 @@
 #include "kernel/KyFileUtils.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyLog.h"
+#include "kernel/KyPathCompare.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/SysUtils.h"
@@ -72,18 +73,11 @@ std::string OuterFile(std::string descriptor) {
     return descriptor;
 }
 
-// Whether the path names something below the folder, both full paths compared as text: a
-// folder that could not be listed cannot be resolved any further.
-bool LiesBelow(const std::string& path, const std::string& folder) {
-    const std::string prefix = IncludeTrailingBackslash(folder);
-    return path.size() > prefix.size() && AnsiSameText(path.substr(0, prefix.size()), prefix);
-}
-
 // Whether one of the folders (full paths) is the path itself.
 bool NamesFolder(const std::vector<std::string>& folders, const std::string& path) {
     const std::string own = ExcludeTrailingBackslash(path);
     for (const std::string& folder : folders)
-        if (AnsiSameText(ExcludeTrailingBackslash(folder), own))
+        if (SamePath(ExcludeTrailingBackslash(folder), own))
             return true;
     return false;
 }
@@ -494,7 +488,9 @@ void KyDataModule::PairMoves() {
         const std::string& line = *known_.LineOf(record.Id);
         std::string rest = line, first, outer;
         CutDescriptorPair(rest, first, outer);
-        const auto under = [&outer](const std::string& folder) { return LiesBelow(outer, folder); };
+        const auto under = [&outer](const std::string& folder) {
+            return PathLiesBelow(outer, folder);
+        };
         if (taken.count(record.Id) == 0 && record.When &&
             std::none_of(unlistedFolders_.begin(), unlistedFolders_.end(), under))
             absent[ExtractFileName(outer)].push_back(record);
@@ -913,7 +909,7 @@ void KyDataModule::DeleteAbsent(int zc, const KyDBLog& log, std::unordered_set<i
             CutDescriptorPair(rest, first, outer);
             size_t folder = 0;
             while (folder < unlistedFolders_.size() &&
-                   (outer.empty() || !LiesBelow(outer, unlistedFolders_[folder])))
+                   (outer.empty() || !PathLiesBelow(outer, unlistedFolders_[folder])))
                 ++folder;
             if (folder < unlistedFolders_.size()) {
                 const KyCommandResult size = RunCommand(11, zc, std::to_string(id), "SIZE");

@@ -13,7 +13,7 @@
 #include "kernel/KyAppLog.h"
 #include "kernel/KyBusyScope.h"
 #include "kernel/KyIniUtils.h"
-#include "platform/charset/Cp1251.h"
+#include "kernel/KyPathCompare.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/MessageLoop.h"
@@ -124,7 +124,7 @@ std::string KyUInterface::AttachDataBase(const std::string& folderText) {
     std::string name = ReadIniString(iniPath, "DataBase", "Name");
     KyDataBaseInfo taken;
     if (dataModule_->Kernel->GetDataBaseInfo(name, taken) &&
-        AnsiSameText(ExcludeTrailingBackslash(taken.Folder), folder)) {
+        SamePath(ExcludeTrailingBackslash(taken.Folder), folder)) {
         ShowPlainMessage("MSG_DB_EXISTS");
         return {};
     }

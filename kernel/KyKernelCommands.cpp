@@ -5,8 +5,8 @@
 #include "kernel/KyCommandText.h"
 #include "kernel/KyFlags.h"
 #include "kernel/KyKernel.h"
+#include "kernel/KyPathCompare.h"
 #include "kernel/KyTextParsing.h"
-#include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/WinPaths.h"
 
@@ -177,7 +177,7 @@ int KyKernel::CreateBase(const std::string& command, KyDataSet& set) {
         // folder's name): it is never emptied for a new one.
         const std::string folder = GetFullPathNameA(KyDataBase::FolderFor(name, parent));
         for (int i = 0; i < DataBases->Count(); ++i)
-            if (AnsiSameText(GetFullPathNameA(DataBases->Get(i)->Folder), folder))
+            if (SamePath(GetFullPathNameA(DataBases->Get(i)->Folder), folder))
                 return 258;
         // A catalogue that cannot be written would leave a zone on disk that no catalogue
         // names: it is tried before the folder is touched.

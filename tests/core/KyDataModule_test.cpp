@@ -205,6 +205,58 @@ TEST_F(KyDataModuleTest, AnUnreadableSubFolderKeepsItsDocumentsAndTheRestIsPurge
     EXPECT_EQ(failures, 0) << Log("Docs") << "\n" << StatisticsOf("Docs");
 }
 
+// On Linux "B" and "b" are two folders: what is said of one, that it cannot be listed, is
+// excluded or is an include folder of its own, says nothing of the other. Bravo, deleted from
+// B, is purged in every case; Alpha beside it is found; Charlie in b as each case has it.
+TEST_F(KyDataModuleTest, FoldersWhoseNamesDifferOnlyInCaseAreTwoFolders) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> include, exclude;
+        bool closeLowerFolder;
+        size_t charlie;
+    };
+    const std::vector<Case> cases = {
+        {"b cannot be listed", {"docs"}, {}, true, 1},
+        {"b is excluded", {"docs"}, {"docs/b"}, false, 0},
+        {"b is an include folder too", {"docs", "docs/b"}, {}, false, 1},
+    };
+    int zoneNumber = 0;
+    for (const Case& c : cases) {
+        const std::string zone = "Zone" + std::to_string(++zoneNumber);
+        fs::remove_all(folder.Path("docs"));
+        WriteText("docs/B/alpha.txt", "Alpha");
+        WriteText("docs/B/bravo.txt", "Bravo");
+        WriteText("docs/b/charlie.txt", "Charlie");
+        std::vector<std::string> include, exclude;
+        for (const std::string& path : c.include)
+            include.push_back(folder.WinPath(path));
+        for (const std::string& path : c.exclude)
+            exclude.push_back(folder.WinPath(path));
+        ASSERT_NO_FATAL_FAILURE(CreateAndIndex(zone, include, exclude)) << c.name;
+        if (Found(zone, "Bravo").size() != 1u) {
+            ADD_FAILURE() << c.name << ": Bravo was not indexed\n" << Log(zone);
+            continue;
+        }
+        fs::remove(folder.Path("docs/B/bravo.txt"));
+        // The child runs as an ordinary user, for whom a folder of mode 0 cannot be listed.
+        for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
+        if (c.closeLowerFolder)
+            chmod(folder.Path("docs/b").c_str(), 0);
+        const int failures = RunUnprivileged([&] {
+            int failed = Update(zone) ? 0 : 1;
+            failed |= Found(zone, "Alpha").size() == 1 ? 0 : 2;
+            failed |= Found(zone, "Bravo").empty() ? 0 : 4;
+            failed |= Found(zone, "Charlie").size() == c.charlie ? 0 : 8;
+            return failed;
+        });
+        chmod(folder.Path("docs/b").c_str(), 0755);
+        EXPECT_EQ(failures, 0) << c.name << " (1 update, 2 Alpha, 4 Bravo, 8 Charlie)\n"
+                               << Log(zone);
+    }
+}
+
 // A stored document whose file can no longer be read is purged at the next update, as its
 // listing gives it no date and its open fails; the document beside it stays as it was. As root
 // every file reads, so the update runs as an ordinary user.
@@ -487,10 +539,14 @@ TEST_F(KyDataModuleTest, ExcludesAndIncludesAreComparedAsFullPaths) {
          {full},
          {"Documents\\notes\\private"},
          {"Albatross", "Cormorant"}},
-        {"an exclude in another letter case and with a final backslash",
+        {"an exclude with a final backslash",
          {full},
-         {full + "\\PRIVATE\\"},
+         {full + "\\private\\"},
          {"Albatross", "Cormorant"}},
+        {"an exclude in another letter case names another folder",
+         {full},
+         {full + "\\PRIVATE"},
+         {"Albatross", "Pelican", "Cormorant"}},
         {"an include below another is listed once",
          {"Documents\\notes", full + "\\Deep"},
          {},
