@@ -9,10 +9,11 @@
 #include "core/LanguageTexts.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
-#include "kernel/KyDataBase.h"
+#include "kernel/KyDataBases.h"
 #include "platform/charset/Cp1251.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/TStringList.h"
+#include "platform/win/Console.h"
 
 #include <algorithm>
 #include <iterator>
@@ -84,6 +85,11 @@ KyUInterface::KyUInterface(KyUIForm* mainForm, int mode, const std::string& appN
     ReadSwitches(arguments);
 
     DeleteAppLog();
+    // The catalogue was read before the log was begun: what it could not read is told now.
+    for (const std::string& line : dataModule_->Kernel->DataBases->UnreadZones()) {
+        WriteAppLog(line);
+        WriteErrorLine(line);
+    }
     if (builtInVersion)
         WriteAppLog(ProgramDir +
                     "\\Language\\English.lng gives no VERSION: the settings are "

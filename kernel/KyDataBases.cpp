@@ -1,7 +1,6 @@
 #include "kernel/KyDataBases.h"
 
 #include "kernel/Appdef.h"
-#include "kernel/KyAppLog.h"
 #include "kernel/KyCatalogueItems.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/vcl/TStringList.h"
@@ -27,15 +26,20 @@ void KyDataBases::LoadFromRegistry(HKEY hive) {
         if (item.Name.empty())
             continue;
         auto* database = new KyDataBase(item.Name);
-        // Kept in the catalogue, but no list shows a zone without a name: the log says why.
-        if (database->Status != 1)
-            WriteAppLog("The zone folder " + database->Folder +
-                        " cannot be read: " + ZoneIniFault(item.Name));
         database->Flags = item.Flags;
         if (!item.Title.empty())
             database->Title = item.Title;
         Add(database);
     }
+}
+
+std::vector<std::string> KyDataBases::UnreadZones() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < Count(); ++i)
+        if (const KyDataBase* database = Get(i); database->Status != 1)
+            lines.push_back("The zone folder " + database->Folder +
+                            " cannot be read: " + ZoneIniFault(database->IniPath));
+    return lines;
 }
 
 bool KyDataBases::SaveToRegistry(HKEY hive, const KyDataBase* without) const {

@@ -26,10 +26,12 @@
 
 namespace {
 
+// A zone whose database.ini gave no name is in no list; the start names its folder apart.
 std::string Names(const KyObjAdapter& list) {
     std::string names;
     for (int i = 0; i < list.Count(); ++i)
-        names += (i ? ", " : "") + list.Get(i)->Name;
+        if (!list.Get(i)->Name.empty())
+            names += (names.empty() ? "" : ", ") + list.Get(i)->Name;
     return names.empty() ? "none" : names;
 }
 

@@ -335,8 +335,9 @@ TEST_F(KyKernelTest, AKernelWritesItsCatalogueOnlyWhenTheHiveDiffers) {
         << "the kernel's own catalogue is written over the other";
 }
 
-// A zone whose database.ini gives no zone is in no list: the program log says which folder
-// and why, at start-up and when it is attached.
+// A zone whose database.ini gives no zone is in no list: the catalogue says which folder and
+// why (the program tells it once its log is begun), and the program log says it when the
+// folder is attached.
 TEST_F(KyKernelTest, ZoneFoldersThatCannotBeReadAreLoggedWithTheReason) {
     struct Case {
         const char* name;
@@ -364,7 +365,9 @@ TEST_F(KyKernelTest, ZoneFoldersThatCannotBeReadAreLoggedWithTheReason) {
     kernel.reset();
     RegWriteList(HKEY_LOCAL_MACHINE, ProgramKey() + "\\DataBases", zones);
     kernel = std::make_unique<KyKernel>(kTestInitText);
-    const std::string atStart = folder.ReadFile("Intranet Kestrova.log");
+    std::string atStart;
+    for (const std::string& line : kernel->DataBases->UnreadZones())
+        atStart += line + "\n";
     for (const Case& c : cases) {
         const std::string zone = folder.WinPath(std::string("bad\\") + c.name);
         EXPECT_NE(atStart.find("The zone folder " + zone + " cannot be read: " + c.why),

@@ -202,6 +202,16 @@ std::string ReadPast(FILE* stream, const std::string& text) {
     return read;
 }
 
+// All the stream holds up to its end; the stream is closed.
+std::string ReadToEnd(FILE* stream) {
+    std::string read;
+    char line[4096];
+    while (fgets(line, sizeof line, stream))
+        read += line;
+    fclose(stream);
+    return read;
+}
+
 // Whether the process ends on its own with exit status 0; its end is reaped either way.
 bool EndsCleanly(pid_t child) {
     int status = 0;
@@ -221,11 +231,7 @@ TEST_F(Kestro4Test, AHeadlessStartWithAPortOutOfRangeWarnsOnTheTerminalAndEndsOn
     ASSERT_EQ(kill(child, SIGTERM), 0);
     EXPECT_TRUE(EndsCleanly(child));
     fclose(lines);
-    std::string all = said;
-    char line[4096];
-    while (fgets(line, sizeof line, errors))
-        all += line;
-    fclose(errors);
+    const std::string all = said + ReadToEnd(errors);
     // The warning nobody could answer is told on the terminal and in the log.
     EXPECT_NE(all.find("The host settings are not valid"), std::string::npos) << all;
     EXPECT_NE(
@@ -248,14 +254,66 @@ TEST_F(Kestro4Test, TheServiceStopMessageFromAnotherProcessClosesItOnItsMainThre
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_TRUE(EndsCleanly(child));
     fclose(lines);
-    std::string said;
-    char line[4096];
-    while (fgets(line, sizeof line, errors))
-        said += line;
-    fclose(errors);
+    const std::string said = ReadToEnd(errors);
     // Timers and windows touched from a socket's thread make Qt complain.
     EXPECT_EQ(said.find("thread"), std::string::npos) << said;
     EXPECT_FALSE(IsWindow(window));
 }
 
 } // namespace
+
+// A zone whose database.ini was emptied or filled with garbage is in no list: every start says
+// which folder and why, on the terminal and in the program log it has just begun.
+TEST_F(Kestro4Test, EveryStartNamesTheZoneFoldersItCouldNotRead) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"emptied", "", "its database.ini is empty"},
+        {"garbage", "\x8F\x01\xFFzz\r\n\x02==\x7F\r\n",
+         "its database.ini has no [DataBase] section"},
+    };
+    HKEY list = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Ombrelux\\Intranet Kestrova\\4.5.0\\DataBases", &list),
+              ERROR_SUCCESS);
+    const DWORD count = static_cast<DWORD>(cases.size());
+    ASSERT_EQ(RegSetValueExA(list, "Count", REG_DWORD, reinterpret_cast<const BYTE*>(&count),
+                             sizeof count),
+              ERROR_SUCCESS);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        folder.WriteFile(std::string("zones/") + cases[i].name + "/database.ini", cases[i].content);
+        const std::string ini =
+            folder.WinPath(std::string("zones\\") + cases[i].name) + "\\database.ini";
+        ASSERT_EQ(RegSetValueExA(list, "Data" + std::to_string(i), REG_SZ,
+                                 reinterpret_cast<const BYTE*>(ini.c_str()),
+                                 static_cast<DWORD>(ini.size() + 1)),
+                  ERROR_SUCCESS);
+    }
+    RegCloseKey(list);
+    for (const int start : {1, 2}) {
+        pid_t child = 0;
+        FILE* lines = nullptr;
+        FILE* errors = nullptr;
+        Launch(child, lines, &errors);
+        ASSERT_NE(errors, nullptr);
+        const std::string shown = ReadPast(lines, "Search server: http://localhost:");
+        EXPECT_NE(shown.find("Search zones: none"), std::string::npos) << shown;
+        ASSERT_EQ(kill(child, SIGTERM), 0);
+        EXPECT_TRUE(EndsCleanly(child)) << "start " << start;
+        fclose(lines);
+        const std::string said = ReadToEnd(errors);
+        const std::string log = folder.ReadFile("program/Intranet Kestrova.log");
+        for (const Case& c : cases) {
+            const std::string text = "The zone folder " +
+                                     folder.WinPath(std::string("zones\\") + c.name) +
+                                     " cannot be read: " + c.why;
+            EXPECT_NE(said.find(text), std::string::npos) << c.name << ", start " << start << "\n"
+                                                          << said;
+            EXPECT_NE(log.find(text), std::string::npos) << c.name << ", start " << start << "\n"
+                                                         << log;
+        }
+    }
+}
