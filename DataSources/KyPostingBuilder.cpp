@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -457,27 +458,40 @@ public:
         // The zone's last thread has set running aside and needs this lock no more.
         if (zone.thread.joinable())
             zone.thread.join();
-        zone.running = true;
         ComModuleLockServer(true);
-        zone.thread = std::thread([this, key = KyIndexFile::KeyOf(zoneFolder)] {
-            Run(key);
+        try {
+            zone.thread = std::thread([this, key = KyIndexFile::KeyOf(zoneFolder)] {
+                Run(key);
+                ComModuleLockServer(false);
+            });
+        } catch (const std::system_error& error) {
+            // Mended: the refusal reached the closing session, whose close then failed or, in
+            // a destructor, ended the program. The ask stays for the next session's close;
+            // lookups walk the blocks meanwhile.
             ComModuleLockServer(false);
-        });
+            Log("the posting file of " + zoneFolder + " is not made now: no thread (" +
+                error.what() + ")");
+            return;
+        }
+        zone.running = true;
     }
 
+    // One thread at a time is taken out and joined: none is ever left in a list that an
+    // error could drop.
     void WaitAll() {
         for (;;) {
-            std::vector<std::thread> threads;
+            std::thread thread;
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 for (auto& [key, zone] : zones_)
-                    if (zone.thread.joinable())
-                        threads.push_back(std::move(zone.thread));
+                    if (zone.thread.joinable()) {
+                        thread = std::move(zone.thread);
+                        break;
+                    }
             }
-            if (threads.empty())
+            if (!thread.joinable())
                 return;
-            for (std::thread& thread : threads)
-                thread.join();
+            thread.join();
         }
     }
 

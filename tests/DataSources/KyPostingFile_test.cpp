@@ -9,6 +9,7 @@
 #include "platform/win/SpillFile.h"
 #include "tests/support/KyIndexZone.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -997,3 +999,38 @@ TEST_F(KyPostingTest, TheReaderRefusesABlockTableOutOfOrder) {
 }
 
 } // namespace
+
+// A session that closes while the process may start no more threads closes as usual, without
+// its posting file; the close of a later session starts the build that was asked for. The
+// child runs as an ordinary user, whose count of processes and threads the limit holds.
+TEST_F(KyPostingTest, ASessionClosesWhenNoBuildThreadCanBeStarted) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder.Root()))
+        ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(folder.Root().c_str(), 65534, 65534), 0);
+    const int failures = RunUnprivileged([this] {
+        rlimit limit{};
+        getrlimit(RLIMIT_NPROC, &limit);
+        const rlimit noThreads{1, limit.rlim_max};
+        int failed = 0;
+        {
+            auto server = Server();
+            setrlimit(RLIMIT_NPROC, &noThreads);
+            for (int id = 1; id <= 20; ++id)
+                failed |= InsertDocument(*server, id, Document(words, id)) == 1 ? 0 : 1;
+            failed |= server->Close() == 1 ? 0 : 2;
+            setrlimit(RLIMIT_NPROC, &limit);
+        }
+        failed |= fs::exists(PostingPath()) ? 4 : 0;
+        {
+            auto server = Server();
+            for (int id = 21; id <= 40; ++id)
+                failed |= InsertDocument(*server, id, Document(words, id)) == 1 ? 0 : 1;
+            failed |= server->Close() == 1 ? 0 : 2;
+        }
+        KyPostingBuilder::WaitAll();
+        failed |= fs::exists(PostingPath()) ? 0 : 8;
+        return failed;
+    });
+    EXPECT_EQ(failures, 0) << "-1 the child ended abnormally; 1 insert, 2 close, 4 a file made "
+                              "without a thread, 8 no file after the later close";
+}
