@@ -8,9 +8,9 @@
 #include "kernel/KyAppLog.h"
 #include "kernel/KyDataBase.h"
 #include "kernel/KyFileUtils.h"
+#include "kernel/KyPathCompare.h"
 #include "kernel/KyRecBlock.h"
 #include "kernel/KyRegistryUtils.h"
-#include "platform/charset/Cp1251.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/WinFiles.h"
 #include "ui/KyWizControl.h"
@@ -150,7 +150,7 @@ bool TFWCreate::MakeZone(const std::string& zone) {
     if (DataModule->CreateBase(zone, parent, "", c.ServerProgID, c.SubjectAreaName)) {
         // The folder typed on the statistics page serves later zones only now that it holds
         // one.
-        if (!AnsiSameText(parent, DefaultDBPath)) {
+        if (!SamePath(parent, DefaultDBPath)) {
             DefaultDBPath = parent;
             RegWriteString(AppRootKey, ProgramKey(), "DBPath", parent);
         }

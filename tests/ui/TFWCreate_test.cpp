@@ -119,25 +119,30 @@ TEST_F(TFWCreateTest, AFailedCreateSaysWhyStoresNothingAndKeepsThePage) {
 }
 
 // An index folder typed on the statistics page that does not exist yet is made by Create, and
-// serves later zones once this one is made in it.
+// serves later zones once this one is made in it; on Linux a folder whose name differs from the
+// default's only in case is another folder.
 TEST_F(TFWCreateTest, ATypedIndexFolderIsMadeAndBecomesTheDefaultOnceAZoneIsMadeThere) {
     const std::string docs = TextFolder("docs", 2);
-    OpenStatistics("Fresh", {docs}, {".txt"});
-    TFWstat& statistics = *Wizard().FWstat;
-    const std::string typed = folder.WinPath("new zones");
-    statistics.edDir->SetText(typed + "\\");
-    statistics.edDir->Exit();
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
-    statistics.bbNext->Click();
-    ASSERT_TRUE(Page().Visible());
-    EXPECT_FALSE(std::filesystem::exists(folder.Path("new zones"))) << "made by Create only";
-    Page().bbCreate->Click();
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
-    ASSERT_TRUE(ZoneExists("Fresh"));
-    EXPECT_TRUE(std::filesystem::is_directory(folder.Path("new zones/Fresh")));
-    EXPECT_EQ(Module().FindBase("Fresh")->DocsCount, 2);
-    EXPECT_EQ(DefaultDBPath, typed);
-    EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), typed);
+    for (const char* name : {"new zones", "ZONES"}) {
+        const std::string zone = std::string("Fresh") + (name[0] == 'n' ? "" : "Upper");
+        OpenStatistics(zone, {docs}, {".txt"});
+        TFWstat& statistics = *Wizard().FWstat;
+        const std::string typed = folder.WinPath(name);
+        statistics.edDir->SetText(typed + "\\");
+        statistics.edDir->Exit();
+        EXPECT_TRUE(warnings.empty()) << name << ": " << warnings.front();
+        statistics.bbNext->Click();
+        ASSERT_TRUE(Page().Visible()) << name;
+        EXPECT_FALSE(std::filesystem::exists(folder.Path(name))) << name << ": made by Create only";
+        Page().bbCreate->Click();
+        EXPECT_TRUE(warnings.empty()) << name << ": " << warnings.front();
+        ASSERT_TRUE(ZoneExists(zone)) << name;
+        EXPECT_TRUE(std::filesystem::is_directory(folder.Path(std::string(name) + "/" + zone)));
+        EXPECT_EQ(Module().FindBase(zone)->DocsCount, 2) << name;
+        EXPECT_EQ(DefaultDBPath, typed) << name;
+        EXPECT_EQ(RegReadString(AppRootKey, ProgramKey(), "DBPath"), typed) << name;
+        DefaultDBPath = folder.WinPath("zones");
+    }
 }
 
 TEST_F(TFWCreateTest, TheGateRefusesARunWhileAnUpdateRuns) {
