@@ -89,6 +89,8 @@ int KyOptions::Load(HKEY hive) {
     TakePositive(RegReadInt(hive, pk, "MaxTimeout"), MaxTimeout);
     TakePositive(RegReadInt(hive, pk, "HeadTimeout"), HeadTimeout);
     TakePositive(RegReadInt(hive, pk, "CommandWait"), CommandWait);
+    TakePositive(RegReadInt(hive, pk, "ConnectionsPerAddress"), ConnectionsPerAddress);
+    TakePositive(RegReadInt(hive, pk, "WaitingPerAddress"), WaitingPerAddress);
     HtmlTemplatesDir = RegReadString(HKEY_LOCAL_MACHINE, pk, "HtmlTemplatesDir");
     Domain = RegReadString(HKEY_LOCAL_MACHINE, pk, "Domain");
     User = RegReadString(HKEY_LOCAL_MACHINE, pk, "User");
@@ -136,6 +138,8 @@ void KyOptions::Save() {
     RegWriteInt(hive, pk, "MaxTimeout", MaxTimeout);
     RegWriteInt(hive, pk, "HeadTimeout", HeadTimeout);
     RegWriteInt(hive, pk, "CommandWait", CommandWait);
+    RegWriteInt(hive, pk, "ConnectionsPerAddress", ConnectionsPerAddress);
+    RegWriteInt(hive, pk, "WaitingPerAddress", WaitingPerAddress);
     RegWriteString(HKEY_LOCAL_MACHINE, pk, "HtmlTemplatesDir", HtmlTemplatesDir);
     RegWriteString(HKEY_LOCAL_MACHINE, pk, "Domain", Domain);
     RegWriteString(HKEY_LOCAL_MACHINE, pk, "User", User);

@@ -95,6 +95,9 @@ public:
     // for its turn when every place is taken.
     int HeadTimeout = 10;
     int CommandWait = 5;
+    // What one client address may hold at once: connections, and commands waiting for a place.
+    int ConnectionsPerAddress = 64;
+    int WaitingPerAddress = 8;
     std::string Domain;
     std::string User;
     // Clear in memory only; stored sealed for this machine.

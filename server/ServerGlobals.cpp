@@ -9,7 +9,29 @@ HWND ServerEscapeWindow = nullptr;
 
 int MaxClients = 10;
 int ActiveClients = 0;
-std::deque<TTCPClient*> WaitingClients;
+std::deque<WaitingCommand> WaitingClients;
+int ConnectionsPerAddress = 64;
+int WaitingPerAddress = 8;
+std::unordered_map<std::string, AddressHold> AddressHolds;
 std::vector<TTCPClient*> ClientList;
 std::mutex ClientListLock;
 std::condition_variable ClientListChanged;
+
+bool TakeAddressConnection(const std::string& address) {
+    AddressHold& hold = AddressHolds[address];
+    if (hold.Connections >= ConnectionsPerAddress) {
+        if (hold.Connections == 0 && hold.Waiting == 0)
+            AddressHolds.erase(address);
+        return false;
+    }
+    ++hold.Connections;
+    return true;
+}
+
+void LeaveAddressConnection(const std::string& address) {
+    const auto found = AddressHolds.find(address);
+    if (found == AddressHolds.end())
+        return;
+    if (--found->second.Connections <= 0 && found->second.Waiting <= 0)
+        AddressHolds.erase(found);
+}

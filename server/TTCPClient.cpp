@@ -3,6 +3,7 @@
 #include "kernel/KyAppLog.h"
 #include "platform/win/WinFileIO.h"
 #include "platform/win/WinLogon.h"
+#include "server/ConnectionThreads.h"
 #include "server/ErrorPages.h"
 #include "server/PageCharsets.h"
 #include "server/ServerAnswers.h"
@@ -25,11 +26,44 @@ constexpr const char* kCharsetKey = "Base1.Block5.Params";
 constexpr DWORD DrainMs = 1000;
 constexpr int DrainBytes = 64 * 1024;
 
+// The service user's identity on the calling thread for one part of a connection's work, which
+// may go on later on another thread.
+class ThreadIdentity {
+public:
+    ThreadIdentity() {
+        const TServerAccount account = GetServerAccount();
+        token_ = ImpersonateServiceUser(account.ServerDomain, account.ServerUser,
+                                        account.ServerPassword);
+    }
+    ~ThreadIdentity() { GiveBack(); }
+    ThreadIdentity(const ThreadIdentity&) = delete;
+    ThreadIdentity& operator=(const ThreadIdentity&) = delete;
+
+    // False when the thread could not be given back its own identity: it must serve no other
+    // connection then.
+    bool GiveBack() {
+        if (!token_)
+            return ownIdentity_;
+        ownIdentity_ = RevertToSelf() != FALSE;
+        if (!ownIdentity_)
+            WriteAppLog("A connection thread could not give back the service user's identity "
+                        "and ends");
+        CloseHandle(token_);
+        token_ = nullptr;
+        return ownIdentity_;
+    }
+
+private:
+    HANDLE token_ = nullptr;
+    bool ownIdentity_ = true;
+};
+
 } // namespace
 
 TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
-                       std::string request, std::chrono::milliseconds commandWait, bool lineCut)
-    : socket_(socket), request_(std::move(request)), commandWait_(commandWait),
+                       std::string request, std::chrono::milliseconds commandWait,
+                       ConnectionThreads& threads, bool lineCut)
+    : socket_(socket), request_(std::move(request)), commandWait_(commandWait), threads_(threads),
       pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)),
       peerAddress_(std::move(peerAddress)), lineCut_(lineCut) {}
 
@@ -39,80 +73,141 @@ TTCPClient::~TTCPClient() {
 }
 
 bool TTCPClient::Run() {
+    ThreadIdentity identity;
+    bool waiting = false;
     try {
-        Serve();
+        waiting = Serve();
     } catch (...) {
         // Nothing more is sent; the connection still closes below.
     }
-    return Close();
+    // A waiting command belongs to the line now: nothing of it is touched here any more.
+    if (!waiting)
+        Close();
+    return identity.GiveBack();
 }
 
-void TTCPClient::Serve() {
-    const TServerAccount account = GetServerAccount();
-    token_ =
-        ImpersonateServiceUser(account.ServerDomain, account.ServerUser, account.ServerPassword);
+bool TTCPClient::Resume() {
+    ThreadIdentity identity;
+    try {
+        if (admitted_)
+            RunAdmitted();
+        else if (!Terminated())
+            SendErrorPage(12);
+    } catch (...) {
+        // As in Run.
+    }
+    Close();
+    return identity.GiveBack();
+}
+
+bool TTCPClient::Serve() {
     if (Terminated() || socket_ == INVALID_SOCKET)
-        return;
+        return false;
     THTTPParser parser;
     const int kind = parser.ParseRequest(request_, params_,
                                          dispatcher_.PageCharset ? dispatcher_.PageCharset()
                                                                  : Charset::Windows1251);
     posted_ = parser.Kind == THTTPParser::KindPostForm;
     if (kind == THTTPParser::ResultCommand)
-        RunCommand();
-    else if (kind == THTTPParser::ResultFile)
+        return RunCommand();
+    if (kind == THTTPParser::ResultFile)
         ServeFile();
     else
         SendErrorPage(3);
+    return false;
 }
 
-void TTCPClient::RunCommand() {
+bool TTCPClient::RunCommand() {
+    if (ClientHasLeft())
+        return false;
     const int refused = dispatcher_.BeforeLock ? dispatcher_.BeforeLock(*this) : 0;
     if (refused != 0) {
         SendErrorPage(refused);
-        return;
+        return false;
     }
-    if (!TakePlace()) {
-        // A stop ends the wait too; its socket is already shut down.
+    switch (TakePlace()) {
+    case Place::Waiting:
+        return true;
+    case Place::Refused:
+        // A stop ends the command too; its socket is already shut down.
         if (!Terminated())
             SendErrorPage(12);
-        return;
+        return false;
+    case Place::Taken:
+        break;
     }
+    RunAdmitted();
+    return false;
+}
+
+TTCPClient::Place TTCPClient::TakePlace() {
+    std::lock_guard<std::mutex> guard(ClientListLock);
+    if (Terminated())
+        return Place::Refused;
+    if (WaitingClients.empty() && ActiveClients < MaxClients) {
+        ++ActiveClients;
+        admitted_ = true;
+        return Place::Taken;
+    }
+    // Mended: one address filled the line, each waiting command on a thread of its own.
+    AddressHold& hold = AddressHolds[peerAddress_];
+    if (hold.Waiting >= WaitingPerAddress)
+        return Place::Refused;
+    ++hold.Waiting;
+    WaitingClients.push_back({shared_from_this(), std::chrono::steady_clock::now() + commandWait_});
+    return Place::Waiting;
+}
+
+void TTCPClient::RunAdmitted() {
     struct Finished {
         TTCPClient& client;
         ~Finished() { client.LeaveAdmission(); }
     } finished{*this};
-    ProcessDBQuery();
-}
-
-bool TTCPClient::TakePlace() {
-    std::unique_lock<std::mutex> guard(ClientListLock);
-    WaitingClients.push_back(this);
-    const bool admitted = turn_.wait_for(guard, commandWait_, [this] {
-        return Terminated() || (WaitingClients.front() == this && ActiveClients < MaxClients);
-    }) && !Terminated();
-    WaitingClients.erase(std::find(WaitingClients.begin(), WaitingClients.end(), this));
-    if (admitted) {
-        ++ActiveClients;
-        admitted_ = true;
-    }
-    // The next in line may be at the front now.
-    WakeFirstWaiting();
-    return admitted;
-}
-
-void TTCPClient::WakeFirstWaiting() {
-    if (!WaitingClients.empty() && ActiveClients < MaxClients)
-        WaitingClients.front()->turn_.notify_one();
+    // Mended: commands were carried out for clients that had long left.
+    if (!ClientHasLeft())
+        ProcessDBQuery();
 }
 
 void TTCPClient::LeaveAdmission() {
-    if (!admitted_)
-        return;
-    std::lock_guard<std::mutex> guard(ClientListLock);
-    --ActiveClients;
-    admitted_ = false;
-    WakeFirstWaiting();
+    std::vector<std::shared_ptr<TTCPClient>> admitted;
+    {
+        std::lock_guard<std::mutex> guard(ClientListLock);
+        if (!admitted_)
+            return;
+        --ActiveClients;
+        admitted_ = false;
+        // The first of the line take the places that are free, in the order they came.
+        while (!WaitingClients.empty() && ActiveClients < MaxClients) {
+            std::shared_ptr<TTCPClient> next = std::move(WaitingClients.front().Client);
+            WaitingClients.pop_front();
+            --AddressHolds[next->peerAddress_].Waiting;
+            ++ActiveClients;
+            next->admitted_ = true;
+            admitted.push_back(std::move(next));
+        }
+    }
+    ResumeOnThreads(admitted);
+}
+
+void TTCPClient::ResumeOnThreads(const std::vector<std::shared_ptr<TTCPClient>>& clients) {
+    for (const std::shared_ptr<TTCPClient>& client : clients) {
+        if (client->threads_.Run([client] { return client->Resume(); }))
+            continue;
+        // No thread, or the server stops: the command goes unanswered, its place to the next.
+        client->LeaveAdmission();
+        client->Close();
+    }
+}
+
+bool TTCPClient::ClientHasLeft() {
+    WSAPOLLFD polled{socket_, POLLRDNORM, 0};
+    if (WSAPoll(&polled, 1, 0) != 1)
+        return false;
+    if (polled.revents & (POLLERR | POLLHUP))
+        return true;
+    // Readable: the end of the stream, or bytes after the request (still there).
+    char byte = 0;
+    return recv(socket_, &byte, 1, MSG_PEEK) <= 0;
 }
 
 void TTCPClient::ProcessDBQuery() {
@@ -270,7 +365,7 @@ void TTCPClient::ShutdownSocket() {
         shutdown(socket_, SD_BOTH);
 }
 
-bool TTCPClient::Close() {
+void TTCPClient::Close() {
     if (socket_ != INVALID_SOCKET) {
         // The answer goes out whole: no more is sent, and what the client still sends is
         // read, so closing does not reset the connection.
@@ -297,20 +392,13 @@ bool TTCPClient::Close() {
     }
     if (closing != INVALID_SOCKET)
         closesocket(closing);
-    bool ownIdentity = true;
-    if (token_) {
-        // The thread goes on to serve other connections as the server's own user.
-        ownIdentity = RevertToSelf() != FALSE;
-        if (!ownIdentity)
-            WriteAppLog("A connection thread could not give back the service user's identity "
-                        "and ends");
-        CloseHandle(token_);
-        token_ = nullptr;
-    }
     // Signalled under the lock: once the server's stop sees the list empty, no connection
     // thread touches the server's state again.
     std::lock_guard<std::mutex> guard(ClientListLock);
-    ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), this), ClientList.end());
+    const auto listed = std::find(ClientList.begin(), ClientList.end(), this);
+    if (listed != ClientList.end()) {
+        ClientList.erase(listed);
+        LeaveAddressConnection(peerAddress_);
+    }
     ClientListChanged.notify_all();
-    return ownIdentity;
 }

@@ -1,10 +1,13 @@
 // One connection of the HTTP server once its request is read (by the server's reader): Run,
 // on one of the server's connection threads, answers the request and closes the connection.
-// Everything the client sent is taken as hostile. A command waits its turn for one of the
-// MaxClients places, in order and for a bounded time, and runs under QueryLock; its page is
-// rendered from the connection's own page data after leaving the lock, a static file's answer
-// is built under StaticFileLock, and both are sent after leaving the lock and the command's
-// place, so a client that reads slowly holds up nobody but itself.
+// Everything the client sent is taken as hostile. A command takes one of the MaxClients
+// places, or waits its turn for one in order and for a bounded time, holding no thread while
+// it waits (Resume carries it on when its turn comes); an address has at most
+// WaitingPerAddress commands waiting, and a command whose client has left is not run. A
+// command runs under QueryLock; its page is rendered from the connection's own page data after
+// leaving the lock, a static file's answer is built under StaticFileLock, and both are sent
+// after leaving the lock and the command's place, so a client that reads slowly holds up
+// nobody but itself.
 #pragma once
 
 #include "platform/charset/Charsets.h"
@@ -15,10 +18,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+class ConnectionThreads;
 class SocketEscape;
 class TTCPClient;
 
@@ -36,28 +41,30 @@ struct TQueryDispatcher {
     std::function<Charset()> PageCharset;
 };
 
-class TTCPClient {
+class TTCPClient : public std::enable_shared_from_this<TTCPClient> {
 public:
     // The listening thread lists it before a connection thread runs it. The socket is
     // blocking, with the server's timeout on every receive and send; peerAddress: the client's
     // IPv4 address as dotted text; request: the request text as read (lineCut: its request
     // line was cut at the reader's cap); commandWait: how long a command waits for a place
-    // before error page 12.
+    // before error page 12; threads: where a waiting command is carried on. Made shared: a
+    // waiting command is held by the line alone.
     TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
-               std::string request, std::chrono::milliseconds commandWait, bool lineCut = false);
+               std::string request, std::chrono::milliseconds commandWait,
+               ConnectionThreads& threads, bool lineCut = false);
     ~TTCPClient();
     TTCPClient(const TTCPClient&) = delete;
     TTCPClient& operator=(const TTCPClient&) = delete;
 
-    // Answers and closes; the connection then leaves ClientList.
-    // Serves the connection and closes it; false when the thread could not be given back its
-    // own identity, so it must serve no other connection.
+    // Serves the connection and closes it, unless its command now waits for a place; false
+    // when the thread could not be given back its own identity, so it must serve no other
+    // connection.
     bool Run();
-    // Asked by the server's stop (under ClientListLock): a wait for a place ends at once.
-    void Terminate() {
-        terminated_ = true;
-        turn_.notify_all();
-    }
+    // On a connection thread, for a command that waited: runs it when it was given a place,
+    // else (its wait ran out) answers with error page 12; then closes. As Run returns.
+    bool Resume();
+    // Asked by the server's stop (under ClientListLock).
+    void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
 
     void ProcessDBQuery();
@@ -68,8 +75,8 @@ public:
     int Send(const std::string& text);
     void Lock() { sendLock_.Enter(); }
     void Unlock() { sendLock_.Leave(); }
-    // Closes the connection; false as Run says.
-    bool Close();
+    // Closes the connection; the connection then leaves ClientList.
+    void Close();
 
     // Asked by the server's stop: ends a wait of this connection at once.
     void ShutdownSocket();
@@ -92,20 +99,27 @@ public:
     // The request line was longer than the server reads: its command holds only part of it.
     bool RequestLineCut() const { return lineCut_; }
 
+    // Carries on, on connection threads, the waiting commands that were given a place or
+    // whose wait ran out.
+    static void ResumeOnThreads(const std::vector<std::shared_ptr<TTCPClient>>& clients);
+
 private:
-    void Serve();
-    void RunCommand();
-    bool TakePlace();
-    // Under ClientListLock: wakes the first of the line when a place is free for it.
-    static void WakeFirstWaiting();
+    enum class Place { Taken, Waiting, Refused };
+
+    // Both true when the command now waits.
+    bool Serve();
+    bool RunCommand();
+    Place TakePlace();
+    void RunAdmitted();
     void LeaveAdmission();
+    bool ClientHasLeft();
     bool SendFileBytes(HANDLE file, int64_t bytes);
 
     SOCKET socket_;
     std::string request_;
     std::chrono::milliseconds commandWait_;
+    ConnectionThreads& threads_;
     TCriticalSection sendLock_;
-    HANDLE token_ = nullptr;
     TStringList params_;
     TDWPHash pageData_;
     TQueryDispatcher dispatcher_;
@@ -114,11 +128,8 @@ private:
     int64_t laterBytes_ = 0; // of laterFile_, as its header names them
     std::string peerAddress_;
     std::string signedInUser_;
-    bool admitted_ = false;                // holds one of the MaxClients command places
+    bool admitted_ = false; // holds one of the MaxClients command places (ClientListLock)
     const SocketEscape* escape_ = nullptr; // while its command runs
-    // Signalled when this client may be the first waiting while a place is free: only the
-    // first of the line is woken, not the whole line.
-    std::condition_variable turn_;
     bool posted_ = false;
     bool lineCut_ = false;
     std::atomic<bool> terminated_{false};

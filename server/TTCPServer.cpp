@@ -50,6 +50,8 @@ TTCPServer::TTCPServer(const std::string& host, const std::string& templatesDir,
         std::lock_guard<std::mutex> guard(ClientListLock);
         MaxClients = maxClients;
         ActiveClients = 0;
+        ConnectionsPerAddress = std::max(1, limits.ConnectionsPerAddress);
+        WaitingPerAddress = std::max(0, limits.WaitingPerAddress);
     }
     timeoutMs_ = (timeout > 0 ? std::min(timeout, 86400) : 120) * 1000;
     headTime_ = std::min<std::chrono::steady_clock::duration>(
@@ -141,10 +143,8 @@ void TTCPServer::Execute() {
         }
         ExpireReading(now);
     }
-    while (!reading_.empty()) {
-        closesocket(reading_.front().Socket);
-        Forget(reading_.begin());
-    }
+    while (!reading_.empty())
+        Drop(reading_.begin());
 }
 
 void TTCPServer::WatchListener(std::chrono::steady_clock::time_point now) {
@@ -173,8 +173,7 @@ bool TTCPServer::CloseOldestReading() {
         oldest = reading_.begin();
     if (oldest == reading_.end())
         return false;
-    closesocket(oldest->Socket);
-    Forget(oldest);
+    Drop(oldest);
     return true;
 }
 
@@ -211,13 +210,30 @@ void TTCPServer::AcceptWaiting(std::chrono::steady_clock::time_point now) {
         setsockopt(accepted, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs),
                    sizeof timeoutMs);
         u_long nonBlocking = 1;
-        if (ioctlsocket(accepted, FIONBIO, &nonBlocking) != 0 || !ready_.Add(accepted)) {
+        if (ioctlsocket(accepted, FIONBIO, &nonBlocking) != 0) {
             closesocket(accepted);
+            continue;
+        }
+        std::string address = AddressText(peerAddress_);
+        bool taken = false;
+        {
+            std::lock_guard<std::mutex> guard(ClientListLock);
+            taken = TakeAddressConnection(address);
+        }
+        // Mended: one address could hold every connection. Over its cap it gets the cap's
+        // page at once, from here, with no thread.
+        if (!taken) {
+            AnswerAtOnce(accepted, 12);
+            continue;
+        }
+        if (!ready_.Add(accepted)) {
+            closesocket(accepted);
+            LeaveAddress(address);
             continue;
         }
         Reading reading;
         reading.Socket = accepted;
-        reading.Address = AddressText(peerAddress_);
+        reading.Address = std::move(address);
         reading.HeadDeadline = now + headTime_;
         reading.Deadline = now + std::chrono::milliseconds(timeoutMs_);
         reading_.push_back(std::move(reading));
@@ -257,6 +273,7 @@ void TTCPServer::ExpireReading(std::chrono::steady_clock::time_point now) {
     if (now < nextExpiry_)
         return;
     nextExpiry_ = now + std::chrono::milliseconds(PollMs);
+    ExpireWaiting(now);
     for (auto reading = reading_.begin(); reading != reading_.end();) {
         const auto next = std::next(reading);
         TRequestReader& request = reading->Request;
@@ -279,9 +296,9 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
     ready_.Remove(s);
     u_long blocking = 0;
     ioctlsocket(s, FIONBIO, &blocking);
-    const auto client = std::make_shared<TTCPClient>(s, dispatcher_, std::move(reading->Address),
-                                                     reading->Request.Text(), commandWait_,
-                                                     reading->Request.RequestLineCut());
+    const auto client =
+        std::make_shared<TTCPClient>(s, dispatcher_, reading->Address, reading->Request.Text(),
+                                     commandWait_, threads_, reading->Request.RequestLineCut());
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         ClientList.push_back(client.get());
@@ -293,16 +310,38 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
             std::lock_guard<std::mutex> guard(ClientListLock);
             ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), client.get()),
                              ClientList.end());
+            LeaveAddressConnection(client->PeerAddress());
             ClientListChanged.notify_all();
         }
         closesocket(s);
     }
 }
 
+void TTCPServer::ExpireWaiting(std::chrono::steady_clock::time_point now) {
+    std::vector<std::shared_ptr<TTCPClient>> expired;
+    {
+        std::lock_guard<std::mutex> guard(ClientListLock);
+        // All wait as long: the first of the line runs out first.
+        while (!WaitingClients.empty() && WaitingClients.front().Deadline <= now) {
+            --AddressHolds[WaitingClients.front().Client->PeerAddress()].Waiting;
+            expired.push_back(std::move(WaitingClients.front().Client));
+            WaitingClients.pop_front();
+        }
+    }
+    TTCPClient::ResumeOnThreads(expired);
+}
+
 void TTCPServer::AnswerUnreadable(ReadingList::iterator reading) {
     const SOCKET s = reading->Socket;
+    const std::string address = reading->Address;
+    Forget(reading);
+    AnswerAtOnce(s, 1);
+    LeaveAddress(address);
+}
+
+void TTCPServer::AnswerAtOnce(SOCKET s, int number) {
     TDWPHash pageData(ServerHostPort);
-    const std::string answer = PageAnswer(RenderErrorPage(1, pageData));
+    const std::string answer = PageAnswer(RenderErrorPage(number, pageData));
     // Never waits: what does not fit the socket's buffer now is not sent.
     send(s, answer.data(), static_cast<int>(answer.size()), 0);
     shutdown(s, SD_SEND);
@@ -311,7 +350,17 @@ void TTCPServer::AnswerUnreadable(ReadingList::iterator reading) {
     for (int got = 0; drained < DrainBytes && (got = recv(s, buffer, sizeof buffer, 0)) > 0;)
         drained += got;
     closesocket(s);
+}
+
+void TTCPServer::Drop(ReadingList::iterator reading) {
+    closesocket(reading->Socket);
+    LeaveAddress(reading->Address);
     Forget(reading);
+}
+
+void TTCPServer::LeaveAddress(const std::string& address) {
+    std::lock_guard<std::mutex> guard(ClientListLock);
+    LeaveAddressConnection(address);
 }
 
 void TTCPServer::Forget(ReadingList::iterator reading) {
@@ -329,13 +378,25 @@ void TTCPServer::Stop() {
         closesocket(listenSocket_);
         listenSocket_ = INVALID_SOCKET;
     }
+    std::vector<std::shared_ptr<TTCPClient>> waiting;
     {
-        std::unique_lock<std::mutex> guard(ClientListLock);
-        // Commands waiting for a place leave at once.
+        std::lock_guard<std::mutex> guard(ClientListLock);
         for (TTCPClient* client : ClientList) {
             client->Terminate();
             client->ShutdownSocket();
         }
+        for (WaitingCommand& command : WaitingClients) {
+            --AddressHolds[command.Client->PeerAddress()].Waiting;
+            waiting.push_back(std::move(command.Client));
+        }
+        WaitingClients.clear();
+    }
+    // Commands waiting for a place leave at once, unanswered.
+    for (const std::shared_ptr<TTCPClient>& client : waiting)
+        client->Close();
+    waiting.clear();
+    {
+        std::unique_lock<std::mutex> guard(ClientListLock);
         // A running command finishes its query first; its connection then sees the
         // closed socket and leaves.
         bool logged = false;

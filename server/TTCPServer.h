@@ -5,7 +5,8 @@
 // but no thread; a request read whole goes to a connection thread (ConnectionThreads: an idle
 // one, or a new one when none is idle). A head has
 // HeadTimeout to come, the whole request the timeout. At MaxConnections live connections the
-// oldest still sending its head is closed to make room, never the new one. A failed start
+// oldest still sending its head is closed to make room, never the new one; an address past its
+// ConnectionsPerAddress gets error page 12 at once, with no thread. A failed start
 // never throws: it leaves NotListening 1 and the language text of the failure in ErrorText.
 // Suspend holds the accepting (connections wait in the system's backlog) until Resume.
 #pragma once
@@ -31,6 +32,10 @@ struct TTCPServerLimits {
     std::chrono::milliseconds CommandWait{5000};
     // Connections live at once: those still sending and those being answered.
     int MaxConnections = 4096;
+    // Of one client address: connections live at once, and commands waiting for a place;
+    // past either the address gets error page 12 at once.
+    int ConnectionsPerAddress = 64;
+    int WaitingPerAddress = 8;
 };
 
 class TTCPServer : public TThread {
@@ -82,7 +87,13 @@ private:
     void Settle(ReadingList::iterator reading);
     void ExpireReading(std::chrono::steady_clock::time_point now);
     void HandOver(ReadingList::iterator reading);
+    void ExpireWaiting(std::chrono::steady_clock::time_point now);
     void AnswerUnreadable(ReadingList::iterator reading);
+    // Error page n, sent without waiting, then closed.
+    static void AnswerAtOnce(SOCKET s, int number);
+    // Closes a connection still sending: it leaves its address's count.
+    void Drop(ReadingList::iterator reading);
+    static void LeaveAddress(const std::string& address);
     void Forget(ReadingList::iterator reading);
 
     WSADATA wsaData_{};

@@ -221,6 +221,8 @@ void TFMain::StartServer() {
     TTCPServerLimits limits;
     limits.HeadTimeout = std::chrono::seconds(options.HeadTimeout);
     limits.CommandWait = std::chrono::seconds(options.CommandWait);
+    limits.ConnectionsPerAddress = options.ConnectionsPerAddress;
+    limits.WaitingPerAddress = options.WaitingPerAddress;
     for (int attempt = 1; attempt <= kServerTries; ++attempt) {
         StopServer();
         world_.Sleep(kServerTryWait);

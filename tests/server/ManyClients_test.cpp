@@ -3,8 +3,9 @@
 // name sent in parallel, while the right password from another address (127.0.0.2) signs in;
 // a thousand silent connections and 600 sending a byte now and then beside a search from a
 // new connection; clients that never read the documents they asked for; fifty searchers at
-// once; thousands of request heads that never end, held past their deadline. Timings are
-// compared with one another within a run, as medians, or with a bound far above any answer,
+// once; thousands of request heads that never end, held past their deadline; one address
+// asking for documents and leaving at once, over and over, beside a searcher from another. Timings
+// are compared with one another within a run, as medians, or with a bound far above any answer,
 // never with a goal; each load test prints the figures it saw.
 #include "server/KyLoginLimits.h"
 #include "server/KyPasswordDigest.h"
@@ -99,10 +100,7 @@ private:
             const int word = i % 40;
             const auto start = std::chrono::steady_clock::now();
             const std::string page =
-                Fetch(port_,
-                      "GET /?;Docs|FIND||" + session_ + "$word" + std::to_string(word) +
-                          "$1|0||NAME,0| HTTP/1.0\r\n\r\n",
-                      INADDR_LOOPBACK, from_);
+                FindPage(port_, "Docs", session_, "word" + std::to_string(word), from_);
             seconds_.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (page.find("doc" + std::to_string(word) + ".txt") == std::string::npos &&
@@ -160,6 +158,27 @@ protected:
         EXPECT_NE(page.find("doc" + std::to_string(word) + ".txt"), std::string::npos)
             << page.substr(0, 300);
         return seconds;
+    }
+
+    // The id of the first document a search finds, from its link; empty when it finds none.
+    std::string FirstDocumentId(const std::string& zone, const std::string& session,
+                                const std::string& query) const {
+        const std::string page = FindPage(port, zone, session, query);
+        const std::string marker = "?GETSTREAM?";
+        const size_t at = page.find(marker);
+        if (at == std::string::npos)
+            return "";
+        const size_t from = at + marker.size();
+        return page.substr(from, page.find('?', from) - from);
+    }
+    // The documents the server has opened for document requests, as its log says.
+    size_t FilesOpened() const {
+        const std::string log = folder.ReadFile("Intranet Kestrova.log");
+        size_t count = 0;
+        for (size_t at = log.find("FileOpen "); at != std::string::npos;
+             at = log.find("FileOpen ", at + 1))
+            ++count;
+        return count;
     }
 
     uint16_t port = 0;
@@ -263,13 +282,13 @@ TEST_F(ManyClientsTest, IdleAndSlowClientsHeldByTheThousandHoldUpNoSearch) {
 
     std::vector<SOCKET> idle, slow;
     for (int i = 0; i < kIdle; ++i) {
-        idle.push_back(ConnectLoopback(port));
+        idle.push_back(ConnectLoopback(port, 20000, INADDR_LOOPBACK, CrowdAddress(i)));
         ASSERT_NE(idle.back(), INVALID_SOCKET) << i;
     }
     // Each sends its head a byte at a time, all of them once every 100 ms.
     const std::string head = "GET /?;Docs|FIND||" + session + "$word1$1|0||NAME,0| HTTP/1.0\r\n";
     for (int i = 0; i < kSlow; ++i) {
-        slow.push_back(ConnectLoopback(port));
+        slow.push_back(ConnectLoopback(port, 20000, INADDR_LOOPBACK, CrowdAddress(kIdle + i)));
         ASSERT_NE(slow.back(), INVALID_SOCKET) << i;
     }
     std::mutex dribbleLock;
@@ -306,12 +325,8 @@ TEST_F(ManyClientsTest, ClientsThatNeverReadTheirDocumentsHoldUpNoSearch) {
     ASSERT_NO_FATAL_FAILURE(CreateIndexedZone("Big", {folder.WinPath("big")}));
     const std::string session = SessionOf(SignIn("Admin", "secret"));
     ASSERT_FALSE(session.empty());
-    const std::string page = FindPage(port, "Big", session, "sizable");
-    const std::string marker = "?GETSTREAM?";
-    const size_t at = page.find(marker);
-    ASSERT_NE(at, std::string::npos) << page.substr(0, 300);
-    const size_t from = at + marker.size();
-    const std::string id = page.substr(from, page.find('?', from) - from);
+    const std::string id = FirstDocumentId("Big", session, "sizable");
+    ASSERT_FALSE(id.empty());
 
     std::vector<SOCKET> readers;
     for (int i = 0; i < kReaders; ++i) {
@@ -350,8 +365,9 @@ TEST_F(ManyClientsTest, FiftySearchersAtOnceGetTheirPagesAndNoErrorTwelve) {
             }
             for (int i = 0; i < kSearchesEach; ++i) {
                 const int word = (s + i) % 40;
+                // Fifty people, each from a computer of their own.
                 const std::string page =
-                    FindPage(port, "Docs", session, "word" + std::to_string(word));
+                    FindPage(port, "Docs", session, "word" + std::to_string(word), 0x7F020001 + s);
                 if (page.find("doc" + std::to_string(word) + ".txt") != std::string::npos)
                     ++pages;
                 else
@@ -375,7 +391,6 @@ TEST_F(ManyClientsTest, FiftySearchersAtOnceGetTheirPagesAndNoErrorTwelve) {
 // no command of them runs, no thread is made for them, and a searcher beside them is answered
 // at once throughout.
 TEST_F(ManyClientsTest, UnendedHeadsHeldPastTheirDeadlineRunNothingAndHoldUpNoSearch) {
-    constexpr int kPerAddress = 50;
     if (!AllowDescriptors(2 * 4000 + 1000))
         GTEST_SKIP() << "the descriptor limit is too low for the run";
     for (const int heads : {600, 4000}) {
@@ -389,8 +404,7 @@ TEST_F(ManyClientsTest, UnendedHeadsHeldPastTheirDeadlineRunNothingAndHoldUpNoSe
         SteadySearcher searcher(port, session);
         std::vector<SOCKET> held;
         for (int i = 0; i < heads; ++i) {
-            const uint32_t from = 0x7F010001 + (uint32_t(i / kPerAddress) << 8); // 127.1.n.1
-            held.push_back(ConnectLoopback(port, 20000, INADDR_LOOPBACK, from));
+            held.push_back(ConnectLoopback(port, 20000, INADDR_LOOPBACK, CrowdAddress(i)));
             ASSERT_NE(held.back(), INVALID_SOCKET) << i;
             ASSERT_TRUE(SendAll(held.back(), head)) << i;
         }
@@ -412,6 +426,54 @@ TEST_F(ManyClientsTest, UnendedHeadsHeldPastTheirDeadlineRunNothingAndHoldUpNoSe
         EXPECT_LT(Percentile(searcher.Seconds(), 1), 1.0) << heads << ": " << searcher.Figures();
         EXPECT_LT(watch.MostThreads(), 100u) << heads;
     }
+}
+
+// Four clients of one address ask for a document and close 2 ms later, again and again, as
+// fast as they can, beside a searcher from another address (127.0.0.2): the commands of the
+// clients that left are not carried out, the address holds no more than its share of
+// connections and places in the line, and waiting costs no thread, so the searcher is
+// answered at once throughout and never with an error page.
+TEST_F(ManyClientsTest, AnAddressThatAsksAndLeavesOverAndOverHoldsUpNoSearcherElsewhere) {
+    constexpr int kFlooders = 4;
+    constexpr auto kFlood = std::chrono::seconds(4);
+    const std::string session = SessionOf(SignIn("Admin", "secret"));
+    ASSERT_FALSE(session.empty());
+    const std::string id = FirstDocumentId("Docs", session, "word1");
+    ASSERT_FALSE(id.empty());
+    const std::string request = "GET /?;Docs?GETFILE?" + id + "?" + session + " HTTP/1.0\r\n\r\n";
+    const size_t openedBefore = FilesOpened();
+
+    LoadWatch watch;
+    SteadySearcher searcher(port, session, kSecondLoopback);
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::vector<std::thread> flooders;
+    for (int f = 0; f < kFlooders; ++f)
+        flooders.emplace_back([&] {
+            while (!stop) {
+                const SOCKET s = ConnectLoopback(port);
+                if (s == INVALID_SOCKET)
+                    continue;
+                SendAll(s, request);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                closesocket(s);
+                ++asked;
+            }
+        });
+    std::this_thread::sleep_for(kFlood);
+    stop = true;
+    for (std::thread& flooder : flooders)
+        flooder.join();
+    searcher.Stop();
+    watch.Stop();
+    const size_t carriedOut = FilesOpened() - openedBefore;
+    std::printf("[ figures  ] %d document requests from one address, %zu carried out; searcher "
+                "from another %s, %d failed; most threads %zu, most memory %ld KiB more\n",
+                asked.load(), carriedOut, searcher.Figures().c_str(), searcher.Failed(),
+                watch.MostThreads(), watch.MostKiB());
+    EXPECT_EQ(searcher.Failed(), 0) << searcher.FirstFailure();
+    EXPECT_LT(Percentile(searcher.Seconds(), 0.99), 1.0) << searcher.Figures();
+    EXPECT_LT(watch.MostThreads(), 150u);
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST(TTCPServerLoad, IdleConnectionsAndFetchersAtOnceEndWithTheServerIdleAgain) 
     ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &wsa), 0);
     std::vector<SOCKET> idle;
     for (int i = 0; i < IdleConnections; ++i) {
-        idle.push_back(ConnectLoopback(port, 30000));
+        idle.push_back(ConnectLoopback(port, 30000, INADDR_LOOPBACK, CrowdAddress(i)));
         ASSERT_NE(idle.back(), INVALID_SOCKET) << "idle connection " << i;
     }
     // Once the server holds them all, it holds no more threads than before.

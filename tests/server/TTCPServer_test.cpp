@@ -342,6 +342,77 @@ TEST_F(TTCPServerTest, CommandsThatFindEveryPlaceTakenWaitTheirTurnsInOrder) {
         EXPECT_EQ(stub_.Seen[i][0], ";Docs|FIND||" + std::to_string(i)) << "in the order they came";
 }
 
+// One place, held: a command waits for it with no thread of its own, and one whose client
+// leaves meanwhile is never carried out when its turn comes.
+TEST_F(TTCPServerTest, ACommandWhoseClientLeftWhileItWaitedIsNotRun) {
+    TTCPServer& server = Start("Html", 0, 30, {}, 1);
+    stub_.SetOpen(false);
+    const SOCKET first = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(first, Command(";Docs|FIND||1")));
+    stub_.WaitEntered(1);
+    const SOCKET left = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(left, Command(";Docs|FIND||2")));
+    const SOCKET stays = ConnectLoopback(server.Port);
+    ASSERT_TRUE(SendAll(stays, Command(";Docs|FIND||3")));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(ClientListLock);
+            if (WaitingClients.size() == 2)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    closesocket(left);
+    stub_.SetOpen(true);
+    for (const SOCKET s : {first, stays}) {
+        std::string answer;
+        EXPECT_TRUE(ReadAll(s, answer));
+        closesocket(s);
+    }
+    ASSERT_EQ(stub_.Seen.size(), 2u);
+    EXPECT_EQ(stub_.Seen[1][0], ";Docs|FIND||3") << "the command of the client that left ran";
+}
+
+// What one address may hold: its connections at once, and its commands waiting for a place;
+// past either it gets error page 12 at once, while another address is served as before.
+TEST_F(TTCPServerTest, AnAddressPastItsCapsGetsErrorPageTwelveAtOnce) {
+    TTCPServerLimits limits;
+    limits.ConnectionsPerAddress = 3;
+    limits.WaitingPerAddress = 1;
+    TTCPServer& server = Start("Html", 0, 30, limits, 1);
+    const auto waiting = [] {
+        std::lock_guard<std::mutex> guard(ClientListLock);
+        return WaitingClients.size();
+    };
+    stub_.SetOpen(false);
+    std::vector<SOCKET> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(ConnectLoopback(server.Port));
+        ASSERT_TRUE(SendAll(held.back(), Command(";Docs|FIND||" + std::to_string(i))));
+        if (i == 0)
+            stub_.WaitEntered(1);
+    }
+    while (waiting() != 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "error 12")
+        << "a second command waiting";
+    held.push_back(ConnectLoopback(server.Port)); // the third connection, sending nothing yet
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"), kPageHeader + "error 12")
+        << "a fourth connection";
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n", INADDR_LOOPBACK, 0x7F000002),
+              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}")
+        << "another address";
+    stub_.SetOpen(true);
+    for (int i = 0; i < 2; ++i) {
+        std::string answer;
+        EXPECT_TRUE(ReadAll(held[i], answer));
+        EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+    }
+    for (const SOCKET s : held)
+        closesocket(s);
+    EXPECT_EQ(stub_.Entered, 2);
+}
+
 TEST_F(TTCPServerTest, AStopEndsEveryWaitForAPlaceAtOnce) {
     TTCPServerLimits limits;
     limits.CommandWait = std::chrono::milliseconds(60000);

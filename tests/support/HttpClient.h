@@ -38,6 +38,12 @@ inline SOCKET ConnectLoopback(uint16_t port, DWORD receiveTimeoutMs = 20000,
     return s;
 }
 
+// The address of the i-th of a crowd of clients, as many computers come: 50 to each address of
+// 127.1/16, within what the server lets one address hold.
+inline uint32_t CrowdAddress(int i) {
+    return 0x7F010001 + (static_cast<uint32_t>(i / 50) << 8);
+}
+
 inline bool SendAll(SOCKET s, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {

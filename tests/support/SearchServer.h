@@ -34,8 +34,9 @@ inline void CopyShippedTemplates(const TempProgramFolder& folder) {
 }
 
 // A command line of the pages ("<zone>|<command>||...") as a browser's GET of it.
-inline std::string FetchCommand(uint16_t port, const std::string& target) {
-    return Fetch(port, "GET /?" + target + " HTTP/1.0\r\n\r\n");
+inline std::string FetchCommand(uint16_t port, const std::string& target,
+                                uint32_t from = INADDR_ANY) {
+    return Fetch(port, "GET /?" + target + " HTTP/1.0\r\n\r\n", INADDR_LOOPBACK, from);
 }
 
 // The session a sign-in through the start page's form gives, as the zone list's links carry
@@ -47,8 +48,9 @@ inline std::string LoginSession(uint16_t port, const std::string& user,
 
 // A search of the zone's first result page sorted by name.
 inline std::string FindPage(uint16_t port, const std::string& zone, const std::string& session,
-                            const std::string& query) {
-    return FetchCommand(port, ";" + zone + "|FIND||" + session + "$" + query + "$1|0||NAME,0|");
+                            const std::string& query, uint32_t from = INADDR_ANY) {
+    return FetchCommand(port, ";" + zone + "|FIND||" + session + "$" + query + "$1|0||NAME,0|",
+                        from);
 }
 
 // Whether the answer is the error page of that number, with its header.
