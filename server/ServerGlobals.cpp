@@ -19,11 +19,8 @@ std::condition_variable ClientListChanged;
 
 bool TakeAddressConnection(const std::string& address) {
     AddressHold& hold = AddressHolds[address];
-    if (hold.Connections >= ConnectionsPerAddress) {
-        if (hold.Connections == 0 && hold.Waiting == 0)
-            AddressHolds.erase(address);
+    if (hold.Connections >= ConnectionsPerAddress)
         return false;
-    }
     ++hold.Connections;
     return true;
 }

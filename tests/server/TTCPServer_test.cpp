@@ -399,8 +399,9 @@ TEST_F(TTCPServerTest, AnAddressPastItsCapsGetsErrorPageTwelveAtOnce) {
     held.push_back(ConnectLoopback(server.Port)); // the third connection, sending nothing yet
     EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"), kPageHeader + "error 12")
         << "a fourth connection";
-    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n", INADDR_LOOPBACK, 0x7F000002),
-              "HTTP/1.0 200 OK\r\nContent-type: text/css\r\n\r\nbody{}")
+    EXPECT_EQ(
+        Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n", INADDR_LOOPBACK, 0x7F000002),
+        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}")
         << "another address";
     stub_.SetOpen(true);
     for (int i = 0; i < 2; ++i) {
