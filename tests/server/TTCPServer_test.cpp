@@ -394,20 +394,19 @@ TEST_F(TTCPServerTest, AnAddressPastItsCapsGetsErrorPageTwelveAtOnce) {
     }
     while (waiting() != 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), kPageHeader + "error 12")
+    EXPECT_EQ(Fetch(server.Port, Command(";Docs|FIND||2")), PageAnswerText("error 12"))
         << "a second command waiting";
     held.push_back(ConnectLoopback(server.Port)); // the third connection, sending nothing yet
-    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"), kPageHeader + "error 12")
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n"), PageAnswerText("error 12"))
         << "a fourth connection";
-    EXPECT_EQ(
-        Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n", INADDR_LOOPBACK, 0x7F000002),
-        "HTTP/1.0 200 OK\r\nContent-type: text/css\r\nReferrer-Policy: no-referrer\r\n\r\nbody{}")
+    EXPECT_EQ(Fetch(server.Port, "GET /style.css HTTP/1.0\r\n\r\n", INADDR_LOOPBACK, 0x7F000002),
+              FileAnswerText("text/css", "body{}"))
         << "another address";
     stub_.SetOpen(true);
     for (int i = 0; i < 2; ++i) {
         std::string answer;
         EXPECT_TRUE(ReadAll(held[i], answer));
-        EXPECT_EQ(answer, kPageHeader + "find:;Docs|FIND||" + std::to_string(i));
+        EXPECT_EQ(answer, PageAnswerText("find:;Docs|FIND||" + std::to_string(i)));
     }
     for (const SOCKET s : held)
         closesocket(s);
