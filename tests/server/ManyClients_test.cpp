@@ -10,9 +10,9 @@
 #include "server/KyLoginLimits.h"
 #include "server/KyPasswordDigest.h"
 #include "server/ServerAnswers.h"
-#include "tests/support/ProcessMemory.h"
-#include "tests/support/ProcessThreads.h"
+#include "tests/support/LoadWatch.h"
 #include "tests/support/SearchServerZone.h"
+#include "tests/support/SteadySearcher.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,94 +30,9 @@ namespace {
 
 constexpr uint32_t kSecondLoopback = 0x7F000002; // 127.0.0.2
 
-// The value below which the share of the values lies (0.5: the median).
-double Percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(share * values.size()))];
-}
-
 double Median(std::vector<double> values) {
     return Percentile(std::move(values), 0.5);
 }
-
-// The most threads and resident memory of the process while it watches, every 10 ms.
-class LoadWatch {
-public:
-    LoadWatch() : startKiB_(ResidentKiB()), thread_([this] { Watch(); }) {}
-    ~LoadWatch() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    size_t MostThreads() const { return mostThreads_; }
-    // Above what the process held when the watch began.
-    long MostKiB() const { return mostKiB_ - startKiB_; }
-
-private:
-    void Watch() {
-        while (!stop_) {
-            mostThreads_ = std::max(mostThreads_.load(), ProcessThreads());
-            mostKiB_ = std::max(mostKiB_.load(), ResidentKiB());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<size_t> mostThreads_{0};
-    long startKiB_;
-    std::atomic<long> mostKiB_{0};
-    std::thread thread_;
-};
-
-// Searches the zone Docs from its own thread, one search after another, until stopped: the
-// seconds each took and the answers that were no result page.
-class SteadySearcher {
-public:
-    SteadySearcher(uint16_t port, std::string session, uint32_t from = INADDR_ANY)
-        : port_(port), session_(std::move(session)), from_(from), thread_([this] { Search(); }) {}
-    ~SteadySearcher() { Stop(); }
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // After Stop.
-    const std::vector<double>& Seconds() const { return seconds_; }
-    int Failed() const { return failed_; }
-    const std::string& FirstFailure() const { return firstFailure_; }
-    std::string Figures() const {
-        char text[160];
-        std::snprintf(text, sizeof text, "%zu searches, p50 %.1f ms, p99 %.1f ms, worst %.1f ms",
-                      seconds_.size(), Percentile(seconds_, 0.5) * 1000,
-                      Percentile(seconds_, 0.99) * 1000, Percentile(seconds_, 1) * 1000);
-        return text;
-    }
-
-private:
-    void Search() {
-        for (int i = 0; !stop_; ++i) {
-            const int word = i % 40;
-            const auto start = std::chrono::steady_clock::now();
-            const std::string page =
-                FindPage(port_, "Docs", session_, "word" + std::to_string(word), from_);
-            seconds_.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            if (page.find("doc" + std::to_string(word) + ".txt") == std::string::npos &&
-                failed_++ == 0)
-                firstFailure_ = page.substr(0, 400);
-        }
-    }
-
-    uint16_t port_;
-    std::string session_;
-    uint32_t from_;
-    std::atomic<bool> stop_{false};
-    std::vector<double> seconds_;
-    int failed_ = 0;
-    std::string firstFailure_;
-    std::thread thread_;
-};
 
 // Raises the descriptor limit towards wanted; false when the system allows fewer.
 bool AllowDescriptors(rlim_t wanted) {

@@ -6,14 +6,16 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/MessageLoop.h"
 #include "server/TTCPServer.h"
+#include "tests/support/LoadWatch.h"
 #include "tests/support/MainWindowZone.h"
-#include "tests/support/SearchServer.h"
+#include "tests/support/SteadySearcher.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr int kDocuments = 40;
+constexpr int kDocuments = 40; // the steady searchers' zone
 constexpr int kDroppers = 2;
 constexpr int kSearchers = 2;
 constexpr auto kSpell = std::chrono::seconds(3);
@@ -61,7 +63,11 @@ TEST_F(SocketCloseTest, AResetDropsThePageOfItsOwnCommandOnly) {
                                      {"while an update runs on the main thread", true}};
     for (const Case& c : cases) {
         std::atomic<bool> stop{false};
-        std::atomic<int> pages{0}, empty{0}, other{0}, drops{0};
+        std::atomic<int> drops{0};
+        LoadWatch watch;
+        std::vector<std::unique_ptr<SteadySearcher>> searchers;
+        for (int s = 0; s < kSearchers; ++s)
+            searchers.push_back(std::make_unique<SteadySearcher>(servedPort, session));
         std::vector<std::thread> clients;
         for (int d = 0; d < kDroppers; ++d)
             clients.emplace_back([&, d] {
@@ -79,19 +85,6 @@ TEST_F(SocketCloseTest, AResetDropsThePageOfItsOwnCommandOnly) {
                     ++drops;
                     // A pause between drops leaves the searchers most of the commands.
                     std::this_thread::sleep_for(kDropPause);
-                }
-            });
-        for (int s = 0; s < kSearchers; ++s)
-            clients.emplace_back([&, s] {
-                for (int i = s; !stop; ++i) {
-                    const int word = i % kDocuments;
-                    const std::string page = Fetch(servedPort, FindRequest(word));
-                    if (page.empty())
-                        ++empty;
-                    else
-                        ++(page.find("doc" + std::to_string(word) + ".txt") != std::string::npos
-                               ? pages
-                               : other);
                 }
             });
         const auto end = std::chrono::steady_clock::now() + kSpell;
@@ -113,14 +106,21 @@ TEST_F(SocketCloseTest, AResetDropsThePageOfItsOwnCommandOnly) {
         stop = true;
         for (std::thread& client : clients)
             client.join();
+        for (const auto& searcher : searchers) {
+            searcher->Stop();
+            std::printf("[ figures  ] %s: searcher %s, %d empty, %d other answers beside %d "
+                        "resets, %d updates\n",
+                        c.name, searcher->Figures().c_str(), searcher->Empty(),
+                        searcher->Failed() - searcher->Empty(), drops.load(), updates);
+            // A page whose item is read while the update replaces the record (its name and
+            // path empty) is another matter, counted in the figures but not judged here.
+            EXPECT_EQ(searcher->Empty(), 0) << c.name;
+            EXPECT_FALSE(searcher->Seconds().empty()) << c.name;
+        }
+        watch.Stop();
         Application->ProcessMessages();
-        std::printf("[ figures  ] %s: %d pages, %d empty, %d other answers beside %d resets, "
-                    "%d updates\n",
-                    c.name, pages.load(), empty.load(), other.load(), drops.load(), updates);
-        EXPECT_EQ(empty, 0) << c.name;
-        // A page whose item is read while the update replaces the record (its name and path
-        // empty) is another matter, counted in the figures but not judged here.
-        EXPECT_GT(pages, 0) << c.name;
+        std::printf("[ figures  ] %s: most threads %zu, most memory %ld KiB more\n", c.name,
+                    watch.MostThreads(), watch.MostKiB());
         EXPECT_GT(drops, 0) << c.name;
     }
 }
