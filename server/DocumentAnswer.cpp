@@ -1,6 +1,7 @@
 #include "server/DocumentAnswer.h"
 
 #include "platform/charset/Utf8Conversion.h"
+#include "server/PageText.h"
 #include "server/ServerAnswers.h"
 
 #include <algorithm>
@@ -21,21 +22,7 @@ bool IsPlainName(const std::string& name) {
 
 // The attr-char of an extended parameter stay, every other byte is "%XX".
 std::string ExtendedValue(const std::string& utf8) {
-    static const char kHex[] = "0123456789ABCDEF";
-    static const std::string kKept = "!#$&+-.^_`|~";
-    std::string out;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= '0' && byte <= '9') || kKept.find(c) != std::string::npos) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        }
-    }
-    return out;
+    return PercentEncode(utf8, "!#$&+^`|");
 }
 
 } // namespace
