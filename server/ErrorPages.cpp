@@ -14,10 +14,11 @@ int RenderOne(int number, const TDWPHash& pageData, std::string& page) {
 
 } // namespace
 
-std::string RenderErrorPage(int number, TDWPHash& pageData) {
+std::string RenderErrorPage(int number, TDWPHash& pageData, const std::string& language) {
     std::string page = TDWP::MissingTemplatePage;
     if (!pageData.ForErrorPage)
         pageData.Clear();
+    pageData.SetBlock(LanguageBlock, language);
     if (!TemplatesFolderUsable())
         return page;
     if (RenderOne(number, pageData, page) == TDWP::TemplateMissing)

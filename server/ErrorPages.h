@@ -10,4 +10,8 @@ class TDWPHash;
 // data is emptied first, the Host line too; only the lines left for it by the search it
 // follows (ForErrorPage: the zone, the search's command line, query and page line, why it was
 // refused, the zones of the session) stay, so the page can offer the search again.
-std::string RenderErrorPage(int number, TDWPHash& pageData);
+// language: that of the page the request was asked from (empty: not known), written into
+// block LanguageBlock, so that a page holding the texts of several languages shows its own.
+std::string RenderErrorPage(int number, TDWPHash& pageData, const std::string& language);
+
+inline constexpr int LanguageBlock = 12;

@@ -314,7 +314,18 @@ void KeepSearchForErrorPage(const KyUInterface& ui, const KyUserManager& users,
 TQueryDispatcher CommandDispatcher(KyUInterface& ui, KyUserManager& users) {
     return {[&users](TTCPClient& client) { return CheckCommandLogin(users, client); },
             [&ui, &users](TTCPClient& client) { return ExecuteCommand(ui, users, client); },
-            [&ui] { return PageCharsetOrAnsi(ui.Settings->MetaContentCharset()); }};
+            [&ui] { return PageCharsetOrAnsi(ui.Settings->MetaContentCharset()); }, PageLanguage};
+}
+
+std::string PageLanguage(const TStringList& lines) {
+    if (lines.Count() == 0)
+        return {};
+    const TQueryParams command = CommandOf(lines);
+    // Only these commands take their page's template folder from the document id.
+    if (command.Invalid ||
+        (command.Command != "LOGIN" && command.Command != "SELBASE" && command.Command != "FIND"))
+        return {};
+    return HtmlEscape(PageText(command.DocId, "PAGE_Language"));
 }
 
 int CheckCommandLogin(KyUserManager& users, TTCPClient& client) {

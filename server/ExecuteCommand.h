@@ -18,6 +18,10 @@ class TQueryParams;
 // Both steps over the application interface and the accounts, which outlive the server.
 TQueryDispatcher CommandDispatcher(KyUInterface& ui, KyUserManager& users);
 
+// The language of the page a command was asked from, as its page texts name it
+// (PAGE_Language); empty for lines that are no LOGIN, SELBASE or FIND command.
+std::string PageLanguage(const TStringList& lines);
+
 // Before the lock: a command that signs in has its password checked, from the client's
 // address under the guessing limit; 13 when it does not pass, else 0 with the client's
 // SignedInUser set. Commands that do not sign in pass through.

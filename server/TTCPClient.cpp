@@ -212,6 +212,7 @@ bool TTCPClient::ClientHasLeft() {
 
 void TTCPClient::ProcessDBQuery() {
     int errorPage = 0;
+    std::string errorLanguage;
     bool render = false;
     bool failed = false;
     {
@@ -222,6 +223,7 @@ void TTCPClient::ProcessDBQuery() {
             const int result = dispatcher_.UnderLock ? dispatcher_.UnderLock(*this) : 3;
             if (result != 0) {
                 errorPage = result;
+                errorLanguage = RequestLanguage();
                 params_.Clear();
                 escape.Set();
             }
@@ -236,12 +238,13 @@ void TTCPClient::ProcessDBQuery() {
     std::string answer;
     try {
         if (!failed && errorPage != 0) {
-            answer = ErrorPageAnswer(errorPage, RenderErrorPage(errorPage, pageData_));
+            answer =
+                ErrorPageAnswer(errorPage, RenderErrorPage(errorPage, pageData_, errorLanguage));
         } else if (!failed && render) {
             std::string page;
             TDWP engine;
             if (engine.Process(pageData_.Lines(), TemplatesDir, page) == TDWP::TemplateMissing)
-                page = RenderErrorPage(4, pageData_);
+                page = RenderErrorPage(4, pageData_, RequestLanguage());
             else
                 // Written in the charset its template declares from the page data.
                 page = PageInCharset(
@@ -297,7 +300,7 @@ void TTCPClient::ServeFile() {
             std::string page;
             TDWP engine;
             if (engine.Process(pageData_.Lines(), path, page) == TDWP::TemplateMissing)
-                page = RenderErrorPage(4, pageData_);
+                page = RenderErrorPage(4, pageData_, {});
             answer = PageAnswer(page);
         } else {
             file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
@@ -337,9 +340,14 @@ bool TTCPClient::SendFileBytes(HANDLE file, int64_t bytes) {
     return true;
 }
 
+std::string TTCPClient::RequestLanguage() const {
+    return dispatcher_.PageLanguage ? dispatcher_.PageLanguage(params_) : std::string();
+}
+
 void TTCPClient::SendErrorPage(int number) {
+    const std::string language = RequestLanguage();
     params_.Clear();
-    Send(ErrorPageAnswer(number, RenderErrorPage(number, pageData_)));
+    Send(ErrorPageAnswer(number, RenderErrorPage(number, pageData_, language)));
 }
 
 int TTCPClient::Send(const char* bytes, int length) {

@@ -39,6 +39,9 @@ struct TQueryDispatcher {
     // The charset of the server's pages, which a form that does not name its own was sent in
     // (none: 1251).
     std::function<Charset()> PageCharset;
+    // The language of the page a request was asked from, by its parameter lines (none when
+    // they name no page): an error page shows that language's texts.
+    std::function<std::string(const TStringList& params)> PageLanguage;
 };
 
 class TTCPClient : public std::enable_shared_from_this<TTCPClient> {
@@ -70,6 +73,8 @@ public:
     void ProcessDBQuery();
     void ServeFile();
     void SendErrorPage(int number);
+    // The language of the page the request was asked from, while its parameter lines are kept.
+    std::string RequestLanguage() const;
     // Every byte or -1; only the send lock is held while it writes.
     int Send(const char* bytes, int length);
     int Send(const std::string& text);

@@ -341,7 +341,7 @@ void TTCPServer::AnswerUnreadable(ReadingList::iterator reading) {
 
 void TTCPServer::AnswerAtOnce(SOCKET s, int number) {
     TDWPHash pageData(ServerHostPort);
-    const std::string answer = ErrorPageAnswer(number, RenderErrorPage(number, pageData));
+    const std::string answer = ErrorPageAnswer(number, RenderErrorPage(number, pageData, {}));
     // Never waits: what does not fit the socket's buffer now is not sent.
     send(s, answer.data(), static_cast<int>(answer.size()), 0);
     shutdown(s, SD_SEND);

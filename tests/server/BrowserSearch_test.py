@@ -293,6 +293,31 @@ def run_test(browser, address, documents, pictures):
                                                                       len(original)))
 
     check_pages_that_find_nothing(browser, pictures, "hours")
+    check_error_pages_speak_the_pages_language(browser, address, pictures, "hours")
+
+
+def check_error_pages_speak_the_pages_language(browser, address, pictures, word):
+    """The syntax page asked from the English and from the Russian result page's command line
+    shows that language's texts alone; a page asked from no page of a language shows both."""
+    action = browser.find("input[name=FormAction]").get_attribute("value")
+    zone, _, _, rest = action[1:].split("|", 3)
+    session = rest.split("$")[0]
+    for folder, heading, label, other in (
+            ("", "The query could not be understood", "Search in " + ZONE, "Запрос не понят"),
+            ("ru", "Запрос не понят", "Поиск в зоне " + ZONE, "The query could not be understood")):
+        browser.open("%s?;%s|FIND|%s|%s$%s%%20AND$1|0|||" % (address, zone, folder, session, word))
+        text = browser.find(".error").text
+        check(heading in text and other not in text,
+              "the syntax page from the page %r shows %r" % (folder, text))
+        check(browser.find("label[for=q]").text == label,
+              "the syntax page from the page %r labels its box %r" %
+              (folder, browser.find("label[for=q]").text))
+        if pictures and folder:
+            browser.screenshot(os.path.join(pictures, "Server-SyntaxError-%s.png" % folder))
+    browser.open(address + "nosuch.htm")
+    text = browser.find(".error").text
+    check("Page not found" in text and "Страница не найдена" in text,
+          "an unknown address's page shows %r" % text)
 
 
 def check_pages_that_find_nothing(browser, pictures, word):

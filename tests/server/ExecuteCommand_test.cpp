@@ -557,6 +557,42 @@ TEST_F(ExecuteCommandTest, ARefusedQueryGetsTheSyntaxPageWithTheSearchKept) {
     EXPECT_EQ(unusable.find(session), std::string::npos);
 }
 
+// An error page holds the texts of both languages and names the language of the page its
+// command was asked from, whose texts alone the shipped style then shows; a request that
+// names no page of a language keeps both.
+TEST_F(ExecuteCommandTest, ErrorPagesNameTheLanguageOfThePageTheyWereAskedFrom) {
+    const std::string session = Login("Admin");
+    struct Case {
+        const char* name;
+        std::string answer;
+        int number;
+        std::string language;
+    };
+    const std::vector<Case> cases = {
+        {"a malformed query, English", Fetch(";Docs|FIND||" + session + "$((($1|0|||"), 5, "en"},
+        {"a malformed query, Russian", Fetch(";Docs|FIND|ru|" + session + "$((($1|0|||"), 5, "ru"},
+        {"an unknown zone, Russian", Fetch(";NoZone|FIND|ru|" + session + "$paging$1|0|||"), 7,
+         "ru"},
+        {"a session with no user, English", Fetch(";Docs|FIND||0$paging$1|0|||"), 14, "en"},
+        {"a session with no user, Russian", Fetch(";Docs|FIND|ru|0$paging$1|0|||"), 14, "ru"},
+        {"a wrong password, Russian", Post(";Docs|LOGIN|ru|Admin,wrong"), 13, "ru"},
+        {"a wrong password, English", Post(";Docs|LOGIN||Admin,wrong"), 13, "en"},
+        {"a page folder with no template", Fetch(";Docs|SELBASE|de|" + session), 4, "en"},
+        {"no page command", Fetch(";Docs|NOSUCH|ru|" + session), 3, ""},
+        {"no command line", Fetch(";Do"), 3, ""},
+        {"a document the zone lacks", Fetch(";Docs|GETFILE|999999|" + session), NotFoundPage, ""},
+        {"an unknown address", ::Fetch(search.server->Port, "GET /nosuch.htm HTTP/1.0\r\n\r\n"),
+         NotFoundPage, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(IsErrorPage(c.answer, c.number)) << c.name << "\n" << c.answer.substr(0, 600);
+        EXPECT_NE(c.answer.find("<body data-language=\"" + c.language + "\">"), std::string::npos)
+            << c.name;
+        EXPECT_NE(c.answer.find("<div lang=\"en\">"), std::string::npos) << c.name;
+        EXPECT_NE(c.answer.find("<div lang=\"ru\">"), std::string::npos) << c.name;
+    }
+}
+
 TEST_F(ExecuteCommandTest, PunctuationBetweenTwoWordsOfAFormsQueryKeepsBothWords) {
     // Only the first word; both apart; both adjacent; adjacent across a slash.
     folder.WriteFile("marks/first.txt", "The lighthouse stands alone.\r\n");
