@@ -47,7 +47,7 @@ int CountEntries(const std::string& folder) {
     int status = 1;
     {
         TTCPServer server("localhost", templates, 2, 10, 0,
-                          {nullptr, [](TTCPClient&) { return 3; }, nullptr});
+                          {nullptr, [](TTCPClient&) { return 3; }, nullptr, nullptr});
         // A server has mapped paths before it serves, so the registry's watch, a descriptor
         // the process keeps, is among the idle counts.
         std::string linuxPath;

@@ -74,7 +74,7 @@ struct StubDispatcher {
                     Changed.notify_all();
                     return Result;
                 },
-                nullptr};
+                nullptr, nullptr};
     }
     void SetOpen(bool open) {
         std::lock_guard<std::mutex> guard(Lock);
