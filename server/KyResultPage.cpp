@@ -184,7 +184,7 @@ std::string MarkedExtract(const KySubjectArea* area, const KyQueryProxy& query,
 }
 
 // The item line of one record of the page and its GETFILE link; false when the ID has no
-// stored record.
+// stored record or its document is deleted.
 bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& redirects,
              const KyQueryProxy& query, int zc, int id, int64_t number, TDWPHash& pageData) {
     KyDataModule& module = *DataModule;
@@ -197,6 +197,9 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& r
         ~Freed() { Module.FreeResult(Set); }
     } freed{module, record.Set};
     const KyDataSet& set = *record.Set;
+    // A document an update deleted since the search answers no records: it is left out.
+    if (set.RowCount() == 0)
+        return false;
     const std::string dateTime = set.FieldAsText("DATE") + " " + set.FieldAsText("TIME");
     const std::string size = ShownSize(command.DocId, set.FieldAsText("SIZE"));
     const std::string text = set.FieldAsText("TXT");
