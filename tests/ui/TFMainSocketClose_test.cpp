@@ -112,8 +112,8 @@ TEST_F(SocketCloseTest, AResetDropsThePageOfItsOwnCommandOnly) {
                         "resets, %d updates\n",
                         c.name, searcher->Figures().c_str(), searcher->Empty(),
                         searcher->Failed() - searcher->Empty(), drops.load(), updates);
-            // A page whose item is read while the update replaces the record (its name and
-            // path empty) is another matter, counted in the figures but not judged here.
+            // A page whose document the update replaced between the search and the page's
+            // read leaves it out, so it names no document: counted in the figures, not judged.
             EXPECT_EQ(searcher->Empty(), 0) << c.name;
             EXPECT_FALSE(searcher->Seconds().empty()) << c.name;
         }
