@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -188,10 +186,16 @@ TEST_F(QkyServiceProgram, ASlowStartThatIsLaunchedAgainIsStoppedWithEveryOtherCh
 }
 
 // The state letter of a process in /proc ('Z' for one that ended and was not reaped), or 0
-// when there is no such process any more.
+// when there is no such process any more. Read with read(2): a process reaped between the open
+// and the read fails the read with ESRCH, which a stream would throw.
 char ProcessState(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const int stat = open(("/proc/" + std::to_string(process) + "/stat").c_str(), O_RDONLY);
+    if (stat < 0)
+        return 0;
+    char buffer[512];
+    const ssize_t got = read(stat, buffer, sizeof buffer);
+    close(stat);
+    const std::string text(buffer, got > 0 ? static_cast<size_t>(got) : 0);
     const size_t name = text.rfind(')');
     return name == std::string::npos || name + 2 >= text.size() ? 0 : text[name + 2];
 }
