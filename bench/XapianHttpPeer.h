@@ -1,9 +1,9 @@
-// The resident peer of our search server in http_search: a small HTTP server over Xapian's
-// library that keeps its database open and answers a word query with a page like our FIND
-// page: the count, ten documents sorted by name, each with its path, date, size, first words
-// and an extract around its hits with them marked, the pager, the sort and zone links. As
-// ours it answers one request per connection in HTTP/1.0 and closes; a fixed set of threads,
-// each with a database handle of its own, waits in accept.
+// The resident peer of our search server in http_search, as lean as a careful application over
+// Xapian's library would be: one process with its database open, a few threads waiting in
+// accept, each reading one request, asking Xapian for the ten documents sorted by name with
+// the exact count, and building the page (count, title, path and snippet of each) straight
+// into one buffer behind room left for the head, sent with one write. As ours it answers one
+// request per connection in HTTP/1.0 and closes.
 #pragma once
 
 #include "bench/FolderCorpus.h"
@@ -12,9 +12,8 @@
 
 #include <xapian.h>
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,60 +24,59 @@
 namespace bench {
 
 inline constexpr Xapian::valueno kPeerNameSlot = 0;
-inline constexpr int kPeerThreads = 10;
+inline constexpr int kPeerThreads = 4;
 inline constexpr Xapian::doccount kPeerDocsOnPage = 10;
-inline constexpr Xapian::doccount kPeerPagesInList = 5;
-inline constexpr unsigned kPeerExtractBytes = 300;
-inline constexpr size_t kPeerDescriptionBytes = 120;
-inline constexpr size_t kLongestPeerRequest = 16384;
+inline constexpr unsigned kPeerSnippetBytes = 300;
+inline constexpr size_t kPeerRequestBytes = 4096;
+// Room before the page for the status line and headers, written last.
+inline constexpr size_t kPeerHeadRoom = 160;
 
-// The target a query is asked with: /search?q=<query as typed>&w=<words>&p=<page>. A
-// document is found when it holds any of the blank-separated words (none: nothing is found):
-// the corpus words our index takes as the query's word, so both answer the same documents.
+// The target a query is asked with: /search?q=<query as typed>&w=<words>. A document is found
+// when it holds any of the blank-separated words (none: nothing is found): the corpus words
+// our index takes as the query's word, so both answer the same documents.
 inline std::string PeerTarget(const std::string& utf8Query, const std::string& utf8Words) {
-    return "/search?q=" + PercentEncode(utf8Query) + "&w=" + PercentEncode(utf8Words) + "&p=1";
+    return "/search?q=" + PercentEncode(utf8Query) + "&w=" + PercentEncode(utf8Words);
 }
 
-inline std::string PercentDecoded(std::string_view text) {
-    const auto hex = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                      : -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-                   hex(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+inline int PeerHexDigit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
-// The value of name in a query string, decoded; empty when it is not there.
-inline std::string QueryValue(std::string_view query, std::string_view name) {
+// The decoded value of name in a query string (empty when it is not there) into out.
+inline void PeerQueryValue(std::string_view query, std::string_view name, std::string& out) {
+    out.clear();
     while (!query.empty()) {
         const size_t end = query.find('&');
         const std::string_view pair = query.substr(0, end);
         if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
-            pair[name.size()] == '=')
-            return PercentDecoded(pair.substr(name.size() + 1));
+            pair[name.size()] == '=') {
+            const std::string_view value = pair.substr(name.size() + 1);
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (value[i] == '+') {
+                    out += ' ';
+                } else if (value[i] == '%' && i + 2 < value.size() &&
+                           PeerHexDigit(value[i + 1]) >= 0 && PeerHexDigit(value[i + 2]) >= 0) {
+                    out += static_cast<char>(PeerHexDigit(value[i + 1]) * 16 +
+                                             PeerHexDigit(value[i + 2]));
+                    i += 2;
+                } else {
+                    out += value[i];
+                }
+            }
+            return;
+        }
         if (end == std::string_view::npos)
-            break;
+            return;
         query.remove_prefix(end + 1);
     }
-    return {};
 }
 
 // Every f<n>/doc<d>.txt of the UTF-8 corpus: a term per word (no stemming, no positions, as
-// our index keeps words), the file name in the name slot, and as data the path, date, size
-// and text, each ended by a line feed but the text.
+// our index keeps words), the file name in the name slot, and as data the name and the path,
+// each ended by a line feed, and the text.
 inline bool IndexPeerDatabase(const char* tool, const fs::path& corpus, const fs::path& path) {
     try {
         Xapian::WritableDatabase db(path.string(), Xapian::DB_CREATE_OR_OVERWRITE);
@@ -91,19 +89,13 @@ inline bool IndexPeerDatabase(const char* tool, const fs::path& corpus, const fs
         for (const fs::path& file : files) {
             std::ifstream in(file, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), {});
-            const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(file));
-            const std::time_t seconds = std::chrono::system_clock::to_time_t(
-                std::chrono::time_point_cast<std::chrono::system_clock::duration>(written));
-            std::tm local{};
-            localtime_r(&seconds, &local);
-            char date[32];
-            std::strftime(date, sizeof date, "%Y.%m.%d %H:%M:%S", &local);
             Xapian::Document document;
             terms.set_document(document);
             terms.index_text_without_positions(text);
-            document.add_value(kPeerNameSlot, file.filename().string());
-            document.set_data("/" + fs::relative(file, corpus).generic_string() + "\n" + date +
-                              "\n" + std::to_string(text.size()) + "\n" + text);
+            const std::string name = file.filename().string();
+            document.add_value(kPeerNameSlot, name);
+            document.set_data(name + "\n/" + fs::relative(file, corpus).generic_string() + "\n" +
+                              text);
             db.add_document(document);
         }
         db.commit();
@@ -113,122 +105,113 @@ inline bool IndexPeerDatabase(const char* tool, const fs::path& corpus, const fs
     }
 }
 
-// The answer to one query: the page of our FIND page's parts, for page (from 1).
-inline std::string PeerPage(Xapian::Database& db, const std::string& query,
-                            const std::string& words, Xapian::doccount page) {
-    std::vector<std::string> terms;
-    for (size_t at = 0; at < words.size();) {
-        const size_t end = std::min(words.find(' ', at), words.size());
+// One thread's reusable state: its database handle, its query, its page buffer.
+struct PeerWorker {
+    explicit PeerWorker(const std::string& path) : Db(path), Enquire(Db) {
+        // Sorted by name, so no weight is worth computing.
+        Enquire.set_weighting_scheme(Xapian::BoolWeight());
+        Enquire.set_sort_by_value(kPeerNameSlot, false);
+    }
+    Xapian::Database Db;
+    Xapian::Enquire Enquire;
+    std::string Query;
+    std::string Words;
+    std::vector<std::string> Terms;
+    std::string Buffer;
+};
+
+// The page for the query and words after the head room of worker.Buffer.
+inline void BuildPeerPage(PeerWorker& worker) {
+    std::string& out = worker.Buffer;
+    worker.Terms.clear();
+    for (size_t at = 0; at < worker.Words.size();) {
+        const size_t end = std::min(worker.Words.find(' ', at), worker.Words.size());
         if (end > at)
-            terms.push_back(words.substr(at, end - at));
+            worker.Terms.emplace_back(worker.Words, at, end - at);
         at = end + 1;
     }
-    Xapian::Enquire enquire(db);
-    enquire.set_query(Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end()));
-    enquire.set_sort_by_value(kPeerNameSlot, false);
-    const Xapian::doccount first = (page - 1) * kPeerDocsOnPage;
+    worker.Enquire.set_query(
+        Xapian::Query(Xapian::Query::OP_OR, worker.Terms.begin(), worker.Terms.end()));
     // Every match counted, as our page counts them.
-    const Xapian::MSet matches = enquire.get_mset(first, kPeerDocsOnPage, db.get_doccount());
-    const Xapian::doccount total = matches.get_matches_estimated();
-    const std::string q = HtmlEscape(query);
-    const std::string base = "/search?q=" + PercentEncode(query) + "&amp;w=" + PercentEncode(words);
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta http-equiv=\"Content-Type\" "
-        "content=\"text/html; charset=utf-8\">\n<meta name=\"viewport\" "
-        "content=\"width=device-width, initial-scale=1\">\n<title>Results in Bench - Xapian "
-        "peer</title>\n<link rel=\"stylesheet\" href=\"/style.css\">\n</head>\n<body>\n"
-        "<header class=\"bar\"><a class=\"brand\" href=\"/\">Xapian peer</a></header>\n"
-        "<main id=\"main\">\n<div class=\"panel\">\n<form method=\"get\" action=\"/search\" "
-        "role=\"search\">\n<label for=\"q\">Search for</label>\n<div class=\"search-row\">\n"
-        "<input type=\"search\" id=\"q\" name=\"q\" value=\"" +
-        q +
-        "\" required>\n<button type=\"submit\">Search</button>\n</div>\n</form>\n</div>\n"
-        "<div class=\"panel\" id=\"results\">\n<div class=\"summary\">\n<h1>Results in "
-        "Bench</h1>\n<p><strong>" +
-        std::to_string(total) +
-        "</strong> documents found</p>\n</div>\n<ul class=\"sort\">\n<li>Sort:</li>\n"
-        "<li><a href=\"" +
-        base + "&amp;s=date\">newest first</a></li>\n<li><a href=\"" + base +
-        "&amp;s=name\">by name</a></li>\n<li><a href=\"" + base +
-        "&amp;s=size\">largest first</a></li>\n</ul>\n<ul class=\"results\">\n";
-    Xapian::doccount number = first;
+    const Xapian::MSet matches =
+        worker.Enquire.get_mset(0, kPeerDocsOnPage, worker.Db.get_doccount());
+    out += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
+    out += HtmlEscape(worker.Query);
+    out += " - results</title></head><body>\n<form action=\"/search\"><input name=\"q\" value=\"";
+    out += HtmlEscape(worker.Query);
+    out += "\"><button>Search</button></form>\n<p><strong>";
+    out += std::to_string(matches.get_matches_estimated());
+    out += "</strong> documents found</p>\n<ol>\n";
     for (auto match = matches.begin(); match != matches.end(); ++match) {
         const std::string data = match.get_document().get_data();
-        std::string_view rest(data);
-        std::string_view parts[3];
-        for (std::string_view& part : parts) {
-            const size_t end = rest.find('\n');
-            part = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        }
-        const std::string text(rest);
-        const std::string id = std::to_string(*match);
-        // Around the hits, as ours cuts its extract, without weighing the other words.
-        const std::string extract = matches.snippet(text, kPeerExtractBytes, Xapian::Stem(),
-                                                    Xapian::MSet::SNIPPET_EXHAUSTIVE);
-        html += "<li class=\"result\">\n<span class=\"number\">" + std::to_string(++number) +
-                ".</span>\n<div>\n<h3><a href=\"/doc?id=" + id + "\">" +
-                HtmlEscape(std::string(parts[0])) + "</a></h3>\n<p class=\"description\">" +
-                HtmlEscape(text.substr(0, kPeerDescriptionBytes)) + "</p>\n<p class=\"extract\">" +
-                extract + "</p>\n<p class=\"meta\"><span>" + HtmlEscape(std::string(parts[1])) +
-                "</span> &middot; <span>Size: " + HtmlEscape(std::string(parts[2])) +
-                "</span> &middot; <a href=\"/doc?id=" + id + "\">Open</a> <a href=\"/doc?id=" + id +
-                "&amp;save=1\">Download</a></p>\n"
-                "</div>\n</li>\n";
+        const size_t nameEnd = data.find('\n');
+        const size_t pathEnd =
+            nameEnd == std::string::npos ? nameEnd : data.find('\n', nameEnd + 1);
+        if (pathEnd == std::string::npos)
+            continue;
+        out += "<li><h3><a href=\"/doc?id=";
+        out += std::to_string(*match);
+        out += "\">";
+        out += HtmlEscape(data.substr(0, nameEnd));
+        out += "</a></h3>\n<p class=\"path\">";
+        out += HtmlEscape(data.substr(nameEnd + 1, pathEnd - nameEnd - 1));
+        out += "</p>\n<p class=\"extract\">";
+        // Around the first hits, as ours cuts its extract: the text is read until a good
+        // enough stretch is found, and no background model weighs the words.
+        out += matches.snippet(data.substr(pathEnd + 1), kPeerSnippetBytes, Xapian::Stem(), 0);
+        out += "</p></li>\n";
     }
-    html += "</ul>\n<nav class=\"pager\" aria-label=\"Result pages\">\n<ul>\n";
-    const Xapian::doccount pages = (total + kPeerDocsOnPage - 1) / kPeerDocsOnPage;
-    const Xapian::doccount firstListed = page > kPeerPagesInList ? page - kPeerPagesInList + 1 : 1;
-    for (Xapian::doccount n = firstListed; n <= pages && n < firstListed + kPeerPagesInList; ++n)
-        html += "<li><a class=\"" + std::string(n == page ? "page_hidden" : "page_visible") +
-                "\" href=\"" + base + "&amp;p=" + std::to_string(n) + "\">" + std::to_string(n) +
-                "</a></li>\n";
-    if (page < pages)
-        html += "<li class=\"pctrl_visible\"><a href=\"" + base +
-                "&amp;p=" + std::to_string(page + 1) + "\" rel=\"next\">Next &raquo;</a></li>\n";
-    html += "</ul>\n</nav>\n</div>\n<div class=\"panel\">\n<h2>Zones</h2>\n<ul class=\"zones\">"
-            "\n<li><a href=\"/\">Bench</a></li>\n</ul>\n</div>\n</main>\n<footer>Xapian peer "
-            "&middot; document search</footer>\n</body>\n</html>\n";
-    return html;
+    out += "</ol>\n</body></html>\n";
 }
 
 // Reads one request and answers it: a page for /search, 404 for anything else.
-inline void AnswerPeerConnection(SOCKET s, Xapian::Database& db) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kLongestPeerRequest) {
-        const int n = recv(s, buffer, sizeof buffer, 0);
+inline void AnswerPeerConnection(SOCKET s, PeerWorker& worker) {
+    char request[kPeerRequestBytes];
+    size_t got = 0;
+    std::string_view head;
+    while (got < sizeof request) {
+        const int n = recv(s, request + got, static_cast<int>(sizeof request - got), 0);
         if (n <= 0)
             return;
-        request.append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
+        head = std::string_view(request, got);
+        if (head.find("\r\n\r\n") != std::string_view::npos)
+            break;
     }
-    const size_t targetAt = request.find(' ');
+    const size_t targetAt = head.find(' ');
     const size_t targetEnd =
-        targetAt == std::string::npos ? std::string::npos : request.find(' ', targetAt + 1);
-    const std::string_view target =
-        targetEnd == std::string::npos
-            ? std::string_view()
-            : std::string_view(request).substr(targetAt + 1, targetEnd - targetAt - 1);
-    std::string answer;
+        targetAt == std::string_view::npos ? targetAt : head.find(' ', targetAt + 1);
+    const std::string_view target = targetEnd == std::string_view::npos
+                                        ? std::string_view()
+                                        : head.substr(targetAt + 1, targetEnd - targetAt - 1);
+    std::string& out = worker.Buffer;
+    out.assign(kPeerHeadRoom, ' ');
+    const char* status = "200 OK";
     if (target.substr(0, 8) == "/search?") {
-        const std::string_view query = target.substr(8);
-        const std::string pageText = QueryValue(query, "p");
-        const long page = pageText.empty() ? 1 : std::max(1L, std::atol(pageText.c_str()));
-        std::string html;
+        PeerQueryValue(target.substr(8), "q", worker.Query);
+        PeerQueryValue(target.substr(8), "w", worker.Words);
         try {
-            html = PeerPage(db, QueryValue(query, "q"), QueryValue(query, "w"),
-                            static_cast<Xapian::doccount>(page));
+            BuildPeerPage(worker);
         } catch (const Xapian::Error& error) {
-            html = "<p>" + HtmlEscape(error.get_description()) + "</p>";
+            out.resize(kPeerHeadRoom);
+            out += "<p>";
+            out += HtmlEscape(error.get_description());
+            out += "</p>";
         }
-        answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nPragma: "
-                 "no-cache\r\nCache-Control: no-cache\r\nContent-Length: " +
-                 std::to_string(html.size()) + "\r\n\r\n" + html;
     } else {
-        answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        status = "404 Not Found";
     }
-    for (size_t sent = 0; sent < answer.size();) {
-        const int n = send(s, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
+    char statusAndHeaders[kPeerHeadRoom];
+    const int headBytes = std::snprintf(statusAndHeaders, sizeof statusAndHeaders,
+                                        "HTTP/1.0 %s\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                        "Cache-Control: no-cache\r\nContent-Length: %zu\r\n\r\n",
+                                        status, out.size() - kPeerHeadRoom);
+    if (headBytes <= 0 || static_cast<size_t>(headBytes) > kPeerHeadRoom)
+        return;
+    const size_t from = kPeerHeadRoom - static_cast<size_t>(headBytes);
+    std::memcpy(out.data() + from, statusAndHeaders, static_cast<size_t>(headBytes));
+    for (size_t sent = from; sent < out.size();) {
+        const int n = send(s, out.data() + sent, static_cast<int>(out.size() - sent), 0);
         if (n <= 0)
             return;
         sent += static_cast<size_t>(n);
@@ -251,10 +234,10 @@ inline bool ServeXapianPeer(const char* tool, const fs::path& database, int read
         listen(listening, SOMAXCONN) == 0 &&
         getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    std::vector<Xapian::Database> handles;
+    std::vector<std::unique_ptr<PeerWorker>> workers;
     try {
         for (int t = 0; port && t < kPeerThreads; ++t)
-            handles.emplace_back(database.string());
+            workers.push_back(std::make_unique<PeerWorker>(database.string()));
     } catch (const Xapian::Error& error) {
         Fail(tool, "the peer's database: " + error.get_description());
         port = 0;
@@ -262,13 +245,13 @@ inline bool ServeXapianPeer(const char* tool, const fs::path& database, int read
     if (!port)
         Fail(tool, "the Xapian peer does not listen");
     std::vector<std::thread> threads;
-    for (size_t t = 0; port && t < handles.size(); ++t)
-        threads.emplace_back([&db = handles[t], listening] {
+    for (size_t t = 0; port && t < workers.size(); ++t)
+        threads.emplace_back([&worker = *workers[t], listening] {
             for (;;) {
                 const SOCKET s = accept(listening, nullptr, nullptr);
                 if (s == INVALID_SOCKET)
                     return;
-                AnswerPeerConnection(s, db);
+                AnswerPeerConnection(s, worker);
                 closesocket(s);
             }
         });

@@ -1,16 +1,17 @@
 // Word queries over HTTP on 127.0.0.1, on the seeded folder corpus of index_folder. Our search
-// server, logged in once, answering FIND, against a resident peer (bench/XapianHttpPeer.h: a
-// server over Xapian's library with its database open, answering the same words over the same
-// documents with a page of the same parts) under the same load tool, wrk: one connection for
-// the latency, ten for the throughput, each for 10 seconds. Before that every query is asked
-// once of both, a connection each, and the counts they find compared; and omega, Xapian's CGI
-// program, is started once per query as a web server starts it (the CGI environment, the
-// answer read from its output) on an omindex database of the UTF-8 copy: the deployed-CGI
-// row. Then wrk with 50 connections for 30 seconds against ours, alone and with 600 idle
-// connections held open (each one the server closes is opened again), giving requests per
-// second, the median and 99th percentile latency and the error pages among the answers.
-// Both servers run in child processes of this program; nothing here sets processor affinity,
-// so everything runs on the processors the caller gives (taskset).
+// server, logged in once, answering FIND, against a lean resident peer (bench/XapianHttpPeer.h:
+// a server over Xapian's library with its database open, answering the same words over the
+// same documents with the same ten documents on its page, the upper bound) under the same load
+// tool, wrk: one, ten and fifty connections. Before that every query is asked once of both, a
+// connection each, and the counts they find and the documents they list compared; and omega,
+// Xapian's CGI program, is started once per query as a web server starts it (the CGI
+// environment, the answer read from its output) on an omindex database of the UTF-8 copy: the
+// deployed-CGI row. Then wrk with 50 connections against ours with 600 idle connections held
+// open (each one the server closes is opened again). Each row gives requests per second, the
+// median and 99th percentile latency and the error pages among the answers.
+// The program needs two processors (taskset -c X,Y): each server child runs on the first alone
+// (sched_setaffinity in the child, ours and the peer on the same one, loaded in turn; omega
+// too), and wrk, the idle connections and this program's own requests on the second.
 // Usage: http_search [documents [seconds of each 50-connection run]].
 #include "bench/FolderCorpus.h"
 #include "bench/XapianHttpPeer.h"
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -52,10 +54,38 @@ constexpr const char* kPassword = "secret";
 constexpr const char* kPasswordMd5 = "5EBE2294ECD0E0F08EAB7690D2A6EE69";
 constexpr int kLatencyConnections = 1;
 constexpr int kThroughputConnections = 10;
-constexpr const char* kWrkSeconds = "10s";
 constexpr int kCrowdConnections = 50;
+constexpr const char* kWrkSeconds = "10s";
 constexpr long kDefaultCrowdSeconds = 30;
 constexpr int kIdleHeld = 600;
+
+// The two processors the program was given: the servers run on the first, the load on the
+// second.
+struct Processors {
+    int Server = -1;
+    int Load = -1;
+};
+
+bool ChooseProcessors(Processors& processors) {
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    if (sched_getaffinity(0, sizeof given, &given) != 0)
+        return Fail(kTool, "the processors given are unknown");
+    for (int cpu = 0; cpu < CPU_SETSIZE && processors.Load < 0; ++cpu)
+        if (CPU_ISSET(cpu, &given))
+            (processors.Server < 0 ? processors.Server : processors.Load) = cpu;
+    return processors.Load >= 0 ||
+           Fail(kTool, "two processors are needed (taskset -c X,Y http_search ...)");
+}
+
+// The calling thread, and the threads and programs it starts after, on cpu alone.
+void RunOn(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        Fail(kTool, "processor " + std::to_string(cpu) + " refused");
+}
 
 struct Query {
     std::string Ours; // 1251
@@ -97,8 +127,14 @@ bool Serve(const fs::path& users, int ready, int stop) {
     RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer", "KyDataServer44");
     KyUInterface ui(nullptr, 0, "Intranet Kestrova");
     KyUserManager accounts(WinForm(users));
+    // wrk's and the idle connections all come from 127.0.0.1, each standing for a client of
+    // an address of its own: that address may hold them all, and have as many commands
+    // waiting as wrk has connections.
+    TTCPServerLimits limits;
+    limits.ConnectionsPerAddress = kIdleHeld + 2 * kCrowdConnections;
+    limits.WaitingPerAddress = kCrowdConnections;
     TTCPServer server("127.0.0.1", ui.Settings->HtmlTemplatesDir, 30, 10, 0,
-                      CommandDispatcher(ui, accounts));
+                      CommandDispatcher(ui, accounts), TTCPServer::Mode::Local, limits);
     const uint16_t port = server.NotListening ? 0 : server.Port;
     if (!port)
         Fail(kTool, "the search server does not listen: " + server.ErrorText);
@@ -175,7 +211,7 @@ bool ReadPeerWords(std::vector<Query>& queries, const fs::path& file) {
 // the stop end of a child started before (other), so that one ends when this program closes
 // it.
 template <class Serving>
-bool StartChild(const char* what, Serving&& serve, ServerChild& child,
+bool StartChild(const char* what, int cpu, Serving&& serve, ServerChild& child,
                 const ServerChild* other = nullptr) {
     int ready[2];
     int stop[2];
@@ -190,6 +226,7 @@ bool StartChild(const char* what, Serving&& serve, ServerChild& child,
         close(stop[1]);
         if (other && other->Stop >= 0)
             close(other->Stop);
+        RunOn(cpu);
         const bool served = serve(ready[1], stop[0]);
         std::fflush(nullptr);
         _exit(served ? 0 : 1);
@@ -202,10 +239,10 @@ bool StartChild(const char* what, Serving&& serve, ServerChild& child,
     return (told && child.Port) || Fail(kTool, std::string(what) + " did not start");
 }
 
-// Runs a program with the extra environment, its output read whole; false when it did not
-// end with 0.
+// Runs a program on cpu with the extra environment, its output read whole; false when it did
+// not end with 0.
 bool RunCaptured(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-                 const fs::path& log, std::string& output) {
+                 int cpu, const fs::path& log, std::string& output) {
     int out[2];
     if (pipe(out) != 0)
         return false;
@@ -215,6 +252,7 @@ bool RunCaptured(const std::vector<std::string>& arguments, const std::vector<st
         return false;
     if (child == 0) {
         close(out[0]);
+        RunOn(cpu);
         for (const std::string& variable : env)
             putenv(const_cast<char*>(variable.c_str()));
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -267,12 +305,29 @@ long CountFound(const std::string& page) {
     return count;
 }
 
-// Every query asked once of ours and of the peer, a connection each, the counts they find
-// compared. A word the index does not hold gets our page of error 5, counted in notIndexed
-// and taken as 0 found.
+// The file names of the documents a result page lists, in its order: the last part of each
+// path it shows.
+std::vector<std::string> NamesListed(const std::string& page) {
+    constexpr std::string_view kPath = "<p class=\"path\">";
+    std::vector<std::string> names;
+    for (size_t at = page.find(kPath); at != std::string::npos; at = page.find(kPath, at)) {
+        at += kPath.size();
+        const size_t end = page.find("</p>", at);
+        if (end == std::string::npos)
+            break;
+        const size_t last = page.find_last_of("/\\", end);
+        const size_t from = last == std::string::npos || last < at ? at : last + 1;
+        names.push_back(page.substr(from, end - from));
+    }
+    return names;
+}
+
+// Every query asked once of ours and of the peer, a connection each, the counts they find and
+// the documents they list compared. A word the index does not hold gets our page of error 5,
+// counted in notIndexed and taken as 0 found.
 bool SearchBoth(uint16_t ours, uint16_t peer, const std::string& session,
                 const std::vector<Query>& queries, std::vector<double>& seconds, long& notIndexed,
-                long& differing) {
+                long& differing, long& listedDiffering) {
     for (const Query& query : queries) {
         const auto start = std::chrono::steady_clock::now();
         const std::string page = Fetch(ours, "GET " + FindTarget(session, query) +
@@ -293,11 +348,17 @@ bool SearchBoth(uint16_t ours, uint16_t peer, const std::string& session,
                         "the peer's answer to \"" + query.Utf8 + "\": " + peerPage.substr(0, 300));
         if (found != peerFound && differing++ < 5)
             std::printf("\"%s\": ours %ld, the peer %ld\n", query.Utf8.c_str(), found, peerFound);
+        const std::vector<std::string> listed = NamesListed(page);
+        const std::vector<std::string> peerListed = NamesListed(peerPage);
+        if (listed != peerListed && listedDiffering++ < 5)
+            std::printf("\"%s\": ours lists %zu documents from %s, the peer %zu from %s\n",
+                        query.Utf8.c_str(), listed.size(), listed.empty() ? "-" : listed[0].c_str(),
+                        peerListed.size(), peerListed.empty() ? "-" : peerListed[0].c_str());
     }
     return true;
 }
 
-bool SearchOmega(const fs::path& tmp, const std::vector<Query>& queries,
+bool SearchOmega(const fs::path& tmp, int cpu, const std::vector<Query>& queries,
                  std::vector<double>& seconds) {
     const fs::path config = tmp / "omega.conf";
     fs::create_directories(tmp / "omega-log");
@@ -320,7 +381,7 @@ bool SearchOmega(const fs::path& tmp, const std::vector<Query>& queries,
                                               "REQUEST_URI=/cgi-bin/omega/omega?" + queryString,
                                               "QUERY_STRING=" + queryString};
         const auto start = std::chrono::steady_clock::now();
-        const bool ran = RunCaptured({kOmega}, env, tmp / "omega.log", output);
+        const bool ran = RunCaptured({kOmega}, env, cpu, tmp / "omega.log", output);
         seconds.push_back(Since(start));
         if (!ran || output.find("Content-Type") == std::string::npos ||
             output.find("Database not found") != std::string::npos)
@@ -376,7 +437,7 @@ struct WrkCounts {
 
 // wrk over the targets in turn, with one thread per five connections (at least one, at most
 // two).
-bool RunWrk(const fs::path& tmp, uint16_t port, const std::vector<std::string>& targets,
+bool RunWrk(const fs::path& tmp, int cpu, uint16_t port, const std::vector<std::string>& targets,
             int connections, const std::string& duration, WrkCounts& counts) {
     const fs::path script = tmp / "find.lua";
     WriteWrkScript(script, targets);
@@ -385,7 +446,7 @@ bool RunWrk(const fs::path& tmp, uint16_t port, const std::vector<std::string>& 
     if (!RunCaptured({"wrk", "-t", std::to_string(threads), "-c", std::to_string(connections), "-d",
                       duration, "-s", script.string(),
                       "http://127.0.0.1:" + std::to_string(port) + "/"},
-                     {}, tmp / "wrk.log", output))
+                     {}, cpu, tmp / "wrk.log", output))
         return Fail(kTool, "wrk failed or is not installed (scripts/install-deps.sh bench)");
     const size_t at = output.find("counts ");
     if (at == std::string::npos ||
@@ -450,28 +511,42 @@ private:
     std::thread holder_;
 };
 
-void PrintCrowd(const char* name, long seconds, const WrkCounts& counts) {
-    std::printf("wrk %d connections %lds%s: %.0f requests/s, p50 %.3f ms, p99 %.3f ms, %ld "
+// The rows of one connection count, ours and the peer's, for the seconds given.
+struct PairRow {
+    int Connections = 0;
+    std::string Duration;
+    WrkCounts Ours;
+    WrkCounts Peer;
+};
+
+void PrintCounts(const char* name, int connections, const std::string& duration,
+                 const WrkCounts& counts) {
+    std::printf("wrk %2d connection%s %s %-40s: %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, %ld "
                 "error pages (%ld of them error 12) of %ld answers, timeouts %ld\n",
-                kCrowdConnections, seconds, name, RequestsPerSecond(counts),
-                static_cast<double>(counts.MedianUs) / 1000,
+                connections, connections == 1 ? " " : "s", duration.c_str(), name,
+                RequestsPerSecond(counts), static_cast<double>(counts.MedianUs) / 1000,
                 static_cast<double>(counts.P99Us) / 1000, counts.ErrorPages, counts.TooMany,
                 counts.Requests, counts.Timeout);
 }
 
-void PrintPair(int connections, const WrkCounts& ours, const WrkCounts& peer) {
-    for (const auto& [name, counts] : {std::pair{"ours", &ours}, std::pair{"peer", &peer}})
-        std::printf("wrk %2d connection%s %s %s: %8.0f requests/s, p50 %.3f ms, p99 %.3f ms, "
-                    "%ld error pages of %ld answers, timeouts %ld\n",
-                    connections, connections == 1 ? " " : "s", kWrkSeconds, name,
-                    RequestsPerSecond(*counts), static_cast<double>(counts->MedianUs) / 1000,
-                    static_cast<double>(counts->P99Us) / 1000, counts->ErrorPages, counts->Requests,
-                    counts->Timeout);
+double Ratio(double ours, double peer) {
+    return peer > 0 ? ours / peer : 0;
 }
 
-// Everything after the zone and both databases exist, with both servers running.
-bool Measure(const fs::path& tmp, const ServerChild& server, const ServerChild& peer,
-             long documents, long crowdSeconds) {
+void PrintRatios(const PairRow& row) {
+    std::printf(
+        "%2d connection%s ours/peer: latency p50 %.2f, p99 %.2f; throughput %.2f\n",
+        row.Connections, row.Connections == 1 ? " " : "s",
+        Ratio(static_cast<double>(row.Ours.MedianUs), static_cast<double>(row.Peer.MedianUs)),
+        Ratio(static_cast<double>(row.Ours.P99Us), static_cast<double>(row.Peer.P99Us)),
+        Ratio(RequestsPerSecond(row.Ours), RequestsPerSecond(row.Peer)));
+}
+
+// Everything after the zone and both databases exist, with both servers running on
+// processors.Server; this program and its load on processors.Load.
+bool Measure(const fs::path& tmp, const Processors& processors, const ServerChild& server,
+             const ServerChild& peer, long documents, long crowdSeconds) {
+    RunOn(processors.Load);
     WSADATA data;
     if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
         return Fail(kTool, "no sockets");
@@ -492,61 +567,58 @@ bool Measure(const fs::path& tmp, const ServerChild& server, const ServerChild& 
     std::vector<double> omega;
     long notIndexed = 0;
     long differing = 0;
-    if (!SearchBoth(server.Port, peer.Port, session, queries, ours, notIndexed, differing) ||
-        !SearchOmega(tmp, queries, omega))
-        return false;
-    WrkCounts oursOne;
-    WrkCounts peerOne;
-    WrkCounts oursTen;
-    WrkCounts peerTen;
-    if (!RunWrk(tmp, server.Port, ourTargets, kLatencyConnections, kWrkSeconds, oursOne) ||
-        !RunWrk(tmp, peer.Port, peerTargets, kLatencyConnections, kWrkSeconds, peerOne) ||
-        !RunWrk(tmp, server.Port, ourTargets, kThroughputConnections, kWrkSeconds, oursTen) ||
-        !RunWrk(tmp, peer.Port, peerTargets, kThroughputConnections, kWrkSeconds, peerTen))
+    long listedDiffering = 0;
+    if (!SearchBoth(server.Port, peer.Port, session, queries, ours, notIndexed, differing,
+                    listedDiffering) ||
+        !SearchOmega(tmp, processors.Server, queries, omega))
         return false;
     const std::string crowdDuration = std::to_string(crowdSeconds) + "s";
-    WrkCounts alone;
+    std::vector<PairRow> rows = {{kLatencyConnections, kWrkSeconds, {}, {}},
+                                 {kThroughputConnections, kWrkSeconds, {}, {}},
+                                 {kCrowdConnections, crowdDuration, {}, {}}};
+    for (PairRow& row : rows)
+        if (!RunWrk(tmp, processors.Load, server.Port, ourTargets, row.Connections, row.Duration,
+                    row.Ours) ||
+            !RunWrk(tmp, processors.Load, peer.Port, peerTargets, row.Connections, row.Duration,
+                    row.Peer))
+            return false;
     WrkCounts beside;
-    if (!RunWrk(tmp, server.Port, ourTargets, kCrowdConnections, crowdDuration, alone))
-        return false;
     long reopened = 0;
     {
         IdleConnections idle(server.Port, kIdleHeld);
-        if (!RunWrk(tmp, server.Port, ourTargets, kCrowdConnections, crowdDuration, beside))
+        if (!RunWrk(tmp, processors.Load, server.Port, ourTargets, kCrowdConnections, crowdDuration,
+                    beside))
             return false;
         reopened = idle.Reopened();
     }
 
     const Latency a = LatencyOf(ours);
     const Latency b = LatencyOf(omega);
-    std::printf("%ld documents; %zu word queries, one session\n", documents, queries.size());
-    std::printf("counts found: %ld of the queries differ between ours and the peer; %ld of the "
-                "words are in no document\n",
-                differing, notIndexed);
+    std::printf("%ld documents; %zu word queries, one session; the servers on processor %d, "
+                "wrk on processor %d\n",
+                documents, queries.size(), processors.Server, processors.Load);
+    std::printf("counts found: %ld of the queries differ between ours and the peer; documents "
+                "listed: %ld differ; %ld of the words are in no document\n",
+                differing, listedDiffering, notIndexed);
     std::printf("asked in turn by this program, a connection each (the deployed-CGI row):\n");
     std::printf("ours   median %8.3f ms  p99 %8.3f ms\n", a.MedianMs, a.P99Ms);
     std::printf("omega  median %8.3f ms  p99 %8.3f ms\n", b.MedianMs, b.P99Ms);
     std::printf("median latency omega/ours %.2f\n", a.MedianMs > 0 ? b.MedianMs / a.MedianMs : 0);
-    std::printf("under wrk, ours against the resident Xapian peer:\n");
-    PrintPair(kLatencyConnections, oursOne, peerOne);
-    PrintPair(kThroughputConnections, oursTen, peerTen);
-    std::printf("median latency with 1 connection ours/peer %.2f; throughput with 10 connections "
-                "ours/peer %.2f\n",
-                peerOne.MedianUs > 0
-                    ? static_cast<double>(oursOne.MedianUs) / static_cast<double>(peerOne.MedianUs)
-                    : 0,
-                RequestsPerSecond(peerTen) > 0
-                    ? RequestsPerSecond(oursTen) / RequestsPerSecond(peerTen)
-                    : 0);
+    std::printf("under wrk, ours against the lean resident Xapian peer:\n");
+    for (const PairRow& row : rows) {
+        PrintCounts("ours", row.Connections, row.Duration, row.Ours);
+        PrintCounts("peer", row.Connections, row.Duration, row.Peer);
+    }
+    for (const PairRow& row : rows)
+        PrintRatios(row);
     // Both answer in HTTP/1.0 and close, and wrk counts that close as a read error after the
-    // answer it completes.
-    std::printf("wrk errors with 10 connections, ours / peer: status >= 400 %ld / %ld, socket "
-                "connect %ld / %ld, read %ld / %ld, write %ld / %ld (read: the close ending "
-                "each of our answers is one)\n",
-                oursTen.Status, peerTen.Status, oursTen.Connect, peerTen.Connect, oursTen.Read,
-                peerTen.Read, oursTen.Write, peerTen.Write);
-    PrintCrowd("", crowdSeconds, alone);
-    PrintCrowd(", 600 idle connections held", crowdSeconds, beside);
+    // answer it completes when the answer carries no length.
+    for (const PairRow& row : rows)
+        std::printf("wrk errors with %d connections, ours / peer: status >= 400 %ld / %ld, "
+                    "socket connect %ld / %ld, read %ld / %ld, write %ld / %ld\n",
+                    row.Connections, row.Ours.Status, row.Peer.Status, row.Ours.Connect,
+                    row.Peer.Connect, row.Ours.Read, row.Peer.Read, row.Ours.Write, row.Peer.Write);
+    PrintCounts("ours, 600 idle connections held", kCrowdConnections, crowdDuration, beside);
     std::printf("idle connections the server closed at their head's deadline or for room, each "
                 "opened again: %ld\n",
                 reopened);
@@ -561,6 +633,9 @@ int main(int argc, char** argv) {
     if ((argc > 1 && !ParseCount(argv[1], 1, 2000000, documents)) ||
         (argc > 2 && !ParseCount(argv[2], 1, 3600, crowdSeconds)))
         return Fail(kTool, "usage: http_search [documents [seconds]]") ? 0 : 2;
+    Processors processors;
+    if (!ChooseProcessors(processors))
+        return 2;
     TempFolder tmp;
     CorpusFolders corpus;
     fs::path database;
@@ -574,17 +649,17 @@ int main(int argc, char** argv) {
     ServerChild server;
     ServerChild peer;
     if (!StartChild(
-            "the search server", [&](int ready, int stop) { return Serve(users, ready, stop); },
-            server) ||
+            "the search server", processors.Server,
+            [&](int ready, int stop) { return Serve(users, ready, stop); }, server) ||
         !StartChild(
-            "the Xapian peer",
+            "the Xapian peer", processors.Server,
             [&](int ready, int stop) { return ServeXapianPeer(kTool, peerDatabase, ready, stop); },
             peer, &server)) {
         server.End();
         peer.End();
         return 1;
     }
-    const bool measured = Measure(tmp.Path(), server, peer, documents, crowdSeconds);
+    const bool measured = Measure(tmp.Path(), processors, server, peer, documents, crowdSeconds);
     const bool ended = server.End();
     if (!ended)
         Fail(kTool, "the search server did not end cleanly");
