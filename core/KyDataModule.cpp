@@ -60,6 +60,27 @@ std::string FillPlaces(const std::string& format, const std::vector<std::string>
     return text;
 }
 
+// A kind's command with its places filled, run on the connection; a listed kind hands its ID
+// list to the kernel whole.
+KyCommandResult RunKind(KyKernel& kernel, int kind, int connection,
+                        const std::vector<std::string>& places, const TIDList* listed) {
+    KyCommandResult result;
+    if (connection == 0)
+        return result;
+    for (const CommandKind& entry : kCommandKinds) {
+        if (entry.kind != kind)
+            continue;
+        const std::string text = FillPlaces(entry.format, places);
+        const int handle =
+            listed ? kernel.ExecSQL(connection, text, *listed) : kernel.ExecSQL(connection, text);
+        result.Status = kernel.GetLastResult(connection);
+        if (entry.selects && handle != 0 && !kernel.Fetch(handle, result.Set))
+            result.Set = nullptr;
+        return result;
+    }
+    return result;
+}
+
 // A date and time as the information texts show it: the date alone for a value without a
 // time of day, the time alone for a value below one day.
 std::string DateTimeText(double value) {
@@ -103,20 +124,11 @@ KyDataModule::~KyDataModule() {
 
 KyCommandResult KyDataModule::RunCommand(int kind, int connection, const std::string& first,
                                          const std::string& second, const std::string& third) {
-    KyCommandResult result;
-    if (connection == 0)
-        return result;
-    for (const CommandKind& entry : kCommandKinds) {
-        if (entry.kind != kind)
-            continue;
-        const std::string text = FillPlaces(entry.format, {first, second, third});
-        const int handle = Kernel->ExecSQL(connection, text);
-        result.Status = Kernel->GetLastResult(connection);
-        if (entry.selects && handle != 0 && !Kernel->Fetch(handle, result.Set))
-            result.Set = nullptr;
-        return result;
-    }
-    return result;
+    return RunKind(*Kernel, kind, connection, {first, second, third}, nullptr);
+}
+
+KyCommandResult KyDataModule::RunCommand(int kind, int connection, const TIDList& listed) {
+    return RunKind(*Kernel, kind, connection, {}, &listed);
 }
 
 void KyDataModule::FreeResult(KyDataSet* set) {

@@ -58,6 +58,8 @@ public:
     // Command kinds. A handle of 0 or an unknown kind runs nothing and gives no set.
     KyCommandResult RunCommand(int kind, int connection, const std::string& first = {},
                                const std::string& second = {}, const std::string& third = {});
+    // A kind whose one place is an ID list, handed to the kernel whole instead of as text.
+    KyCommandResult RunCommand(int kind, int connection, const TIDList& listed);
     void FreeResult(KyDataSet* set);
     // Last first.
     void FreeResults(std::vector<KyDataSet*>& sets);

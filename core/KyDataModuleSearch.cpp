@@ -5,6 +5,7 @@
 // silently partial result.
 #include "core/KyDataModule.h"
 
+#include "core/IdsSeen.h"
 #include "core/KyPhraseTrace.h"
 #include "core/KyQueryProxy.h"
 #include "core/KySearchBudget.h"
@@ -17,7 +18,6 @@
 #include "platform/win/WinPaths.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_set>
 
 namespace {
@@ -30,8 +30,6 @@ constexpr int kStatusNoSuchWord = 0x100005;
 // A phrase's sub-search looks up at most this many of its words: the candidates are only
 // narrowed by them, and the phrase check reads the text anyway.
 constexpr size_t kMaxPhraseLookups = 32;
-// IDs per active check command; the trailing "," makes even one ID a list.
-constexpr size_t kActiveCheckBatch = 4096;
 
 // Adds the IDs of other to list, each once.
 void AddIds(TIDList& list, const TIDList& other) {
@@ -40,12 +38,14 @@ void AddIds(TIDList& list, const TIDList& other) {
         list.Assign(other);
         return;
     }
-    std::unordered_set<int> held;
-    for (int i = 0; i < list.Count(); ++i)
-        held.insert(list.Get(i));
-    for (int i = 0; i < other.Count(); ++i)
-        if (held.insert(other.Get(i)).second)
-            list.Add(other.Get(i));
+    std::vector<int> ids = list.Ids();
+    IdsSeen held;
+    for (const int id : ids)
+        held.Insert(id);
+    for (const int id : other.Ids())
+        if (held.Insert(id))
+            ids.push_back(id);
+    list.Assign(ids);
 }
 
 // AddIds of a list no longer needed: taken whole when it can be, instead of copied.
@@ -363,34 +363,18 @@ void KyDataModule::CloseSearchConnections(const std::string& zone) {
 }
 
 int KyDataModule::CheckActive(int zc, TIDList& ids) {
-    const std::vector<int> candidates = ids.Ids();
+    if (ids.Count() == 0)
+        return kStatusDone;
+    // One command tests the whole list, which the store reads as it is: a command per document,
+    // or the IDs printed for the store to read back, would cost more than the lookup that found
+    // them. The store answers each listed ID once, in list order.
+    const KyCommandResult answer = RunCommand(141, zc, ids);
     ids.Clear();
-    // One command tests a whole batch of IDs: a command per document would cost more than
-    // the lookup that found them. The store answers each listed ID once, in list order.
-    std::unordered_set<int> kept; // across batches only
-    const bool batches = candidates.size() > kActiveCheckBatch;
-    std::string list;
-    for (size_t first = 0; first < candidates.size(); first += kActiveCheckBatch) {
-        const size_t end = std::min(candidates.size(), first + kActiveCheckBatch);
-        list.clear();
-        for (size_t i = first; i < end; ++i) {
-            char digits[16];
-            const auto written = std::to_chars(digits, digits + sizeof digits, candidates[i]);
-            list.append(digits, written.ptr);
-            list += ',';
-        }
-        const KyCommandResult answer = RunCommand(141, zc, list);
-        for (int i = 0; answer.Set && answer.Set->IDs && i < answer.Set->IDs->Count(); ++i) {
-            const int id = answer.Set->IDs->Get(i);
-            if (!batches || kept.insert(id).second)
-                ids.Add(id);
-        }
-        FreeResult(answer.Set);
-        if (!answer.Set && answer.Status != kStatusDone) {
-            ids.Clear();
-            return answer.Status == 0 ? -1 : answer.Status;
-        }
-    }
+    if (answer.Set && answer.Set->IDs)
+        ids.Swap(*answer.Set->IDs);
+    FreeResult(answer.Set);
+    if (!answer.Set && answer.Status != kStatusDone)
+        return answer.Status == 0 ? -1 : answer.Status;
     return kStatusDone;
 }
 

@@ -3,6 +3,8 @@
 // of folded terms, and the terms are numbered group by group.
 #include "core/QLTranslator.h"
 
+#include "core/IdsSeen.h"
+
 #include "kernel/KyTextParsing.h"
 #include "platform/charset/Cp1251.h"
 
@@ -673,12 +675,24 @@ void QLTranslator::TranslateFlat(const std::string& text, TStringList& terms) {
 namespace {
 
 // One term's IDs as an evaluation reads them: copied out of its list once, however many
-// groups use it, and sorted without repeats for the membership tests when they do not rise.
+// groups use it, and sorted without repeats for the membership tests when they do not rise,
+// at the first test: a term that only starts a group (a prefix alone) is never sorted.
 struct TermIds {
     std::vector<int> Order;
-    std::vector<int> Sorted;
     bool Rising = false;
-    const std::vector<int>& Set() const { return Rising ? Order : Sorted; }
+    const std::vector<int>& Set() const {
+        if (Rising)
+            return Order;
+        if (!sorted_) {
+            sorted_ = Order;
+            std::sort(sorted_->begin(), sorted_->end());
+            sorted_->erase(std::unique(sorted_->begin(), sorted_->end()), sorted_->end());
+        }
+        return *sorted_;
+    }
+
+private:
+    mutable std::optional<std::vector<int>> sorted_;
 };
 
 TermIds ReadTermIds(const TIDList& list) {
@@ -686,11 +700,6 @@ TermIds ReadTermIds(const TIDList& list) {
     ids.Order = list.Ids();
     ids.Rising = std::adjacent_find(ids.Order.begin(), ids.Order.end(),
                                     [](int a, int b) { return a >= b; }) == ids.Order.end();
-    if (!ids.Rising) {
-        ids.Sorted = ids.Order;
-        std::sort(ids.Sorted.begin(), ids.Sorted.end());
-        ids.Sorted.erase(std::unique(ids.Sorted.begin(), ids.Sorted.end()), ids.Sorted.end());
-    }
     return ids;
 }
 
@@ -737,33 +746,6 @@ void KeepHeld(const std::vector<int>& from, bool fromRising, const std::vector<i
     }
 }
 
-// The IDs already in a result: a byte per ID up to a bound, a hash set beyond it.
-class IdsSeen {
-public:
-    bool Insert(int id) {
-        if (id >= 0 && id < kDenseLimit) {
-            const auto index = static_cast<size_t>(id);
-            if (index >= dense_.size())
-                dense_.resize(std::max(index + 1, dense_.size() * 2));
-            const bool added = dense_[index] == 0;
-            dense_[index] = 1;
-            return added;
-        }
-        return sparse_.insert(id).second;
-    }
-
-    bool Contains(int id) const {
-        if (id >= 0 && id < kDenseLimit)
-            return static_cast<size_t>(id) < dense_.size() && dense_[static_cast<size_t>(id)] != 0;
-        return sparse_.count(id) != 0;
-    }
-
-private:
-    static constexpr int kDenseLimit = 1 << 26;
-    std::vector<uint8_t> dense_;
-    std::unordered_set<int> sparse_;
-};
-
 struct EvaluationStep {
     size_t Number;
     char Operator;
@@ -808,9 +790,12 @@ public:
                         return uses_[a.Number] > uses_[b.Number];
                     return Rank(a.Number) < Rank(b.Number);
                 });
+        const GroupSteps none;
+        // A group of rising lists holds each ID once: one alone is the result as it stands.
+        if (rising && groups.size() == 1)
+            return Evaluate(groups[0], none);
         std::vector<int> combined;
         IdsSeen seen;
-        const GroupSteps none;
         for (size_t g = 0; g < groups.size(); ++g)
             for (const int id : Evaluate(groups[g], g == 0 ? none : groups[g - 1]))
                 if (seen.Insert(id))

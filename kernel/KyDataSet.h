@@ -48,6 +48,9 @@ public:
     // UPDATE are borrowed for the command only.
     TIDList* IDs = nullptr;
     KyRecBlock* Records = nullptr;
+    // The IDs a SELECT of flags alone tests, given by the caller in place of its IDD list;
+    // borrowed for the command only.
+    const TIDList* Listed = nullptr;
     std::unique_ptr<KyRecBlock> Fields;
     std::unique_ptr<KyRecBlock> Where;
     std::string SourceName;

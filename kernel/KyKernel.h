@@ -48,6 +48,10 @@ public:
     int Kill(int handle);
     // A result-set handle (from 1001) for a successful SELECT, 1 for any other success, 0.
     int ExecSQL(int handle, const std::string& command);
+    // The same for a SELECT of flags alone whose IDD condition is the listed IDs: the list is
+    // handed to the store whole, in place of the condition's text (a long list printed and
+    // read back costs more than the test). Borrowed for the command only.
+    int ExecSQL(int handle, const std::string& command, const TIDList& listed);
     int GetLastResult(int handle);
     int GetResultValue(int handle);
     // The open set of a handle; it stays the kernel's.
@@ -76,6 +80,7 @@ public:
     std::unique_ptr<KyDataSourceAdapter> DataSources;
 
 private:
+    int ExecSQL(int handle, const std::string& command, const TIDList* listed);
     KyConnect* FindConnection(int handle);
     int CloseSetsOf(int handle);
     int RunCommand(KyConnect& connection, const std::string& verb, const std::string& command,

@@ -78,6 +78,14 @@ private:
 } // namespace
 
 int KyKernel::ExecSQL(int handle, const std::string& text) {
+    return ExecSQL(handle, text, nullptr);
+}
+
+int KyKernel::ExecSQL(int handle, const std::string& text, const TIDList& listed) {
+    return ExecSQL(handle, text, &listed);
+}
+
+int KyKernel::ExecSQL(int handle, const std::string& text, const TIDList* listed) {
     KyConnect* connection = FindConnection(handle);
     if (!connection)
         return 0;
@@ -107,6 +115,7 @@ int KyKernel::ExecSQL(int handle, const std::string& text) {
     }
     set->ConnectionHandle = handle;
     set->SubjectArea = area;
+    set->Listed = listed;
     bool connectionFreed = false;
     int status;
     try {
@@ -114,6 +123,7 @@ int KyKernel::ExecSQL(int handle, const std::string& text) {
     } catch (...) {
         status = kException;
     }
+    set->Listed = nullptr;
     if (connectionFreed)
         return 1; // the issuing connection was killed: nothing of it is touched again
     connection->Status = status;

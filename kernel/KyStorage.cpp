@@ -39,6 +39,39 @@ constexpr int kTestFlags = 4;
 // How far apart two listed documents' index entries may lie to be read together.
 constexpr int64_t kEntryReadSpan = 64 * 1024;
 constexpr uint32_t kEntriesAtOnce = kEntryReadSpan / kEntrySize;
+// A listed ID out of order stands for at most this many entries of the read that spans the
+// list: sparser lists are sorted and read in neighbourhoods instead.
+constexpr size_t kDenseEntriesPerId = 8;
+
+// The IDs of a comma-separated list that may name one of count documents, in list order.
+std::vector<uint32_t> ListedIds(const std::string& list, uint32_t count) {
+    std::vector<uint32_t> listed;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        uint32_t id = 0;
+        const char* first = list.data() + start;
+        const char* last = list.data() + comma;
+        while (first < last && *first == ' ')
+            ++first;
+        while (last > first && last[-1] == ' ')
+            --last;
+        const auto [end, error] = std::from_chars(first, last, id);
+        if (error == std::errc() && end == last && id > 0 && id <= count)
+            listed.push_back(id);
+        start = comma + 1;
+    }
+    return listed;
+}
+
+// The same of a list handed over whole.
+std::vector<uint32_t> ListedIds(const TIDList& list, uint32_t count) {
+    std::vector<uint32_t> listed;
+    listed.reserve(static_cast<size_t>(list.Count()));
+    for (const int id : list.Ids())
+        if (id > 0 && static_cast<uint32_t>(id) <= count)
+            listed.push_back(static_cast<uint32_t>(id));
+    return listed;
+}
 
 std::atomic<uint32_t> chunkSizeLimit{0x0FFFFFFF};
 
@@ -844,9 +877,11 @@ int KyStorage::Select(KyDataSet* set) {
     if (!idd || !wantRecords)
         set->IDs = new TIDList;
     // Flags alone, of every ID or of the listed ones.
-    if (!wantRecords && (!idd || idd->Value.find(',') != std::string::npos)) {
+    if (!wantRecords && (set->Listed || !idd || idd->Value.find(',') != std::string::npos)) {
         const bool tested =
-            idd ? TestListedFlags(idd->Value, flags, *set->IDs) : TestAllFlags(flags, *set->IDs);
+            set->Listed ? TestListedFlags(ListedIds(*set->Listed, DocCount), flags, *set->IDs)
+            : idd       ? TestListedFlags(ListedIds(idd->Value, DocCount), flags, *set->IDs)
+                        : TestAllFlags(flags, *set->IDs);
         if (!tested) {
             const int status = Status;
             ReleaseDataSet(set);
@@ -898,25 +933,53 @@ int KyStorage::Select(KyDataSet* set) {
     return 1;
 }
 
-bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids) {
-    std::vector<uint32_t> listed;
-    for (size_t start = 0; start <= list.size();) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        uint32_t id = 0;
-        const char* first = list.data() + start;
-        const char* last = list.data() + comma;
-        while (first < last && *first == ' ')
-            ++first;
-        while (last > first && last[-1] == ' ')
-            --last;
-        const auto [end, error] = std::from_chars(first, last, id);
-        if (error == std::errc() && end == last && id > 0 && id <= DocCount)
-            listed.push_back(id);
-        start = comma + 1;
-    }
-    // A list in rising order, as lookups give it, is its own sorted set.
+bool KyStorage::TestListedFlags(const std::vector<uint32_t>& listed, int flags, TIDList& ids) {
+    if (listed.empty())
+        return true;
+    const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
+    const uint32_t low = *lowest;
+    const size_t span = size_t{*highest - low} + 1;
+    // A list in rising order, as a word's lookup gives it, is its own sorted set. One out of
+    // order (a prefix's words one after another) that is dense in its span is read whole, every
+    // entry from its lowest ID to its highest, and needs no sorting.
     const bool rising =
         std::adjacent_find(listed.begin(), listed.end(), std::greater_equal<>()) == listed.end();
+    const bool dense = !rising && span <= kDenseEntriesPerId * listed.size();
+    // The checked flags of the entry an ID names, each entry checked once.
+    const auto check = [this](uint32_t id, const uint8_t* at, uint16_t& entryFlags) {
+        const IndexEntry entry{GetLE16(at), GetLE16(at + 2), GetLE32(at + 4)};
+        int status = 1;
+        if (const std::string fault = EntryFault(entry, status); !fault.empty()) {
+            Fail(status, IndexPath + " is damaged: entry " + std::to_string(id) + " " + fault);
+            return false;
+        }
+        entryFlags = entry.Flags;
+        return true;
+    };
+    const auto readFailed = [this](uint32_t first, uint32_t last) {
+        Fail(CHUNK_ERR_READ, "short read of index entries " + std::to_string(first) + " to " +
+                                 std::to_string(last));
+        return false;
+    };
+    std::vector<uint8_t> raw;
+    if (dense) {
+        raw.resize(span * kEntrySize);
+        if (!ReadAt(IndexFile, EntryPosition(low), raw.data(), static_cast<DWORD>(raw.size())))
+            return readFailed(low, *highest);
+        std::vector<bool> seen(span);
+        for (const uint32_t id : listed) {
+            const size_t slot = id - low;
+            if (seen[slot])
+                continue;
+            seen[slot] = true;
+            uint16_t entryFlags = 0;
+            if (!check(id, raw.data() + slot * kEntrySize, entryFlags))
+                return false;
+            if ((entryFlags & flags) != 0)
+                ids.Add(static_cast<int>(id));
+        }
+        return true;
+    }
     std::vector<uint32_t> sorted;
     if (!rising) {
         sorted = listed;
@@ -926,7 +989,6 @@ bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids
     const std::vector<uint32_t>& wanted = rising ? listed : sorted;
     // Neighbouring entries come in one read, so a long list costs a few reads, not one each.
     std::vector<uint16_t> entryFlags(wanted.size());
-    std::vector<uint8_t> raw;
     for (size_t first = 0; first < wanted.size();) {
         size_t last = first;
         while (last + 1 < wanted.size() &&
@@ -934,23 +996,12 @@ bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids
             ++last;
         raw.resize(size_t{wanted[last] - wanted[first] + 1} * kEntrySize);
         if (!ReadAt(IndexFile, EntryPosition(wanted[first]), raw.data(),
-                    static_cast<DWORD>(raw.size()))) {
-            Fail(CHUNK_ERR_READ, "short read of index entries " + std::to_string(wanted[first]) +
-                                     " to " + std::to_string(wanted[last]));
-            return false;
-        }
-        for (size_t i = first; i <= last; ++i) {
-            const size_t at = static_cast<size_t>(wanted[i] - wanted[first]) * kEntrySize;
-            const IndexEntry entry{GetLE16(raw.data() + at), GetLE16(raw.data() + at + 2),
-                                   GetLE32(raw.data() + at + 4)};
-            int status = 1;
-            if (const std::string fault = EntryFault(entry, status); !fault.empty()) {
-                Fail(status,
-                     IndexPath + " is damaged: entry " + std::to_string(wanted[i]) + " " + fault);
+                    static_cast<DWORD>(raw.size())))
+            return readFailed(wanted[first], wanted[last]);
+        for (size_t i = first; i <= last; ++i)
+            if (!check(wanted[i], raw.data() + size_t{wanted[i] - wanted[first]} * kEntrySize,
+                       entryFlags[i]))
                 return false;
-            }
-            entryFlags[i] = entry.Flags;
-        }
         first = last + 1;
     }
     std::vector<bool> given(wanted.size());
@@ -959,8 +1010,7 @@ bool KyStorage::TestListedFlags(const std::string& list, int flags, TIDList& ids
             rising ? n
                    : static_cast<size_t>(std::lower_bound(wanted.begin(), wanted.end(), listed[n]) -
                                          wanted.begin());
-        const uint16_t entry = entryFlags[at];
-        if (!given[at] && (entry & flags) != 0) {
+        if (!given[at] && (entryFlags[at] & flags) != 0) {
             given[at] = true;
             ids.Add(static_cast<int>(listed[n]));
         }

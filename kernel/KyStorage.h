@@ -125,10 +125,9 @@ private:
     void KeysFromRecords(const std::string& fieldName,
                          const std::function<void(int id, const KyRecString& field)>& keep);
     int Select(KyDataSet* set);
-    // The documents of a comma-separated ID list whose entries carry one of the flags, each
-    // once, in list order; IDs that name no document are left out. False when the index
-    // cannot be read.
-    bool TestListedFlags(const std::string& list, int flags, TIDList& ids);
+    // The listed documents whose entries carry one of the flags, each once, in list order.
+    // False when the index cannot be read.
+    bool TestListedFlags(const std::vector<uint32_t>& listed, int flags, TIDList& ids);
     int DeleteDocument(KyDataSet* set);
     int DeleteRecords(KyDataSet* set);
     int Fail(int status, const std::string& why);

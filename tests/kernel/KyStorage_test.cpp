@@ -21,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +170,29 @@ protected:
                 field->Name + "=" + field->Value +
                 (field->DataLen ? "+" + std::string(field->Data.get(), field->DataLen) : ""));
         }
+        return status;
+    }
+    // A store of entries without stored records, every third document deleted; gives the
+    // index's bytes.
+    std::string EveryThirdDeleted(uint32_t documents) const {
+        Source().reset();
+        std::string index = Bytes("index").substr(0, 256);
+        for (uint32_t id = 1; id <= documents; ++id) {
+            std::string entry(8, '\0');
+            PutLE16At(entry, 0, id % 3 == 0 ? DF_DELETED : DF_ACTIVE);
+            index += entry;
+        }
+        SetBytes("index", index);
+        return index;
+    }
+    // The same of DF_ACTIVE for a list handed over whole instead of as the IDD condition.
+    int SelectListed(KyDataSource& source, const TIDList& listed, Texts& answer) const {
+        auto set = Command(CMD_SELECT, {{"IDD", ""}}, {{"IDD", ""}, {"Flags", "DF_ACTIVE"}});
+        set->Listed = &listed;
+        answer.clear();
+        const int status = source.Execute(set.get());
+        for (int i = 0; set->IDs && i < set->IDs->Count(); ++i)
+            answer.push_back("#" + std::to_string(set->IDs->Get(i)));
         return status;
     }
     Texts Read(KyDataSource& source, int id) const {
@@ -542,16 +566,8 @@ TEST_F(KyStorageTest, AStoreKeptOpenSeesDocumentsAddedSince) {
 }
 
 TEST_F(KyStorageTest, ListsOfDocumentsFarApartAreTestedFromTheirOwnEntries) {
-    Source().reset();
-    // Entries without stored records: every third document deleted.
     constexpr uint32_t kDocuments = 30000;
-    std::string index = Bytes("index").substr(0, 256);
-    for (uint32_t id = 1; id <= kDocuments; ++id) {
-        std::string entry(8, '\0');
-        PutLE16At(entry, 0, id % 3 == 0 ? DF_DELETED : DF_ACTIVE);
-        index += entry;
-    }
-    SetBytes("index", index);
+    std::string index = EveryThirdDeleted(kDocuments);
     auto source = Source();
     const Texts ids = {"29999", "1", "3", "8191", "8192", "8193", "16400", "30000", "30001", "2"};
     std::string list;
@@ -577,6 +593,71 @@ TEST_F(KyStorageTest, ListsOfDocumentsFarApartAreTestedFromTheirOwnEntries) {
         << log.All();
     EXPECT_EQ(Select(*source, "IDD", {{"IDD", "8193,8194"}, {"Flags", "DF_ACTIVE"}}, answer), 1);
     EXPECT_EQ(answer, (Texts{"#8194"}));
+}
+
+// A list handed over whole answers as its text does, whatever its shape: rising as a word's
+// lookup gives it, runs one after another as a prefix's words give them (read over its span
+// without sorting), or scattered far apart (sorted and read in neighbourhoods).
+TEST_F(KyStorageTest, ListsHandedOverWholeAnswerAsTheirTexts) {
+    constexpr int kDocuments = 30000;
+    std::string index = EveryThirdDeleted(kDocuments);
+    auto source = Source();
+    const auto from = [](int first, int last, int step) {
+        std::vector<int> ids;
+        for (int id = first; id <= last; id += step)
+            ids.push_back(id);
+        return ids;
+    };
+    const auto joined = [](std::vector<std::vector<int>> parts) {
+        std::vector<int> ids;
+        for (const auto& part : parts)
+            ids.insert(ids.end(), part.begin(), part.end());
+        return ids;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"rising", from(1, 3000, 1)},
+        {"a prefix's runs, with repeats",
+         joined({from(100, 2000, 2), from(101, 2001, 2), from(150, 160, 1)})},
+        {"runs at both ends of the index", joined({from(20000, 30001, 1), from(1, 10000, 1)})},
+        {"far apart", {29999, 1, 3, 8191, 8192, 8193, 16400, 30000, 30001, 2}},
+        {"repeats and IDs of no document", {5, 4, 5, 4, 30000, -1, 0, 30001, 4}},
+        {"one", {7}},
+        {"none", {}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        Texts active;
+        std::set<int> given;
+        for (const int id : c.ids) {
+            text += std::to_string(id) + ",";
+            if (id > 0 && id <= kDocuments && id % 3 != 0 && given.insert(id).second)
+                active.push_back("#" + std::to_string(id));
+        }
+        Texts answer;
+        EXPECT_EQ(Select(*source, "IDD", {{"IDD", text}, {"Flags", "DF_ACTIVE"}}, answer), 1)
+            << c.name;
+        EXPECT_EQ(answer, active) << c.name << " as text";
+        TIDList listed;
+        listed.Assign(c.ids);
+        EXPECT_EQ(SelectListed(*source, listed, answer), 1) << c.name;
+        EXPECT_EQ(answer, active) << c.name << " handed over";
+    }
+
+    // Damage at an entry the list names fails the test of the list, however it is read.
+    PutLE16At(index, 256 + 8 * (155 - 1), 0);
+    SetBytes("index", index);
+    for (const Case& c : {cases[0], cases[1]}) {
+        TIDList listed;
+        listed.Assign(c.ids);
+        Texts answer;
+        EXPECT_EQ(SelectListed(*source, listed, answer), CHUNK_ERR_READ) << c.name;
+        EXPECT_TRUE(answer.empty()) << c.name;
+    }
+    EXPECT_EQ(log.Count("is damaged: entry 155 holds the flags 0x0000"), 2u) << log.All();
 }
 
 TEST_F(KyStorageTest, ADocumentWithoutStoredFieldsChangesNoOtherChain) {
