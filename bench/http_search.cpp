@@ -8,7 +8,8 @@
 // environment, the answer read from its output) on an omindex database of the UTF-8 copy: the
 // deployed-CGI row. Then wrk with 50 connections against ours with 600 idle connections held
 // open (each one the server closes is opened again). Each row gives requests per second, the
-// median and 99th percentile latency and the error pages among the answers.
+// median and 99th percentile latency and the error pages among the answers; at the end each
+// server's processor time and context switches per answer, over its whole life.
 // The program needs two processors (taskset -c X,Y): each server child runs on the first alone
 // (sched_setaffinity in the child, ours and the peer on the same one, loaded in turn; omega
 // too), and wrk, the idle connections and this program's own requests on the second.
@@ -152,15 +153,19 @@ struct ServerChild {
     pid_t Pid = -1;
     int Stop = -1;
     uint16_t Port = 0;
+    rusage Usage{}; // of every thread the child had, once it ended
+    long Answers = 0;
 
     bool End() {
         if (Stop >= 0)
             close(Stop);
         Stop = -1;
         int status = 0;
-        return Pid > 0 && waitpid(Pid, &status, 0) == Pid && WIFEXITED(status) &&
+        return Pid > 0 && wait4(Pid, &status, 0, &Usage) == Pid && WIFEXITED(status) &&
                WEXITSTATUS(status) == 0;
     }
+    double ProcessorSeconds() const { return Seconds(Usage.ru_utime) + Seconds(Usage.ru_stime); }
+    long ContextSwitches() const { return Usage.ru_nvcsw + Usage.ru_nivcsw; }
 };
 
 // In a child: for each query a line of the corpus words (UTF-8, lower case) whose index word
@@ -544,8 +549,8 @@ void PrintRatios(const PairRow& row) {
 
 // Everything after the zone and both databases exist, with both servers running on
 // processors.Server; this program and its load on processors.Load.
-bool Measure(const fs::path& tmp, const Processors& processors, const ServerChild& server,
-             const ServerChild& peer, long documents, long crowdSeconds) {
+bool Measure(const fs::path& tmp, const Processors& processors, ServerChild& server,
+             ServerChild& peer, long documents, long crowdSeconds) {
     RunOn(processors.Load);
     WSADATA data;
     if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
@@ -590,6 +595,13 @@ bool Measure(const fs::path& tmp, const Processors& processors, const ServerChil
                     beside))
             return false;
         reopened = idle.Reopened();
+    }
+    // The sign-in and a request each for every query, then wrk's.
+    server.Answers = 1 + static_cast<long>(queries.size()) + beside.Requests;
+    peer.Answers = static_cast<long>(queries.size());
+    for (const PairRow& row : rows) {
+        server.Answers += row.Ours.Requests;
+        peer.Answers += row.Peer.Requests;
     }
 
     const Latency a = LatencyOf(ours);
@@ -665,5 +677,17 @@ int main(int argc, char** argv) {
         Fail(kTool, "the search server did not end cleanly");
     if (!peer.End())
         Fail(kTool, "the Xapian peer did not end cleanly");
+    // Over each child's whole life, its start and the sign-in's digest too: a figure that
+    // holds when other work on the processor stretches the latencies.
+    const auto perAnswer = [](double total, long answers) {
+        return answers > 0 ? total / static_cast<double>(answers) : 0;
+    };
+    const double oursUs = perAnswer(server.ProcessorSeconds() * 1e6, server.Answers);
+    const double peerUs = perAnswer(peer.ProcessorSeconds() * 1e6, peer.Answers);
+    std::printf("processor time per answer: ours %.1f us, peer %.1f us, ours/peer %.2f; context "
+                "switches per answer: ours %.2f, peer %.2f\n",
+                oursUs, peerUs, peerUs > 0 ? oursUs / peerUs : 0,
+                perAnswer(static_cast<double>(server.ContextSwitches()), server.Answers),
+                perAnswer(static_cast<double>(peer.ContextSwitches()), peer.Answers));
     return measured && ended ? 0 : 1;
 }
