@@ -39,8 +39,8 @@ constexpr int kTestFlags = 4;
 // How far apart two listed documents' index entries may lie to be read together.
 constexpr int64_t kEntryReadSpan = 64 * 1024;
 constexpr uint32_t kEntriesAtOnce = kEntryReadSpan / kEntrySize;
-// A listed ID out of order stands for at most this many entries of the read that spans the
-// list: sparser lists are sorted and read in neighbourhoods instead.
+// A listed ID stands for at most this many entries of the one read that spans the list:
+// sparser lists are read in neighbourhoods, sorted first when out of order.
 constexpr size_t kDenseEntriesPerId = 8;
 
 // The IDs of a comma-separated list that may name one of count documents, in list order.
@@ -936,16 +936,17 @@ int KyStorage::Select(KyDataSet* set) {
 bool KyStorage::TestListedFlags(const std::vector<uint32_t>& listed, int flags, TIDList& ids) {
     if (listed.empty())
         return true;
+    ids.SetCapacity(ids.Count() + static_cast<int>(listed.size()));
     const auto [lowest, highest] = std::minmax_element(listed.begin(), listed.end());
     const uint32_t low = *lowest;
     const size_t span = size_t{*highest - low} + 1;
-    // A list in rising order, as a word's lookup gives it, is its own sorted set. One out of
-    // order (a prefix's words one after another) that is dense in its span is read whole, every
+    // A list in rising order, as a word's lookup gives it, holds each ID once. A list dense in
+    // its span (a frequent word's, or a prefix's words one after another) is read whole, every
     // entry from its lowest ID to its highest, and needs no sorting.
     const bool rising =
         std::adjacent_find(listed.begin(), listed.end(), std::greater_equal<>()) == listed.end();
-    const bool dense = !rising && span <= kDenseEntriesPerId * listed.size();
-    // The checked flags of the entry an ID names, each entry checked once.
+    const bool dense = span <= kDenseEntriesPerId * listed.size();
+    // The checked flags of the entry an ID names.
     const auto check = [this](uint32_t id, const uint8_t* at, uint16_t& entryFlags) {
         const IndexEntry entry{GetLE16(at), GetLE16(at + 2), GetLE32(at + 4)};
         int status = 1;
@@ -966,12 +967,14 @@ bool KyStorage::TestListedFlags(const std::vector<uint32_t>& listed, int flags, 
         raw.resize(span * kEntrySize);
         if (!ReadAt(IndexFile, EntryPosition(low), raw.data(), static_cast<DWORD>(raw.size())))
             return readFailed(low, *highest);
-        std::vector<bool> seen(span);
+        std::vector<bool> seen(rising ? 0 : span);
         for (const uint32_t id : listed) {
             const size_t slot = id - low;
-            if (seen[slot])
-                continue;
-            seen[slot] = true;
+            if (!rising) {
+                if (seen[slot])
+                    continue;
+                seen[slot] = true;
+            }
             uint16_t entryFlags = 0;
             if (!check(id, raw.data() + slot * kEntrySize, entryFlags))
                 return false;

@@ -623,6 +623,7 @@ TEST_F(KyStorageTest, ListsHandedOverWholeAnswerAsTheirTexts) {
         {"a prefix's runs, with repeats",
          joined({from(100, 2000, 2), from(101, 2001, 2), from(150, 160, 1)})},
         {"runs at both ends of the index", joined({from(20000, 30001, 1), from(1, 10000, 1)})},
+        {"rising far apart", {1, 8191, 8192, 16400, 29999, 30000, 30001}},
         {"far apart", {29999, 1, 3, 8191, 8192, 8193, 16400, 30000, 30001, 2}},
         {"repeats and IDs of no document", {5, 4, 5, 4, 30000, -1, 0, 30001, 4}},
         {"one", {7}},
@@ -650,14 +651,17 @@ TEST_F(KyStorageTest, ListsHandedOverWholeAnswerAsTheirTexts) {
     // Damage at an entry the list names fails the test of the list, however it is read.
     PutLE16At(index, 256 + 8 * (155 - 1), 0);
     SetBytes("index", index);
-    for (const Case& c : {cases[0], cases[1]}) {
+    const Case damaged[] = {
+        cases[0], cases[1], {"rising far apart", {1, 155, 20000}}, {"far apart", {20000, 155, 1}}};
+    for (const Case& c : damaged) {
         TIDList listed;
         listed.Assign(c.ids);
         Texts answer;
         EXPECT_EQ(SelectListed(*source, listed, answer), CHUNK_ERR_READ) << c.name;
         EXPECT_TRUE(answer.empty()) << c.name;
     }
-    EXPECT_EQ(log.Count("is damaged: entry 155 holds the flags 0x0000"), 2u) << log.All();
+    EXPECT_EQ(log.Count("is damaged: entry 155 holds the flags 0x0000"), std::size(damaged))
+        << log.All();
 }
 
 TEST_F(KyStorageTest, ADocumentWithoutStoredFieldsChangesNoOtherChain) {
