@@ -405,19 +405,24 @@ size_t CleanTextLength(std::string_view text) {
 }
 
 std::string CleanText(const std::string& text, bool keepLineBreaks) {
-    std::string plain = text;
-    for (char& c : plain) {
+    const auto plain = [&text, keepLineBreaks](size_t i) {
+        const char c = text[i];
         if (static_cast<unsigned char>(c) >= ' ')
-            continue;
-        c = keepLineBreaks && (c == '\r' || c == '\n') ? '\n' : ' ';
-    }
-    std::string out;
-    out.reserve(plain.size());
-    const size_t n = plain.size();
+            return c;
+        return keepLineBreaks && (c == '\r' || c == '\n') ? '\n' : ' ';
+    };
+    // One pass, each character made plain as it is reached.
+    const size_t n = text.size();
+    std::string out(n, '\0');
+    size_t length = 0;
+    char next = n > 0 ? plain(0) : '\0';
     for (size_t i = 0; i < n; ++i) {
-        if (i + 5 <= n && IsBlankOrLineFeed(plain[i]) && IsBlankOrLineFeed(plain[i + 1]))
+        const char c = next;
+        next = i + 1 < n ? plain(i + 1) : '\0';
+        if (i + 5 <= n && IsBlankOrLineFeed(c) && IsBlankOrLineFeed(next))
             continue; // a run keeps its last character
-        out += plain[i];
+        out[length++] = c;
     }
+    out.resize(length);
     return out;
 }

@@ -120,6 +120,29 @@ KyStorageIndex* FindOrMake(KyStorageIndexAdapter& adapter, const std::string& fi
     return index ? index : adapter.NewIndex(fieldName);
 }
 
+// The pairs in the order of their lines, pairs of one line in the order they came. A result's
+// lines are mostly as many as its IDs and no more than the zone's documents, so they are
+// counted into place; lines spread far wider than the IDs are sorted.
+void SortByLine(std::vector<std::pair<uint32_t, int>>& lineAndId) {
+    uint32_t top = 0;
+    for (const auto& pair : lineAndId)
+        top = std::max(top, pair.first);
+    if (size_t{top} > 8 * lineAndId.size() + 1024) {
+        std::stable_sort(lineAndId.begin(), lineAndId.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return;
+    }
+    std::vector<uint32_t> start(size_t{top} + 2, 0);
+    for (const auto& pair : lineAndId)
+        ++start[size_t{pair.first} + 1];
+    for (size_t line = 1; line < start.size(); ++line)
+        start[line] += start[line - 1];
+    std::vector<std::pair<uint32_t, int>> sorted(lineAndId.size());
+    for (const auto& pair : lineAndId)
+        sorted[start[pair.first]++] = pair;
+    lineAndId.swap(sorted);
+}
+
 } // namespace
 
 KyStorageIndex::KyStorageIndex(const std::string& fieldName, const std::string& folder,
@@ -338,8 +361,7 @@ int KyStorageIndex::SortIDs(TIDList& ids) const {
     };
     for (int position = 0; position < ids.Count(); ++position)
         place(ids.Get(position));
-    std::stable_sort(lineAndId.begin(), lineAndId.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    SortByLine(lineAndId);
     // An ID lies either among those with a key, all below trusted, or among those without.
     std::vector<bool> placedWithKey(trusted);
     int count = 0;

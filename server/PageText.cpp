@@ -1,29 +1,40 @@
 #include "server/PageText.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
-void AppendEscaped(std::string& out, char c) {
+// The entity that stands for the character in a page, or null for one that stands as it is.
+const char* EntityOf(char c) {
     switch (c) {
     case '&':
-        out += "&amp;";
-        break;
+        return "&amp;";
     case '<':
-        out += "&lt;";
-        break;
+        return "&lt;";
     case '>':
-        out += "&gt;";
-        break;
+        return "&gt;";
     case '"':
-        out += "&quot;";
-        break;
+        return "&quot;";
     case '\'':
-        out += "&#39;";
-        break;
+        return "&#39;";
     default:
-        out += c;
+        return nullptr;
     }
+}
+
+// The text escaped onto out; the runs between characters to escape go over whole.
+void AppendEscaped(std::string& out, std::string_view text) {
+    size_t done = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity = EntityOf(text[i]);
+        if (!entity)
+            continue;
+        out.append(text, done, i - done);
+        out += entity;
+        done = i + 1;
+    }
+    out.append(text, done);
 }
 
 bool IsUnreserved(unsigned char c) {
@@ -36,8 +47,7 @@ bool IsUnreserved(unsigned char c) {
 std::string HtmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (const char c : text)
-        AppendEscaped(out, c);
+    AppendEscaped(out, text);
     return out;
 }
 
@@ -69,14 +79,15 @@ std::string HtmlEscapeMarked(const std::string& text, const std::vector<TextMark
         const long long end = std::clamp(mark.Start + std::max(mark.Length, 0LL), start, size);
         if (end == start)
             continue;
-        for (; done < start; ++done)
-            AppendEscaped(out, text[static_cast<size_t>(done)]);
+        const std::string_view all(text);
+        AppendEscaped(out,
+                      all.substr(static_cast<size_t>(done), static_cast<size_t>(start - done)));
         out += before;
-        for (; done < end; ++done)
-            AppendEscaped(out, text[static_cast<size_t>(done)]);
+        AppendEscaped(out,
+                      all.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
         out += after;
+        done = end;
     }
-    for (; done < size; ++done)
-        AppendEscaped(out, text[static_cast<size_t>(done)]);
+    AppendEscaped(out, std::string_view(text).substr(static_cast<size_t>(done)));
     return out;
 }

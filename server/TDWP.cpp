@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kMaxNameLength = 254;
 constexpr size_t kMaxQuotedLength = 255;
+constexpr size_t kPageBytesAhead = 64u << 10;
 
 bool IsWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
@@ -54,6 +55,18 @@ int LeadingNumber(std::string_view text) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+// Where the next character that may end a scan stands: the delimiter's first character, or
+// in block mode a ")" as well; the end of the text when neither follows.
+size_t NextStop(std::string_view bytes, size_t pos, char first, bool blockMode) {
+    if (!blockMode || first == ')') {
+        const size_t at = bytes.find(first, pos);
+        return at == std::string_view::npos ? bytes.size() : at;
+    }
+    while (pos < bytes.size() && bytes[pos] != first && bytes[pos] != ')')
+        ++pos;
+    return pos;
 }
 
 // The folder of a file's Windows path, with its trailing separator; "/" counts as well.
@@ -112,6 +125,8 @@ void TDWPHash::AddLine(const std::string& key, const std::string& value) {
 
 int TDWP::Process(const TStringList& pageData, const std::string& path, std::string& page) {
     output_.clear();
+    // Room for a whole result page, so that it is not copied as it grows.
+    output_.reserve(kPageBytesAhead);
     files_.clear();
     pageData_ = &pageData;
     includeDepth_ = 0;
@@ -327,36 +342,39 @@ void TDWP::SkipBlock(Source& source) {
 
 // Copies text up to a two-character delimiter. White characters are copied as they are read;
 // the delimiter's first character followed by anything but the second is copied with what
-// follows it. In block mode a ")" ends the block (consumed, not copied).
+// follows it. In block mode a ")" ends the block (consumed, not copied). What is copied is the
+// text as it stands but for the delimiter's first character, so it goes out in one piece.
 TDWP::Scan TDWP::ScanFor(Source& source, char first, char second, bool blockMode, bool emit) {
-    const std::string& bytes = *source.Bytes;
+    const std::string_view bytes(*source.Bytes);
     size_t& pos = source.Pos;
-    const char stops[] = {first, blockMode ? ')' : first, '\0'};
-    while (pos < bytes.size()) {
-        // The text up to the next character that may end the scan goes out at once.
-        const size_t stop = std::min(bytes.find_first_of(stops, pos, 2), bytes.size());
+    const size_t copied = pos;
+    const auto copy = [&](size_t end) {
         if (emit)
-            Emit(std::string_view(bytes).substr(pos, stop - pos));
-        pos = stop;
+            Emit(bytes.substr(copied, end - copied));
+    };
+    while (pos < bytes.size()) {
+        pos = NextStop(bytes, pos, first, blockMode);
         if (pos == bytes.size())
             break;
         const char c = bytes[pos++];
-        if (blockMode && c == ')')
+        if (blockMode && c == ')') {
+            copy(pos - 1);
             return BlockEnd;
+        }
         const size_t whites = pos;
         while (pos < bytes.size() && IsWhite(bytes[pos]))
             ++pos;
         if (pos < bytes.size() && bytes[pos] == second) {
+            copy(whites - 1);
             if (emit)
-                Emit(std::string_view(bytes).substr(whites, pos - whites));
+                Emit(bytes.substr(whites, pos - whites));
             ++pos;
             return Found;
         }
         if (pos < bytes.size())
             ++pos;
-        if (emit)
-            Emit(std::string_view(bytes).substr(whites - 1, pos - whites + 1));
     }
+    copy(bytes.size());
     return EndOfText;
 }
 
@@ -414,8 +432,7 @@ void TDWP::Emit(char c) {
 }
 
 void TDWP::Emit(std::string_view text) {
-    if (output_.size() < MaxPageBytes)
-        output_.append(text, 0, std::min(text.size(), MaxPageBytes - output_.size()));
+    output_.append(text.data(), std::min(text.size(), MaxPageBytes - output_.size()));
 }
 
 // The dump goes to the program's own Debug folder, never among the served files.

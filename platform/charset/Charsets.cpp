@@ -476,16 +476,24 @@ bool ConvertToAnsi(std::string_view text, Charset from, std::string& ansi) {
 
 std::string ConvertFromAnsi(std::string_view ansi, Charset to,
                             const std::function<std::string(char32_t)>& lacking) {
+    if (to == Charset::Windows1251)
+        return std::string(ansi);
     const Tables& tables = SharedTables();
     const auto single = static_cast<size_t>(to);
     std::string text;
     text.reserve(ansi.size());
-    for (const char c : ansi) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80 || to == Charset::Windows1251) {
-            text += c;
-            continue;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        // A run of ASCII, the most of a page, goes over whole.
+        size_t end = i;
+        while (end < ansi.size() && static_cast<unsigned char>(ansi[end]) < 0x80)
+            ++end;
+        if (end > i) {
+            text.append(ansi, i, end - i);
+            i = end;
+            if (i == ansi.size())
+                break;
         }
+        const auto byte = static_cast<unsigned char>(ansi[i]);
         const char32_t character = tables.unicode[byte - 0x80];
         if (to == Charset::Utf8) {
             // Every character of 1251 lies in the Basic Multilingual Plane.

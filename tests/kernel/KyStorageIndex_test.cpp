@@ -145,6 +145,8 @@ TEST(KyStorageIndex, SortsByTheTableAlone) {
         {"a size not a multiple of 4", extraBytes, {3, 1, 2}, {2, 1, 3}, 1},
         {"an empty table", "", {3, 1, 2}, {3, 1, 2}, 1},
         {"a table of entry 0 alone", Table({0}), {3, 1}, {3, 1}, 0},
+        {"IDs of one line keep their order", Table({4, 1, 0, 1, 0}), {3, 1, 4, 2}, {4, 2, 3, 1}, 0},
+        {"lines far apart beside few IDs", Table({3, 900000, 7, 900000}), {3, 1, 2}, {2, 3, 1}, 0},
     };
     for (const Case& c : cases) {
         TempProgramFolder folder;

@@ -154,6 +154,11 @@ TEST(Charsets, AnsiTextIsWrittenInEachCharsetWithWhatItLacksMarked) {
         {"KOI8-R undefined byte", Charset::Koi8R, "\x98", "{65533}"},
         {"1251 as it stands", Charset::Windows1251, kPrivet + "\x98\xB9", kPrivet + "\x98\xB9"},
         {"ASCII as it stands", Charset::Koi8R, "<a href='?;x'>", "<a href='?;x'>"},
+        {"ASCII runs around letters", Charset::Utf8,
+         "<p>\xE0"
+         "b\xE1</p>",
+         "<p>\xD0\xB0"
+         "b\xD0\xB1</p>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ConvertFromAnsi(c.ansi, c.to, marked), c.expected) << c.name;
