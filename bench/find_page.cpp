@@ -82,9 +82,18 @@ bool PrepareWorkFolder(const fs::path& work, long documents) {
            });
 }
 
-// The page with every session id it holds replaced by SESSION.
-std::string WithoutSession(std::string page, const std::string& session) {
-    return StringReplaceAll(page, session, "SESSION");
+// The page with every session id it holds replaced by SESSION, its Content-Length the length
+// of the page so written.
+std::string WithoutSession(const std::string& answer, const std::string& session) {
+    std::string page = StringReplaceAll(answer, session, "SESSION");
+    const std::string field = "Content-Length: ";
+    const size_t head = page.find("\r\n\r\n");
+    const size_t at = page.find(field);
+    if (head == std::string::npos || at == std::string::npos || at > head)
+        return page;
+    const size_t value = at + field.size();
+    page.replace(value, page.find("\r\n", value) - value, std::to_string(page.size() - head - 4));
+    return page;
 }
 
 bool Count(uint16_t port, const std::string& session, long n) {

@@ -31,8 +31,50 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // Without "Request." in front: the caller looks in the whole page data.
-std::string WithoutRequest(const std::string& name) {
-    return name.size() > 8 ? name.substr(8) : std::string();
+std::string_view WithoutRequest(std::string_view name) {
+    return name.size() > 8 ? name.substr(8) : std::string_view();
+}
+
+// The value of the first line that begins with the key and a blank, as it stands in the line.
+std::string_view ValueIn(const TStringList& lines, std::string_view key) {
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines.Strings(i);
+        if (line.size() > key.size() && line[key.size()] == ' ' && StartsWith(line, key))
+            return std::string_view(line).substr(key.size() + 1);
+    }
+    return {};
+}
+
+// The n-th "|"-separated field from 1, as it stands in the text.
+std::string_view FieldIn(std::string_view text, int n) {
+    if (n <= 0)
+        return {};
+    size_t start = 0;
+    for (int field = 1; start <= text.size(); ++field) {
+        size_t end = text.find('|', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (field == n)
+            return text.substr(start, end - start);
+        start = end + 1;
+    }
+    return {};
+}
+
+// The prefix a Sublist of the key takes its lines by.
+std::string_view SublistPrefix(std::string_view key) {
+    return key.find("Request") != std::string_view::npos ? WithoutRequest(key) : key;
+}
+
+// The lines that begin with the prefix, the prefix and cut more characters taken off.
+TStringList LinesAfter(const TStringList& lines, std::string_view prefix, size_t cut) {
+    TStringList after;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines.Strings(i);
+        if (StartsWith(line, prefix))
+            after.Add(line.substr(std::min(line.size(), prefix.size() + cut)));
+    }
+    return after;
 }
 
 // A command or document id taken from a request names one folder of the templates folder.
@@ -164,57 +206,35 @@ int TDWP::Process(const TStringList& pageData, const std::string& path, std::str
 }
 
 std::string TDWP::HashValue(const TStringList& lines, const std::string& key) {
-    for (int i = 0; i < lines.Count(); ++i) {
-        const std::string& line = lines.Strings(i);
-        if (line.size() > key.size() && line[key.size()] == ' ' && StartsWith(line, key))
-            return line.substr(key.size() + 1);
-    }
-    return {};
+    return std::string(ValueIn(lines, key));
 }
 
 std::string TDWP::Item(const std::string& text, int n) {
-    if (n <= 0)
-        return {};
-    size_t start = 0;
-    for (int field = 1; start <= text.size(); ++field) {
-        size_t end = text.find('|', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (field == n)
-            return text.substr(start, end - start);
-        start = end + 1;
-    }
-    return {};
+    return std::string(FieldIn(text, n));
 }
 
 TStringList TDWP::Sublist(const TStringList& context, const std::string& key) {
-    const std::string prefix = key.find("Request") != std::string::npos ? WithoutRequest(key) : key;
-    TStringList sub;
-    for (int i = 0; i < context.Count(); ++i) {
-        const std::string& line = context.Strings(i);
-        if (StartsWith(line, prefix))
-            sub.Add(line.substr(std::min(line.size(), prefix.size() + 1)));
-    }
-    return sub;
+    return LinesAfter(context, SublistPrefix(key), 1);
 }
 
 std::string TDWP::ResolveTag(const TStringList& context, const std::string& name) const {
     const TStringList* lines = &context;
-    std::string tag = name;
+    std::string_view tag = name;
     if (StartsWith(tag, "Request")) {
         tag = WithoutRequest(tag);
         if (pageData_)
             lines = pageData_;
     }
     const size_t item = tag.find("Item");
-    if (item != std::string::npos) {
-        const int n = LeadingNumber(std::string_view(tag).substr(item + 4));
-        const std::string key = item == 0 ? "Items" : tag.substr(0, item - 1) + ".Items";
-        return Item(HashValue(*lines, key), n);
+    if (item != std::string_view::npos) {
+        const int n = LeadingNumber(tag.substr(item + 4));
+        std::string key = item == 0 ? std::string() : std::string(tag.substr(0, item - 1)) + ".";
+        key += "Items";
+        return std::string(FieldIn(ValueIn(*lines, key), n));
     }
-    if (tag.find("Name") != std::string::npos || tag.find("Host") != std::string::npos ||
-        tag.find("Params") != std::string::npos)
-        return HashValue(*lines, tag);
+    if (tag.find("Name") != std::string_view::npos || tag.find("Host") != std::string_view::npos ||
+        tag.find("Params") != std::string_view::npos)
+        return std::string(ValueIn(*lines, tag));
     return {};
 }
 
@@ -262,8 +282,12 @@ void TDWP::Interpret(Source& source, const TStringList& context, bool blockMode,
             std::string children = key;
             children += '.';
             children += ChildLevel(key);
+            // The lines of every child at once; each child's are then taken from them alone. A
+            // key that holds "Request" is longer than "Request.", so its prefix is the same
+            // with the number as without.
+            const TStringList all = LinesAfter(context, SublistPrefix(children), 0);
             for (int n = 1;; ++n) {
-                const TStringList sub = Sublist(context, children + std::to_string(n));
+                const TStringList sub = LinesAfter(all, std::to_string(n), 1);
                 if (sub.Count() == 0)
                     break;
                 RenderFile(file, sub, nesting);
