@@ -158,7 +158,7 @@ std::string OpeningHeading(const std::string& type, const std::string& text) {
 std::string Description(const KySubjectArea* area, const KyQueryProxy& query,
                         const std::string& text, const std::string& title) {
     KyTextProcessor describer(area, &query);
-    describer.SetText(Trim(title).empty() ? text : WithoutTitle(text, title), "TXT");
+    describer.SetText(WithoutTitle(text, title), "TXT");
     return describer.GetDescription();
 }
 
@@ -168,7 +168,9 @@ std::string MarkedExtract(const KySubjectArea* area, const KyQueryProxy& query,
                           const KyOptions& options, std::string& description) {
     KyTextProcessor first(area, &query);
     first.SetText(text, "TXT");
-    description = HtmlEscape(BlanksForBars(Description(area, query, text, title)));
+    // Without a title the description is of the text as it stands, the one set here.
+    description = HtmlEscape(BlanksForBars(
+        Trim(title).empty() ? first.GetDescription() : Description(area, query, text, title)));
     if (first.FindFirst() == 0)
         first.AddBlock(new KyTextBlock("", 1, 0));
     const std::string extract = first.GetExtract(0, options.TextStrings());
