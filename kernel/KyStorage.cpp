@@ -67,8 +67,8 @@ std::vector<uint32_t> ListedIds(const std::string& list, uint32_t count) {
 std::vector<uint32_t> ListedIds(const TIDList& list, uint32_t count) {
     std::vector<uint32_t> listed;
     listed.reserve(static_cast<size_t>(list.Count()));
-    for (const int id : list.Ids())
-        if (id > 0 && static_cast<uint32_t>(id) <= count)
+    for (int i = 0; i < list.Count(); ++i)
+        if (const int id = list.Get(i); id > 0 && static_cast<uint32_t>(id) <= count)
             listed.push_back(static_cast<uint32_t>(id));
     return listed;
 }
@@ -946,15 +946,25 @@ bool KyStorage::TestListedFlags(const std::vector<uint32_t>& listed, int flags, 
     const bool rising =
         std::adjacent_find(listed.begin(), listed.end(), std::greater_equal<>()) == listed.end();
     const bool dense = span <= kDenseEntriesPerId * listed.size();
-    // The checked flags of the entry an ID names.
-    const auto check = [this](uint32_t id, const uint8_t* at, uint16_t& entryFlags) {
+    // The checked flags of the entry an ID names. A list's documents mostly lie in one chunk:
+    // an entry plainly inside the chunk the one before named is sound as EntryFault would find
+    // it, without its lookups.
+    const TChunk* named = nullptr;
+    const auto check = [this, &named](uint32_t id, const uint8_t* at, uint16_t& entryFlags) {
         const IndexEntry entry{GetLE16(at), GetLE16(at + 2), GetLE32(at + 4)};
+        entryFlags = entry.Flags;
+        if ((entry.Flags == DF_ACTIVE || entry.Flags == DF_DELETED) &&
+            ((entry.Offset == 0 && entry.Chunk == 0) ||
+             (named && named->Id == entry.Chunk && entry.Offset >= CHUNK_HEADER_SIZE &&
+              int64_t{entry.Offset} + CHUNK_RECORD_HEADER_SIZE <= named->FileLength)))
+            return true;
         int status = 1;
         if (const std::string fault = EntryFault(entry, status); !fault.empty()) {
             Fail(status, IndexPath + " is damaged: entry " + std::to_string(id) + " " + fault);
             return false;
         }
-        entryFlags = entry.Flags;
+        if (entry.Offset != 0)
+            named = Chunks->FindById(entry.Chunk);
         return true;
     };
     const auto readFailed = [this](uint32_t first, uint32_t last) {
