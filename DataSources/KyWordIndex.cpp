@@ -75,19 +75,38 @@ void KyIdCollector::Add(const int32_t* ids, size_t count) {
     }
     // Once ids are marked, an id below the bound is tested and marked here: the ids of a
     // prefix's many words come this way, and a call per id would cost more than the test.
-    for (; i < count; ++i) {
-        const int32_t id = ids[i];
-        const auto word = static_cast<size_t>(id) >> 6;
-        if (!marking_ || id < 0 || id >= kMappedIds || word >= seenBits_.size()) {
-            Add(id);
+    // Each id is written past the kept ones and counted only when it was not marked yet, so
+    // that whether it was costs no branch: half of a prefix's ids are repeats, in no order a
+    // branch could guess.
+    while (i < count) {
+        if (!marking_) {
+            Add(ids[i++]);
             continue;
         }
-        const uint64_t bit = uint64_t{1} << (id & 63);
-        if (seenBits_[word] & bit)
-            continue;
-        seenBits_[word] |= bit;
-        ids_.push_back(id);
-        largest_ = std::max(largest_, id);
+        size_t kept = ids_.size();
+        ids_.resize(kept + (count - i));
+        int32_t* const out = ids_.data();
+        uint64_t* const bits = seenBits_.data();
+        const size_t words = seenBits_.size();
+        int32_t largest = largest_;
+        for (; i < count; ++i) {
+            const int32_t id = ids[i];
+            // A negative id reads as one past the bound.
+            const auto word = static_cast<size_t>(static_cast<uint32_t>(id)) >> 6;
+            if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kMappedIds) || word >= words)
+                break;
+            const uint64_t bit = uint64_t{1} << (id & 63);
+            const uint64_t marked = bits[word];
+            bits[word] = marked | bit;
+            out[kept] = id;
+            kept += (marked & bit) == 0 ? 1 : 0;
+            // A repeat was kept before, so it is never above the largest.
+            largest = std::max(largest, id);
+        }
+        ids_.resize(kept);
+        largest_ = largest;
+        if (i < count)
+            Add(ids[i++]);
     }
 }
 
