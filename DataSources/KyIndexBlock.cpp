@@ -1,6 +1,7 @@
 #include "DataSources/KyIndexBlock.h"
 
 #include "DataSources/KyPostingBuilder.h"
+#include "DataSources/KySearchCache.h"
 #include "kernel/KyIniUtils.h"
 #include "kernel/KyListEntries.h"
 #include "platform/vcl/SysUtils.h"
@@ -22,6 +23,10 @@ namespace {
 constexpr char kHeaderText[] = "++    V.4";
 
 std::atomic<int64_t> offsetLimit{INT32_MAX};
+
+// Counts the block lists this process has written, in any zone, so that every other list of
+// the process looks at its file at its next lookup.
+std::atomic<uint64_t> blockListWrites{0};
 
 std::array<uint8_t, kBlockHeaderSize> BlockHeader() {
     std::array<uint8_t, kBlockHeaderSize> header{};
@@ -447,7 +452,10 @@ void KyIndexBlockList::Load(const std::string& iniFile, const std::string& zoneF
             linuxIniFile_.clear();
     }
     zoneFolder_ = zoneFolder;
-    // The token before the read: a write between the two is seen by the next Reload.
+    // The count and the token before the read: a write between the two is seen by the next
+    // Reload.
+    seenWrites_ = blockListWrites.load(std::memory_order_acquire);
+    lookedAt_ = std::chrono::steady_clock::now();
     readToken_ = IniToken();
     TStringList list;
     ReadIniList(iniFile, "Server", list);
@@ -464,7 +472,15 @@ std::string KyIndexBlockList::IniToken() const {
 }
 
 bool KyIndexBlockList::Reload() {
-    if (linuxIniFile_.empty() || IniToken() == readToken_)
+    if (linuxIniFile_.empty())
+        return false;
+    const uint64_t writes = blockListWrites.load(std::memory_order_acquire);
+    const auto now = std::chrono::steady_clock::now();
+    if (writes == seenWrites_ && now - lookedAt_ < SearchCacheTimes().LookInterval)
+        return false;
+    seenWrites_ = writes;
+    lookedAt_ = now;
+    if (IniToken() == readToken_)
         return false;
     std::vector<std::string> before;
     before.swap(entries_);
@@ -487,8 +503,10 @@ std::string KyIndexBlockList::NextPath() const {
 bool KyIndexBlockList::Append(const std::string& path) {
     TIniFile ini(iniFile_);
     const int count = std::max(ini.ReadInteger("Server", "Count", 0), 0);
-    if (!ini.WriteString("Server", ListEntryName(count), path) ||
-        !ini.WriteInteger("Server", "Count", count + 1))
+    const bool written = ini.WriteString("Server", ListEntryName(count), path) &&
+                         ini.WriteInteger("Server", "Count", count + 1);
+    blockListWrites.fetch_add(1, std::memory_order_release);
+    if (!written)
         return false;
     entries_.push_back(path);
     return true;
@@ -497,5 +515,7 @@ bool KyIndexBlockList::Append(const std::string& path) {
 bool KyIndexBlockList::Clear() {
     entries_.clear();
     TIniFile ini(iniFile_);
-    return ini.EraseSection("Server") && ini.WriteInteger("Server", "Count", 0);
+    const bool written = ini.EraseSection("Server") && ini.WriteInteger("Server", "Count", 0);
+    blockListWrites.fetch_add(1, std::memory_order_release);
+    return written;
 }

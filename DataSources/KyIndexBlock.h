@@ -12,6 +12,7 @@
 #include "DataSources/KyDataServerLog.h"
 #include "DataSources/KyIndexJournal.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,7 +140,10 @@ class KyIndexBlockList {
 public:
     void Load(const std::string& iniFile, const std::string& zoneFolder);
     // Reads the list again when database.ini may have changed since it was read; true when
-    // the entries changed.
+    // the entries changed. A list that this process wrote is seen by the next call; one that
+    // another process wrote, once the search cache's look interval has passed since the last
+    // look, as that process's writes to the blocks themselves are: asking the change watch
+    // is a system call, dear beside a lookup.
     bool Reload();
     void Forget();
     int Count() const { return static_cast<int>(entries_.size()); }
@@ -158,6 +162,8 @@ private:
     std::string iniFile_;
     std::string linuxIniFile_;
     std::string zoneFolder_;
-    std::string readToken_; // database.ini's change token when the list was read
+    std::string readToken_;   // database.ini's change token when the list was read
+    uint64_t seenWrites_ = 0; // the process's writes of block lists at the last look
+    std::chrono::steady_clock::time_point lookedAt_;
     std::vector<std::string> entries_;
 };

@@ -3,6 +3,7 @@
 // of a write-back, the rollback journal and its lock, failed writes and failed reads.
 #include "DataSources/KyIndexBlock.h"
 #include "DataSources/KyIndexJournal.h"
+#include "DataSources/KySearchCache.h"
 #include "kernel/KyIniUtils.h"
 #include "platform/vcl/TStringList.h"
 #include "tests/support/KyIndexZone.h"
@@ -274,6 +275,56 @@ TEST_F(KyIndexBlockTest, FullBlocksRollOverAndEveryBlockIsSearched) {
         }
         ExpectDocumentsFound(c.zone, 1, c.first + 1);
     }
+}
+
+// A searcher that stays open finds the blocks a finished session added since its last
+// lookup: at once when the session ran in this process, once the look interval has passed
+// when it ran in another.
+TEST_F(KyIndexBlockTest, ASearcherFindsTheBlocksAddedSinceItsLastLookup) {
+    SetParams({{"Flags", 1}, {"MaxChunkCacheSize", 64 + 40 * 30}});
+    IndexDocuments("zone", 1, 2);
+    struct Case {
+        const char* name;
+        bool otherProcess;
+        std::chrono::milliseconds lookInterval;
+    };
+    const std::vector<Case> cases = {
+        {"another server object of this process, the look interval not passed", false,
+         std::chrono::hours(1)},
+        {"another process, the look interval passed", true, std::chrono::milliseconds(0)},
+    };
+    auto searcher = Server();
+    int last = 2;
+    for (const Case& c : cases) {
+        SetSearchCacheTimes({KySearchCacheTimes{}.Settled, c.lookInterval});
+        Ids ids;
+        for (int id = 1; id <= last; ++id)
+            ids.push_back(id);
+        ASSERT_EQ(Found(*searcher, "TXT:common"), ids) << c.name << ": before the session";
+        const int count = BlockList().Count();
+        const int first = last + 1;
+        last += 6;
+        if (c.otherProcess) {
+            const pid_t child = fork();
+            if (child == 0) {
+                auto server = Server();
+                for (int id = first; id <= last; ++id)
+                    if (InsertDocument(*server, id, {{"TXT", DocumentText(id)}}) != 1)
+                        _exit(2);
+                _exit(server->Close() == 1 ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << status;
+        } else {
+            IndexDocuments("zone", first, last);
+        }
+        ASSERT_GT(BlockList().Count(), count) << c.name << ": the session added blocks";
+        for (int id = first; id <= last; ++id)
+            ids.push_back(id);
+        EXPECT_EQ(Found(*searcher, "TXT:common"), ids) << c.name;
+    }
+    SetSearchCacheTimes();
 }
 
 TEST_F(KyIndexBlockTest, ABlockRollsOverBeforeItsOffsetsCouldWrap) {
