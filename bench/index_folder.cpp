@@ -4,7 +4,10 @@
 // process of its own; then an unchanged re-scan of the same tree by each. Our child ends only
 // once the posting file its indexing asked for is built, so that its peak memory and processor
 // time take it in; its rate counts the indexing alone. omindex's database is measured as
-// omindex leaves it and after xapian-compact.
+// omindex leaves it and after xapian-compact. Each child's bytes written are read from
+// /proc/<child>/io before it is reaped: the bytes its write calls handed over (wchar) and the
+// bytes of the file pages they dirtied (write_bytes), which a small write to a page that was
+// flushed since counts whole again.
 // Usage: index_folder [documents].
 #include "bench/FolderCorpus.h"
 
@@ -29,7 +32,23 @@ struct Run {
     long PeakKb = 0;
     bool Done = false;
     double IndexedSeconds = 0; // ours: until the indexing returned, before its posting build
+    uint64_t WrittenBytes = 0; // handed to write calls, by the child's own threads
+    uint64_t DirtiedBytes = 0; // of the file pages those writes dirtied
 };
+
+// Reads the bytes written of an ended child that is not yet reaped; zeros when missing.
+void ReadWrittenBytes(pid_t child, Run& run) {
+    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        const auto value = [&line](size_t at) {
+            return std::strtoull(line.c_str() + at, nullptr, 10);
+        };
+        if (line.compare(0, 6, "wchar:") == 0)
+            run.WrittenBytes = value(6);
+        else if (line.compare(0, 12, "write_bytes:") == 0)
+            run.DirtiedBytes = value(12);
+    }
+}
 
 // Runs body in a child; the wall time and peak memory come from the parent's clock and wait4.
 template <class Body> Run Measure(Body&& body) {
@@ -44,6 +63,9 @@ template <class Body> Run Measure(Body&& body) {
         std::fflush(nullptr);
         _exit(ran ? 0 : 1);
     }
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) == 0)
+        ReadWrittenBytes(child, run);
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child)
@@ -77,9 +99,10 @@ double DocumentsPerSecond(long documents, const Run& run) {
 
 void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
     // The processor time is printed too: on a busy machine the wall time says little.
-    std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB peak memory  (%.1f s, "
-                "%.1f s of processor time)\n",
+    std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB written (%.1f MB of pages "
+                "dirtied)  %8.1f MB peak memory  (%.1f s, %.1f s of processor time)\n",
                 engine, DocumentsPerSecond(documents, run), Megabytes(bytes),
+                Megabytes(run.WrittenBytes), Megabytes(run.DirtiedBytes),
                 static_cast<double>(run.PeakKb) / 1024.0, IndexingSeconds(run), run.CpuSeconds);
 }
 
@@ -152,6 +175,14 @@ int main(int argc, char** argv) {
     Ratio("size on disk ours/omindex compacted", static_cast<double>(oursBytes),
           static_cast<double>(compactedBytes));
     Ratio("size on disk ours/recollindex", static_cast<double>(oursBytes),
+          static_cast<double>(recollBytes));
+    Ratio("bytes written/size on disk ours", static_cast<double>(ours.WrittenBytes),
+          static_cast<double>(oursBytes));
+    Ratio("pages dirtied/size on disk ours", static_cast<double>(ours.DirtiedBytes),
+          static_cast<double>(oursBytes));
+    Ratio("bytes written/size on disk omindex", static_cast<double>(omindex.WrittenBytes),
+          static_cast<double>(omindexBytes));
+    Ratio("bytes written/size on disk recollindex", static_cast<double>(recoll.WrittenBytes),
           static_cast<double>(recollBytes));
     Ratio("peak memory ours/omindex", static_cast<double>(ours.PeakKb),
           static_cast<double>(omindex.PeakKb));
