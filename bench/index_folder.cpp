@@ -5,9 +5,10 @@
 // once the posting file its indexing asked for is built, so that its peak memory and processor
 // time take it in; its rate counts the indexing alone. omindex's database is measured as
 // omindex leaves it and after xapian-compact. Each child's bytes written are read from
-// /proc/<child>/io before it is reaped: the bytes its write calls handed over (wchar) and the
+// /proc/<child>/io before it is reaped: the bytes its write calls handed over (wchar), the
 // bytes of the file pages they dirtied (write_bytes), which a small write to a page that was
-// flushed since counts whole again.
+// flushed since counts whole again, and of those the ones that reach the disk (less the
+// pages of deleted or cut files that were dropped before they were written out).
 // Usage: index_folder [documents].
 #include "bench/FolderCorpus.h"
 
@@ -34,6 +35,8 @@ struct Run {
     double IndexedSeconds = 0; // ours: until the indexing returned, before its posting build
     uint64_t WrittenBytes = 0; // handed to write calls, by the child's own threads
     uint64_t DirtiedBytes = 0; // of the file pages those writes dirtied
+    uint64_t DroppedBytes = 0; // of those pages, dropped before they reached the disk
+    uint64_t StoredBytes() const { return DirtiedBytes - std::min(DroppedBytes, DirtiedBytes); }
 };
 
 // Reads the bytes written of an ended child that is not yet reaped; zeros when missing.
@@ -47,6 +50,8 @@ void ReadWrittenBytes(pid_t child, Run& run) {
             run.WrittenBytes = value(6);
         else if (line.compare(0, 12, "write_bytes:") == 0)
             run.DirtiedBytes = value(12);
+        else if (line.compare(0, 22, "cancelled_write_bytes:") == 0)
+            run.DroppedBytes = value(22);
     }
 }
 
@@ -100,10 +105,12 @@ double DocumentsPerSecond(long documents, const Run& run) {
 void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
     // The processor time is printed too: on a busy machine the wall time says little.
     std::printf("%-12s %8.0f documents/s  %8.1f MB on disk  %8.1f MB written (%.1f MB of pages "
-                "dirtied)  %8.1f MB peak memory  (%.1f s, %.1f s of processor time)\n",
+                "dirtied, %.1f MB to disk)  %8.1f MB peak memory  (%.1f s, %.1f s of processor "
+                "time)\n",
                 engine, DocumentsPerSecond(documents, run), Megabytes(bytes),
                 Megabytes(run.WrittenBytes), Megabytes(run.DirtiedBytes),
-                static_cast<double>(run.PeakKb) / 1024.0, IndexingSeconds(run), run.CpuSeconds);
+                Megabytes(run.StoredBytes()), static_cast<double>(run.PeakKb) / 1024.0,
+                IndexingSeconds(run), run.CpuSeconds);
 }
 
 void Ratio(const char* what, double ours, double peer) {
@@ -180,6 +187,12 @@ int main(int argc, char** argv) {
           static_cast<double>(oursBytes));
     Ratio("pages dirtied/size on disk ours", static_cast<double>(ours.DirtiedBytes),
           static_cast<double>(oursBytes));
+    Ratio("bytes to disk/size on disk ours", static_cast<double>(ours.StoredBytes()),
+          static_cast<double>(oursBytes));
+    Ratio("bytes to disk/size on disk omindex", static_cast<double>(omindex.StoredBytes()),
+          static_cast<double>(omindexBytes));
+    Ratio("bytes to disk/size on disk recollindex", static_cast<double>(recoll.StoredBytes()),
+          static_cast<double>(recollBytes));
     Ratio("bytes written/size on disk omindex", static_cast<double>(omindex.WrittenBytes),
           static_cast<double>(omindexBytes));
     Ratio("bytes written/size on disk recollindex", static_cast<double>(recoll.WrittenBytes),
