@@ -52,6 +52,16 @@ void UpperCaseList(TStringList& list) {
     list.SetText(AnsiUpperCase(list.Text()));
 }
 
+uint8_t ClassOf(unsigned char c, const std::string& delimiters, const std::string& symbols) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c >= 0xC0)
+        return 0;
+    if (Holds(delimiters, c))
+        return 1;
+    if (Holds(symbols, c))
+        return 0;
+    return 2;
+}
+
 // A cursor whose fields were set by hand to something impossible reads nothing.
 void RestrainCursor(KyWordCursor& cursor) {
     if (!cursor.Source || cursor.SourceSize < 0)
@@ -168,6 +178,8 @@ KyWordsAdapter::KyWordsAdapter(const std::string& folder) : Folder(folder) {
     AllowSymbols = ini.ReadString("Dictionary", "AllowSymbols", "");
     AllowDelimitersLength = static_cast<int32_t>(AllowDelimiters.size());
     AllowSymbolsLength = static_cast<int32_t>(AllowSymbols.size());
+    for (size_t c = 0; c < classes_.size(); ++c)
+        classes_[c] = ClassOf(static_cast<unsigned char>(c), AllowDelimiters, AllowSymbols);
 
     UpperCaseList(StopWords);
     UpperCaseList(Exceptions);
@@ -190,16 +202,6 @@ void KyWordsAdapter::SetSource(KyWordCursor& cursor, const char* text, int32_t l
     cursor.WordBuffer[0] = '\0';
     cursor.Words = weak_from_this().lock();
     RestrainCursor(cursor);
-}
-
-int KyWordsAdapter::CharClass(unsigned char c) const {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c >= 0xC0)
-        return 0;
-    if (Holds(AllowDelimiters, c))
-        return 1;
-    if (Holds(AllowSymbols, c))
-        return 0;
-    return 2;
 }
 
 int KyWordsAdapter::ReadBlock(KyWordCursor& cursor, int fieldFlags) const {

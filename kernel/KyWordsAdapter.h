@@ -7,6 +7,7 @@
 #include "kernel/KyWordSet.h"
 #include "platform/vcl/TStringList.h"
 
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
 
     void SetSource(KyWordCursor& cursor, const char* text, int32_t length) const;
     // 0 word character, 1 inner delimiter, 2 separator.
-    int CharClass(unsigned char c) const;
+    int CharClass(unsigned char c) const { return classes_[c]; }
     // The next word into cursor.WordBuffer; 0 when nothing more was read.
     int ReadBlock(KyWordCursor& cursor, int fieldFlags) const;
     int ReadQueryWord(KyWordCursor& cursor) const;
@@ -77,6 +78,9 @@ private:
     KyWordSet endingSet_;
     size_t longestEnding_ = 0;
     std::bitset<256> endingStarts_; // the first characters of the endings
+    // Every character's class as the allowed delimiters and symbols stand after loading:
+    // the scanners ask it of every character they read.
+    std::array<uint8_t, 256> classes_{};
 };
 
 // The index server's word size: SizeWordDef under the program key's
