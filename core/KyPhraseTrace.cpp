@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -155,24 +154,72 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
     const auto endOf = [&](int32_t next) {
         return static_cast<uint32_t>(next > 0 && classOf(next - 1) == 2 ? next - 1 : next);
     };
-    // The read from the start: at each place a read began, the number of words other than
-    // stop words read before it.
-    std::unordered_map<int32_t, uint32_t> keptBefore;
+    // A read whose first word lies at its start begins the check's read of that word.
+    const auto literalAt = [&](int32_t start) {
+        const size_t length = std::strlen(cursor.WordBuffer);
+        return length > 0 &&
+               upper.compare(static_cast<size_t>(start), length, cursor.WordBuffer) == 0;
+    };
+    // What a read from a place gives: the place after it (-1 at the end), and its word.
+    struct Read {
+        int32_t Next = -1;
+        bool Kept = false;
+        bool Literal = false;
+        uint32_t Hash = 0;
+        uint32_t End = 0;
+    };
+    const auto readFrom = [&](int32_t start) {
+        Read found;
+        found.Next = read(start);
+        if (found.Next >= 0) {
+            found.Kept = kept();
+            found.Literal = found.Kept && literalAt(start);
+            found.Hash = WordHash(cursor.WordBuffer);
+            found.End = endOf(found.Next);
+        }
+        return found;
+    };
+    // The read from the start, read once: each of its reads is kept as read from the place it
+    // began and, where the scanner names one, from the place that gives the same read, so the
+    // reads from the words' first letters below mostly need no reading of their own. The number
+    // of words other than stop words read before each place a read began.
+    std::vector<Read> reads;
+    std::vector<uint32_t> keptBefore;
+    std::vector<int32_t> readAt(static_cast<size_t>(size) + 1, -1);
+    std::vector<int32_t> repeatedAt(static_cast<size_t>(size), -1);
+    std::vector<Read> repeats;
     std::vector<uint32_t> hashes;
     std::vector<uint32_t> checks;
     std::vector<uint32_t> places;
     int32_t at = 0;
     for (;;) {
-        keptBefore[at] = static_cast<uint32_t>(hashes.size());
-        const int32_t next = read(at);
-        if (next < 0)
+        readAt[static_cast<size_t>(at)] = static_cast<int32_t>(reads.size());
+        keptBefore.push_back(static_cast<uint32_t>(hashes.size()));
+        cursor.Position = at;
+        int32_t restart = -1;
+        Read found;
+        found.Next = words.ReadBlockWithRestart(cursor, restart) != 0 ? cursor.Position : -1;
+        if (found.Next < 0) {
+            reads.push_back(found);
             break;
-        if (kept()) {
-            hashes.push_back(WordHash(cursor.WordBuffer));
-            checks.push_back(WordCheck(cursor.WordBuffer));
-            places.push_back(endOf(next));
         }
-        at = next;
+        found.Kept = kept();
+        found.Hash = WordHash(cursor.WordBuffer);
+        found.End = endOf(found.Next);
+        Read repeated = found;
+        found.Literal = found.Kept && literalAt(at);
+        reads.push_back(found);
+        if (restart > at) {
+            repeated.Literal = found.Kept && literalAt(restart);
+            repeatedAt[static_cast<size_t>(restart)] = static_cast<int32_t>(repeats.size());
+            repeats.push_back(repeated);
+        }
+        if (found.Kept) {
+            hashes.push_back(found.Hash);
+            checks.push_back(WordCheck(cursor.WordBuffer));
+            places.push_back(found.End);
+        }
+        at = found.Next;
     }
     const auto count = static_cast<uint32_t>(hashes.size());
     std::vector<uint32_t> detours;
@@ -181,35 +228,32 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
     for (int32_t start = 0; start < size; ++start) {
         if (classOf(start) != 0 || (start > 0 && classOf(start - 1) == 0))
             continue;
-        const bool onTheWay = keptBefore.count(start) != 0;
-        int32_t next = read(start);
-        if (next < 0)
+        const int32_t onTheWay = readAt[static_cast<size_t>(start)];
+        const int32_t repeat = repeatedAt[static_cast<size_t>(start)];
+        const Read first = onTheWay >= 0 ? reads[static_cast<size_t>(onTheWay)]
+                           : repeat >= 0 ? repeats[static_cast<size_t>(repeat)]
+                                         : readFrom(start);
+        if (first.Next < 0)
             continue;
-        // A read whose first word lies at its start begins the check's read of that word.
-        const size_t length = std::strlen(cursor.WordBuffer);
-        const bool literal =
-            kept() && length > 0 &&
-            upper.compare(static_cast<size_t>(start), length, cursor.WordBuffer) == 0;
-        const uint32_t hash = WordHash(cursor.WordBuffer);
-        const uint32_t firstEnd = endOf(next);
         // The word's own first letter, when the read from it is the read from the start
         // from that word on, ending where it ends.
         const auto own = [&](uint32_t word) {
-            if (literal && word < count && (places[word] >> 16) == 0 &&
-                (places[word] & 0xFFFF) == firstEnd)
+            if (first.Literal && word < count && (places[word] >> 16) == 0 &&
+                (places[word] & 0xFFFF) == first.End)
                 places[word] |= static_cast<uint32_t>(start + 1) << 16;
         };
-        if (onTheWay) {
-            own(keptBefore[start]);
+        if (onTheWay >= 0) {
+            own(keptBefore[static_cast<size_t>(onTheWay)]);
             continue;
         }
-        detour.assign(kept() ? 1 : 0, hash);
+        detour.assign(first.Kept ? 1 : 0, first.Hash);
         uint32_t meets = count;
         bool met = true;
+        int32_t next = first.Next;
         for (int step = 1; next >= 0; ++step) {
-            const auto found = keptBefore.find(next);
-            if (found != keptBefore.end()) {
-                meets = found->second;
+            const int32_t joined = readAt[static_cast<size_t>(next)];
+            if (joined >= 0) {
+                meets = keptBefore[static_cast<size_t>(joined)];
                 break;
             }
             if (step == kLongestDetour) {

@@ -71,8 +71,11 @@ void RestrainCursor(KyWordCursor& cursor) {
 }
 
 // The word reader behind ReadBlock and ReadQueryWord. The query form also starts a number
-// with a minus and keeps a bracketed part of a number ("8(495)123").
-int32_t ReadWord(const KyWordsAdapter& words, KyWordCursor& cursor, bool queryForm) {
+// with a minus and keeps a bracketed part of a number ("8(495)123"). restart, when given, is
+// where the last attempt began when no flag carried into it, else -1: a read begun there
+// makes that same attempt and nothing before it, so it reads the same word to the same place.
+int32_t ReadWord(const KyWordsAdapter& words, KyWordCursor& cursor, bool queryForm,
+                 int32_t* restart = nullptr) {
     const auto* source = reinterpret_cast<const unsigned char*>(cursor.Source);
     char* buffer = cursor.WordBuffer;
     int32_t& position = cursor.Position;
@@ -86,8 +89,12 @@ int32_t ReadWord(const KyWordsAdapter& words, KyWordCursor& cursor, bool queryFo
     bool bracket = false;
     int32_t length = 0;
     bool attempted = false;
+    if (restart)
+        *restart = -1;
     while (length < words.MinWordLen && position < size) {
         attempted = true;
+        if (restart)
+            *restart = number || bracket ? -1 : position;
         length = 0;
         bool atSign = false;
         int lastClass = 0;
@@ -218,6 +225,11 @@ int KyWordsAdapter::ReadBlock(KyWordCursor& cursor, int fieldFlags) const {
     if (Flags == 1)
         return ReadQueryWord(cursor);
     return ReadWord(*this, cursor, false);
+}
+
+int KyWordsAdapter::ReadBlockWithRestart(KyWordCursor& cursor, int32_t& restart) const {
+    RestrainCursor(cursor);
+    return ReadWord(*this, cursor, Flags == 1, &restart);
 }
 
 int KyWordsAdapter::ReadQueryWord(KyWordCursor& cursor) const {

@@ -36,6 +36,9 @@ public:
     int CharClass(unsigned char c) const { return classes_[c]; }
     // The next word into cursor.WordBuffer; 0 when nothing more was read.
     int ReadBlock(KyWordCursor& cursor, int fieldFlags) const;
+    // ReadBlock of a parsed field that also gives a place from which a read of its own gives
+    // the same word and the same next place, or -1 when there is none.
+    int ReadBlockWithRestart(KyWordCursor& cursor, int32_t& restart) const;
     int ReadQueryWord(KyWordCursor& cursor) const;
     // A query word made an index word: upper-cased, a prefix (prefix set) when it holds the
     // wildcard or is too long, else CheckWord of it; empty when it can be no word.

@@ -15,6 +15,22 @@
 
 namespace {
 
+// What the random texts are made of: words, stop words, numbers, separators, a letter of
+// 1251 and a zero byte.
+const std::vector<std::string> pieces = {"ab",   "ba",
+                                         "abc",  "the",
+                                         "and",  "of",
+                                         "a",    "12",
+                                         "3",    "x-y",
+                                         " ",    " ",
+                                         " ",    ".",
+                                         ",",    "@",
+                                         "-",    "(",
+                                         ")",    "\n",
+                                         "!",    "; ",
+                                         ". ",   "Ab",
+                                         "\xE9", std::string(1, '\0')};
+
 class KyPhraseTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,19 +127,6 @@ TEST_F(KyPhraseTraceTest, AnswersAsTheCheckOfTheText) {
 // search treat on their own, and phrases cut from them or made of their words: the trace
 // never contradicts the check, and decides most of them itself.
 TEST_F(KyPhraseTraceTest, NeverContradictsTheCheck) {
-    const std::vector<std::string> pieces = {"ab",   "ba",
-                                             "abc",  "the",
-                                             "and",  "of",
-                                             "a",    "12",
-                                             "3",    "x-y",
-                                             " ",    " ",
-                                             " ",    ".",
-                                             ",",    "@",
-                                             "-",    "(",
-                                             ")",    "\n",
-                                             "!",    "; ",
-                                             ". ",   "Ab",
-                                             "\xE9", std::string(1, '\0')};
     std::mt19937 random(20261216);
     const auto below = [&random](size_t n) { return static_cast<size_t>(random() % n); };
     int decided = 0;
@@ -196,6 +199,51 @@ TEST_F(KyPhraseTraceTest, RefusesTracesThatDoNotFitTheirLength) {
         EXPECT_FALSE(PhraseTraceSound(trace.data(), length)) << length;
     }
     EXPECT_FALSE(MakePhraseTrace(words, Repeated("a ", 4097), trace));
+}
+
+// Positions.KYP keeps traces from one update to the next: the traces of seeded texts, read
+// with each dictionary, are the ones the file has always held for them.
+TEST_F(KyPhraseTraceTest, TracesOfSeededTextsStayTheSame) {
+    struct Expected {
+        std::string area;
+        int traced;
+        uint64_t hash;
+    };
+    const std::vector<Expected> expected = {
+        {"Plain", 2000, 16335188967234039397ull},
+        {"QueryForm", 2000, 10825735398971343604ull},
+    };
+    std::vector<std::string> morePieces = pieces;
+    morePieces.insert(morePieces.end(),
+                      {"5 ", "3.14", "1,5", "x@y.z", "8(495)1", "\xB8", std::string(150, 'k')});
+    ASSERT_EQ(expected.size(), areas.size());
+    for (size_t a = 0; a < areas.size(); ++a) {
+        const KyWordsAdapter& words = *areas[a]->Words();
+        std::mt19937 random(20261218);
+        uint64_t hash = 0xCBF29CE484222325ull;
+        const auto mix = [&hash](uint32_t value) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                hash ^= (value >> shift) & 0xFF;
+                hash *= 0x100000001B3ull;
+            }
+        };
+        int traced = 0;
+        std::vector<uint32_t> trace;
+        for (int round = 0; round < 2000; ++round) {
+            std::string text;
+            for (size_t i = 0, n = 1 + random() % 60; i < n; ++i)
+                text += morePieces[random() % morePieces.size()];
+            const bool made = MakePhraseTrace(words, text, trace);
+            traced += made;
+            mix(made);
+            mix(static_cast<uint32_t>(trace.size()));
+            for (const uint32_t value : trace)
+                mix(value);
+        }
+        EXPECT_EQ(areas[a]->Name, expected[a].area);
+        EXPECT_EQ(traced, expected[a].traced) << expected[a].area;
+        EXPECT_EQ(hash, expected[a].hash) << expected[a].area;
+    }
 }
 
 } // namespace
