@@ -5,6 +5,7 @@
 #include "platform/win/WinLogon.h"
 #include "server/ConnectionThreads.h"
 #include "server/ErrorPages.h"
+#include "server/LingeringConnections.h"
 #include "server/PageCharsets.h"
 #include "server/ServerAnswers.h"
 #include "server/ServerGlobals.h"
@@ -21,10 +22,6 @@ namespace {
 constexpr int PieceBytes = 4096;
 // The page data's line that names a command page's charset.
 constexpr const char* kCharsetKey = "Base1.Block5.Params";
-// After the answer, what the client still sends is read and dropped for so long, so that
-// closing with unread bytes does not reset the connection under the answer.
-constexpr DWORD DrainMs = 1000;
-constexpr int DrainBytes = 64 * 1024;
 
 // The service user's identity on the calling thread for one part of a connection's work, which
 // may go on later on another thread.
@@ -62,9 +59,9 @@ private:
 
 TTCPClient::TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
                        std::string request, std::chrono::milliseconds commandWait,
-                       ConnectionThreads& threads, bool lineCut)
+                       ConnectionThreads& threads, LingeringConnections& lingering, bool lineCut)
     : socket_(socket), request_(std::move(request)), commandWait_(commandWait), threads_(threads),
-      pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)),
+      lingering_(lingering), pageData_(ServerHostPort), dispatcher_(std::move(dispatcher)),
       peerAddress_(std::move(peerAddress)), lineCut_(lineCut) {}
 
 TTCPClient::~TTCPClient() {
@@ -368,6 +365,44 @@ int TTCPClient::Send(const std::string& text) {
     return Send(text.data(), static_cast<int>(text.size()));
 }
 
+bool TTCPClient::LeaveToReader() {
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket_, FIONBIO, &nonBlocking) != 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(ClientListLock);
+        // The socket and its place in the address's count go to the reader at once, so the
+        // server's stop never shuts down a socket the reader may have closed.
+        if (lingering_.Take(socket_, peerAddress_)) {
+            socket_ = INVALID_SOCKET;
+            ClientList.erase(std::remove(ClientList.begin(), ClientList.end(), this),
+                             ClientList.end());
+            ClientListChanged.notify_all();
+            return true;
+        }
+    }
+    nonBlocking = 0;
+    ioctlsocket(socket_, FIONBIO, &nonBlocking);
+    return false;
+}
+
+void TTCPClient::Drain() {
+    constexpr auto drainTime = LingeringConnections::DrainTime;
+    const DWORD drainMs = static_cast<DWORD>(drainTime.count());
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&drainMs),
+               sizeof drainMs);
+    // Bounded in bytes and in time as a whole: the receive timeout starts again with each
+    // byte, so a client sending one now and then would otherwise hold the thread.
+    const auto deadline = std::chrono::steady_clock::now() + drainTime;
+    char buffer[PieceBytes];
+    int drained = 0;
+    int got = 0;
+    while (drained < LingeringConnections::DrainBytes &&
+           std::chrono::steady_clock::now() < deadline &&
+           (got = recv(socket_, buffer, sizeof buffer, 0)) > 0)
+        drained += got;
+}
+
 void TTCPClient::ShutdownSocket() {
     if (socket_ != INVALID_SOCKET)
         shutdown(socket_, SD_BOTH);
@@ -378,18 +413,9 @@ void TTCPClient::Close() {
         // The answer goes out whole: no more is sent, and what the client still sends is
         // read, so closing does not reset the connection.
         shutdown(socket_, SD_SEND);
-        const DWORD drainMs = DrainMs;
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&drainMs),
-                   sizeof drainMs);
-        // Bounded in bytes and in time as a whole: the receive timeout starts again with each
-        // byte, so a client sending one now and then would otherwise hold the thread.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DrainMs);
-        char buffer[PieceBytes];
-        int drained = 0;
-        int got = 0;
-        while (drained < DrainBytes && std::chrono::steady_clock::now() < deadline &&
-               (got = recv(socket_, buffer, sizeof buffer, 0)) > 0)
-            drained += got;
+        if (LeaveToReader())
+            return;
+        Drain();
     }
     // Taken out under the client-list lock, the socket is no longer one the server's stop
     // shuts down, so it may close.

@@ -24,6 +24,7 @@
 #include <vector>
 
 class ConnectionThreads;
+class LingeringConnections;
 class SocketEscape;
 class TTCPClient;
 
@@ -50,11 +51,12 @@ public:
     // blocking, with the server's timeout on every receive and send; peerAddress: the client's
     // IPv4 address as dotted text; request: the request text as read (lineCut: its request
     // line was cut at the reader's cap); commandWait: how long a command waits for a place
-    // before error page 12; threads: where a waiting command is carried on. Made shared: a
+    // before error page 12; threads: where a waiting command is carried on; lingering: where
+    // the connection waits for the client's close once its answer is out. Made shared: a
     // waiting command is held by the line alone.
     TTCPClient(SOCKET socket, TQueryDispatcher dispatcher, std::string peerAddress,
                std::string request, std::chrono::milliseconds commandWait,
-               ConnectionThreads& threads, bool lineCut = false);
+               ConnectionThreads& threads, LingeringConnections& lingering, bool lineCut = false);
     ~TTCPClient();
     TTCPClient(const TTCPClient&) = delete;
     TTCPClient& operator=(const TTCPClient&) = delete;
@@ -80,7 +82,9 @@ public:
     int Send(const std::string& text);
     void Lock() { sendLock_.Enter(); }
     void Unlock() { sendLock_.Leave(); }
-    // Closes the connection; the connection then leaves ClientList.
+    // Ends the connection: no more is sent, and it leaves ClientList for the reader, which
+    // closes it once the client has closed its side (or drains and closes it here when the
+    // reader has stopped).
     void Close();
 
     // Asked by the server's stop: ends a wait of this connection at once.
@@ -119,11 +123,14 @@ private:
     void LeaveAdmission();
     bool ClientHasLeft();
     bool SendFileBytes(HANDLE file, int64_t bytes);
+    bool LeaveToReader();
+    void Drain();
 
     SOCKET socket_;
     std::string request_;
     std::chrono::milliseconds commandWait_;
     ConnectionThreads& threads_;
+    LingeringConnections& lingering_;
     TCriticalSection sendLock_;
     TStringList params_;
     TDWPHash pageData_;

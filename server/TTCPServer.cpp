@@ -145,6 +145,7 @@ void TTCPServer::Execute() {
     }
     while (!reading_.empty())
         Drop(reading_.begin());
+    lingering_.CloseAll();
 }
 
 void TTCPServer::WatchListener(std::chrono::steady_clock::time_point now) {
@@ -162,7 +163,8 @@ void TTCPServer::WatchListener(std::chrono::steady_clock::time_point now) {
 
 bool TTCPServer::RoomForOneMore() {
     std::lock_guard<std::mutex> guard(ClientListLock);
-    return ClientList.size() + reading_.size() < static_cast<size_t>(maxConnections_);
+    return ClientList.size() + reading_.size() + lingering_.Count() <
+           static_cast<size_t>(maxConnections_);
 }
 
 bool TTCPServer::CloseOldestReading() {
@@ -243,8 +245,10 @@ void TTCPServer::AcceptWaiting(std::chrono::steady_clock::time_point now) {
 
 void TTCPServer::ReadFrom(SOCKET s) {
     const auto found = readingBySocket_.find(s);
-    if (found == readingBySocket_.end())
+    if (found == readingBySocket_.end()) {
+        lingering_.ReadFrom(s);
         return;
+    }
     const ReadingList::iterator reading = found->second;
     TRequestReader& request = reading->Request;
     char buffer[TRequestReader::HeadBytes];
@@ -274,6 +278,7 @@ void TTCPServer::ExpireReading(std::chrono::steady_clock::time_point now) {
         return;
     nextExpiry_ = now + std::chrono::milliseconds(PollMs);
     ExpireWaiting(now);
+    lingering_.Expire(now);
     for (auto reading = reading_.begin(); reading != reading_.end();) {
         const auto next = std::next(reading);
         TRequestReader& request = reading->Request;
@@ -296,9 +301,9 @@ void TTCPServer::HandOver(ReadingList::iterator reading) {
     ready_.Remove(s);
     u_long blocking = 0;
     ioctlsocket(s, FIONBIO, &blocking);
-    const auto client =
-        std::make_shared<TTCPClient>(s, dispatcher_, reading->Address, reading->Request.Text(),
-                                     commandWait_, threads_, reading->Request.RequestLineCut());
+    const auto client = std::make_shared<TTCPClient>(
+        s, dispatcher_, reading->Address, reading->Request.Text(), commandWait_, threads_,
+        lingering_, reading->Request.RequestLineCut());
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         ClientList.push_back(client.get());

@@ -3,7 +3,8 @@
 // request itself, all connections at once over one wait, so a
 // connection that sends nothing, or a byte now and then, costs a descriptor and a few bytes
 // but no thread; a request read whole goes to a connection thread (ConnectionThreads: an idle
-// one, or a new one when none is idle). A head has
+// one, or a new one when none is idle); once its answer is out, the reader waits for the
+// client's close (LingeringConnections), so the thread is free at once. A head has
 // HeadTimeout to come, the whole request the timeout. At MaxConnections live connections the
 // oldest still sending its head is closed to make room, never the new one; an address past its
 // ConnectionsPerAddress gets error page 12 at once, with no thread. A failed start
@@ -15,6 +16,7 @@
 #include "platform/net/WinSock.h"
 #include "platform/vcl/TThread.h"
 #include "server/ConnectionThreads.h"
+#include "server/LingeringConnections.h"
 #include "server/TRequestReader.h"
 #include "server/TTCPClient.h"
 
@@ -113,6 +115,7 @@ private:
     ConnectionThreads threads_;
     // Owned by the listening thread.
     SocketReadySet ready_;
+    LingeringConnections lingering_{ready_};
     ReadingList reading_; // in the order accepted, the oldest first
     std::unordered_map<SOCKET, ReadingList::iterator> readingBySocket_;
     bool watchingListener_ = false;

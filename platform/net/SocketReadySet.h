@@ -1,7 +1,8 @@
 // Readiness of many sockets for the one thread that waits on all of them at once, over the
 // system's event poll: a socket is reported while bytes wait to be read, once its peer has
-// closed, or when it failed, and for as long as that holds. Add, Remove and Wait belong to that
-// one thread; a socket closed while in the set leaves it by itself.
+// closed, or when it failed, and for as long as that holds. Wait belongs to that one thread; Add
+// and Remove may come from any thread, a socket added during a wait being reported by it. A
+// socket closed while in the set leaves it by itself.
 #pragma once
 
 #include "platform/net/WinSock.h"

@@ -709,6 +709,39 @@ TEST_F(TTCPServerTest, ConnectionThreadsAreReusedAndAStalledClientHoldsOnlyItsOw
         closesocket(s);
 }
 
+// Clients that keep their connections open once their answers are in (the server has shut its
+// side) hold no thread while the server waits for their close: one after another they share a
+// few threads, and the server closes each connection once its client closes, or after a while.
+TEST_F(TTCPServerTest, ClientsThatKeepTheirConnectionsOpenAfterTheAnswerHoldNoThread) {
+    constexpr int kClients = 20;
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    TTCPServer& server = Start();
+    std::vector<SOCKET> held;
+    for (int i = 0; i < kClients; ++i) {
+        held.push_back(ConnectLoopback(server.Port));
+        ASSERT_TRUE(SendAll(held.back(), Command(";Docs|FIND||" + std::to_string(i))));
+        std::string answer;
+        ASSERT_TRUE(ReadAll(held.back(), answer)) << i;
+        ASSERT_EQ(answer, PageAnswerText("find:;Docs|FIND||" + std::to_string(i))) << i;
+    }
+    const std::vector<pid_t> threads = stub_.ThreadsSoFar();
+    EXPECT_LE(std::set<pid_t>(threads.begin(), threads.end()).size(),
+              static_cast<size_t>(kClients / 4));
+    // Every client but the last closes: the server's ends of theirs go at once, and the end
+    // of the last one's when the server stops waiting for it.
+    const auto allHeld = openDescriptors();
+    for (int i = 0; i + 1 < kClients; ++i)
+        closesocket(held[i]);
+    const auto left = allHeld - 2 * (kClients - 1) - 1;
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (openDescriptors() > left && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(openDescriptors(), left) << "only the last client's own end is left";
+    closesocket(held.back());
+}
+
 TEST_F(TTCPServerTest, ARequestDribbledByteByByteIsCutAtTheTimeout) {
     TTCPServer& server = Start("Html", 0, 1);
     const SOCKET s = ConnectLoopback(server.Port);
