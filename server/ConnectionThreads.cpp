@@ -16,7 +16,11 @@ bool ConnectionThreads::Run(std::function<bool()> work) {
         Worker* worker = idle_.back();
         idle_.pop_back();
         worker->Work = std::move(work);
+        worker->Waking.fetch_add(1, std::memory_order_relaxed);
+        guard.unlock();
+        // Woken with the lock free, so it does not wake only to wait for the lock.
         worker->Wake.notify_one();
+        worker->Waking.fetch_sub(1, std::memory_order_release);
         return true;
     }
     Worker& worker = workers_.emplace_back();
@@ -53,6 +57,12 @@ void ConnectionThreads::Serve(Worker& worker) {
         idle_.push_back(&worker);
     }
     idle_.erase(std::remove(idle_.begin(), idle_.end(), &worker), idle_.end());
+    // Out of the idle list no hand-over can come any more; one still waking it ends first.
+    while (worker.Waking.load(std::memory_order_acquire) != 0) {
+        guard.unlock();
+        std::this_thread::yield();
+        guard.lock();
+    }
     // The thread cannot join itself: whoever comes next does.
     ended_.push_back(std::move(worker.Thread));
     workers_.remove_if([&worker](const Worker& each) { return &each == &worker; });

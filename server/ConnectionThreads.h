@@ -5,6 +5,7 @@
 // ends, so that a burst leaves no more than MaxIdle threads behind.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -37,6 +38,9 @@ private:
         std::thread Thread;
         std::function<bool()> Work; // handed over, not yet taken
         std::condition_variable Wake;
+        // Hand-overs still waking it after leaving the lock: it does not end before they are
+        // done.
+        std::atomic<int> Waking{0};
     };
 
     void Serve(Worker& worker);
