@@ -129,10 +129,11 @@ bool Serve(const fs::path& users, int ready, int stop) {
     KyUInterface ui(nullptr, 0, "Intranet Kestrova");
     KyUserManager accounts(WinForm(users));
     // wrk's and the idle connections all come from 127.0.0.1, each standing for a client of
-    // an address of its own: that address may hold them all, and have as many commands
-    // waiting as wrk has connections.
+    // an address of its own: that address may hold them all (each of wrk's next connections
+    // may come while its last one is closing, and the idle ones come again), and have as many
+    // commands waiting as wrk has connections.
     TTCPServerLimits limits;
-    limits.ConnectionsPerAddress = kIdleHeld + 2 * kCrowdConnections;
+    limits.ConnectionsPerAddress = kIdleHeld + 4 * kCrowdConnections;
     limits.WaitingPerAddress = kCrowdConnections;
     TTCPServer server("127.0.0.1", ui.Settings->HtmlTemplatesDir, 30, 10, 0,
                       CommandDispatcher(ui, accounts), TTCPServer::Mode::Local, limits);
