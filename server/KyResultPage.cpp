@@ -49,13 +49,28 @@ std::string LinkBase(const TQueryParams& command) {
     return LinkCommandLine(command) + "$" + PercentEncode(command.QueryText) + "$";
 }
 
-// A document request of the page: "/?;<zone>?<COMMAND>?<id>?<session>". Relative like every
-// other link of the page, so it works by whatever address or name the client reached the
-// server, a proxy's too.
-std::string DocumentLink(const TQueryParams& command, const char* verb, int id) {
-    return "/?;" + PercentEncode(command.Zone) + "?" + verb + "?" + std::to_string(id) + "?" +
-           PercentEncode(command.SessionId);
-}
+// The document requests of a page: "/?;<zone>?<COMMAND>?<id>?<session>", the zone and the
+// session encoded once for all of them. Relative like every other link of the page, so they
+// work by whatever address or name the client reached the server, a proxy's too.
+class DocumentLinks {
+public:
+    explicit DocumentLinks(const TQueryParams& command)
+        : zone_("/?;" + PercentEncode(command.Zone) + "?"),
+          session_("?" + PercentEncode(command.SessionId)) {}
+
+    std::string Of(const char* verb, int id) const {
+        std::string link = zone_;
+        link += verb;
+        link += '?';
+        link += std::to_string(id);
+        link += session_;
+        return link;
+    }
+
+private:
+    std::string zone_;
+    std::string session_;
+};
 
 // Bytes of the 1251 code page are left for the browser, as the page declares its charset.
 std::string EncodedAscii(const std::string& text, const std::string& keep) {
@@ -187,8 +202,9 @@ std::string MarkedExtract(const KySubjectArea* area, const KyQueryProxy& query,
 
 // The item line of one record of the page and its GETFILE link; false when the ID has no
 // stored record or its document is deleted.
-bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& redirects,
-             const KyQueryProxy& query, int zc, int id, int64_t number, TDWPHash& pageData) {
+bool AddItem(KyUInterface& ui, const TQueryParams& command, const DocumentLinks& links,
+             const TStringList& redirects, const KyQueryProxy& query, int zc, int id,
+             int64_t number, TDWPHash& pageData) {
     KyDataModule& module = *DataModule;
     const KyCommandResult record = module.RunCommand(10, zc, std::to_string(id));
     if (!record.Set)
@@ -210,8 +226,8 @@ bool AddItem(KyUInterface& ui, const TQueryParams& command, const TStringList& r
     const std::string stored = set.FieldAsText("TITLE");
     const std::string title = Trim(stored).empty() ? OpeningHeading(source, text) : stored;
 
-    const std::string fileLink = DocumentLink(command, "GETFILE", id);
-    const std::string streamLink = DocumentLink(command, "GETSTREAM", id);
+    const std::string fileLink = links.Of("GETFILE", id);
+    const std::string streamLink = links.Of("GETSTREAM", id);
     // Mended: a document without a redirect line is opened through the server, since no
     // browser opens a file:// link from a page.
     std::string link = streamLink;
@@ -335,8 +351,9 @@ int BuildResultPage(KyUInterface& ui, TQueryParams& command, KyQueryProxy& query
     TStringList redirects;
     if (onPage > 0)
         ui.ReadRedirectTable(command.Zone, redirects);
+    const DocumentLinks links(command);
     for (int i = 0; i < onPage; ++i)
-        if (!AddItem(ui, command, redirects, query, zc, results.Get(i),
+        if (!AddItem(ui, command, links, redirects, query, zc, results.Get(i),
                      SaturatingAdd(firstNumber, i), pageData) &&
             IsZoneDamage(kernel.GetLastResult(zc))) {
             kept.Close();

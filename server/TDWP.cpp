@@ -121,20 +121,21 @@ std::string FolderOf(const std::string& path) {
 
 TDWPHash::TDWPHash(const std::string& host) : host_(host) {
     Clear();
-    AddLine("Host", host);
+    AddLine("Host", {}, host);
 }
 
 void TDWPHash::Clear() {
     lines_.Clear();
     base_ = 1;
     block_ = 1;
+    blockKey_ = BlockKey();
     ForErrorPage = false;
 }
 
 int TDWPHash::AddBase(const std::string& name, const std::string& params) {
     const std::string prefix = "Base" + std::to_string(base_);
-    AddLine(prefix + ".Name", name);
-    AddLine(prefix + ".Params", params);
+    AddLine(prefix, ".Name", name);
+    AddLine(prefix, ".Params", params);
     return base_;
 }
 
@@ -142,27 +143,40 @@ int TDWPHash::SetBlock(int block, const std::string& params) {
     const int previous = block_;
     block_ = block;
     string_ = 0;
-    AddLine("Base" + std::to_string(base_) + ".Block" + std::to_string(block_) + ".Params", params);
+    blockKey_ = BlockKey();
+    AddLine(blockKey_, ".Params", params);
     return previous;
 }
 
 int TDWPHash::AddString(const std::string& items, const std::string& params) {
     ++string_;
-    const std::string prefix = "Base" + std::to_string(base_) + ".Block" + std::to_string(block_) +
-                               ".String" + std::to_string(string_);
-    AddLine(prefix + ".Params", params);
-    AddLine(prefix + ".Items", items);
+    std::string prefix = blockKey_;
+    prefix += ".String";
+    prefix += std::to_string(string_);
+    AddLine(prefix, ".Params", params);
+    AddLine(prefix, ".Items", items);
     return string_;
 }
 
 void TDWPHash::SetParamsItems(const std::string& zone, const std::string& command,
                               const std::string& docId, const std::string& session) {
-    AddLine("Params.Items", zone + "|" + command + "|" + docId + "|" + session);
+    AddLine("Params.Items", {}, zone + "|" + command + "|" + docId + "|" + session);
 }
 
-void TDWPHash::AddLine(const std::string& key, const std::string& value) {
-    if (!value.empty())
-        lines_.Add(key + " " + value);
+std::string TDWPHash::BlockKey() const {
+    return "Base" + std::to_string(base_) + ".Block" + std::to_string(block_);
+}
+
+// The line "<key><suffix> <value>", made in one piece.
+void TDWPHash::AddLine(std::string_view key, std::string_view suffix, const std::string& value) {
+    if (value.empty())
+        return;
+    std::string line;
+    line.reserve(key.size() + suffix.size() + 1 + value.size());
+    line.append(key).append(suffix);
+    line += ' ';
+    line += value;
+    lines_.Add(line);
 }
 
 int TDWP::Process(const TStringList& pageData, const std::string& path, std::string& page) {

@@ -45,12 +45,14 @@ public:
     bool ForErrorPage = false;
 
 private:
-    void AddLine(const std::string& key, const std::string& value);
+    std::string BlockKey() const;
+    void AddLine(std::string_view key, std::string_view suffix, const std::string& value);
 
     TStringList lines_;
     int base_ = 1;
     int block_ = 1;
     int string_ = 0;
+    std::string blockKey_; // "Base<b>.Block<k>" of the current block
     std::string host_;
 };
 
