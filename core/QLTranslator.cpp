@@ -886,6 +886,11 @@ void QLTranslator::Evaluate(const std::vector<const TIDList*>& lists, TIDList& r
                 steps.push_back({term.Number, steps.empty() ? '&' : term.Operator});
         groups.push_back(std::move(steps));
     }
+    // One term alone whose IDs rise is the result as it stands: no copy between.
+    if (groups.size() == 1 && groups[0].size() == 1 && lists[groups[0][0].Number]->Rising()) {
+        result.Assign(*lists[groups[0][0].Number]);
+        return;
+    }
     result.Assign(GroupUnion(lists, expression.empty() ? TermRanks : std::vector<size_t>())
                       .Of(std::move(groups)));
 }
