@@ -62,7 +62,6 @@ void LingeringConnections::CloseAll() {
 }
 
 void LingeringConnections::Close(SOCKET s) {
-    ready_.Remove(s);
     {
         std::lock_guard<std::mutex> guard(ClientListLock);
         const auto found = sockets_.find(s);
@@ -71,6 +70,7 @@ void LingeringConnections::Close(SOCKET s) {
             sockets_.erase(found);
         }
     }
-    // Only this thread accepts the next socket, which may take the number.
+    // Leaves the ready set by itself. Only this thread accepts the next socket, which may take
+    // the number.
     closesocket(s);
 }
