@@ -149,7 +149,10 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
         cursor.Position = from;
         return words.ReadBlock(cursor, 0) != 0 ? cursor.Position : -1;
     };
-    const auto kept = [&] { return !words.CheckWord(cursor.WordBuffer).empty(); };
+    // CheckWord would give a word; its stem is not needed.
+    const auto kept = [&] {
+        return cursor.WordBuffer[0] != '\0' && !words.IsStopWord(cursor.WordBuffer);
+    };
     // The check ends the phrase before the separator the read stepped over.
     const auto endOf = [&](int32_t next) {
         return static_cast<uint32_t>(next > 0 && classOf(next - 1) == 2 ? next - 1 : next);

@@ -268,6 +268,10 @@ std::string KyWordsAdapter::CheckWord(const std::string& word) const {
     return CheckUpperWord(AnsiUpperCase(word));
 }
 
+bool KyWordsAdapter::IsStopWord(std::string_view word) const {
+    return stopSet_.Contains(AnsiUpperCase(word));
+}
+
 std::string KyWordsAdapter::CheckUpperWord(std::string upper) const {
     if (stopSet_.Contains(upper))
         return {};

@@ -46,6 +46,9 @@ public:
     // An index word: empty for a stop word, whole for an exception or a short word, else
     // without its longest listed ending (leaving at least 3 characters).
     std::string CheckWord(const std::string& word) const;
+    // Whether CheckWord gives no word for a word that is not empty: it is a stop word. Cheaper
+    // for a caller that needs no stem.
+    bool IsStopWord(std::string_view word) const;
     // The start of a fragment of whole sentences from the 1-based position start within
     // count characters; first and end give the first word and the fragment's end.
     int FindWord(const std::string& text, int start, int mode, int count, int& first,
