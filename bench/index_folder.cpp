@@ -9,7 +9,8 @@
 // bytes of the file pages they dirtied (write_bytes), which a small write to a page that was
 // flushed since counts whole again, and of those the ones that reach the disk (less the
 // pages of deleted or cut files that were dropped before they were written out).
-// Usage: index_folder [documents].
+// With "ours" after the count, the peers are left out (a large zone takes them long).
+// Usage: index_folder [documents [ours]].
 #include "bench/FolderCorpus.h"
 
 #include <cmath>
@@ -113,6 +114,15 @@ void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
                 IndexingSeconds(run), run.CpuSeconds);
 }
 
+// An unchanged re-scan beside the same engine's indexing.
+void PrintRescan(const char* engine, const Run& rescan, const Run& indexing) {
+    std::printf("%-12s unchanged re-scan %6.2f s%s  %8.1f MB peak memory (indexing %.1f MB)  "
+                "(%.1f s of processor time)\n",
+                engine, rescan.Seconds, rescan.Done ? "" : " (failed)",
+                static_cast<double>(rescan.PeakKb) / 1024.0,
+                static_cast<double>(indexing.PeakKb) / 1024.0, rescan.CpuSeconds);
+}
+
 void Ratio(const char* what, double ours, double peer) {
     std::printf("%-44s %6.2f\n", what, peer > 0 ? ours / peer : 0);
 }
@@ -121,8 +131,10 @@ void Ratio(const char* what, double ours, double peer) {
 
 int main(int argc, char** argv) {
     long documents = kDefaultDocuments;
-    if (argc > 1 && !ParseCount(argv[1], 1, 2000000, documents))
-        return Fail(kTool, "usage: index_folder [documents]") ? 0 : 2;
+    if ((argc > 1 && !ParseCount(argv[1], 1, 2000000, documents)) ||
+        (argc > 2 && std::strcmp(argv[2], "ours") != 0) || argc > 3)
+        return Fail(kTool, "usage: index_folder [documents [ours]]") ? 0 : 2;
+    const bool peers = argc <= 2;
     TempFolder tmp;
     CorpusFolders corpus;
     if (!WriteCorpusFolders(tmp, documents, corpus))
@@ -144,6 +156,14 @@ int main(int argc, char** argv) {
     });
     ours.IndexedSeconds = indexedAfter[0];
     const uint64_t oursBytes = FolderBytes(corpus.Zones / "Bench");
+    if (!peers) {
+        if (!ours.Done)
+            Fail(kTool, "our indexing failed");
+        Print("ours", documents, ours, oursBytes);
+        const Run oursAgain = Measure(RescanOurs);
+        PrintRescan("ours", oursAgain, ours);
+        return ours.Done && oursAgain.Done ? 0 : 1;
+    }
     const fs::path xapianDb = tmp.Path() / "omindex-db";
     const fs::path compact = tmp.Path() / "omindex-compact";
     const fs::path log = tmp.Path() / "peers.log";
@@ -206,10 +226,14 @@ int main(int argc, char** argv) {
     const Run omindexAgain = MeasureProgram(
         {"omindex", "--db", xapianDb.string(), "--url", "/", corpus.Utf8.string()}, log);
     const Run recollAgain = MeasureProgram({"recollindex", "-c", recollConfig.string()}, log);
-    std::printf("unchanged re-scan: ours %.2f s%s, omindex %.2f s, recollindex %.2f s\n",
-                oursAgain.Seconds, oursAgain.Done ? "" : " (failed)", omindexAgain.Seconds,
-                recollAgain.Seconds);
+    PrintRescan("ours", oursAgain, ours);
+    PrintRescan("omindex", omindexAgain, omindex);
+    PrintRescan("recollindex", recollAgain, recoll);
     Ratio("re-scan time ours/omindex", oursAgain.Seconds, omindexAgain.Seconds);
     Ratio("re-scan time ours/recollindex", oursAgain.Seconds, recollAgain.Seconds);
-    return ours.Done ? 0 : 1;
+    Ratio("re-scan peak memory ours/our indexing's", static_cast<double>(oursAgain.PeakKb),
+          static_cast<double>(ours.PeakKb));
+    Ratio("re-scan peak memory ours/omindex's re-scan", static_cast<double>(oursAgain.PeakKb),
+          static_cast<double>(omindexAgain.PeakKb));
+    return ours.Done && oursAgain.Done ? 0 : 1;
 }
