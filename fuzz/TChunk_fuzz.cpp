@@ -12,10 +12,11 @@
 namespace {
 
 constexpr int kMostScans = 64;
+constexpr TRecordPlace kEveryRecord[] = {{}};
 
 void CheckScan(TChunk& chunk, uint32_t offset, size_t most) {
     KyRecBlock block;
-    const int status = chunk.ScanChain(offset, 0, 0, 0, "", &block, SCAN_COLLECT);
+    const int status = chunk.ScanChain(offset, kEveryRecord, "", &block, SCAN_COLLECT);
     if (status != 1 && status != CHUNK_CHAIN_GOES_ON && status != CHUNK_ERR_READ)
         std::abort();
     if (static_cast<size_t>(block.Count()) > most)
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckScan(chunk, static_cast<uint32_t>(size > 8 ? size - 8 : 0), most);
     if (FileBytes(path) != bytes)
         std::abort();
-    chunk.ScanChain(CHUNK_HEADER_SIZE, 0, 0, 0, "", nullptr, SCAN_MARK_DELETED);
+    chunk.ScanChain(CHUNK_HEADER_SIZE, kEveryRecord, "", nullptr, SCAN_MARK_DELETED);
     if (FileBytes(path).size() != size)
         std::abort();
     return 0;

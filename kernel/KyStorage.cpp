@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -123,6 +124,33 @@ const KyRecString* FindField(const std::unique_ptr<KyRecBlock>& block, const std
 
 int NumberOf(const KyRecString* condition) {
     return condition ? condition->AsInteger() : 0;
+}
+
+// "first-last", two decimal IDs from 1; none for any other text.
+std::optional<std::pair<uint32_t, uint32_t>> WindowOf(std::string_view text) {
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    const char* end = text.data() + text.size();
+    const auto [firstEnd, firstError] = std::from_chars(text.data(), text.data() + dash, first);
+    const auto [lastEnd, lastError] = std::from_chars(text.data() + dash + 1, end, last);
+    if (firstError != std::errc() || firstEnd != text.data() + dash || lastError != std::errc() ||
+        lastEnd != end || first == 0)
+        return std::nullopt;
+    return std::pair{first, last};
+}
+
+// The names of a comma-separated list, each trimmed.
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        names.push_back(Trim(list.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return names;
 }
 
 // "Stor_<digits>.CNK", the only files a new store clears from its folder.
@@ -659,7 +687,8 @@ int KyStorage::AppendToDocument(uint32_t id, const KyRecString& field) {
         entry.Offset = place.Offset;
         return WriteIndexEntry(id, entry);
     }
-    TChunk* last = WalkChain(entry, 0, 0, 0, std::string(), nullptr, SCAN_COLLECT);
+    const TRecordPlace everyRecord;
+    TChunk* last = WalkChain(entry, {&everyRecord, 1}, std::string(), nullptr, SCAN_COLLECT);
     if (!last)
         return 0;
     const uint32_t lastOffset = last->LastOffset;
@@ -673,7 +702,7 @@ int KyStorage::AppendToDocument(uint32_t id, const KyRecString& field) {
     return 1;
 }
 
-TChunk* KyStorage::WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid, uint32_t mask,
+TChunk* KyStorage::WalkChain(const IndexEntry& entry, std::span<const TRecordPlace> places,
                              const std::string& text, KyRecBlock* block, int mode) {
     uint16_t number = entry.Chunk;
     uint32_t offset = entry.Offset;
@@ -693,7 +722,7 @@ TChunk* KyStorage::WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid
             return nullptr;
         }
         const int result = Chunks->OpenChunk(chunk)
-                               ? chunk->ScanChain(offset, rid, iid, mask, text, block, mode)
+                               ? chunk->ScanChain(offset, places, text, block, mode)
                                : chunk->Status;
         if (result == 1)
             return chunk;
@@ -710,11 +739,12 @@ int KyStorage::ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags,
     IndexEntry entry;
     if (!ReadIndexEntry(id, entry))
         return 0;
-    return ScanEntry(id, entry, rid, iid, flags, text, block, mode);
+    const TRecordPlace place{rid, iid, static_cast<uint32_t>(flags & kRecordMask)};
+    return ScanEntry(id, entry, {&place, 1}, flags, text, block, mode);
 }
 
-int KyStorage::ScanEntry(uint32_t id, IndexEntry entry, uint16_t rid, uint16_t iid, int flags,
-                         const std::string& text, KyRecBlock* block, int mode) {
+int KyStorage::ScanEntry(uint32_t id, IndexEntry entry, std::span<const TRecordPlace> places,
+                         int flags, const std::string& text, KyRecBlock* block, int mode) {
     if (mode == kDeleteDocument) {
         entry.Flags = DF_DELETED;
         return WriteIndexEntry(id, entry);
@@ -726,11 +756,10 @@ int KyStorage::ScanEntry(uint32_t id, IndexEntry entry, uint16_t rid, uint16_t i
         return 0;
     if (entry.Offset == 0)
         return 1;
-    const uint32_t mask = static_cast<uint32_t>(flags & kRecordMask);
     // Records are marked only in a chain that reads well to its end.
-    if (mode == SCAN_MARK_DELETED && !WalkChain(entry, rid, iid, mask, text, nullptr, SCAN_COLLECT))
+    if (mode == SCAN_MARK_DELETED && !WalkChain(entry, places, text, nullptr, SCAN_COLLECT))
         return 0;
-    return WalkChain(entry, rid, iid, mask, text, block, mode) ? 1 : 0;
+    return WalkChain(entry, places, text, block, mode) ? 1 : 0;
 }
 
 int32_t KyStorage::Execute(KyDataSet* set) {
@@ -854,30 +883,42 @@ int KyStorage::Select(KyDataSet* set) {
     DocCount = DocCountOf(size);
     const bool wantRecords = FindField(set->Fields, "RData") != nullptr;
     const KyRecString* idd = FindField(set->Where, "IDD");
-    uint16_t rid = 0;
-    uint16_t iid = 0;
+    // "first-last" names a window of documents, read as a select over every document is.
+    const std::optional<std::pair<uint32_t, uint32_t>> window =
+        idd ? WindowOf(idd->Value) : std::nullopt;
+    const KyRecString* single = window ? nullptr : idd;
+    const KyRecString* flagNames = FindField(set->Where, "Flags");
+    const int conditionFlags = flagNames ? ParseFlagNames(flagNames->Value) : 0;
+    // Several names, "DD,DATE,TIME", take the records of each field in one walk of a chain.
+    std::vector<TRecordPlace> places;
     int flags = 0;
     if (const KyRecString* name = FindField(set->Where, "Name")) {
-        const KyRecString* definition =
-            set->SubjectArea ? set->SubjectArea->Recs->Find(name->Value) : nullptr;
-        if (definition) {
-            rid = definition->RID;
-            iid = definition->IID;
-            flags = definition->Flags;
+        for (const std::string& each : SplitNames(name->Value)) {
+            const KyRecString* definition =
+                set->SubjectArea ? set->SubjectArea->Recs->Find(each) : nullptr;
+            TRecordPlace& place = places.emplace_back();
+            if (definition) {
+                place = {definition->RID, definition->IID,
+                         static_cast<uint32_t>(definition->Flags & kRecordMask)};
+                flags |= definition->Flags;
+            }
         }
     } else {
-        rid = static_cast<uint16_t>(NumberOf(FindField(set->Where, "RID")));
-        iid = static_cast<uint16_t>(NumberOf(FindField(set->Where, "IID")));
+        places.push_back({static_cast<uint16_t>(NumberOf(FindField(set->Where, "RID"))),
+                          static_cast<uint16_t>(NumberOf(FindField(set->Where, "IID"))), 0});
     }
-    const KyRecString* flagNames = FindField(set->Where, "Flags");
-    flags = flagNames ? ParseFlagNames(flagNames->Value) : flags | DF_ACTIVE;
+    flags = flagNames ? conditionFlags : flags | DF_ACTIVE;
+    if (flagNames)
+        for (TRecordPlace& place : places)
+            place.Mask = static_cast<uint32_t>(flags & kRecordMask);
     const KyRecString* value = FindField(set->Where, "Value");
     const std::string text = value ? value->Value : std::string();
 
-    if (!idd || !wantRecords)
+    if (!single || !wantRecords)
         set->IDs = new TIDList;
     // Flags alone, of every ID or of the listed ones.
-    if (!wantRecords && (set->Listed || !idd || idd->Value.find(',') != std::string::npos)) {
+    if (!wantRecords &&
+        (set->Listed || (!window && (!idd || idd->Value.find(',') != std::string::npos)))) {
         const bool tested =
             set->Listed ? TestListedFlags(ListedIds(*set->Listed, DocCount), flags, *set->IDs)
             : idd       ? TestListedFlags(ListedIds(idd->Value, DocCount), flags, *set->IDs)
@@ -894,27 +935,34 @@ int KyStorage::Select(KyDataSet* set) {
     if (wantRecords)
         set->Records = new KyRecBlock("RData");
     // An IDD that is present but not a positive number selects nothing.
-    const int id = NumberOf(idd);
-    const uint32_t first = idd ? static_cast<uint32_t>(std::max(id, 1)) : 1;
-    const uint32_t last = idd ? static_cast<uint32_t>(std::max(id, 0)) : DocCount;
-    // Over every document, the index is read in pieces and the chunks in wide windows.
-    const ChunkSweep sweep(idd ? nullptr : Chunks.get());
+    const int id = NumberOf(single);
+    const uint32_t first = window   ? window->first
+                           : single ? static_cast<uint32_t>(std::max(id, 1))
+                                    : 1;
+    const uint32_t last = window   ? std::min(window->second, DocCount)
+                          : single ? static_cast<uint32_t>(std::max(id, 0))
+                                   : DocCount;
+    // Over many documents, the index is read in pieces and the chunks in wide windows.
+    const ChunkSweep sweep(single ? nullptr : Chunks.get());
     std::vector<IndexEntry> entries;
     for (uint32_t n = first; n <= last; ++n) {
         const int collected = set->Records ? set->Records->Count() : 0;
         const int mode = wantRecords ? SCAN_COLLECT : kTestFlags;
         int found = 0;
-        if (idd) {
-            found = ScanDocument(n, rid, iid, flags, text, set->Records, mode);
+        if (single) {
+            Status = 1;
+            IndexEntry entry;
+            if (ReadIndexEntry(n, entry))
+                found = ScanEntry(n, entry, places, flags, text, set->Records, mode);
         } else {
             const uint32_t piece = (n - first) % kEntriesAtOnce;
             Status = 1;
             if (piece == 0)
                 ReadIndexEntries(n, std::min(kEntriesAtOnce, last - n + 1), entries);
             if (Status == 1)
-                found = ScanEntry(n, entries[piece], rid, iid, flags, text, set->Records, mode);
+                found = ScanEntry(n, entries[piece], places, flags, text, set->Records, mode);
         }
-        // A select over every document tells whose each record is by its Id.
+        // A select over many documents tells whose each record is by its Id.
         for (int i = collected; set->Records && i < set->Records->Count(); ++i)
             set->Records->Get(i)->Id = static_cast<int>(n);
         if (Status != 1) {

@@ -6,12 +6,14 @@
 #include "kernel/KyObject.h"
 #include "kernel/KyOwnedDataSource.h"
 #include "kernel/KyStorageChunkAdapter.h"
+#include "kernel/TChunk.h"
 #include "platform/win/WinTypes.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,12 +114,12 @@ private:
     int WriteLocked(KyDataSet* set);
     int Add(const KyRecBlock& block);
     int AppendToDocument(uint32_t id, const KyRecString& field);
-    TChunk* WalkChain(const IndexEntry& entry, uint16_t rid, uint16_t iid, uint32_t mask,
+    TChunk* WalkChain(const IndexEntry& entry, std::span<const TRecordPlace> places,
                       const std::string& text, KyRecBlock* block, int mode);
     int ScanDocument(uint32_t id, uint16_t rid, uint16_t iid, int flags, const std::string& text,
                      KyRecBlock* block, int mode);
     // The same for an entry already read.
-    int ScanEntry(uint32_t id, IndexEntry entry, uint16_t rid, uint16_t iid, int flags,
+    int ScanEntry(uint32_t id, IndexEntry entry, std::span<const TRecordPlace> places, int flags,
                   const std::string& text, KyRecBlock* block, int mode);
     int Insert(KyDataSet* set);
     // Offers every active document's records of the field to keep: what a sort index that

@@ -421,7 +421,7 @@ void TChunk::SetSweep(bool on) {
         DropWindow();
 }
 
-int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
+int TChunk::ScanChain(uint32_t offset, std::span<const TRecordPlace> places,
                       const std::string& text, KyRecBlock* block, int mode) {
     Status = 1;
     if (!IsOpen || !WriteGathered())
@@ -440,7 +440,9 @@ int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask
          ++steps) {
         if (!ReadRecordHeader(offset, header))
             return Status;
-        const bool placed = (rid == 0 || rid == header.RID) && (iid == 0 || iid == header.IID);
+        const auto place = std::find_if(places.begin(), places.end(),
+                                        [&header](const auto& p) { return p.Holds(header); });
+        const bool placed = place != places.end();
         value.clear();
         data.clear();
         // Only a record the scan may take is copied out; every other one's text is checked
@@ -449,7 +451,7 @@ int TChunk::ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask
                                      : CheckRecordText(offset, header)))
             return Status;
         const bool matches = placed && (text.empty() || text == value);
-        if (mode == SCAN_COLLECT && matches && (header.Flags & mask) == mask && block)
+        if (mode == SCAN_COLLECT && matches && (header.Flags & place->Mask) == place->Mask && block)
             block->AddStored(header.RID, header.IID,
                              static_cast<int>(header.Flags & kFieldFlagsMask), value,
                              data.empty() ? nullptr : data.data(), static_cast<int>(data.size()));

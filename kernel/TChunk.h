@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ struct TRecordHeader {
     uint32_t Flags = 0;
     uint32_t TextLength = 0; // with the text's NUL; 0 for an empty text
     uint32_t DataLength = 0;
+};
+
+// Records a scan takes: those of a RID and an IID (0 stands for any) whose flags hold every
+// bit of the mask.
+struct TRecordPlace {
+    uint16_t RID = 0;
+    uint16_t IID = 0;
+    uint32_t Mask = 0;
+    bool Holds(const TRecordHeader& header) const {
+        return (RID == 0 || RID == header.RID) && (IID == 0 || IID == header.IID);
+    }
 };
 
 class TChunk : public KyObject {
@@ -78,10 +90,11 @@ public:
     int WriteLink(uint32_t offset, uint16_t nextChunk, uint32_t nextOffset);
     // Walks the document's records in this chunk from offset: 1 when the chain ended,
     // 512 when it leads on to a higher chunk (LastOffset names the record whose link leads
-    // there), else the failure status. Collects into block (may be none) or marks deleted.
-    // Records are read through a window of the file that each walk starts afresh.
-    int ScanChain(uint32_t offset, uint16_t rid, uint16_t iid, uint32_t mask,
-                  const std::string& text, KyRecBlock* block, int mode);
+    // there), else the failure status. Collects into block (may be none) or marks deleted the
+    // records of the first place that holds each. Records are read through a window of the
+    // file that each walk starts afresh.
+    int ScanChain(uint32_t offset, std::span<const TRecordPlace> places, const std::string& text,
+                  KyRecBlock* block, int mode);
     // While a select walks the chains of every document in turn: a wide window, kept from one
     // walk to the next, so that the file is read in few large pieces.
     void SetSweep(bool on);

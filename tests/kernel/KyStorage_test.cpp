@@ -318,6 +318,35 @@ TEST_F(KyStorageTest, SelectsAnswerFromTheirConditions) {
          {{"Name", "TXT"}, {"Value", "third"}},
          {"#1", "#3", "TXT=third"}},
         {"the data of every document's field", "RData", {{"Name", "BIN"}}, {"#1", "#3", "BIN=+ab"}},
+        {"a window of documents",
+         "RData",
+         {{"IDD", "1-3"}, {"Name", "NAME"}},
+         {"#1", "#3", "NAME=one", "NAME=three"}},
+        {"a window past the last document",
+         "RData",
+         {{"IDD", "3-9"}, {"Name", "NAME"}},
+         {"#3", "NAME=three"}},
+        {"a window of one document",
+         "RData",
+         {{"IDD", "1-1"}},
+         {"#1", "NAME=one", "TXT=first text", "BIN=+ab"}},
+        {"a window turned round", "RData", {{"IDD", "3-1"}, {"Name", "NAME"}}, {}},
+        {"a window from 0 is no window", "RData", {{"IDD", "0-3"}, {"Name", "NAME"}}, {}},
+        {"a window of no numbers", "RData", {{"IDD", "1-x"}, {"Name", "NAME"}}, {}},
+        {"the flags of a window", "IDD", {{"IDD", "1-2"}, {"Flags", "DF_ACTIVE"}}, {"#1"}},
+        {"the deleted of a window", "IDD", {{"IDD", "1-3"}, {"Flags", "DF_DELETED"}}, {"#2"}},
+        {"several fields of one document",
+         "RData",
+         {{"IDD", "1"}, {"Name", "BIN,NAME"}},
+         {"NAME=one", "BIN=+ab"}},
+        {"several fields of a window",
+         "RData",
+         {{"IDD", "1-3"}, {"Name", "TXT, NAME"}},
+         {"#1", "#3", "NAME=one", "TXT=first text", "NAME=three", "TXT=third"}},
+        {"several fields of every document by value",
+         "RData",
+         {{"Name", "NAME,TXT"}, {"Value", "third"}},
+         {"#1", "#3", "TXT=third"}},
     };
     for (const Case& c : cases) {
         Texts answer;
@@ -363,7 +392,7 @@ TEST_F(KyStorageTest, ASelectOverEveryDocumentTellsWhoseEachRecordIs) {
     ASSERT_EQ(Insert(*source, {{"DD", "deleted"}}), 4);
     auto remove = Command(CMD_DELETE, {{"*", ""}}, {{"IDD", "4"}});
     ASSERT_EQ(source->Execute(remove.get()), 1);
-    for (const std::string where : {"", "1"}) {
+    for (const std::string where : {"", "1", "2-4"}) {
         Fields conditions = {{"Name", "DD"}};
         if (!where.empty())
             conditions.emplace_back("IDD", where);
@@ -373,9 +402,10 @@ TEST_F(KyStorageTest, ASelectOverEveryDocumentTellsWhoseEachRecordIs) {
         for (int i = 0; set->Records && i < set->Records->Count(); ++i)
             owners.push_back(std::to_string(set->Records->Get(i)->Id) + "=" +
                              set->Records->Get(i)->Value);
-        EXPECT_EQ(owners,
-                  where.empty() ? (Texts{"1=first", "3=third", "3=appended"}) : (Texts{"1=first"}))
-            << where;
+        const std::map<std::string, Texts> expected = {{"", {"1=first", "3=third", "3=appended"}},
+                                                       {"1", {"1=first"}},
+                                                       {"2-4", {"3=third", "3=appended"}}};
+        EXPECT_EQ(owners, expected.at(where)) << where;
     }
 }
 
@@ -395,19 +425,30 @@ TEST_F(KyStorageTest, ASelectOverEveryDocumentReadsWhatEachDocumentGives) {
         alone.push_back(std::to_string(id) + "=line" + Document(id));
     }
     ASSERT_TRUE(fs::exists(folder.Path("zone/Stor_3.CNK"))) << "the documents crossed chunks";
-    const auto every = [&] {
-        auto set = Command(CMD_SELECT, {{"RData", ""}}, {{"Name", "DD"}});
-        EXPECT_EQ(source->Execute(set.get()), 1);
+    // Over the whole store at once, or a window of documents at a time.
+    const auto every = [&](int window) {
         Texts owners;
-        for (int i = 0; set->Records && i < set->Records->Count(); ++i)
-            owners.push_back(std::to_string(set->Records->Get(i)->Id) + "=" +
-                             set->Records->Get(i)->Value);
+        for (int first = 1; first <= documents; first += window) {
+            Fields where = {{"Name", "DD"}};
+            if (window < documents)
+                where.emplace_back("IDD", std::to_string(first) + "-" +
+                                              std::to_string(first + window - 1));
+            auto set = Command(CMD_SELECT, {{"RData", ""}}, where);
+            EXPECT_EQ(source->Execute(set.get()), 1) << window;
+            for (int i = 0; set->Records && i < set->Records->Count(); ++i)
+                owners.push_back(std::to_string(set->Records->Get(i)->Id) + "=" +
+                                 set->Records->Get(i)->Value);
+        }
         return owners;
     };
-    EXPECT_EQ(every(), alone);
+    for (const int window : {documents, 500, 7}) {
+        EXPECT_EQ(every(window), alone) << window;
+    }
     ASSERT_EQ(Append(*source, "5", "DD", "later"), 1);
     alone.insert(alone.begin() + 5, "5=later");
-    EXPECT_EQ(every(), alone);
+    for (const int window : {documents, 500}) {
+        EXPECT_EQ(every(window), alone) << window;
+    }
     EXPECT_EQ(Read(*source, 5), (Texts{"NAME=" + Document(5), "TXT=" + std::string(25, 'f'),
                                        "DD=line" + Document(5), "DD=later"}))
         << "a single walk after a select over every document reads afresh";

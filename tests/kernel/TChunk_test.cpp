@@ -8,12 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 namespace {
+
+// One place for a scan: a RID and an IID (0 for any) and the flags its records must hold.
+std::array<TRecordPlace, 1> Place(uint16_t rid, uint16_t iid, uint32_t mask) {
+    return {TRecordPlace{rid, iid, mask}};
+}
 
 uint32_t LE32At(const std::string& bytes, size_t at) {
     return GetLE32(reinterpret_cast<const uint8_t*>(bytes.data() + at));
@@ -122,7 +128,7 @@ TEST_F(TChunkTest, ChainOfThreeRecordsIsCollectedAndMarked) {
     EXPECT_EQ(nextOffset, 0u);
 
     KyRecBlock all;
-    EXPECT_EQ(chunk.ScanChain(first, 0, 0, 0, "", &all, SCAN_COLLECT), 1);
+    EXPECT_EQ(chunk.ScanChain(first, Place(0, 0, 0), "", &all, SCAN_COLLECT), 1);
     ASSERT_EQ(all.Count(), 3);
     EXPECT_EQ(all.Get(0)->Value, "one");
     EXPECT_EQ(all.Get(1)->DataLen, 3);
@@ -131,18 +137,26 @@ TEST_F(TChunkTest, ChainOfThreeRecordsIsCollectedAndMarked) {
     EXPECT_EQ(all.Get(2)->Flags, RF_STORE);
 
     KyRecBlock byText;
-    EXPECT_EQ(chunk.ScanChain(first, 0, 0, 0, "two", &byText, SCAN_COLLECT), 1);
+    EXPECT_EQ(chunk.ScanChain(first, Place(0, 0, 0), "two", &byText, SCAN_COLLECT), 1);
     ASSERT_EQ(byText.Count(), 1);
     EXPECT_EQ(byText.Get(0)->RID, 6);
 
+    // A record goes by the first place that holds it, with that place's flags.
+    const TRecordPlace places[] = {{6, 0, RF_DELETED}, {0, 0, 0}};
+    KyRecBlock byPlace;
+    EXPECT_EQ(chunk.ScanChain(first, places, "", &byPlace, SCAN_COLLECT), 1);
+    ASSERT_EQ(byPlace.Count(), 2);
+    EXPECT_EQ(byPlace.Get(0)->Value, "one");
+    EXPECT_EQ(byPlace.Get(1)->Value, "three");
+
     const std::string before = Bytes();
-    EXPECT_EQ(chunk.ScanChain(first, 5, 0, 0, "", nullptr, SCAN_MARK_DELETED), 1);
+    EXPECT_EQ(chunk.ScanChain(first, Place(5, 0, 0), "", nullptr, SCAN_MARK_DELETED), 1);
     std::string expected = before;
     for (const uint32_t marked : {first, third})
         PutLE32At(expected, marked + 10, LE32At(before, marked + 10) | RF_DELETED);
     EXPECT_EQ(Bytes(), expected) << "only the flags of the two RID 5 records change";
     KyRecBlock deleted;
-    EXPECT_EQ(chunk.ScanChain(first, 0, 0, RF_DELETED, "", &deleted, SCAN_COLLECT), 1);
+    EXPECT_EQ(chunk.ScanChain(first, Place(0, 0, RF_DELETED), "", &deleted, SCAN_COLLECT), 1);
     ASSERT_EQ(deleted.Count(), 2);
     EXPECT_EQ(deleted.Get(1)->Value, "three") << "text stays in the file";
 }
@@ -176,7 +190,7 @@ TEST_F(TChunkTest, ChainEndsLeadsOnOrFailsOnABadLink) {
         const std::string before = Bytes("Stor_2.CNK");
         for (int scan = 0; scan < 2; ++scan) {
             KyRecBlock block;
-            EXPECT_EQ(chunk.ScanChain(first, 0, 0, 0, "", &block, SCAN_COLLECT), c.status)
+            EXPECT_EQ(chunk.ScanChain(first, Place(0, 0, 0), "", &block, SCAN_COLLECT), c.status)
                 << c.name << ", scan " << scan;
             EXPECT_EQ(chunk.Status, c.status) << c.name;
         }
@@ -256,7 +270,8 @@ TEST_F(TChunkTest, ForgedOffsetsAndLengthsAreRefused) {
         EXPECT_EQ(chunk.ReadRecord(c.offset, header, text, data, true), 0) << c.name;
         EXPECT_EQ(chunk.Status, CHUNK_ERR_READ) << c.name;
         KyRecBlock block;
-        EXPECT_EQ(chunk.ScanChain(c.offset, 0, 0, 0, "", &block, SCAN_COLLECT), CHUNK_ERR_READ)
+        EXPECT_EQ(chunk.ScanChain(c.offset, Place(0, 0, 0), "", &block, SCAN_COLLECT),
+                  CHUNK_ERR_READ)
             << c.name;
         EXPECT_EQ(block.Count(), 0) << c.name;
         EXPECT_EQ(Bytes(), bytes) << c.name;
@@ -313,7 +328,9 @@ TEST_F(TChunkTest, EachWalkReadsTheFileAfresh) {
          0,
          {"one", "two", "three"}},
         {"marked deleted",
-         [&] { ASSERT_EQ(writer.ScanChain(first, 2, 0, 0, "", nullptr, SCAN_MARK_DELETED), 1); },
+         [&] {
+             ASSERT_EQ(writer.ScanChain(first, Place(2, 0, 0), "", nullptr, SCAN_MARK_DELETED), 1);
+         },
          RF_DELETED,
          {"two"}},
         {"the chain cut after its first record",
@@ -324,7 +341,7 @@ TEST_F(TChunkTest, EachWalkReadsTheFileAfresh) {
     for (const Step& step : steps) {
         step.write();
         KyRecBlock block;
-        EXPECT_EQ(reader.ScanChain(first, 0, 0, step.mask, "", &block, SCAN_COLLECT), 1)
+        EXPECT_EQ(reader.ScanChain(first, Place(0, 0, step.mask), "", &block, SCAN_COLLECT), 1)
             << step.name;
         std::vector<std::string> read;
         for (int i = 0; i < block.Count(); ++i)
@@ -351,7 +368,7 @@ TEST_F(TChunkTest, RewritesWriteTheGatheredRecordsFirst) {
          }},
         {"flags by a walk",
          [](TChunk& c, uint32_t first, uint32_t) {
-             return c.ScanChain(first, 0, 0, 0, "", nullptr, SCAN_MARK_DELETED);
+             return c.ScanChain(first, Place(0, 0, 0), "", nullptr, SCAN_MARK_DELETED);
          }},
     };
     for (const Case& c : cases) {
