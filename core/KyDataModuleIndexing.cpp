@@ -3,6 +3,7 @@
 #include "core/KyDataModule.h"
 
 #include "core/KyDataSources.h"
+#include "core/KyListedLines.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
 #include "kernel/KyDocKey.h"
@@ -138,7 +139,7 @@ struct KyDataModule::Walk {
     const KyLog* log = nullptr;
     const RealFolderSet* zoneFolders = nullptr;
     std::set<std::string>* linksSkipped = nullptr;
-    std::unordered_set<std::string>* listedLines = nullptr;
+    KyListedLines* listedLines = nullptr;
 };
 
 bool CutDescriptorPair(std::string& chain, std::string& name, std::string& descriptor) {
@@ -253,7 +254,7 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
     listedDates_.clear();
     unlistedFolders_.clear();
     known_.Clear();
-    if (zc != 0 && !known_.Read(*this, zc, wildcard))
+    if (zc != 0 && !known_.Read(*this, name, zc, wildcard))
         WriteAppLog("The stored documents of the zone " + name +
                     " could not be read at once; each one listed is asked for");
     // The folder tree may store a folder by its alias ("Documents\Reports"); listings give
@@ -269,7 +270,7 @@ int KyDataModule::Preview(int mode, const std::string& name, const KyRecBlock& i
     const RealFolderSet zoneFolders(walkIncludes_);
     std::set<std::string> linksSkipped;
     // Only the preview needs them; the indexing after it has DescList.
-    std::unordered_set<std::string> listedLines;
+    KyListedLines listedLines(known_);
     for (int i = 0; i < include.Count() && !ProcessStopFlag; ++i) {
         const KyRecString& folder = *include.Get(i);
         const std::string& path = folder.Title;
@@ -437,7 +438,7 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         }
         const std::string line = chain + itemName + "|" + desc + "|";
         // One record per document, even when two include folders lead to it.
-        if (!walk.listedLines->insert(line).second)
+        if (!walk.listedLines->Insert(line))
             continue;
         const int64_t size = SizeOf(set.FieldAsText("Data1"));
         const std::string date = set.FieldAsText("Data2");
@@ -471,29 +472,38 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
 }
 
 void KyDataModule::PairMoves() {
-    std::unordered_set<int> taken;
+    // By ID, one bit a record.
+    std::vector<bool> taken;
+    const auto take = [&taken](int id) {
+        if (id <= 0)
+            return;
+        if (taken.size() <= static_cast<size_t>(id))
+            taken.resize(static_cast<size_t>(id) + 1, false);
+        taken[static_cast<size_t>(id)] = true;
+    };
     for (int i = 0; i < IDList->Count(); ++i)
         // cppcheck-suppress AssignmentAddressToInteger ; a TIDList holds integers
-        taken.insert(IDList->Get(i));
-    taken.insert(copyIds_.begin(), copyIds_.end());
+        take(IDList->Get(i));
+    for (const int id : copyIds_)
+        take(id);
     std::vector<bool> replacing(listedDates_.size(), false);
     for (const auto& [line, id] : replacedIds_) {
-        taken.insert(id);
+        take(id);
         replacing[static_cast<size_t>(line)] = true;
     }
     // The records no listed line keeps or replaces, by the file name of their outer document
     // and their stored date; those under a folder that could not be listed stay as they are.
     std::unordered_map<std::string, std::vector<KyKnownDocuments::Record>> absent;
-    for (const KyKnownDocuments::Record& record : known_.Records()) {
-        const std::string& line = *known_.LineOf(record.Id);
-        std::string rest = line, first, outer;
+    for (const int id : known_.IndexedIds()) {
+        if (static_cast<size_t>(id) < taken.size() && taken[static_cast<size_t>(id)])
+            continue;
+        std::string rest(*known_.LineOf(id)), first, outer;
         CutDescriptorPair(rest, first, outer);
         const auto under = [&outer](const std::string& folder) {
             return PathLiesBelow(outer, folder);
         };
-        if (taken.count(record.Id) == 0 && record.When &&
-            std::none_of(unlistedFolders_.begin(), unlistedFolders_.end(), under))
-            absent[ExtractFileName(outer)].push_back(record);
+        if (std::none_of(unlistedFolders_.begin(), unlistedFolders_.end(), under))
+            absent[ExtractFileName(outer)].push_back(known_.RecordOf(id));
     }
     for (size_t line = 0; line < listedDates_.size(); ++line) {
         if (replacing[line] || listedDates_[line].empty())
@@ -937,8 +947,7 @@ void KyDataModule::DeleteAbsent(int zc, const KyDBLog& log, std::unordered_set<i
 
 bool KyDataModule::StoredLine(int zc, int id, std::string& line) {
     if (known_.Usable()) {
-        const std::string* known = known_.LineOf(id);
-        line = known ? *known : std::string();
+        line = std::string(known_.LineOf(id).value_or(std::string_view()));
         return true;
     }
     const KyCommandResult stored = RunCommand(9, zc, std::to_string(id));
