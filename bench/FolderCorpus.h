@@ -7,6 +7,7 @@
 #include "bench/BenchHarness.h"
 #include "core/KyDataModule.h"
 #include "core/KyDataSources.h"
+#include "core/KyOptions.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyRegistryUtils.h"
 #include "platform/charset/Utf8Conversion.h"
@@ -136,6 +137,17 @@ inline bool InstallProgramFolder(const char* tool) {
     WriteRegistryList(HKEY_LOCAL_MACHINE, key + "\\DataSources\\KyText", {"KyText,16,.txt"});
     return RegisterServerLibrary(ProgramDir + "\\libKyComDS4.so") == S_OK ||
            Fail(tool, "cannot register the document-source library");
+}
+
+// What a search server child reads before it starts: the program folder, the options, and the
+// subject area and index server its searches use.
+inline void LoadServerSettings() {
+    ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
+    LoadProgramDefinition(kInitText);
+    ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
+    InstallOptions();
+    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentSA", "Documents");
+    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer", "KyDataServer44");
 }
 
 // The zone "Bench" under zones over the corpus folder: preview and indexing.

@@ -204,12 +204,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[3];
     if (!PrepareWorkFolder(work, documents))
         return 1;
-    ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
-    LoadProgramDefinition(kInitText);
-    ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
-    InstallOptions();
-    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentSA", "Documents");
-    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer", "KyDataServer44");
+    LoadServerSettings();
     KyUInterface ui(nullptr, 0, "Intranet Kestrova");
     KyUserManager accounts(WinForm(work / "KyUsers.ini"));
     TTCPServer server("127.0.0.1", ui.Settings->HtmlTemplatesDir, 30, 10, 0,

@@ -16,7 +16,6 @@
 // Usage: http_search [documents [seconds of each 50-connection run]].
 #include "bench/FolderCorpus.h"
 #include "bench/XapianHttpPeer.h"
-#include "core/KyOptions.h"
 #include "core/KyUInterface.h"
 #include "kernel/KySubjectArea.h"
 #include "kernel/KyWordsAdapter.h"
@@ -120,12 +119,7 @@ void WriteUsers(const fs::path& file) {
 // In the server's child: the application interface over the zone and the search server on a
 // free port, told through ready (0 when it does not listen), until stop reaches its end.
 bool Serve(const fs::path& users, int ready, int stop) {
-    ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
-    LoadProgramDefinition(kInitText);
-    ProgramDir = WinForm(KESTRO_PROGRAM_FOLDER);
-    InstallOptions();
-    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentSA", "Documents");
-    RegWriteString(HKEY_LOCAL_MACHINE, ProgramKey(), "CurrentDataServer", "KyDataServer44");
+    LoadServerSettings();
     KyUInterface ui(nullptr, 0, "Intranet Kestrova");
     KyUserManager accounts(WinForm(users));
     // wrk's and the idle connections all come from 127.0.0.1, each standing for a client of
