@@ -705,6 +705,45 @@ TEST_F(KyStorageTest, ListsHandedOverWholeAnswerAsTheirTexts) {
         << log.All();
 }
 
+// An entry beside sound ones of the same chunk that names a place outside the chunk is
+// damage, however its list comes: its neighbours vouch for nothing.
+TEST_F(KyStorageTest, AnEntryOutsideItsChunkFailsTheListBesideSoundOnes) {
+    {
+        auto writer = Source();
+        for (int id = 1; id <= 3; ++id)
+            ASSERT_EQ(Insert(*writer, {{"NAME", Document(id)}}), id);
+    }
+    const std::string chunk = Bytes("Stor_0.CNK");
+    struct Case {
+        const char* name;
+        uint32_t offset;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"past the end", static_cast<uint32_t>(chunk.size()), "past the end of"},
+        {"inside the header", 8, "inside the header of"},
+    };
+    const std::string sound = Bytes("index");
+    for (const Case& c : cases) {
+        std::string index = sound;
+        PutLE32At(index, 256 + 8 * 2 + 4, c.offset);
+        SetBytes("index", index);
+        log.lines.clear();
+        auto source = Source();
+        Texts answer;
+        EXPECT_EQ(Select(*source, "IDD", {{"IDD", "1,2,3"}, {"Flags", "DF_ACTIVE"}}, answer),
+                  CHUNK_ERR_READ)
+            << c.name;
+        TIDList listed;
+        listed.Assign(std::vector<int>{1, 2, 3});
+        EXPECT_EQ(SelectListed(*source, listed, answer), CHUNK_ERR_READ) << c.name;
+        EXPECT_TRUE(answer.empty()) << c.name;
+        EXPECT_EQ(log.Count(std::string("is damaged: entry 3 names offset ")), 2u)
+            << c.name << log.All();
+        EXPECT_EQ(log.Count(c.fault), 2u) << c.name << log.All();
+    }
+}
+
 TEST_F(KyStorageTest, ADocumentWithoutStoredFieldsChangesNoOtherChain) {
     auto source = Source();
     ASSERT_EQ(Insert(*source, {{"KEY", "only indexed"}}), 1);
