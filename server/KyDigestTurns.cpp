@@ -1,9 +1,17 @@
 #include "server/KyDigestTurns.h"
 
-bool KyDigestTurns::Take(std::chrono::milliseconds wait) {
+#include <algorithm>
+
+bool KyDigestTurns::Take(std::chrono::milliseconds wait, bool afterFailures) {
     std::unique_lock<std::mutex> guard(lock_);
     Waiter me;
-    const auto place = waiting_.insert(waiting_.end(), &me);
+    me.AfterFailures = afterFailures;
+    // The end of its rank: a clean address goes before the first that has failures.
+    auto end = waiting_.end();
+    if (!afterFailures)
+        end = std::find_if(waiting_.begin(), waiting_.end(),
+                           [](const Waiter* waiter) { return waiter->AfterFailures; });
+    const auto place = waiting_.insert(end, &me);
     const bool taken =
         me.Turn.wait_for(guard, wait, [&] { return waiting_.front() == &me && free_ > 0; });
     waiting_.erase(place);

@@ -74,6 +74,13 @@ void KyLoginLimits::Withdraw(const std::string& user, const std::string& address
     End(user, address, Outcome::NotChecked);
 }
 
+bool KyLoginLimits::HasFailures(const std::string& address) {
+    const auto now = clock_();
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = budgets_.find(address);
+    return found != budgets_.end() && SpentNow(found->second, kAddressRefill, now) > 0;
+}
+
 void KyLoginLimits::End(const std::string& user, const std::string& address, Outcome outcome) {
     const auto now = clock_();
     std::lock_guard<std::mutex> guard(lock_);

@@ -34,6 +34,8 @@ public:
     void Finish(const std::string& user, const std::string& address, bool passed);
     // A check that never ran leaves its place: nothing spent, nothing forgiven.
     void Withdraw(const std::string& user, const std::string& address);
+    // Failures of the address that time has not given back yet.
+    bool HasFailures(const std::string& address);
 
 private:
     struct Budget {

@@ -130,7 +130,7 @@ KyUserManager::LoginResult KyUserManager::CheckLogin(const std::string& user,
                                                      const std::string& address) {
     if (!loginLimits_.Begin(user, address))
         return LoginResult::Refused;
-    if (!digestTurns_.Take(digestWait_)) {
+    if (!digestTurns_.Take(digestWait_, loginLimits_.HasFailures(address))) {
         loginLimits_.Withdraw(user, address);
         return LoginResult::Busy;
     }

@@ -67,6 +67,24 @@ TEST_F(KyLoginLimitsTest, TimeGivesBackOneCheckPerRefill) {
     EXPECT_TRUE(Fail("Admin", "10.0.0.9", KyLoginLimits::kNameBudget)) << "the whole budget";
 }
 
+TEST_F(KyLoginLimitsTest, AnAddressHasFailuresUntilTimeGivesThemAllBack) {
+    EXPECT_FALSE(limits.HasFailures("10.0.0.9")) << "never seen";
+    ASSERT_TRUE(limits.Begin("Admin", "10.0.0.9"));
+    EXPECT_FALSE(limits.HasFailures("10.0.0.9")) << "a check in flight is no failure";
+    limits.Finish("Admin", "10.0.0.9", true);
+    EXPECT_FALSE(limits.HasFailures("10.0.0.9")) << "after a success";
+    ASSERT_TRUE(Fail("Admin", "10.0.0.9", 2));
+    EXPECT_TRUE(limits.HasFailures("10.0.0.9"));
+    EXPECT_FALSE(limits.HasFailures("10.0.0.2")) << "another address";
+    ASSERT_TRUE(limits.Begin("Admin", "10.0.0.9"));
+    limits.Finish("Admin", "10.0.0.9", true);
+    EXPECT_TRUE(limits.HasFailures("10.0.0.9")) << "a success forgives the name, not the address";
+    now += KyLoginLimits::kAddressRefill;
+    EXPECT_TRUE(limits.HasFailures("10.0.0.9")) << "one of two given back";
+    now += KyLoginLimits::kAddressRefill;
+    EXPECT_FALSE(limits.HasFailures("10.0.0.9")) << "both given back";
+}
+
 TEST_F(KyLoginLimitsTest, ASuccessForgetsTheNamesFailuresButNotTheAddresss) {
     ASSERT_TRUE(Fail("Admin", "10.0.0.9", KyLoginLimits::kNameBudget - 1));
     ASSERT_TRUE(limits.Begin("Admin", "10.0.0.9"));

@@ -1,7 +1,8 @@
 // Guesses of passwords spread over many client addresses of 127/8, each address within its
 // own guessing limit, with the real password digest, while the right password signs in from
-// 127.0.0.2: the sign-in waits in order for its digest and is answered within the wait a
-// command has for its place, signed in or told the server is busy, never held without end.
+// 127.0.0.2 to 127.0.0.5: the sign-in waits for its digest ahead of the guesses, whose
+// addresses have failed, and is answered within the wait a command has for its place, signed
+// in or told the server is busy, never held without end.
 #include "server/KyPasswordDigest.h"
 #include "server/ServerAnswers.h"
 #include "tests/support/SearchServerZone.h"
