@@ -97,7 +97,7 @@ TEST(ConnectionThreads, AWorkThatNeverEndsHoldsUpNoOther) {
 
 TEST(ConnectionThreads, ABurstLeavesAtMostMaxIdleThreadsAndTheNextGetsAllItNeeds) {
     constexpr size_t kBurst = ConnectionThreads::MaxIdle + 8;
-    const size_t before = ProcessThreads();
+    const size_t before = ProcessThreadsBeforeWork();
     ConnectionThreads threads;
     Gate gate;
     for (size_t round = 0; round < 2; ++round) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 inline size_t ProcessThreads() {
     size_t count = 0;
@@ -12,4 +13,11 @@ inline size_t ProcessThreads() {
          it.increment(error))
         ++count;
     return count;
+}
+
+// The count to measure against: a sanitizer's runtime starts a thread of its own with the
+// process's first one, so one thread is run first to have it counted.
+inline size_t ProcessThreadsBeforeWork() {
+    std::thread([] {}).join();
+    return ProcessThreads();
 }
