@@ -227,16 +227,19 @@ int KyDataBase::Load(const std::string& iniPath) {
 int KyDataBase::SaveIni() {
     if (!FileExists(IniPath))
         return 1;
-    WriteIniString(IniPath, kSection, "Name", Name);
-    WriteIniString(IniPath, kSection, "Title", Title);
-    WriteIniString(IniPath, kSection, "Server", Server);
-    WriteIniString(IniPath, kSection, "SubjectArea", SubjectArea);
-    WriteIniInteger(IniPath, kSection, "DocsCount", Stat.DocsCount);
-    WriteIniString(IniPath, kSection, "DocsSize", std::to_string(Stat.DocsSize));
-    WriteIniInteger(IniPath, kSection, "ChangedDocsCount", Stat.ChangedDocsCount);
-    WriteIniString(IniPath, kSection, "ChangedDocsSize", std::to_string(Stat.ChangedDocsSize));
-    WriteIniString(IniPath, kSection, "TimeShedule", Stat.TimeShedule);
-    WriteIniString(IniPath, kSection, "TimeLastUpdate", TimeText(Stat.TimeLastUpdate));
+    // One replacement of the file for the whole section: each is made durable, and an
+    // update's close changes several of these keys at once.
+    TIniFile(IniPath).WriteStrings(kSection,
+                                   {{"Name", Name},
+                                    {"Title", Title},
+                                    {"Server", Server},
+                                    {"SubjectArea", SubjectArea},
+                                    {"DocsCount", IntToStr(Stat.DocsCount)},
+                                    {"DocsSize", std::to_string(Stat.DocsSize)},
+                                    {"ChangedDocsCount", IntToStr(Stat.ChangedDocsCount)},
+                                    {"ChangedDocsSize", std::to_string(Stat.ChangedDocsSize)},
+                                    {"TimeShedule", Stat.TimeShedule},
+                                    {"TimeLastUpdate", TimeText(Stat.TimeLastUpdate)}});
     DescInclude->Save(IniPath);
     DescExclude->Save(IniPath);
     return 1;

@@ -198,14 +198,30 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key,
 
 bool TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-    const std::string_view unstorable = IniFileFormat::Unstorable(section, key, value);
-    if (!unstorable.empty()) {
-        PlatformLog("Ini file " + fileName_ + " not written: [" + section + "] " + key + ": " +
-                    std::string(unstorable));
-        return false;
+    return WriteStrings(section, {{key, value}});
+}
+
+bool TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
+    std::vector<const std::pair<std::string, std::string>*> storable;
+    for (const auto& pair : values) {
+        const std::string_view unstorable =
+            IniFileFormat::Unstorable(section, pair.first, pair.second);
+        if (unstorable.empty())
+            storable.push_back(&pair);
+        else
+            PlatformLog("Ini file " + fileName_ + " not written: [" + section + "] " + pair.first +
+                        ": " + std::string(unstorable));
     }
-    return EditCurrentVersion(
-        fileName_, [&](IniFileFormat& format) { return format.SetKey(section, key, value); });
+    if (storable.empty())
+        return values.empty();
+    const bool written = EditCurrentVersion(fileName_, [&](IniFileFormat& format) {
+        bool changed = false;
+        for (const auto* pair : storable)
+            changed = format.SetKey(section, pair->first, pair->second) || changed;
+        return changed;
+    });
+    return written && storable.size() == values.size();
 }
 
 bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class TStringList;
 
@@ -26,6 +28,11 @@ public:
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInteger(const std::string& section, const std::string& key, int value);
     bool WriteBool(const std::string& section, const std::string& key, bool value);
+    // Every key of the section set to its value in one replacement of the file (none when
+    // nothing changes), so a reader sees all of them or none. A pair that cannot be stored is
+    // logged and left out, and the result is false, as WriteString's for it.
+    bool WriteStrings(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& values);
 
     // The keys of a section, in file order.
     void ReadSection(const std::string& section, TStringList& keys) const;

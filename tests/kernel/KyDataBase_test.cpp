@@ -1,11 +1,14 @@
 #include "kernel/Appdef.h"
 #include "kernel/KyDataBase.h"
 #include "kernel/KyStorage.h"
+#include "platform/win/WholeFiles.h"
 #include "tests/support/TestZoneSetup.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -39,6 +42,55 @@ TEST(KyDataBase, LoadReadsBothDecimalPointsAndRefusesIncompleteFiles) {
     EXPECT_EQ(none.SaveIni(), 1);
     EXPECT_FALSE(std::filesystem::exists(folder.Path("absent")));
     EXPECT_EQ(none.GetSource("storage"), nullptr);
+}
+
+// The value of "key=" on a line of its own in an ini file's text; empty when missing.
+std::string IniValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size() + 2;
+    return text.substr(start, text.find_first_of("\r\n", start) - start);
+}
+
+// An update's statistics change several keys at once; a reader beside the writes never finds
+// some of them new and the others old.
+TEST(KyDataBase, AReaderSeesEachSavedStatisticsWholeOrNotAtAll) {
+    TempProgramFolder folder;
+    folder.WriteFile("z/database.ini", "[DataBase]\r\nName=Z\r\nSubjectArea=Test\r\n");
+    KyDataBase database(folder.WinPath("z\\database.ini"));
+    ASSERT_EQ(database.Status, 1);
+    std::atomic<bool> done{false};
+    int reads = 0;
+    int torn = 0;
+    std::thread reader([&] {
+        const std::string path = folder.Path("z/database.ini");
+        while (!done) {
+            std::string text;
+            DWORD error = 0;
+            if (!ReadWholeFile(path, text, 1 << 20, error))
+                continue;
+            ++reads;
+            const std::string changed = IniValue(text, "ChangedDocsCount");
+            if (IniValue(text, "DocsCount") != changed || IniValue(text, "DocsSize") != changed ||
+                IniValue(text, "ChangedDocsSize") != changed)
+                ++torn;
+        }
+    });
+    database.SaveIni();
+    for (int round = 1; round <= 40; ++round) {
+        KyDbStat stat;
+        stat.ChangedDocsCount = round;
+        stat.ChangedDocsSize = round;
+        EXPECT_EQ(database.SetStatistics(stat), 1);
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
+    const std::string text = folder.ReadFile("z/database.ini");
+    EXPECT_EQ(IniValue(text, "DocsCount"), "40");
+    EXPECT_EQ(IniValue(text, "ChangedDocsSize"), "40");
 }
 
 TEST(KyDataBase, CreateTakesOverOnlyEmptyFoldersAndZones) {

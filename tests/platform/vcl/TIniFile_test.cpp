@@ -98,6 +98,11 @@ TEST(TIniFile, ProfileSemantics) {
          "[s]\r\nk=v\r\n"},
         {"new section after a blank line", "[a]\r\nx=1", Write("b", "k", "v"), "true",
          "[a]\r\nx=1\r\n\r\n[b]\r\nk=v\r\n"},
+        {"several keys in one write", "[s]\r\nb=old\r\n[t]\r\nb=t\r\n",
+         [](TIniFile& ini) {
+             return Flag(ini.WriteStrings("s", {{"a", "1"}, {"B", "2"}}));
+         },
+         "true", "[s]\r\nb=2\r\na=1\r\n[t]\r\nb=t\r\n"},
         {"no second blank line", "[a]\r\nx=1\r\n  \r\n", Write("b", "k", "v"), "true",
          "[a]\r\nx=1\r\n  \r\n[b]\r\nk=v\r\n"},
         {"value replaced, key spelling and every other line kept", twoSections,
@@ -255,6 +260,12 @@ TEST(TIniFile, FailedWritesSayWhy) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder.Path("nowhere")));
     EXPECT_FALSE(std::filesystem::exists(folder.Path("a.ini")));
+    // Of several keys written at once, the ones that can be stored are.
+    LogCapture log;
+    TIniFile ini(folder.WinPath("a.ini"));
+    EXPECT_FALSE(ini.WriteStrings("s", {{"k", "v"}, {"k=j", "v"}, {"n", "one\r\ntwo"}}));
+    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(folder.ReadFile("a.ini"), "[s]\r\nk=v\r\n");
 }
 
 TEST(TIniFile, AnotherWritersChangeIsSeenAtTheNextRead) {
