@@ -33,7 +33,7 @@ struct Run {
     double CpuSeconds = 0; // user and system, of every thread
     long PeakKb = 0;
     bool Done = false;
-    double IndexedSeconds = 0; // ours: until the indexing returned, before its posting build
+    double IndexedSeconds = 0; // ours: until the indexing (or update) returned, in the child
     uint64_t WrittenBytes = 0; // handed to write calls, by the child's own threads
     uint64_t DirtiedBytes = 0; // of the file pages those writes dirtied
     uint64_t DroppedBytes = 0; // of those pages, dropped before they reached the disk
@@ -88,9 +88,19 @@ Run MeasureProgram(const std::vector<std::string>& arguments, const fs::path& lo
     return Measure([&]() -> bool { ExecLogged(arguments, log); });
 }
 
-bool RescanOurs() {
-    KyDataModule module(kInitText);
-    return module.Update("Bench") && module.DescList->Count() == 0;
+// Our re-scan in a child, as the peers' run as programs; also how long the update itself took
+// (the rest is the child's start and end).
+Run RescanOurs(SharedArray<double>& updatedAfter) {
+    Run run = Measure([&] {
+        const auto start = std::chrono::steady_clock::now();
+        KyDataModule module(kInitText);
+        const bool unchanged = module.Update("Bench") && module.DescList->Count() == 0;
+        updatedAfter[0] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return unchanged;
+    });
+    run.IndexedSeconds = updatedAfter[0];
+    return run;
 }
 
 // The time the rate counts: ours its indexing, a peer its whole run.
@@ -116,11 +126,14 @@ void Print(const char* engine, long documents, const Run& run, uint64_t bytes) {
 
 // An unchanged re-scan beside the same engine's indexing.
 void PrintRescan(const char* engine, const Run& rescan, const Run& indexing) {
-    std::printf("%-12s unchanged re-scan %6.2f s%s  %8.1f MB peak memory (indexing %.1f MB)  "
-                "(%.1f s of processor time)\n",
+    std::printf("%-12s unchanged re-scan %6.3f s%s  %8.1f MB peak memory (indexing %.1f MB)  "
+                "(%.3f s of processor time",
                 engine, rescan.Seconds, rescan.Done ? "" : " (failed)",
                 static_cast<double>(rescan.PeakKb) / 1024.0,
                 static_cast<double>(indexing.PeakKb) / 1024.0, rescan.CpuSeconds);
+    if (rescan.IndexedSeconds > 0)
+        std::printf(", %.3f s until the update returned", rescan.IndexedSeconds);
+    std::printf(")\n");
 }
 
 void Ratio(const char* what, double ours, double peer) {
@@ -145,7 +158,8 @@ int main(int argc, char** argv) {
         return 1;
 
     SharedArray<double> indexedAfter(1);
-    if (!indexedAfter.Usable())
+    SharedArray<double> updatedAfter(1);
+    if (!indexedAfter.Usable() || !updatedAfter.Usable())
         return Fail(kTool, "no shared memory") ? 0 : 1;
     Run ours = Measure([&] {
         const auto start = std::chrono::steady_clock::now();
@@ -160,7 +174,7 @@ int main(int argc, char** argv) {
         if (!ours.Done)
             Fail(kTool, "our indexing failed");
         Print("ours", documents, ours, oursBytes);
-        const Run oursAgain = Measure(RescanOurs);
+        const Run oursAgain = RescanOurs(updatedAfter);
         PrintRescan("ours", oursAgain, ours);
         return ours.Done && oursAgain.Done ? 0 : 1;
     }
@@ -222,7 +236,7 @@ int main(int argc, char** argv) {
     Ratio("peak memory ours/recollindex", static_cast<double>(ours.PeakKb),
           static_cast<double>(recoll.PeakKb));
 
-    const Run oursAgain = Measure(RescanOurs);
+    const Run oursAgain = RescanOurs(updatedAfter);
     const Run omindexAgain = MeasureProgram(
         {"omindex", "--db", xapianDb.string(), "--url", "/", corpus.Utf8.string()}, log);
     const Run recollAgain = MeasureProgram({"recollindex", "-c", recollConfig.string()}, log);
