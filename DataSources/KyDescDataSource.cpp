@@ -27,6 +27,8 @@ int32_t KyDescDataSource::Execute(KyDataSet* set) {
     data2_ = KyDocDataSource::FieldValue(where, "Data2");
     set->Records = new KyRecBlock();
     running_ = set;
+    // Asked once, not for every field of every row a listing adds.
+    allFields_ = set->Fields && set->Fields->Find("*");
     const int result = RunHandler(set);
     running_ = nullptr;
     if (result == 1) {
@@ -43,6 +45,6 @@ void KyDescDataSource::AddField(const std::string& name, const std::string& valu
     if (!running_ || !running_->Records)
         return;
     const KyRecBlock* fields = running_->Fields.get();
-    if (fields && (fields->Find("*") || fields->Find(name)))
+    if (allFields_ || (fields && fields->Find(name)))
         running_->Records->AddValue(name, value);
 }

@@ -22,4 +22,5 @@ public:
 private:
     std::string type_, desc_, data1_, data2_;
     KyDataSet* running_ = nullptr;
+    bool allFields_ = false; // the running set asks for every field ("*")
 };

@@ -176,9 +176,9 @@ private:
     int InsertDocument(int zc, const std::string& line, KyDataSet* doc);
     // The record kept for the line: the first whose date is the listing's. Every other active
     // record of the line goes to others (copies of the kept one, or records of the document
-    // as it was before it changed). Answered from what the run read at its start, else asked
-    // of the zone.
-    int VerifyDocExists(int zc, const std::string& line, const std::string& date,
+    // as it was before it changed). Answered from what the run read at its start (stored: the
+    // line's first record there, KyListedLines::Insert), else asked of the zone.
+    int VerifyDocExists(int zc, const std::string& line, uint32_t stored, const std::string& date,
                         std::vector<int>& others);
     // The records the index finds by the line's key whose stored line is the line, with their
     // dates when dated; false when the lookup failed.

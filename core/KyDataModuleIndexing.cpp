@@ -438,7 +438,8 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         }
         const std::string line = chain + itemName + "|" + desc + "|";
         // One record per document, even when two include folders lead to it.
-        if (!walk.listedLines->Insert(line))
+        uint32_t stored = 0;
+        if (!walk.listedLines->Insert(line, stored))
             continue;
         const int64_t size = SizeOf(set.FieldAsText("Data1"));
         const std::string date = set.FieldAsText("Data2");
@@ -447,7 +448,7 @@ void KyDataModule::WalkFolder(Walk& walk, int kc, int zc, const KyRecString& fol
         Stat->CurrentDocument = desc;
         if (ProcessState == PRC_STATE_UPDATE || ProcessState == PRC_STATE_EXTEND) {
             std::vector<int> others;
-            const int id = VerifyDocExists(zc, line, date, others);
+            const int id = VerifyDocExists(zc, line, stored, date, others);
             if (id != 0) {
                 IDList->AddUnique(id);
                 ++Stat->DocsCount;
@@ -528,12 +529,12 @@ void KyDataModule::PairMoves() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-int KyDataModule::VerifyDocExists(int zc, const std::string& line, const std::string& date,
-                                  std::vector<int>& others) {
+int KyDataModule::VerifyDocExists(int zc, const std::string& line, uint32_t stored,
+                                  const std::string& date, std::vector<int>& others) {
     const std::string key = MakeDocKey(line, KeyLength);
     std::vector<KyKnownDocuments::Record> records;
     if (known_.Usable() && KyKnownDocuments::Covers(key)) {
-        records = known_.Indexed(line);
+        records = known_.Indexed(stored);
         if (records.empty())
             WriteFailedFilesLog("Verify for DocExists : Select key return 0 records. Key = " + key +
                                 ". Desc = " + line);

@@ -190,9 +190,9 @@ uint32_t KyKnownDocuments::FirstWithLine(std::string_view line) const {
     }
 }
 
-std::vector<KyKnownDocuments::Record> KyKnownDocuments::Indexed(const std::string& line) const {
+std::vector<KyKnownDocuments::Record> KyKnownDocuments::Indexed(uint32_t first) const {
     std::vector<Record> records;
-    for (uint32_t id = FirstWithLine(line); id != 0; id = known_[id].NextSameLine)
+    for (uint32_t id = first; id != 0; id = known_[id].NextSameLine)
         if (IsIndexed(id))
             records.push_back(RecordOf(static_cast<int>(id)));
     return records;

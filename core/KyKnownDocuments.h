@@ -38,8 +38,9 @@ public:
     // Whether the index's answer for the key of a line is among those read: every key the
     // zone makes starts with a digit.
     static bool Covers(const std::string& key);
-    // The records with the line whose key the index holds, in ID order.
-    std::vector<Record> Indexed(const std::string& line) const;
+    // The records with a line whose key the index holds, in ID order, from the line's first
+    // active record (FirstWithLine), so that a line already looked up is not hashed again.
+    std::vector<Record> Indexed(uint32_t first) const;
     // The line of an active record, or none; valid until the next Read or Clear.
     std::optional<std::string_view> LineOf(int id) const;
     // Every active record whose key the index holds, in ID order.

@@ -2,8 +2,9 @@
 
 #include "core/KyKnownDocuments.h"
 
-bool KyListedLines::Insert(const std::string& line) {
+bool KyListedLines::Insert(const std::string& line, uint32_t& stored) {
     const uint32_t id = known_.Usable() ? known_.FirstWithLine(line) : 0;
+    stored = id;
     if (id == 0)
         return others_.insert(line).second;
     if (byId_.size() <= id)

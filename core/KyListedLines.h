@@ -3,6 +3,7 @@
 // bit a document; only lines the zone does not know are kept as texts.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -12,8 +13,9 @@ class KyKnownDocuments;
 class KyListedLines {
 public:
     explicit KyListedLines(const KyKnownDocuments& known) : known_(known) {}
-    // False when the line was listed before.
-    bool Insert(const std::string& line);
+    // False when the line was listed before. stored: the first active record with the line
+    // (KyKnownDocuments::FirstWithLine), 0 when the zone stores none.
+    bool Insert(const std::string& line, uint32_t& stored);
 
 private:
     const KyKnownDocuments& known_;

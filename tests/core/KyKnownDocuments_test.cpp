@@ -101,11 +101,13 @@ TEST_F(KyKnownDocumentsTest, EveryWindowReadsWhatEachDocumentAnswersAlone) {
         }
         for (const auto& [line, ids] : byLine) {
             std::vector<int> found;
-            for (const KyKnownDocuments::Record& record : known.Indexed(line))
+            for (const KyKnownDocuments::Record& record : known.Indexed(known.FirstWithLine(line)))
                 found.push_back(record.Id);
             EXPECT_EQ(found, ids) << name << ", " << line;
         }
-        EXPECT_TRUE(known.Indexed("KyText|" + folder.WinPath("docs/none.txt") + "|").empty())
+        EXPECT_TRUE(
+            known.Indexed(known.FirstWithLine("KyText|" + folder.WinPath("docs/none.txt") + "|"))
+                .empty())
             << name;
         EXPECT_FALSE(known.LineOf(15)) << name;
     }
