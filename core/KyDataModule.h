@@ -166,6 +166,10 @@ public:
     // Documents inserted between two closes of the zone connection: a close makes them durable,
     // and only then do their "[+]" lines reach the zone log.
     int CheckpointDocuments = 1000;
+    // And no close sooner than this after the last one: each close rewrites in place the chunks
+    // of every word met since the last, so a fast run closes by time rather than by count. A
+    // kill loses the last second or so of work, and a stored document waits as long to be found.
+    int CheckpointSeconds = 1;
 
 private:
     struct Walk;

@@ -21,6 +21,7 @@
 #include "platform/win/WinShellFolders.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -745,10 +746,17 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
         switching.clear();
         return closed;
     };
+    auto lastClose = std::chrono::steady_clock::now();
+    const auto checkpointDue = [&] {
+        return pending.Stored() >= CheckpointDocuments &&
+               std::chrono::steady_clock::now() - lastClose >=
+                   std::chrono::seconds(CheckpointSeconds);
+    };
     // A clean close of the zone connection makes what was inserted durable: only then do the
     // documents' lines reach the log, so a "[+]" line always names a document that is stored.
     const auto checkpoint = [&] {
         const bool durable = closeSwitching() == 1;
+        lastClose = std::chrono::steady_clock::now();
         zc = Kernel->Connect(name);
         if (!durable) {
             lost = true;
@@ -797,7 +805,7 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
                 storedIds[static_cast<size_t>(i)] = id;
                 inserted = id;
                 pending.Add("[+] " + std::to_string(Stat->ChangedDocsCount) + " " + line, true);
-                if (pending.Stored() >= CheckpointDocuments)
+                if (checkpointDue())
                     checkpoint();
             } else {
                 WriteFailedFilesLog(

@@ -69,6 +69,7 @@ TEST_F(KyDataModuleCrashTest, KilledIndexingNeverLosesALoggedDocument) {
         const pid_t child = fork();
         if (child == 0) {
             module->CheckpointDocuments = 8;
+            module->CheckpointSeconds = 0;
             module->WizardHandler = [point](int code, const KyDbStat& stat) {
                 if (code == 8 && stat.ProcessedCount == point)
                     raise(SIGKILL);
@@ -185,6 +186,7 @@ protected:
         const pid_t child = fork();
         if (child == 0) {
             module->CheckpointDocuments = 4;
+            module->CheckpointSeconds = 0;
             const bool updated = module->Update(zone);
             _exit(updated && !HasFailure() ? 0 : 1);
         }

@@ -91,6 +91,7 @@ TEST_F(KyDataModuleFullDiskTest, ADiskFillingDuringAnUpdateLosesNoLoggedDocument
         }
         WriteDocuments(kFirstDocuments, kDocuments);
         module->CheckpointDocuments = 8;
+        module->CheckpointSeconds = 0;
         std::string failure;
         try {
             module->Update(zone);

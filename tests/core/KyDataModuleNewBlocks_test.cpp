@@ -30,6 +30,7 @@ protected:
         RegWriteInt(HKEY_LOCAL_MACHINE, key, "Flags", 1);
         RegWriteInt(HKEY_LOCAL_MACHINE, key, "MaxChunkCacheSize", 64 + 40 * 100);
         module->CheckpointDocuments = kCheckpoint;
+        module->CheckpointSeconds = 0;
     }
 
     void WriteDocuments(int first, int end) const {

@@ -37,6 +37,7 @@ protected:
         RegWriteInt(HKEY_LOCAL_MACHINE, key, "Flags", 1);
         RegWriteInt(HKEY_LOCAL_MACHINE, key, "MaxChunkCacheSize", 64 + 40 * 50);
         module->CheckpointDocuments = 8;
+        module->CheckpointSeconds = 0;
     }
 
     int ListedBlocks() const {

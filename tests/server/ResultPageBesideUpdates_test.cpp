@@ -38,6 +38,7 @@ protected:
         ui->Settings->SetDocsOnPage(kDocuments);
         // Many checkpoints per update: many moments when records are switched.
         Module().CheckpointDocuments = 4;
+        Module().CheckpointSeconds = 0;
     }
 
     // Every document anew, a minute later than the last round: an update tells a changed

@@ -161,6 +161,7 @@ TEST_F(TFMainZoneUpdateTest, ADiskFillingDuringUpdatesLeavesTheProgramServing) {
     write(kFirst, kDocuments);
     ASSERT_NO_FATAL_FAILURE(MakeServingMain());
     DataModule->CheckpointDocuments = 8;
+    DataModule->CheckpointSeconds = 0;
     const std::string warning = GetLangString("MSG_UPDATE_FAILED") + " " + zone + ": ";
     const auto logged = [this, &zone] {
         std::vector<int> documents;
