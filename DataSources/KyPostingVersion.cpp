@@ -1,8 +1,8 @@
 #include "DataSources/KyPostingVersion.h"
 
 #include "DataSources/KyPostingLayout.h"
+#include "platform/win/ThreadPriority.h"
 
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -20,15 +20,11 @@ std::map<std::string, std::weak_ptr<KyPostingVersion>>& Versions() {
     return versions;
 }
 
-// The threads of Start that have not ended. Never destroyed: a thread may still end while the
-// process exits.
-struct Running {
-    std::mutex Lock;
-    std::condition_variable Ended;
-    int Count = 0;
-};
-Running& Threads() {
-    static Running* const running = new Running;
+// The threads of Start that have not ended, counted without a lock: a check thread waiting
+// for a processor must hold nothing another thread waits for. Never destroyed: a thread may
+// still end while the process exits.
+std::atomic<int>& Threads() {
+    static std::atomic<int>* const running = new std::atomic<int>(0);
     return *running;
 }
 
@@ -67,37 +63,38 @@ std::shared_ptr<KyPostingVersion> KyPostingVersion::Of(const KyIndexFile& file,
 }
 
 // A page's first read from a fresh mapping costs a fault, dearer than the read: the thread
-// fills the mapping while the first lookups run, then checks what they have not.
+// fills the mapping while the first lookups run, then checks what they have not. The check
+// runs only on a processor nobody else wants: beside busy searchers it would take the
+// processor they wait for, and whatever it leaves undone the lookups that need it do.
 void KyPostingVersion::Start(std::shared_ptr<KyPostingVersion> self, bool populate, bool checkAll) {
     if (!populate && !checkAll)
         return;
-    Running& threads = Threads();
-    {
-        std::lock_guard<std::mutex> guard(threads.Lock);
-        ++threads.Count;
-    }
+    std::atomic<int>& threads = Threads();
+    ++threads;
     try {
         std::thread([self = std::move(self), populate, checkAll, &threads] {
             if (populate)
                 self->view_.Populate();
-            if (checkAll)
+            // Only the check: the fill holds the process's mapping lock, which a thread left
+            // waiting for a processor would keep from every searcher that maps memory.
+            if (checkAll) {
+                RunCallingThreadAtIdlePriority();
                 self->CheckAll();
-            std::lock_guard<std::mutex> guard(threads.Lock);
-            if (--threads.Count == 0)
-                threads.Ended.notify_all();
+            }
+            if (--threads == 0)
+                threads.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> guard(threads.Lock);
-        --threads.Count;
+        --threads;
         // Without the thread, each page is faulted in by its first read and each piece and
         // run checked by the first lookup that needs it.
     }
 }
 
 void KyPostingVersion::WaitForChecks() {
-    Running& threads = Threads();
-    std::unique_lock<std::mutex> lock(threads.Lock);
-    threads.Ended.wait(lock, [&threads] { return threads.Count == 0; });
+    std::atomic<int>& threads = Threads();
+    for (int running = threads.load(); running != 0; running = threads.load())
+        threads.wait(running);
 }
 
 void KyPostingVersion::CheckAll() {

@@ -1,8 +1,9 @@
 // One version of Postings.KYP as every reader of it in the process shares it: the mapping of
 // the whole file, its layout and directory, and which pieces of its term table and which runs
-// have been found sound. Asked to, a thread of its own faults its pages in and checks all of
-// it, so that the first lookups after an open find what they read checked and in memory;
-// whatever the thread has not reached yet, the lookup that needs it checks itself.
+// have been found sound. Asked to, a thread of its own faults its pages in and, on processors
+// nobody else wants, checks all of it, so that the first lookups after an open find what they
+// read checked and in memory; whatever the thread has not reached yet, the lookup that needs
+// it checks itself.
 #pragma once
 
 #include "DataSources/KyIndexFile.h"

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -914,6 +915,48 @@ TEST_F(KyPostingTest, LookupsReadOnlyWhatTheyNeed) {
     EXPECT_TRUE(damaged.Range(words.back(), false, first, end));
     EXPECT_EQ(end - first, 1u);
     EXPECT_FALSE(damaged.Range(middle, false, first, end));
+}
+
+// Whether a thread of the process other than the caller runs at idle priority.
+bool AnotherThreadRunsIdle() {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        const pid_t thread = std::stoi(task.path().filename().string());
+        if (thread != gettid() && sched_getscheduler(thread) == SCHED_IDLE)
+            return true;
+    }
+    return false;
+}
+
+// The file's own check gives way to searchers: with the process held to one processor and a
+// searcher busy on it, the check waits at idle priority instead of taking turns with it.
+TEST_F(KyPostingTest, TheFilesOwnCheckWaitsWhileASearcherWantsTheProcessor) {
+    const std::vector<uint8_t> file = UniformFile(80000, Spaced(200, 37));
+    std::ofstream(folder.Path("postings"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &before))
+        ++processor;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    KyPostingFile reader;
+    std::string why;
+    const bool opened = reader.Open(folder.WinPath("postings"), params, why, true);
+    bool idle = false;
+    int lookups = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         opened && !idle && std::chrono::steady_clock::now() < until; ++lookups) {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        reader.Range(UniformWord(lookups % 20000), false, first, end);
+        idle = AnotherThreadRunsIdle();
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    ASSERT_TRUE(opened) << why;
+    EXPECT_TRUE(idle) << "after " << lookups << " lookups";
 }
 
 // The reader alone over a file cut after it was opened: every read past the cut fails, and
