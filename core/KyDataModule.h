@@ -24,6 +24,7 @@
 
 class KyDataSources;
 class KyDBLog;
+class KyInsertedTraces;
 class KyQueryProxy;
 class KyQueryWord;
 class KySearchBudget;
@@ -115,8 +116,13 @@ public:
                      KySearchBudget& budget);
     // Makes the zone's Positions.KYP for its subject area's default field from the stored
     // texts, once the record store has stood still a moment; the phrase check then reads only
-    // the texts whose traces may hold a phrase. False, logged, when none was made.
-    bool MakePhrasePositions(const std::string& zone);
+    // the texts whose traces may hold a phrase. False, logged, when none was made. The traces
+    // an indexing run made of the documents it stored are taken as they are, where they hold
+    // the documents that end the store.
+    bool MakePhrasePositions(const std::string& zone, KyInsertedTraces* inserted = nullptr);
+    // The traces an indexing run of the zone makes as it stores documents; null when the zone
+    // has no field to trace.
+    std::unique_ptr<KyInsertedTraces> TraceInserts(const std::string& zone) const;
     // The next phrase check of the zone looks at its Positions.KYP and record store at once.
     void ForgetPhrasePositions(const std::string& zone);
     // Reads every entry of the zone's record store: 1 when all pass their checks, else the

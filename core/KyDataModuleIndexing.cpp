@@ -3,6 +3,7 @@
 #include "core/KyDataModule.h"
 
 #include "core/KyDataSources.h"
+#include "core/KyInsertedTraces.h"
 #include "core/KyListedLines.h"
 #include "kernel/Appdef.h"
 #include "kernel/KyAppLog.h"
@@ -710,6 +711,7 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
     Stat->ProcessedSize = 0;
     Stat->CurrentDocument.clear();
     PendingLog pending(log);
+    const std::unique_ptr<KyInsertedTraces> traces = TraceInserts(name);
     // Records are numbered in insert order: those above confirmed belong to documents that no
     // clean close has made durable yet.
     int confirmed = RecordCount(zc);
@@ -795,6 +797,8 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
                     FreeResult(doc);
                     throw;
                 }
+                if (id != 0 && traces)
+                    traces->Add(id, *doc->Records);
             }
             FreeResult(doc);
             handled = i + 1;
@@ -851,7 +855,7 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
         Kernel->Disconnect(kc);
         throw std::runtime_error(failure);
     }
-    MakePhrasePositions(name);
+    MakePhrasePositions(name, traces.get());
     // Mended: a stopped run leaves the statistics of the last complete one; a run that could
     // not list every folder writes them, so the schedule does not run it again at once.
     if (!stopped) {

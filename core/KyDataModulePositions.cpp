@@ -1,5 +1,6 @@
 // The making of a zone's Positions.KYP from its stored texts. The texts are read through the
-// zone's commands, as the phrase check reads them, between two looks at the record store: a
+// zone's commands, as the phrase check reads them (those an indexing run just stored were
+// traced as it stored them, KyInsertedTraces.h), between two looks at the record store: a
 // store that changed meanwhile leaves the old file in place, to be ignored as stale. Written
 // to a temporary and renamed over the old file, so a make cut midway leaves the zone as it was.
 // A sound file made from the store as it stands is left as it is; one made from the same store
@@ -10,6 +11,7 @@
 // head alone.
 #include "core/KyDataModule.h"
 
+#include "core/KyInsertedTraces.h"
 #include "core/KyPhraseTrace.h"
 #include "core/KyPositionsFile.h"
 #include "kernel/KyRecString.h"
@@ -77,7 +79,17 @@ bool KyDataModule::PositionsIgnored(const std::string& zone, const std::string& 
     return found != positions_.end() && found->second.Ignored(stamp);
 }
 
-bool KyDataModule::MakePhrasePositions(const std::string& zone) {
+std::unique_ptr<KyInsertedTraces> KyDataModule::TraceInserts(const std::string& zone) const {
+    KyDataBaseInfo info;
+    if (!Kernel->GetDataBaseInfo(zone, info))
+        return nullptr;
+    const KySubjectArea* area = Kernel->FindSubjectArea(info.SubjectArea);
+    if (!area || !area->Words() || area->DefaultRec.empty())
+        return nullptr;
+    return std::make_unique<KyInsertedTraces>(*area, info.Folder);
+}
+
+bool KyDataModule::MakePhrasePositions(const std::string& zone, KyInsertedTraces* inserted) {
     KyDataBaseInfo info;
     if (!Kernel->GetDataBaseInfo(zone, info))
         return false;
@@ -130,9 +142,19 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     }
     std::vector<int> activeIds = active.Ids();
     std::sort(activeIds.begin(), activeIds.end());
+    // The run's own documents end the store and are all still active, or their traces are
+    // not taken.
+    std::unique_ptr<KyPositionsWriter> later =
+        inserted ? inserted->Take(field, fingerprint) : nullptr;
+    if (later && (later->LastId() != records ||
+                  std::upper_bound(activeIds.begin(), activeIds.end(), records) -
+                          std::lower_bound(activeIds.begin(), activeIds.end(), later->FirstId()) !=
+                      records - later->FirstId() + 1))
+        later.reset();
+    const int walked = later ? later->FirstId() - 1 : records;
     KyPositionsWriter writer(field, fingerprint, before, origin, info.Folder);
     std::vector<uint32_t> trace;
-    for (int id = 1; id <= records; ++id) {
+    for (int id = 1; id <= walked; ++id) {
         if (!std::binary_search(activeIds.begin(), activeIds.end(), id)) {
             writer.Add(id, KyPositionsKind::Inactive, trace);
             continue;
@@ -162,6 +184,10 @@ bool KyDataModule::MakePhrasePositions(const std::string& zone) {
     }
     Kernel->Disconnect(zc);
     old.Close();
+    if (later && !writer.Continue(std::move(later))) {
+        Log(target + " is not made: the traces of the documents just indexed do not follow on");
+        return false;
+    }
     std::vector<KyStoreStamp> after;
     if (!StampRecordStore(info.Folder, after) || after != before) {
         Log(target + " is not made: the record store of " + zone + " changed while it was read");

@@ -196,8 +196,10 @@ KyPositionsWriter::KyPositionsWriter(std::string field, uint64_t fingerprint,
       storeOrigin_(storeOrigin), filters_(spillFolder), traces_(std::move(spillFolder)) {}
 
 void KyPositionsWriter::Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace) {
-    if (id <= last_)
+    if (id <= last_ || following_)
         return;
+    if (first_ == 0)
+        first_ = id;
     // The IDs passed over are no document's: their entries stay zero, Missing.
     table_.resize(static_cast<size_t>(id) * kEntrySize, 0);
     last_ = id;
@@ -247,7 +249,7 @@ std::vector<uint8_t> KyPositionsWriter::Head(int64_t seal) const {
     PutLE32(out + 56, documents);
     PutLE32(out + 60, static_cast<uint32_t>(stamps_.size()));
     PutLE64(out + 64, filterLines_);
-    PutLE64(out + 72, traces_.Size());
+    PutLE64(out + 72, TraceBytes());
     size_t at = kHeaderSize;
     std::copy_n(field_.data(), field, out + at);
     at += field;
@@ -272,15 +274,56 @@ std::vector<uint8_t> KyPositionsWriter::Head(int64_t seal) const {
     return file;
 }
 
+bool KyPositionsWriter::Continue(std::unique_ptr<KyPositionsWriter> later) {
+    if (following_ || !later || later->following_ || later->first_ != last_ + 1)
+        return false;
+    // The later writer's places count from the start of its own parts.
+    const uint64_t traceBytes = traces_.Size();
+    table_.resize(later->table_.size(), 0);
+    for (size_t at = static_cast<size_t>(last_) * kEntrySize; at < table_.size();
+         at += kEntrySize) {
+        uint8_t* entry = table_.data() + at;
+        std::copy_n(later->table_.data() + at, kEntrySize, entry);
+        if (GetLE16(entry) != static_cast<uint16_t>(KyPositionsKind::Traced))
+            continue;
+        PutLE64(entry + 8, GetLE64(entry + 8) + traceBytes);
+        PutLE64(entry + 24, GetLE64(entry + 24) + filterLines_);
+    }
+    filterLines_ += later->filterLines_;
+    if (first_ == 0)
+        first_ = later->first_;
+    last_ = later->last_;
+    following_ = std::move(later);
+    return true;
+}
+
+bool KyPositionsWriter::Failed() const {
+    return filters_.Failed() || traces_.Failed() || (following_ && following_->Failed());
+}
+
+uint64_t KyPositionsWriter::TraceBytes() const {
+    return traces_.Size() + (following_ ? following_->traces_.Size() : 0);
+}
+
 std::vector<uint8_t> KyPositionsWriter::Finish() {
+    if (following_)
+        return JoinedBytes(Head(0),
+                           {&filters_, &following_->filters_, &traces_, &following_->traces_});
     return JoinedBytes(Head(0), {&filters_, &traces_});
 }
 
 bool KyPositionsWriter::WriteTo(const std::string& path) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    if (filters_.Failed() || traces_.Failed() ||
-        !WriteNewFile(path, Head(FileTimeTicks(now)), {&filters_, &traces_}))
+    if (Failed())
+        return false;
+    const std::vector<uint8_t> head = Head(FileTimeTicks(now));
+    const bool written =
+        following_
+            ? WriteNewFile(path, head,
+                           {&filters_, &following_->filters_, &traces_, &following_->traces_})
+            : WriteNewFile(path, head, {&filters_, &traces_});
+    if (!written)
         return false;
     // Unsealed, the file is only checked whole by its maker before it is trusted again.
     const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, OPEN_EXISTING);

@@ -27,6 +27,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,15 @@ public:
     // Documents in rising ID order from 1, the IDs passed over no document's; an ID not above
     // the last one added is left out.
     void Add(int32_t id, KyPositionsKind kind, const std::vector<uint32_t>& trace);
+    // The documents of a writer whose first ID follows this one's last come after this one's,
+    // their filters and traces taken as they lie in its temporaries, without copying: an
+    // indexing run traces the documents it inserts as it goes, and the old ones are added here
+    // at its end. Nothing is added after it. False, with nothing taken, when the IDs do not
+    // follow on.
+    bool Continue(std::unique_ptr<KyPositionsWriter> later);
+    int32_t FirstId() const { return first_; }
+    int32_t LastId() const { return last_; }
+    bool Failed() const;
     // The whole file in memory, unsealed.
     std::vector<uint8_t> Finish();
     // The whole file made anew at the path, as WriteNewFile makes it, and sealed. False when
@@ -87,17 +97,20 @@ public:
 private:
     // Everything before the filters.
     std::vector<uint8_t> Head(int64_t seal) const;
+    uint64_t TraceBytes() const;
 
     std::string field_;
     uint64_t fingerprint_;
     std::vector<KyStoreStamp> stamps_;
     uint64_t storeOrigin_;
     std::vector<uint8_t> table_;
+    int32_t first_ = 0;
     int32_t last_ = 0;
     uint64_t filterLines_ = 0;
     SpillFile filters_;
     SpillFile traces_;
     std::vector<uint8_t> scratch_;
+    std::unique_ptr<KyPositionsWriter> following_;
 };
 
 class KyPositionsFile {

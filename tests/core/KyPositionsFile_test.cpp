@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -200,6 +201,46 @@ TEST_F(KyPositionsFileTest, JudgedInPlaceEveryAnswerIsItsTraces) {
         }
     }
     EXPECT_TRUE(file.CheckAll(why)) << why;
+}
+
+// Documents traced as an indexing run stores them follow those added at its end: the file is
+// the one a single writer of them all makes, in memory and spilled.
+TEST_F(KyPositionsFileTest, AWriterContinuedByALaterOneMakesTheFileOfOneWriter) {
+    const std::string whole = Unsealed(Made());
+    struct Split {
+        std::string name;
+        int32_t later; // the later writer's first ID
+        bool follows;
+    };
+    const std::vector<Split> splits = {
+        {"every document in the later writer", 1, true},
+        {"the last run of the table in the later writer", 2049, true},
+        {"the later writer from the middle of a run", 700, true},
+        {"the last documents in the later writer", kDocuments - 2, true},
+        {"an ID no document had between them", 24, false},
+    };
+    KyStoreStamp stamp;
+    stamp.Name = "index";
+    stamp.Size = 1234;
+    for (const size_t release : {size_t{0}, size_t{1}}) {
+        for (const Split& split : splits) {
+            SpillFile::SetReleaseSize(release);
+            KyPositionsWriter writer("TXT", 99, {stamp}, 7, folder.WinPath());
+            auto later = std::make_unique<KyPositionsWriter>("TXT", 99, std::vector<KyStoreStamp>(),
+                                                             0, folder.WinPath());
+            for (const Document& document : documents)
+                (document.Id < split.later ? writer : *later)
+                    .Add(document.Id, document.Kind, document.Trace);
+            const bool continued = writer.Continue(std::move(later));
+            const std::vector<uint8_t> bytes = writer.Finish();
+            SpillFile::SetReleaseSize(0);
+            ASSERT_EQ(continued, split.follows) << split.name;
+            if (split.follows) {
+                EXPECT_TRUE(Unsealed(std::string(bytes.begin(), bytes.end())) == whole)
+                    << split.name << ", spilled " << release;
+            }
+        }
+    }
 }
 
 TEST_F(KyPositionsFileTest, ADamagedPartIsFoundWhereItIsFirstNeeded) {

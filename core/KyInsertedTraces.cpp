@@ -1,0 +1,69 @@
+#include "core/KyInsertedTraces.h"
+
+#include "core/KyPhraseTrace.h"
+#include "kernel/KyFlags.h"
+#include "kernel/KyRecString.h"
+#include "kernel/KySubjectArea.h"
+#include "kernel/KyWordsAdapter.h"
+
+#include <cstring>
+
+KyInsertedTraces::KyInsertedTraces(const KySubjectArea& area, const std::string& zoneFolder)
+    : words_(area.Words()), field_(area.DefaultRec) {
+    const KyRecString* definition = area.Recs ? area.Recs->Find(field_) : nullptr;
+    // The store names what it gives back by the first definition of the record's RID, and
+    // selects by the definition's RID, IID and flags: only a definition that owns its RID and
+    // asks for no deleted record is sure to give back the first stored record of its RID.
+    whole_ = words_ && definition && definition->RID != 0 &&
+             area.FindRecById(definition->RID) == definition &&
+             (definition->Flags & RF_DELETED) == 0;
+    if (!whole_)
+        return;
+    rid_ = definition->RID;
+    iid_ = definition->IID;
+    fingerprint_ = PhraseReadingFingerprint(*words_);
+    wordLimit_ = words_->WordLimit();
+    writer_ = std::make_unique<KyPositionsWriter>(field_, fingerprint_, std::vector<KyStoreStamp>(),
+                                                  0, zoneFolder);
+}
+
+bool KyInsertedTraces::StoredText(const KyRecBlock& records, std::string& text) const {
+    for (int i = 0; i < records.Count(); ++i) {
+        const KyRecString& record = *records.Get(i);
+        if ((record.Flags & RF_STORE) == 0 || record.RID != rid_ ||
+            (iid_ != 0 && record.IID != iid_))
+            continue;
+        text.assign(record.Value.c_str(), std::strlen(record.Value.c_str()));
+        return true;
+    }
+    // The store would give back a record stored later, or none.
+    return false;
+}
+
+void KyInsertedTraces::Add(int32_t id, const KyRecBlock& records) {
+    if (!whole_)
+        return;
+    std::string text;
+    // The trace reads with the word length the index server sets before each insert.
+    whole_ = (writer_->LastId() == 0 || id == writer_->LastId() + 1) &&
+             words_->WordLimit() == wordLimit_ && StoredText(records, text);
+    if (!whole_) {
+        writer_.reset();
+        return;
+    }
+    KyPositionsKind kind = KyPositionsKind::Empty;
+    trace_.clear();
+    if (!text.empty())
+        kind = MakePhraseTrace(*words_, text, trace_) ? KyPositionsKind::Traced
+                                                      : KyPositionsKind::Untraced;
+    writer_->Add(id, kind, trace_);
+}
+
+std::unique_ptr<KyPositionsWriter> KyInsertedTraces::Take(const std::string& field,
+                                                          uint64_t fingerprint) {
+    if (!whole_ || field != field_ || fingerprint != fingerprint_ || writer_->LastId() == 0 ||
+        writer_->Failed())
+        return nullptr;
+    whole_ = false;
+    return std::move(writer_);
+}
