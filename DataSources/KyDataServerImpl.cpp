@@ -543,12 +543,24 @@ int KyDataServerImpl::IndexData(const KyRecBlock& fields, int32_t id, KyWordsAda
             continue;
         }
         const uint16_t tag = WordTag(field->IID, field->RID);
+        // Words the caller read already, under the word limit set here, are taken as read.
+        const bool read = !field->Words.empty() && field->WordsLimit == words.WordLimit() &&
+                          (field->Flags & RF_NOTPARSE) == 0;
+        const char* next = field->Words.data();
+        const char* const end = next + field->Words.size();
+        const auto nextWord = [&]() -> const char* {
+            if (read) {
+                const char* word = next;
+                next = next < end ? std::find(next, end, '\0') + 1 : end;
+                return word < end ? word : nullptr;
+            }
+            return words.ReadBlock(cursor_, field->Flags) != 0 ? cursor_.WordBuffer : nullptr;
+        };
         words.SetSource(cursor_, field->Value.data(), static_cast<int32_t>(field->Value.size()));
-        while (words.ReadBlock(cursor_, field->Flags) != 0) {
+        while (const char* found = nextWord()) {
             // Whole-field words come back uncut; every word is cut so that it fits its chunk.
-            const size_t length = strnlen(cursor_.WordBuffer, sizeof cursor_.WordBuffer - 1);
-            wordText_.assign(cursor_.WordBuffer,
-                             std::min(length, static_cast<size_t>(params_.SZ_WORD)));
+            const size_t length = strnlen(found, sizeof cursor_.WordBuffer - 1);
+            wordText_.assign(found, std::min(length, static_cast<size_t>(params_.SZ_WORD)));
             if (wordText_.empty())
                 continue;
             const std::string word = words.CheckWord(wordText_);

@@ -183,7 +183,9 @@ private:
     void WalkFolder(Walk& walk, int kc, int zc, const KyRecString& folder,
                     const KyRecBlock& exclude, KyDataSources& zoneTypes);
     KyDataSet* OpenDocument(int kc, const std::string& line, KyDataSources& zoneTypes);
-    int InsertDocument(int zc, const std::string& line, KyDataSet* doc);
+    // With traces, the document is traced after it is stored and before its words are indexed.
+    int InsertDocument(int zc, const std::string& line, KyDataSet* doc,
+                       KyInsertedTraces* traces = nullptr);
     // The record kept for the line: the first whose date is the listing's. Every other active
     // record of the line goes to others (copies of the kept one, or records of the document
     // as it was before it changed). Answered from what the run read at its start (stored: the

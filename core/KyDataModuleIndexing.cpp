@@ -650,7 +650,8 @@ KyDataSet* KyDataModule::OpenDocument(int kc, const std::string& line, KyDataSou
     return doc;
 }
 
-int KyDataModule::InsertDocument(int zc, const std::string& line, KyDataSet* doc) {
+int KyDataModule::InsertDocument(int zc, const std::string& line, KyDataSet* doc,
+                                 KyInsertedTraces* traces) {
     if (!doc || doc->RowCount() == 0)
         return 0;
     const std::string handle = std::to_string(doc->Id);
@@ -669,6 +670,8 @@ int KyDataModule::InsertDocument(int zc, const std::string& line, KyDataSet* doc
                             ",KEY:" + MakeDocKey(line, KeyLength) + " )");
     if (Kernel->GetLastResult(zc) != 1)
         throw std::runtime_error("Insert Server Exception");
+    if (traces && doc->Records)
+        traces->Add(std::stoi(id), *doc->Records);
     Kernel->ExecSQL(zc, "INSERT Server  IDD,DATASET VALUES( " + id + "," + handle + " )");
     // Mended: a document whose words are not in the index is not stored; its record goes, so
     // the next update lists it again.
@@ -792,13 +795,11 @@ int KyDataModule::Indexing(int mode, const std::string& name, const KyRecBlock&,
                     bytes = SizeOf(size->Value);
                 Stat->ProcessedSize += bytes;
                 try {
-                    id = InsertDocument(zc, line, doc);
+                    id = InsertDocument(zc, line, doc, traces.get());
                 } catch (...) {
                     FreeResult(doc);
                     throw;
                 }
-                if (id != 0 && traces)
-                    traces->Add(id, *doc->Records);
             }
             FreeResult(doc);
             handled = i + 1;

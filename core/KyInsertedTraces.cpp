@@ -27,35 +27,39 @@ KyInsertedTraces::KyInsertedTraces(const KySubjectArea& area, const std::string&
                                                   0, zoneFolder);
 }
 
-bool KyInsertedTraces::StoredText(const KyRecBlock& records, std::string& text) const {
+KyRecString* KyInsertedTraces::StoredRecord(KyRecBlock& records) const {
     for (int i = 0; i < records.Count(); ++i) {
-        const KyRecString& record = *records.Get(i);
-        if ((record.Flags & RF_STORE) == 0 || record.RID != rid_ ||
-            (iid_ != 0 && record.IID != iid_))
-            continue;
-        text.assign(record.Value.c_str(), std::strlen(record.Value.c_str()));
-        return true;
+        KyRecString* record = records.Get(i);
+        if ((record->Flags & RF_STORE) != 0 && record->RID == rid_ &&
+            (iid_ == 0 || record->IID == iid_))
+            return record;
     }
     // The store would give back a record stored later, or none.
-    return false;
+    return nullptr;
 }
 
-void KyInsertedTraces::Add(int32_t id, const KyRecBlock& records) {
+void KyInsertedTraces::Add(int32_t id, KyRecBlock& records) {
     if (!whole_)
         return;
-    std::string text;
+    KyRecString* record = StoredRecord(records);
     // The trace reads with the word length the index server sets before each insert.
-    whole_ = (writer_->LastId() == 0 || id == writer_->LastId() + 1) &&
-             words_->WordLimit() == wordLimit_ && StoredText(records, text);
+    whole_ = record && (writer_->LastId() == 0 || id == writer_->LastId() + 1) &&
+             words_->WordLimit() == wordLimit_;
     if (!whole_) {
         writer_.reset();
         return;
     }
+    const std::string text(record->Value.c_str(), std::strlen(record->Value.c_str()));
+    const bool sameRead = words_->CaseBlind() && (record->Flags & RF_NOTPARSE) == 0 &&
+                          text.size() == record->Value.size();
     KyPositionsKind kind = KyPositionsKind::Empty;
     trace_.clear();
     if (!text.empty())
-        kind = MakePhraseTrace(*words_, text, trace_) ? KyPositionsKind::Traced
-                                                      : KyPositionsKind::Untraced;
+        kind = MakePhraseTrace(*words_, text, trace_, sameRead ? &record->Words : nullptr)
+                   ? KyPositionsKind::Traced
+                   : KyPositionsKind::Untraced;
+    if (sameRead)
+        record->WordsLimit = wordLimit_;
     writer_->Add(id, kind, trace_);
 }
 

@@ -3,6 +3,9 @@
 // reading each text back from the record store. The run's documents get rising IDs one after
 // another; a document whose stored text cannot be told from its records for certain, or an
 // ID that does not follow on, ends the taking, and the file is made from the store as before.
+// The trace reads the text from its start as the index server reads it, so where the two
+// reads give the same words (a dictionary blind to case, a parsed field, a text without a
+// zero byte) the record takes those words along and the index server does not read it again.
 #pragma once
 
 #include "core/KyPositionsFile.h"
@@ -13,6 +16,7 @@
 #include <vector>
 
 class KyRecBlock;
+class KyRecString;
 class KySubjectArea;
 class KyWordsAdapter;
 
@@ -21,16 +25,16 @@ public:
     // For the subject area's default field; the traces spill into the zone folder.
     KyInsertedTraces(const KySubjectArea& area, const std::string& zoneFolder);
     // The document just stored under the ID from these records, as the store's insert mapped
-    // them to the subject area.
-    void Add(int32_t id, const KyRecBlock& records);
+    // them to the subject area, before its words are indexed.
+    void Add(int32_t id, KyRecBlock& records);
     // The traces of the documents from the first ID added to the last, one after another, for
     // that field and dictionary; null when they are not whole.
     std::unique_ptr<KyPositionsWriter> Take(const std::string& field, uint64_t fingerprint);
 
 private:
-    // The text the store gives back for the field from these records (up to a zero byte, as it
-    // keeps texts), or false when that is not certain.
-    bool StoredText(const KyRecBlock& records, std::string& text) const;
+    // The record whose text the store gives back for the field (up to a zero byte, as it keeps
+    // texts), or null when that is not certain.
+    KyRecString* StoredRecord(KyRecBlock& records) const;
 
     std::shared_ptr<const KyWordsAdapter> words_;
     std::string field_;

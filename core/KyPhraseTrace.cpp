@@ -133,8 +133,10 @@ std::optional<KyPhraseWords> PhraseWordsOf(const KyWordsAdapter& words, const st
 }
 
 bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
-                     std::vector<uint32_t>& trace) {
+                     std::vector<uint32_t>& trace, std::string* fromStart) {
     trace.clear();
+    if (fromStart)
+        fromStart->clear();
     const std::string upper = AnsiUpperCase(text);
     if (upper.size() > kCheckWindow)
         return false;
@@ -209,6 +211,8 @@ bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
         found.Kept = kept();
         found.Hash = WordHash(cursor.WordBuffer);
         found.End = endOf(found.Next);
+        if (fromStart)
+            fromStart->append(cursor.WordBuffer, std::strlen(cursor.WordBuffer) + 1);
         Read repeated = found;
         found.Literal = found.Kept && literalAt(at);
         reads.push_back(found);

@@ -35,9 +35,11 @@ struct KyPhraseWords {
 std::optional<KyPhraseWords> PhraseWordsOf(const KyWordsAdapter& words, const std::string& phrase);
 
 // The trace of a non-empty text, or false when it has none: a text longer than the check's
-// window, or reads that do not meet the read from the start within a few words.
+// window, or reads that do not meet the read from the start within a few words. With
+// fromStart, the words of the read of the upper-cased text from its start, each zero-ended as
+// the scanner's buffer held it (none when the text is too long to be read).
 bool MakePhraseTrace(const KyWordsAdapter& words, const std::string& text,
-                     std::vector<uint32_t>& trace);
+                     std::vector<uint32_t>& trace, std::string* fromStart = nullptr);
 
 // Whether the words are laid out as a trace: counts and places within its length.
 bool PhraseTraceSound(const uint32_t* trace, size_t length);

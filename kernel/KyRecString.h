@@ -22,7 +22,7 @@ public:
     // A stored field as the record store reads it back, with an empty name.
     KyRecString(uint16_t rid, uint16_t iid, int flags, const std::string& value, const void* data,
                 int length);
-    // A copy of every part: name, title, flags, numbers, value and data.
+    // A copy of every part: name, title, flags, numbers, value, data and words.
     KyRecString(const KyRecString& other);
     KyRecString& operator=(const KyRecString&) = delete;
 
@@ -45,4 +45,10 @@ public:
     std::string Value;
     std::unique_ptr<char[]> Data;
     int DataLen = 0;
+    // The words a caller already read from Value with the subject area's scanner, as a read
+    // of the index server would give them (each zero-ended, as the scanner's buffer held it),
+    // read while the scanner's word limit was WordsLimit: the index server takes them instead
+    // of reading Value again. Empty when none were read.
+    std::string Words;
+    int32_t WordsLimit = 0;
 };

@@ -187,6 +187,10 @@ KyWordsAdapter::KyWordsAdapter(const std::string& folder) : Folder(folder) {
     AllowSymbolsLength = static_cast<int32_t>(AllowSymbols.size());
     for (size_t c = 0; c < classes_.size(); ++c)
         classes_[c] = ClassOf(static_cast<unsigned char>(c), AllowDelimiters, AllowSymbols);
+    for (size_t c = 0; c < classes_.size(); ++c)
+        caseBlind_ = caseBlind_ &&
+                     classes_[c] ==
+                         classes_[static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(c)))];
 
     UpperCaseList(StopWords);
     UpperCaseList(Exceptions);

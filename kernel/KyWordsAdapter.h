@@ -56,6 +56,9 @@ public:
 
     // The longest word kept, clamped to 0..300 wherever it is used.
     int32_t WordLimit() const;
+    // Whether every character has the class of its upper case: then a parsed text and its
+    // upper case read as the same words at the same places.
+    bool CaseBlind() const { return caseBlind_; }
 
     std::string Folder;
     TStringList StopWords;
@@ -87,6 +90,7 @@ private:
     // Every character's class as the allowed delimiters and symbols stand after loading:
     // the scanners ask it of every character they read.
     std::array<uint8_t, 256> classes_{};
+    bool caseBlind_ = true;
 };
 
 // The index server's word size: SizeWordDef under the program key's

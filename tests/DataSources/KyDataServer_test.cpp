@@ -389,4 +389,50 @@ TEST_F(KyDataServerTest, AnInsertAfterALookupIndexes) {
     EXPECT_EQ(Found(*searcher, "KEY:296005A"), Ids{2});
 }
 
+// A field that carries the words its caller read from it is indexed by those words, without a
+// read of its own; words read under another word limit, or from a field taken whole, are not
+// taken and the field is read again.
+TEST_F(KyDataServerTest, AFieldIsIndexedByTheWordsReadFromItUnderTheServersWordLimit) {
+    struct Carried {
+        std::string name;
+        int flags;
+        int32_t limit;
+        bool taken;
+    };
+    const std::vector<Carried> cases = {
+        {"read under the word limit", 0, 19, true},
+        {"read under another word limit", 0, 18, false},
+        {"a field taken whole", RF_NOTPARSE, 19, false},
+    };
+    int id = 0;
+    for (const Carried& c : cases) {
+        ++id;
+        auto server = Server();
+        KyRecBlock record("RData");
+        KyRecString* field = record.AddValue("TXT", "apple");
+        field->Words = std::string("PEAR\0THE\0PLUMS\0", 15);
+        field->WordsLimit = c.limit;
+        auto set = Command(CMD_INSERT);
+        set->Fields->AddValue("IDD", std::to_string(id));
+        set->Fields->AppendName("IDD");
+        set->Fields->AppendName("DATASET");
+        set->Records = &record;
+        area->MapFieldsByName(set->Fields.get());
+        area->MapFieldsByName(set->Records);
+        field->Flags |= c.flags;
+        const int status = server->Execute(set.get());
+        set->Records = nullptr;
+        ASSERT_EQ(status, 1) << c.name;
+        ASSERT_EQ(server->Close(), 1) << c.name;
+        auto searcher = Server();
+        const auto holds = [&](const std::string& word) {
+            const Ids ids = Found(*searcher, "TXT:" + word);
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        EXPECT_EQ(holds("pear"), c.taken) << c.name;
+        EXPECT_EQ(holds("plum"), c.taken) << c.name;
+        EXPECT_EQ(holds("apple"), !c.taken) << c.name;
+    }
+}
+
 } // namespace

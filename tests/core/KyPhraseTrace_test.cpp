@@ -3,7 +3,9 @@
 #include "core/KyPairFilter.h"
 #include "core/KyQueryProxy.h"
 #include "core/KyTextProcessor.h"
+#include "kernel/KyFlags.h"
 #include "kernel/KyWordsAdapter.h"
+#include "platform/charset/Cp1251.h"
 #include "tests/support/QueryAreas.h"
 #include "tests/support/Repeated.h"
 
@@ -243,6 +245,48 @@ TEST_F(KyPhraseTraceTest, TracesOfSeededTextsStayTheSame) {
         EXPECT_EQ(areas[a]->Name, expected[a].area);
         EXPECT_EQ(traced, expected[a].traced) << expected[a].area;
         EXPECT_EQ(hash, expected[a].hash) << expected[a].area;
+    }
+}
+
+// The trace reads the upper-cased text from its start; where every character has the class of
+// its upper case, that read gives, word for word, what the index server's read of the text
+// itself gives, so the server can take its words. A dictionary that lets a letter stand in a
+// word in one case only reads another way.
+TEST_F(KyPhraseTraceTest, TheReadFromTheStartIsTheIndexServersWhereTheDictionaryIsBlindToCase) {
+    areas.push_back(MakeQueryArea(folder, "OneCase"));
+    folder.WriteFile("DictOneCase/Dict.ini", "[Dictionary]\r\nMinWordLen=2\r\nMaxWordLen=19\r\n"
+                                             "WildChar=*\r\nAllowDelimiters=-\r\nAllowSymbols=" +
+                                                 Cp1251("ё") + "\r\n");
+    ASSERT_EQ(areas.back()->Load(), 1);
+    areas.back()->Words()->MaxWordLen = 19;
+    std::vector<std::string> morePieces = pieces;
+    morePieces.insert(morePieces.end(), {"5 ", "3.14", "1,5", "x@y.z", "8(495)1", "\xB8", "\xA8",
+                                         "\x9A", "\x8A", std::string(25, 'q')});
+    const std::vector<bool> blind = {true, true, false};
+    ASSERT_EQ(areas.size(), blind.size());
+    for (size_t a = 0; a < areas.size(); ++a) {
+        const KyWordsAdapter& words = *areas[a]->Words();
+        EXPECT_EQ(words.CaseBlind(), blind[a]) << areas[a]->Name;
+        std::mt19937 random(20261218);
+        int differ = 0;
+        std::vector<uint32_t> trace;
+        for (int round = 0; round < 2000; ++round) {
+            std::string text;
+            for (size_t i = 0, n = 1 + random() % 60; i < n; ++i)
+                text += morePieces[random() % morePieces.size()];
+            std::string fromStart;
+            MakePhraseTrace(words, text, trace, &fromStart);
+            std::string server;
+            KyWordCursor cursor;
+            words.SetSource(cursor, text.data(), static_cast<int32_t>(text.size()));
+            while (words.ReadBlock(cursor, RF_INDEX | RF_STORE) != 0)
+                server += AnsiUpperCase(cursor.WordBuffer) + '\0';
+            differ += server != fromStart;
+        }
+        if (blind[a])
+            EXPECT_EQ(differ, 0) << areas[a]->Name;
+        else
+            EXPECT_GT(differ, 0) << areas[a]->Name;
     }
 }
 
