@@ -412,17 +412,8 @@ TEST_F(KyDataServerTest, AFieldIsIndexedByTheWordsReadFromItUnderTheServersWordL
         KyRecString* field = record.AddValue("TXT", "apple");
         field->Words = std::string("PEAR\0THE\0PLUMS\0", 15);
         field->WordsLimit = c.limit;
-        auto set = Command(CMD_INSERT);
-        set->Fields->AddValue("IDD", std::to_string(id));
-        set->Fields->AppendName("IDD");
-        set->Fields->AppendName("DATASET");
-        set->Records = &record;
-        area->MapFieldsByName(set->Fields.get());
-        area->MapFieldsByName(set->Records);
         field->Flags |= c.flags;
-        const int status = server->Execute(set.get());
-        set->Records = nullptr;
-        ASSERT_EQ(status, 1) << c.name;
+        ASSERT_EQ(InsertRecords(*server, id, record), 1) << c.name;
         ASSERT_EQ(server->Close(), 1) << c.name;
         auto searcher = Server();
         const auto holds = [&](const std::string& word) {

@@ -70,6 +70,16 @@ protected:
         return verdict;
     }
 
+    // 2,000 texts of up to 60 of the pieces, the same at every call.
+    static std::vector<std::string> SeededTexts(const std::vector<std::string>& from) {
+        std::mt19937 random(20261218);
+        std::vector<std::string> texts(2000);
+        for (std::string& text : texts)
+            for (size_t i = 0, n = 1 + random() % 60; i < n; ++i)
+                text += from[random() % from.size()];
+        return texts;
+    }
+
     // The verdict never contradicts the check.
     static bool Agrees(KyTraceVerdict verdict, bool checked) {
         return verdict == KyTraceVerdict::Unsure || (verdict == KyTraceVerdict::Found) == checked;
@@ -221,7 +231,6 @@ TEST_F(KyPhraseTraceTest, TracesOfSeededTextsStayTheSame) {
     ASSERT_EQ(expected.size(), areas.size());
     for (size_t a = 0; a < areas.size(); ++a) {
         const KyWordsAdapter& words = *areas[a]->Words();
-        std::mt19937 random(20261218);
         uint64_t hash = 0xCBF29CE484222325ull;
         const auto mix = [&hash](uint32_t value) {
             for (int shift = 0; shift < 32; shift += 8) {
@@ -231,10 +240,7 @@ TEST_F(KyPhraseTraceTest, TracesOfSeededTextsStayTheSame) {
         };
         int traced = 0;
         std::vector<uint32_t> trace;
-        for (int round = 0; round < 2000; ++round) {
-            std::string text;
-            for (size_t i = 0, n = 1 + random() % 60; i < n; ++i)
-                text += morePieces[random() % morePieces.size()];
+        for (const std::string& text : SeededTexts(morePieces)) {
             const bool made = MakePhraseTrace(words, text, trace);
             traced += made;
             mix(made);
@@ -267,13 +273,9 @@ TEST_F(KyPhraseTraceTest, TheReadFromTheStartIsTheIndexServersWhereTheDictionary
     for (size_t a = 0; a < areas.size(); ++a) {
         const KyWordsAdapter& words = *areas[a]->Words();
         EXPECT_EQ(words.CaseBlind(), blind[a]) << areas[a]->Name;
-        std::mt19937 random(20261218);
         int differ = 0;
         std::vector<uint32_t> trace;
-        for (int round = 0; round < 2000; ++round) {
-            std::string text;
-            for (size_t i = 0, n = 1 + random() % 60; i < n; ++i)
-                text += morePieces[random() % morePieces.size()];
+        for (const std::string& text : SeededTexts(morePieces)) {
             std::string fromStart;
             MakePhraseTrace(words, text, trace, &fromStart);
             std::string server;

@@ -109,6 +109,10 @@ protected:
         KyRecBlock record("RData");
         for (const auto& [name, value] : fields)
             record.AddValue(name, value);
+        return InsertRecords(server, id, record);
+    }
+    // The same with the record block as the caller made it.
+    int InsertRecords(KyDataServerImpl& server, int id, KyRecBlock& record) const {
         auto set = Command(CMD_INSERT);
         set->Fields->AddValue("IDD", std::to_string(id));
         set->Fields->AppendName("IDD");
