@@ -40,10 +40,9 @@ private:
     std::string field_;
     uint64_t fingerprint_ = 0;
     int32_t wordLimit_ = 0;
-    // The field's definition: the store keeps and selects records by these.
+    // The field's definition: the store selects records by these.
     uint16_t rid_ = 0;
     uint16_t iid_ = 0;
-    uint32_t mask_ = 0;
     bool whole_ = false;
     std::unique_ptr<KyPositionsWriter> writer_;
     std::vector<uint32_t> trace_;
