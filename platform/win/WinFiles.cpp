@@ -187,6 +187,7 @@ struct ListedEntry {
     bool link = false;      // the entry itself is a link; data is of what it leads to
     uint64_t device = 0;    // and inode, of what data describes
     uint64_t inode = 0;
+    std::string sortKey; // the name in upper case, as AnsiCompareText orders names
 };
 
 // The folder opened for listing; false with the last error set.
@@ -238,10 +239,12 @@ bool ReadEntries(DIR* dir, const std::string& winFolder, const std::string* mask
             link = ::fstatat(::dirfd(dir), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISLNK(own.st_mode);
         entries.push_back({FindDataOf(name, st), utf8Name, link, static_cast<uint64_t>(st.st_dev),
-                           static_cast<uint64_t>(st.st_ino)});
+                           static_cast<uint64_t>(st.st_ino), AnsiUpperCase(name)});
     }
+    // Each name is upper-cased once, not at every comparison: the keys compare byte by byte
+    // as AnsiCompareText compares the names.
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const int order = AnsiCompareText(a.data.cFileName, b.data.cFileName);
+        const int order = a.sortKey.compare(b.sortKey);
         return order != 0 ? order < 0 : a.data.cFileName < b.data.cFileName;
     });
     return true;

@@ -328,6 +328,27 @@ TEST(WinFiles, FolderHasEntriesOnlyForWhatAListingGives) {
     }
 }
 
+// Names come in the order of their 1251 upper case, byte by byte (Cyrillic after Latin, '_'
+// after 'Z'), a name that differs only in case after its upper-case form.
+TEST(WinFiles, AListingIsInNameOrderWithoutRegardToCase) {
+    TempProgramFolder tmp;
+    // UTF-8 on the disk: "\xD0\xB0" is a small Cyrillic a (1251 \xE0), "\xD0\x91" a capital be.
+    for (const char* name : {"b", "_x", "\xD0\x91", "a", "A", "\xD0\xB0", "Z", "ab", "B2"})
+        tmp.WriteFile(std::string("zone/") + name, "x");
+    const std::vector<std::string> expected = {"A", "a",  "ab",   "b",   "B2",
+                                               "Z", "_x", "\xE0", "\xC1"};
+    const Listing found = List(tmp.WinPath("zone\\*.*"));
+    FolderWalkListing walk;
+    ASSERT_TRUE(walk.List(tmp.WinPath("zone")));
+    std::vector<std::string> names, walked;
+    for (const WIN32_FIND_DATAA& data : found.entries)
+        names.push_back(data.cFileName);
+    for (const FolderWalkListing::Entry& entry : walk.Entries())
+        walked.push_back(entry.Data.cFileName);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(walked, expected);
+}
+
 // A walk's listing gives what FindFirstFileA gives for "*.*", in its order, and tells which
 // entries are links and what each leads to; a folder it cannot list fails as FindFirstFileA does.
 TEST(WinFiles, AFolderListingGivesTheFindDataWithLinksAndWhatTheyLeadTo) {
