@@ -543,8 +543,10 @@ int KyDataServerImpl::IndexData(const KyRecBlock& fields, int32_t id, KyWordsAda
             continue;
         }
         const uint16_t tag = WordTag(field->IID, field->RID);
-        // Words the caller read already, under the word limit set here, are taken as read.
-        const bool read = !field->Words.empty() && field->WordsLimit == words.WordLimit() &&
+        // Words the caller read already, with this scanner under the word limit set here, are
+        // taken as read.
+        const bool read = !field->Words.empty() && field->WordsReader == &words &&
+                          field->WordsLimit == words.WordLimit() &&
                           (field->Flags & RF_NOTPARSE) == 0;
         const char* next = field->Words.data();
         const char* const end = next + field->Words.size();

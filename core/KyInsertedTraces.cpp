@@ -58,8 +58,10 @@ void KyInsertedTraces::Add(int32_t id, KyRecBlock& records) {
         kind = MakePhraseTrace(*words_, text, trace_, sameRead ? &record->Words : nullptr)
                    ? KyPositionsKind::Traced
                    : KyPositionsKind::Untraced;
-    if (sameRead)
+    if (sameRead) {
         record->WordsLimit = wordLimit_;
+        record->WordsReader = words_.get();
+    }
     writer_->Add(id, kind, trace_);
 }
 

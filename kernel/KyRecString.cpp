@@ -64,7 +64,7 @@ KyRecString::KyRecString(uint16_t rid, uint16_t iid, int flags, const std::strin
 
 KyRecString::KyRecString(const KyRecString& other)
     : KyObject(other), RID(other.RID), IID(other.IID), Value(other.Value), Words(other.Words),
-      WordsLimit(other.WordsLimit) {
+      WordsLimit(other.WordsLimit), WordsReader(other.WordsReader) {
     SetData(other.Data.get(), other.DataLen);
 }
 

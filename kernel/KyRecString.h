@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+class KyWordsAdapter;
+
 class KyRecString : public KyObject {
 public:
     KyRecString() = default;
@@ -45,10 +47,12 @@ public:
     std::string Value;
     std::unique_ptr<char[]> Data;
     int DataLen = 0;
-    // The words a caller already read from Value with the subject area's scanner, as a read
-    // of the index server would give them (each zero-ended, as the scanner's buffer held it),
+    // The words a caller already read from Value with the scanner WordsReader, as a read of
+    // the index server would give them (each zero-ended, as the scanner's buffer held it),
     // read while the scanner's word limit was WordsLimit: the index server takes them instead
-    // of reading Value again. Empty when none were read.
+    // of reading Value again when it reads with that same scanner (a subject area read again
+    // has another). Empty when none were read.
     std::string Words;
     int32_t WordsLimit = 0;
+    const KyWordsAdapter* WordsReader = nullptr;
 };

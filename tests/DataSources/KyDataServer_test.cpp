@@ -3,6 +3,7 @@
 // debug log, and the move from searching to indexing.
 #include "DataSources/KyBlockFile.h"
 #include "kernel/KyFlags.h"
+#include "kernel/KyWordsAdapter.h"
 #include "tests/support/KyIndexZone.h"
 #include "tests/support/LogCapture.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -390,20 +392,24 @@ TEST_F(KyDataServerTest, AnInsertAfterALookupIndexes) {
 }
 
 // A field that carries the words its caller read from it is indexed by those words, without a
-// read of its own; words read under another word limit, or from a field taken whole, are not
-// taken and the field is read again.
+// read of its own; words read under another word limit, by another dictionary, or from a field
+// taken whole, are not taken and the field is read again.
 TEST_F(KyDataServerTest, AFieldIsIndexedByTheWordsReadFromItUnderTheServersWordLimit) {
     struct Carried {
         std::string name;
         int flags;
         int32_t limit;
+        bool byTheServersDictionary;
         bool taken;
     };
     const std::vector<Carried> cases = {
-        {"read under the word limit", 0, 19, true},
-        {"read under another word limit", 0, 18, false},
-        {"a field taken whole", RF_NOTPARSE, 19, false},
+        {"read under the word limit", 0, 19, true, true},
+        {"read under another word limit", 0, 18, true, false},
+        {"read by another dictionary", 0, 19, false, false},
+        {"a field taken whole", RF_NOTPARSE, 19, true, false},
     };
+    // The same dictionary read again, as a subject area read again holds it.
+    const auto again = std::make_shared<KyWordsAdapter>(area->Words()->Folder);
     int id = 0;
     for (const Carried& c : cases) {
         ++id;
@@ -412,6 +418,7 @@ TEST_F(KyDataServerTest, AFieldIsIndexedByTheWordsReadFromItUnderTheServersWordL
         KyRecString* field = record.AddValue("TXT", "apple");
         field->Words = std::string("PEAR\0THE\0PLUMS\0", 15);
         field->WordsLimit = c.limit;
+        field->WordsReader = c.byTheServersDictionary ? area->Words().get() : again.get();
         field->Flags |= c.flags;
         ASSERT_EQ(InsertRecords(*server, id, record), 1) << c.name;
         ASSERT_EQ(server->Close(), 1) << c.name;

@@ -4,6 +4,7 @@
 #include "core/KyDataModule.h"
 
 #include "kernel/KyKernel.h"
+#include "kernel/KySubjectArea.h"
 #include "tests/support/DataModuleZone.h"
 #include "tests/support/Repeated.h"
 
@@ -76,6 +77,7 @@ TEST_F(KyInsertedTracesTest, TheFileOfAnIndexingRunIsTheOneTheStoredTextsGive) {
         const std::string docs = "docs" + std::to_string(r);
         WriteDocuments(docs);
         module->CheckpointDocuments = run.checkpoint;
+        module->CheckpointSeconds = 0;
         ASSERT_NO_FATAL_FAILURE(CreateAndIndex(zone, {folder.WinPath(docs)}));
         if (run.update) {
             const std::string made = Positions(zone);
@@ -108,6 +110,37 @@ TEST_F(KyInsertedTracesTest, AnIndexingRunReadsNoStoredTextBack) {
     const int one = setsOfARun("one", 1);
     const int three = setsOfARun("three", 3);
     EXPECT_EQ(three - one, kCommandsToStore * 2 * static_cast<int>(kDocuments.size()) + 2);
+}
+
+// A dictionary read again while a run goes on (a package's subject area installed): the
+// documents stored after it are indexed by the new dictionary's read, as the index server reads
+// them, not by the words the run's traces read with the dictionary it began with.
+TEST_F(KyInsertedTracesTest, DocumentsStoredAfterTheDictionaryIsReadAgainAreIndexedByTheNewOne) {
+    constexpr int kStored = 6;
+    for (int d = 0; d < kStored; ++d)
+        folder.WriteFile("docs/d" + std::to_string(d) + ".txt", "An ox stops near the house.");
+    const std::string dictionary = folder.ReadFile("Dict/Dict.ini");
+    const auto withMinWordLen = [&](int length) {
+        std::string text = dictionary;
+        const size_t at = text.find("MinWordLen=2");
+        EXPECT_NE(at, std::string::npos);
+        text.replace(at, 12, "MinWordLen=" + std::to_string(length));
+        return text;
+    };
+    KySubjectArea* area = module->Kernel->FindSubjectArea("Documents");
+    ASSERT_NE(area, nullptr);
+    folder.WriteFile("Dict/Dict.ini", withMinWordLen(3));
+    ASSERT_EQ(area->Load(), 1);
+    module->WizardHandler = [&](int code, const KyDbStat& stat) {
+        if (code != 8 || stat.ProcessedCount != 2)
+            return;
+        folder.WriteFile("Dict/Dict.ini", withMinWordLen(2));
+        EXPECT_EQ(area->Load(), 1);
+    };
+    ASSERT_NO_FATAL_FAILURE(CreateAndIndex("zone", {folder.WinPath("docs")}));
+    module->WizardHandler = nullptr;
+    EXPECT_EQ(Found("zone", "ox").size(), static_cast<size_t>(kStored - 1));
+    EXPECT_EQ(Found("zone", "house").size(), static_cast<size_t>(kStored));
 }
 
 } // namespace
