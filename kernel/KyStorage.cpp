@@ -26,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,14 +143,18 @@ std::optional<std::pair<uint32_t, uint32_t>> WindowOf(std::string_view text) {
     return std::pair{first, last};
 }
 
-// The names of a comma-separated list, each trimmed.
+// The names of a comma-separated list, each trimmed. An empty item names no field, lest it
+// take every record; a list of none is one empty name, as a single empty name is.
 std::vector<std::string> SplitNames(const std::string& list) {
     std::vector<std::string> names;
     for (size_t start = 0; start <= list.size();) {
         const size_t comma = std::min(list.find(',', start), list.size());
-        names.push_back(Trim(list.substr(start, comma - start)));
+        if (std::string each = Trim(list.substr(start, comma - start)); !each.empty())
+            names.push_back(std::move(each));
         start = comma + 1;
     }
+    if (names.empty())
+        names.emplace_back();
     return names;
 }
 
