@@ -107,7 +107,7 @@ bool KyKnownDocuments::ReadWindow(KyDataModule& module, int zc, uint32_t first, 
                 slots[f] = record;
     }
     bool fits = true;
-    for (uint32_t id = first; id <= last && fits; ++id) {
+    for (uint32_t id = first; id <= last; ++id) {
         const auto& [line, date, time] = fields[id - first];
         if (!line)
             continue;
